@@ -1,0 +1,200 @@
+#include "dmComms.h"
+
+#include "SerialLatency.h"
+#include "TrafficLog.h"
+
+#include <QFileInfo>
+#include <QSerialPort>
+
+#include <cstring>
+
+namespace pyralo {
+
+namespace {
+
+// Releases the lock and raises end-busy on every way out of a transaction.
+class TBusyScope {
+public:
+    explicit TBusyScope(TCommsData& link) : FLink(link), FGuard(link.Lock()) { FLink.DoBeginBusy(); }
+    ~TBusyScope() { FLink.DoEndBusy(); }
+    TBusyScope(const TBusyScope&) = delete;
+    TBusyScope& operator=(const TBusyScope&) = delete;
+
+private:
+    TCommsData& FLink;
+    std::lock_guard<std::recursive_mutex> FGuard;
+};
+
+} // namespace
+
+TCommsData::TCommsData(QObject* parent) : QObject(parent), DelayTimer(this) {
+    FSerial = new QSerialPort(this);
+    connect(FSerial, &QSerialPort::readyRead, this, &TCommsData::onReadyRead);
+    connect(FSerial, &QSerialPort::errorOccurred, this,
+            [this](QSerialPort::SerialPortError e) { onPortError(static_cast<int>(e)); });
+    FReceiver.OnBlock = [this](const TBlockBuffer& B, int Count) { BlockReceived(B, Count); };
+}
+
+TCommsData::~TCommsData() {
+    // Destroyed without events: the receivers may already be gone.
+    OnStatusChange = nullptr;
+    closePort();
+}
+
+int TCommsData::portHandle() const {
+    return FSerial->isOpen() ? static_cast<int>(FSerial->handle()) : -1;
+}
+
+bool TCommsData::HasValidComport() const {
+    return !FPortName.isEmpty() && QFileInfo::exists(FPortName);
+}
+
+void TCommsData::Connect() {
+    if (ConnectionState != csDisconnected)
+        return;
+    if (HasValidComport()) {
+        FSerial->setPortName(FPortName);
+        FSerial->setBaudRate(BAUDRATE);
+        FSerial->setDataBits(QSerialPort::Data8);
+        FSerial->setParity(QSerialPort::NoParity);
+        FSerial->setStopBits(QSerialPort::OneStop);
+        FSerial->setFlowControl(QSerialPort::NoFlowControl);
+        if (!FSerial->open(QIODevice::ReadWrite)) {
+            const QString reason = FSerial->errorString();
+            FSerial->clearError();
+            throw EConnectionException(QStringLiteral("Unable to open %1: %2").arg(FPortName, reason));
+        }
+        FSerial->setDataTerminalReady(true);
+        FSerial->setRequestToSend(true);
+        RequestLowLatency(portHandle(), FPortName);
+    }
+    ConnectionState = FSerial->isOpen() ? csConnected : csDisconnected;
+    if (ConnectionState == csConnected)
+        ResetProtocol();
+    if (OnStatusChange)
+        OnStatusChange(this);
+}
+
+void TCommsData::closePort() {
+    if (FSerial->isOpen())
+        FSerial->close();
+    FSerial->clearError();
+}
+
+void TCommsData::Disconnect() {
+    closePort();
+    ConnectionState = csDisconnected;
+    if (OnStatusChange)
+        OnStatusChange(this);
+}
+
+void TCommsData::SetConnected(bool Value) {
+    if (Value)
+        Connect();
+    else
+        Disconnect();
+}
+
+void TCommsData::onPortError(int error) {
+    // A pulled cable shows up as a resource error; the port is dead from then on,
+    // so close it and let a waiting transaction fail now rather than at its time-out.
+    if (error != QSerialPort::ResourceError || ConnectionState != csConnected)
+        return;
+    qCWarning(lcLink) << "serial port lost:" << FSerial->errorString();
+    DelayTimer.AbortDelay();
+    Disconnect();
+}
+
+void TCommsData::SendBlock(const TBlockBuffer& Data, size_t Size) {
+    if (!FSerial->isOpen())
+        throw EConnectionException(QStringLiteral("Port not open."));
+    try {
+        OutputCount = static_cast<uint32_t>(EncodeFrame(std::span(Data.data(), Size), OutputData));
+    } catch (const EFrameError& e) {
+        throw EConnectionException(QString::fromLatin1(e.what()));
+    }
+    LogBlock(std::span(Data.data(), Size), TTrafficDirection::Sent);
+    const qint64 written = FSerial->write(reinterpret_cast<const char*>(OutputData.data()), OutputCount);
+    if (written != static_cast<qint64>(OutputCount))
+        throw EConnectionException(QStringLiteral("Port not open."));
+    // Push the frame out now instead of on the next event-loop pass.
+    FSerial->flush();
+}
+
+void TCommsData::onReadyRead() {
+    char chunk[4096];
+    for (;;) {
+        const qint64 n = FSerial->read(chunk, sizeof chunk);
+        if (n <= 0)
+            return;
+        try {
+            for (qint64 i = 0; i < n; ++i)
+                HandleByte(static_cast<uint8_t>(chunk[i]));
+        } catch (const std::exception& e) {
+            // A failing block handler costs the rest of this chunk, never the link.
+            qCWarning(lcLink) << "received block handler failed:" << e.what();
+            ResetProtocol();
+        }
+    }
+}
+
+bool TCommsData::TransceiveBlock(const TBlockBuffer& Data, size_t Size, uint8_t ExpectedResponsecode,
+                                 int32_t TimeOutValue) {
+    FExpectedBlockReceived = false;
+    FExpectedBlockID = ExpectedResponsecode;
+    SendBlock(Data, Size);
+    // One wait of the whole time-out; BlockReceived ends it early when the reply is in.
+    if (TimeOutValue > 0 && !FExpectedBlockReceived)
+        DelayTimer.Delay(static_cast<uint32_t>(TimeOutValue));
+    return FExpectedBlockReceived;
+}
+
+void TCommsData::BlockReceived(const TBlockBuffer& B, int Count) {
+    // An empty block carries no identifier: nothing to match or pass on.
+    if (Count <= 0)
+        return;
+    LogBlock(std::span(B.data(), static_cast<size_t>(Count)), TTrafficDirection::Received);
+    if (B[0] == FExpectedBlockID) {
+        std::memcpy(FExpectedBlock.data(), B.data(), static_cast<size_t>(Count));
+        FExpectedBlockSize = Count;
+        FExpectedBlockReceived = true;
+        DelayTimer.AbortDelay();
+        return;
+    }
+    if (!OnCommsDatablock)
+        return;
+    TBlockBuffer copy;
+    std::memcpy(copy.data(), B.data(), static_cast<size_t>(Count));
+    DoOnCommsDatablock(copy, Count);
+}
+
+void TCommsData::DoOnCommsDatablock(TBlockBuffer& B, int Count) {
+    if (OnCommsDatablock)
+        OnCommsDatablock(this, B, Count);
+}
+
+void TCommsData::DoBeginBusy() {
+    if (OnBeginBusy)
+        OnBeginBusy(this);
+}
+
+void TCommsData::DoEndBusy() {
+    if (OnEndBusy)
+        OnEndBusy(this);
+}
+
+std::vector<uint8_t> TCommsData::Transact(const TCommandSpec& Command, std::span<const uint8_t> Payload) {
+    TBusyScope busy(*this);
+    FRequest[0] = Command.Code;
+    if (!Payload.empty())
+        std::memcpy(FRequest.data() + 1, Payload.data(), Payload.size());
+    const QString failure = QString::fromLatin1(Command.Message);
+    if (!TransceiveBlock(FRequest, 1 + Payload.size(), Command.Code, Command.TimeOut))
+        throw EConnectionException(failure);
+    const size_t payloadSize = static_cast<size_t>(FExpectedBlockSize) - 1;
+    if (payloadSize < Command.ReplySize)
+        throw EConnectionException(failure);
+    return std::vector<uint8_t>(FExpectedBlock.begin() + 1, FExpectedBlock.begin() + 1 + static_cast<long>(payloadSize));
+}
+
+} // namespace pyralo

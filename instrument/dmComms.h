@@ -1,0 +1,149 @@
+// The link to the instrument: one object owns the serial port, frames blocks,
+// runs request/reply transactions and offers every command of the instrument.
+//
+// Everything runs on the thread that owns the object (the GUI thread in the
+// program). A transaction sends one request and waits for the reply with the same
+// code inside a nested event loop, so other handlers can run during the wait; the
+// window keeps its instrument controls disabled between OnBeginBusy and OnEndBusy.
+// Blocks that are not the awaited reply go to OnCommsDatablock.
+#pragma once
+
+#include "CommandTable.h"
+#include "ConnectionException.h"
+#include "Delays.h"
+#include "FrameCodec.h"
+#include "LinkSecrets.h"
+#include "QvTypes.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <mutex>
+#include <vector>
+
+class QSerialPort;
+
+namespace pyralo {
+
+enum TConnectionState { csDisconnected = 0, csConnecting = 1, csConnected = 2 };
+
+class TCommsData;
+
+using TNotifyEvent = std::function<void(TCommsData* Sender)>;
+// B[0] is the block's identifier; the buffer is a copy that lives during the call.
+using TCommsDatablockNotification = std::function<void(TCommsData* Sender, TBlockBuffer& B, int Count)>;
+using TCommsProgressNotification =
+    std::function<void(TCommsData* Sender, uint32_t Progress, uint32_t MaxProgress, bool Error,
+                       const QString& Status, bool& Cancel)>;
+
+class TCommsData : public QObject {
+    Q_OBJECT
+public:
+    static constexpr qint32 BAUDRATE = 460800;
+
+    explicit TCommsData(QObject* parent = nullptr);
+    ~TCommsData() override;
+
+    // Events.
+    TNotifyEvent OnStatusChange;
+    TNotifyEvent OnCableAttached;
+    TNotifyEvent OnCableDetached;
+    TCommsDatablockNotification OnCommsDatablock;
+    TCommsProgressNotification OnProgress;
+    TCommsProgressNotification OnDownloadProgress;
+    TNotifyEvent OnBeginBusy;
+    TNotifyEvent OnEndBusy;
+
+    // Port and connection. On Linux a port is a device path; empty means none.
+    QString PortName() const { return FPortName; }
+    void SetPortName(const QString& path) { FPortName = path; }
+    bool HasValidComport() const;
+    void Connect();
+    void Disconnect();
+    bool GetConnected() const { return ConnectionState == csConnected; }
+    bool Connected() const { return GetConnected(); }
+    void SetConnected(bool Value);
+    TConnectionState ConnectionState = csDisconnected;
+
+    std::recursive_mutex& Lock() { return FLock; }
+    TDelayTimer DelayTimer;
+    TLinkSecrets Secrets;
+
+    // Codec.
+    void SendBlock(const TBlockBuffer& Data, size_t Size);
+    void HandleByte(uint8_t B) { FReceiver.HandleByte(B); }
+    void ResetProtocol() { FReceiver.ResetProtocol(); }
+    uint32_t ProtocolState() const { return FReceiver.ProtocolState; }
+
+    // Transactions.
+    bool TransceiveBlock(const TBlockBuffer& Data, size_t Size, uint8_t ExpectedResponsecode,
+                         int32_t TimeOutValue = 1000);
+    void BlockReceived(const TBlockBuffer& B, int Count);
+    void DoOnCommsDatablock(TBlockBuffer& B, int Count);
+    void DoBeginBusy();
+    void DoEndBusy();
+
+    // Commands.
+    uint32_t GetFilledBytes();
+    uint32_t StartReadout();
+    void EraseMemory();
+    void GetReadoutBlock(std::vector<uint8_t>& Block);
+    void AckAndGetReadoutBlock(std::vector<uint8_t>& Block);
+    bool SetCalibrationMode(bool OnOff, TPGA PGA);
+    void SetRange(TPGA Amp);
+    TDateTime GetPyraloTimeDate();
+    void SetPyraloTimeDate(TDateTime Value);
+    TFactorySettings GetFactorySettings();
+    void SetFactorySettings(const TFactorySettings& Value);
+    TAnalogInputCorrections GetAnalogInputCorrections();
+    void SetAnalogInputCorrections(const TAnalogInputCorrections& Value);
+    TCalibrationSettings GetCalibrationSettings();
+    void SetCalibrationSettings(const TCalibrationSettings& Value);
+    void EraseSensorTable();
+    void AddAnalogSensorDefinition(const TAnalogSensorDefinition& Value);
+    TAnalogSensorDefinition GetAnalogSensorTableRow(int32_t Entry);
+    TAnalogSensorTableInfo GetAnalogSensorTableInfo();
+    TLiveIntegral GetPyraloIntegral();
+    TLiveActual GetPyraloActual();
+    TAnalogInputSample GetPyraloAnalogSample();
+    TSensor GetPyraloSensor(int32_t SensorNum);
+    TCompareInfo GetLatestCompare();
+    void EnableRTCAdjustment(bool Value);
+    void SetRTCAdjustment(uint16_t Value);
+    uint16_t GetRTCAdjustment();
+
+    // Identifier of the awaited (or last awaited) reply; 255 before the first.
+    uint8_t ExpectedBlockID() const { return FExpectedBlockID; }
+    // The native handle of the open port, or -1.
+    int portHandle() const;
+
+private:
+    // One transaction: lock, busy events, send, wait, check. Returns the reply's
+    // payload (bytes after the code). A missing reply, or one too short to hold
+    // the expected record, raises the command's message.
+    std::vector<uint8_t> Transact(const TCommandSpec& Command, std::span<const uint8_t> Payload = {});
+    template <typename Record> Record TransactRecord(const TCommandSpec& Command,
+                                                     std::span<const uint8_t> Payload = {}) {
+        const auto reply = Transact(Command, Payload);
+        return Record::decode(reply);
+    }
+    void onReadyRead();
+    void onPortError(int error);
+    void closePort();
+
+    QSerialPort* FSerial = nullptr;
+    QString FPortName;
+    TFrameReceiver FReceiver;
+    std::recursive_mutex FLock;
+    bool FExpectedBlockReceived = false;
+    TBlockBuffer FExpectedBlock{};
+    int32_t FExpectedBlockSize = 0;
+    uint8_t FExpectedBlockID = 255;
+    TBlockBuffer FRequest{};
+    TBlockBuffer OutputData{};
+    uint32_t OutputCount = 0;
+};
+
+} // namespace pyralo

@@ -1,0 +1,147 @@
+// The instrument's commands, each one transaction built from the command table.
+#include "dmComms.h"
+
+#include "ByteCursor.h"
+
+#include <array>
+
+namespace pyralo {
+
+namespace {
+
+template <size_t N> struct TPayload {
+    std::array<uint8_t, N> bytes{};
+    TByteWriter writer{bytes};
+    std::span<const uint8_t> span() const { return std::span(bytes.data(), writer.position()); }
+};
+
+template <typename Record> std::array<uint8_t, Record::Size> encoded(const Record& r) {
+    std::array<uint8_t, Record::Size> out{};
+    r.encode(out);
+    return out;
+}
+
+} // namespace
+
+uint32_t TCommsData::GetFilledBytes() {
+    const auto reply = Transact(Cmd::GetFilledBytes);
+    return TByteReader(reply).u32();
+}
+
+uint32_t TCommsData::StartReadout() { return GetFilledBytes(); }
+
+void TCommsData::EraseMemory() {
+    TPayload<2> p;
+    p.writer.u16(Secrets.EraseGuard);
+    Transact(Cmd::EraseMemory, p.span());
+}
+
+void TCommsData::GetReadoutBlock(std::vector<uint8_t>& Block) { Block = Transact(Cmd::GetReadoutBlock); }
+
+void TCommsData::AckAndGetReadoutBlock(std::vector<uint8_t>& Block) {
+    Block = Transact(Cmd::AckAndGetReadoutBlock);
+}
+
+bool TCommsData::SetCalibrationMode(bool OnOff, TPGA PGA) {
+    const uint8_t payload[2] = {static_cast<uint8_t>(OnOff ? 1 : 0), static_cast<uint8_t>(PGA)};
+    const auto reply = Transact(Cmd::SetCalibrationMode, payload);
+    return reply[0] != 0;
+}
+
+void TCommsData::SetRange(TPGA Amp) { (void)SetCalibrationMode(true, Amp); }
+
+TDateTime TCommsData::GetPyraloTimeDate() {
+    return ClockDateTime2DateTime(TransactRecord<TClockDateTime>(Cmd::GetPyraloTimeDate));
+}
+
+void TCommsData::SetPyraloTimeDate(TDateTime Value) {
+    Transact(Cmd::SetPyraloTimeDate, encoded(DateTime2ClockDateTime(Value)));
+}
+
+TFactorySettings TCommsData::GetFactorySettings() {
+    return TransactRecord<TFactorySettings>(Cmd::GetFactorySettings);
+}
+
+void TCommsData::SetFactorySettings(const TFactorySettings& Value) {
+    TPayload<4 + TFactorySettings::Size> p;
+    p.writer.u32(Secrets.FactoryAccessWord);
+    const auto record = encoded(Value);
+    p.writer.bytes(record.data(), record.size());
+    Transact(Cmd::SetFactorySettings, p.span());
+}
+
+TAnalogInputCorrections TCommsData::GetAnalogInputCorrections() {
+    return TransactRecord<TAnalogInputCorrections>(Cmd::GetAnalogInputCorrections);
+}
+
+void TCommsData::SetAnalogInputCorrections(const TAnalogInputCorrections& Value) {
+    Transact(Cmd::SetAnalogInputCorrections, encoded(Value));
+}
+
+TCalibrationSettings TCommsData::GetCalibrationSettings() {
+    return TransactRecord<TCalibrationSettings>(Cmd::GetCalibrationSettings);
+}
+
+void TCommsData::SetCalibrationSettings(const TCalibrationSettings& Value) {
+    TPayload<4 + TCalibrationSettings::Size> p;
+    p.writer.u32(Secrets.CalibrationAccessWord);
+    const auto record = encoded(Value);
+    p.writer.bytes(record.data(), record.size());
+    Transact(Cmd::SetCalibrationSettings, p.span());
+}
+
+void TCommsData::EraseSensorTable() {
+    TPayload<2> p;
+    p.writer.u16(Secrets.EraseGuard);
+    Transact(Cmd::EraseSensorTable, p.span());
+}
+
+void TCommsData::AddAnalogSensorDefinition(const TAnalogSensorDefinition& Value) {
+    Transact(Cmd::AddAnalogSensorDefinition, encoded(Value));
+}
+
+TAnalogSensorDefinition TCommsData::GetAnalogSensorTableRow(int32_t Entry) {
+    if (Entry < 0 || Entry > 255)
+        throw ERangeError("Sensor table entry " + std::to_string(Entry) + " is out of range 0..255.");
+    const uint8_t payload[1] = {static_cast<uint8_t>(Entry)};
+    return TransactRecord<TAnalogSensorDefinition>(Cmd::GetAnalogSensorTableRow, payload);
+}
+
+TAnalogSensorTableInfo TCommsData::GetAnalogSensorTableInfo() {
+    return TransactRecord<TAnalogSensorTableInfo>(Cmd::GetAnalogSensorTableInfo);
+}
+
+TLiveIntegral TCommsData::GetPyraloIntegral() { return TransactRecord<TLiveIntegral>(Cmd::GetPyraloIntegral); }
+
+TLiveActual TCommsData::GetPyraloActual() { return TransactRecord<TLiveActual>(Cmd::GetPyraloActual); }
+
+TAnalogInputSample TCommsData::GetPyraloAnalogSample() {
+    return TransactRecord<TAnalogInputSample>(Cmd::GetPyraloAnalogSample);
+}
+
+TSensor TCommsData::GetPyraloSensor(int32_t SensorNum) {
+    // The request is the command code alone; the instrument answers for its
+    // current sensor. The number is kept in the signature for callers.
+    (void)SensorNum;
+    return TransactRecord<TSensor>(Cmd::GetPyraloSensor);
+}
+
+TCompareInfo TCommsData::GetLatestCompare() { return TransactRecord<TCompareInfo>(Cmd::GetLatestCompare); }
+
+void TCommsData::EnableRTCAdjustment(bool Value) {
+    const uint8_t payload[1] = {static_cast<uint8_t>(Value ? 1 : 0)};
+    Transact(Cmd::EnableRTCAdjustment, payload);
+}
+
+void TCommsData::SetRTCAdjustment(uint16_t Value) {
+    TPayload<2> p;
+    p.writer.u16(Value);
+    Transact(Cmd::SetRTCAdjustment, p.span());
+}
+
+uint16_t TCommsData::GetRTCAdjustment() {
+    const auto reply = Transact(Cmd::GetRTCAdjustment);
+    return TByteReader(reply).u16();
+}
+
+} // namespace pyralo

@@ -1,0 +1,345 @@
+// The link's commands against a scripted peer on a real pseudo-terminal: exact
+// request bytes, result decoding, time-outs and the events around a transaction.
+#include "PtyPeer.h"
+#include "dmComms.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+using namespace pyralo;
+using namespace pyralo::test;
+
+namespace {
+
+class LinkFixture : public ::testing::Test {
+protected:
+    TPtyPeer peer;
+    TCommsData link;
+    int beginBusy = 0;
+    int endBusy = 0;
+    std::vector<Bytes> unsolicited;
+
+    void SetUp() override {
+        link.OnBeginBusy = [this](TCommsData*) { ++beginBusy; };
+        link.OnEndBusy = [this](TCommsData*) { ++endBusy; };
+        link.OnCommsDatablock = [this](TCommsData*, TBlockBuffer& b, int count) {
+            unsolicited.emplace_back(b.begin(), b.begin() + count);
+        };
+        link.SetPortName(peer.devicePath());
+        link.Connect();
+        ASSERT_TRUE(link.Connected());
+    }
+
+    // Answers every request with its code followed by `payload`.
+    void answerWith(const Bytes& payload) {
+        peer.Responder = [payload](const Bytes& req) {
+            Bytes reply{req[0]};
+            reply.insert(reply.end(), payload.begin(), payload.end());
+            return std::optional<Bytes>(reply);
+        };
+    }
+
+    bool lockIsFree() {
+        // The recursive lock is free when another thread can take it.
+        bool free = false;
+        std::thread([&] {
+            if (link.Lock().try_lock()) {
+                free = true;
+                link.Lock().unlock();
+            }
+        }).join();
+        return free;
+    }
+};
+
+Bytes seq(uint8_t first, size_t n) {
+    Bytes b(n);
+    for (size_t i = 0; i < n; ++i)
+        b[i] = static_cast<uint8_t>(first + i);
+    return b;
+}
+
+} // namespace
+
+struct RequestCase {
+    const char* name;
+    std::function<void(TCommsData&)> call;
+    Bytes request;
+};
+
+class Requests : public LinkFixture, public ::testing::WithParamInterface<RequestCase> {};
+
+TEST_P(Requests, SendExactlyTheseBytes) {
+    answerWith(Bytes(200, 0x01));
+    GetParam().call(link);
+    ASSERT_EQ(peer.Requests.size(), 1u);
+    EXPECT_EQ(peer.Requests[0], GetParam().request);
+    EXPECT_EQ(beginBusy, 1);
+    EXPECT_EQ(endBusy, 1);
+}
+
+namespace {
+// Guards are settings; the tests use their own values so nothing depends on defaults.
+TLinkSecrets testSecrets() { return {0x1234, 0xA1B2C3D4, 0x01020304, 0xBEEF}; }
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandSet, Requests,
+    ::testing::Values(
+        RequestCase{"GetFilledBytes", [](TCommsData& l) { l.GetFilledBytes(); }, {51}},
+        RequestCase{"EraseMemory", [](TCommsData& l) { l.Secrets = testSecrets(); l.EraseMemory(); }, {30, 0x34, 0x12}},
+        RequestCase{"GetReadoutBlock", [](TCommsData& l) { std::vector<uint8_t> b; l.GetReadoutBlock(b); }, {52}},
+        RequestCase{"AckAndGetReadoutBlock", [](TCommsData& l) { std::vector<uint8_t> b; l.AckAndGetReadoutBlock(b); }, {53}},
+        RequestCase{"SetCalibrationMode", [](TCommsData& l) { l.SetCalibrationMode(true, pga8x); }, {0x1F, 0x01, 0x03}},
+        RequestCase{"SetRange", [](TCommsData& l) { l.SetRange(pga64x); }, {0x1F, 0x01, 0x06}},
+        RequestCase{"CalibrationModeOff", [](TCommsData& l) { l.SetCalibrationMode(false, pga1x); }, {0x1F, 0x00, 0x00}},
+        RequestCase{"GetPyraloTimeDate", [](TCommsData& l) { l.GetPyraloTimeDate(); }, {40}},
+        RequestCase{"SetPyraloTimeDate",
+                    [](TCommsData& l) { l.SetPyraloTimeDate(EncodeDateTime(2018, 7, 2, 11, 28, 30, 0)); },
+                    {0x29, 0x1E, 0x1C, 0x0B, 0x01, 0x02, 0x07, 0xE2, 0x07}},
+        RequestCase{"GetFactorySettings", [](TCommsData& l) { l.GetFactorySettings(); }, {5}},
+        RequestCase{"SetFactorySettings",
+                    [](TCommsData& l) {
+                        l.Secrets = testSecrets();
+                        TFactorySettings f{};
+                        f.RecordVersion = 3;
+                        f.FirmwareVersion = 12;
+                        setTextField(f.SerialNumber, QStringLiteral("AB"));
+                        l.SetFactorySettings(f);
+                    },
+                    [] {
+                        Bytes b{6, 0xD4, 0xC3, 0xB2, 0xA1, 3, 0, 0, 0, 12, 0, 'A', 'B'};
+                        b.resize(39, 0);
+                        return b;
+                    }()},
+        RequestCase{"GetAnalogInputCorrections", [](TCommsData& l) { l.GetAnalogInputCorrections(); }, {34}},
+        RequestCase{"SetAnalogInputCorrections",
+                    [](TCommsData& l) {
+                        TAnalogInputCorrections c{};
+                        c[0].Offset = -1;
+                        c[6].Span = 0x01020304;
+                        l.SetAnalogInputCorrections(c);
+                    },
+                    [] {
+                        Bytes b(57, 0);
+                        b[0] = 33;
+                        b[1] = b[2] = b[3] = b[4] = 0xFF;
+                        b[1 + 6 * 8 + 4] = 0x04;
+                        b[1 + 6 * 8 + 5] = 0x03;
+                        b[1 + 6 * 8 + 6] = 0x02;
+                        b[1 + 6 * 8 + 7] = 0x01;
+                        return b;
+                    }()},
+        RequestCase{"GetCalibrationSettings", [](TCommsData& l) { l.GetCalibrationSettings(); }, {3}},
+        RequestCase{"SetCalibrationSettings",
+                    [](TCommsData& l) {
+                        l.Secrets = testSecrets();
+                        TCalibrationSettings c{};
+                        c.RecordVersion = 2;
+                        c.CalibrationDate = {2024, 5, 17};
+                        l.SetCalibrationSettings(c);
+                    },
+                    [] {
+                        Bytes b{4, 0x04, 0x03, 0x02, 0x01, 2, 0, 0xE8, 0x07, 5, 17};
+                        b.resize(67, 0);
+                        return b;
+                    }()},
+        RequestCase{"EraseSensorTable", [](TCommsData& l) { l.Secrets = testSecrets(); l.EraseSensorTable(); }, {20, 0x34, 0x12}},
+        RequestCase{"AddAnalogSensorDefinition",
+                    [](TCommsData& l) {
+                        TAnalogSensorDefinition d{};
+                        setTextField(d.Model, QStringLiteral("SR11"));
+                        d.MinSens = 7000;
+                        l.AddAnalogSensorDefinition(d);
+                    },
+                    [] {
+                        Bytes b{24, 'S', 'R', '1', '1'};
+                        b.resize(53, 0);
+                        b[15] = 0x58;
+                        b[16] = 0x1B;
+                        return b;
+                    }()},
+        RequestCase{"GetAnalogSensorTableRow", [](TCommsData& l) { l.GetAnalogSensorTableRow(200); }, {23, 200}},
+        RequestCase{"GetAnalogSensorTableInfo", [](TCommsData& l) { l.GetAnalogSensorTableInfo(); }, {22}},
+        RequestCase{"GetPyraloIntegral", [](TCommsData& l) { l.GetPyraloIntegral(); }, {12}},
+        RequestCase{"GetPyraloActual", [](TCommsData& l) { l.GetPyraloActual(); }, {11}},
+        RequestCase{"GetPyraloAnalogSample", [](TCommsData& l) { l.GetPyraloAnalogSample(); }, {32}},
+        RequestCase{"GetPyraloSensor", [](TCommsData& l) { l.GetPyraloSensor(3); }, {10}},
+        RequestCase{"GetLatestCompare", [](TCommsData& l) { l.GetLatestCompare(); }, {13}},
+        RequestCase{"EnableRTCAdjustment", [](TCommsData& l) { l.EnableRTCAdjustment(true); }, {31, 1}},
+        RequestCase{"SetRTCAdjustment", [](TCommsData& l) { l.SetRTCAdjustment(300); }, {0x3E, 0x2C, 0x01}},
+        RequestCase{"GetRTCAdjustment", [](TCommsData& l) { l.GetRTCAdjustment(); }, {61}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(LinkFixture, FactorySettingsAreTheBytesAfterTheReplyCode) {
+    const Bytes payload = seq(0x20, 34);
+    answerWith(payload);
+    const TFactorySettings f = link.GetFactorySettings();
+    EXPECT_EQ(f.toBytes(), (Bytes{0x20, 0, 0x22, 0x23, 0x24, 0x25, 0x26, 0x27, 0x28, 0x29, 0x2A, 0x2B,
+                                  0x2C, 0x2D, 0x2E, 0x2F, 0x30, 0x31, 0x32, 0x33, 0x34, 0x35, 0x36,
+                                  0x37, 0x38, 0x39, 0x3A, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F, 0x40, 0x41}))
+        << "the filler byte is zero on re-encoding, the rest is copied";
+    ASSERT_EQ(peer.Requests.size(), 1u);
+}
+
+TEST_F(LinkFixture, ScalarResultsAreLittleEndian) {
+    answerWith({0x78, 0x56, 0x34, 0x12});
+    EXPECT_EQ(link.GetFilledBytes(), 0x12345678u);
+    EXPECT_EQ(link.GetRTCAdjustment(), 0x5678u);
+}
+
+TEST_F(LinkFixture, CalibrationModeVerdict) {
+    answerWith({0x00});
+    EXPECT_FALSE(link.SetCalibrationMode(true, pga8x));
+    answerWith({0x01});
+    EXPECT_TRUE(link.SetCalibrationMode(true, pga8x));
+}
+
+TEST_F(LinkFixture, ClockReplyIsConverted) {
+    answerWith({30, 28, 11, 1, 2, 7, 0xE2, 0x07});
+    EXPECT_DOUBLE_EQ(link.GetPyraloTimeDate(), EncodeDateTime(2018, 7, 2, 11, 28, 30, 0));
+}
+
+TEST_F(LinkFixture, ReadoutBlockWithOnlyTheCodeIsEmpty) {
+    answerWith({});
+    std::vector<uint8_t> block{1, 2, 3};
+    link.GetReadoutBlock(block);
+    EXPECT_TRUE(block.empty());
+    answerWith({2, 9, 8});
+    link.AckAndGetReadoutBlock(block);
+    EXPECT_EQ(block, (std::vector<uint8_t>{2, 9, 8}));
+}
+
+TEST_F(LinkFixture, ShortReplyFailsWithTheOperationsMessageNotStaleBytes) {
+    // A full reply first, so the buffer holds plausible bytes from before.
+    answerWith(seq(1, 62));
+    link.GetCalibrationSettings();
+    answerWith(seq(1, 10));
+    try {
+        link.GetCalibrationSettings();
+        FAIL() << "a 10-byte reply cannot carry calibration settings";
+    } catch (const EConnectionException& e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("Device did not return calibration constants."));
+    }
+    EXPECT_EQ(beginBusy, 2);
+    EXPECT_EQ(endBusy, 2);
+}
+
+TEST_F(LinkFixture, TimeOutRaisesTheMessageOnceBusyAndFreesTheLock) {
+    peer.Responder = nullptr;
+    QElapsedTimer t;
+    t.start();
+    try {
+        link.GetFactorySettings();
+        FAIL() << "no reply must fail";
+    } catch (const EConnectionException& e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("Device did not return settings."));
+    }
+    EXPECT_GE(t.elapsed(), 990);
+    EXPECT_EQ(beginBusy, 1);
+    EXPECT_EQ(endBusy, 1);
+    EXPECT_TRUE(lockIsFree());
+    // The link is idle and usable afterwards.
+    answerWith(seq(0, 34));
+    EXPECT_NO_THROW(link.GetFactorySettings());
+}
+
+TEST_F(LinkFixture, UnsolicitedBlockDuringAWaitIsPassedOnAndDoesNotEndIt) {
+    peer.Responder = [this](const Bytes& req) -> std::optional<Bytes> {
+        peer.sendBlock({32, 1, 2, 3, 4, 5, 6, 7, 8});
+        // The real reply comes a little later.
+        QTimer::singleShot(50, &peer, [this, code = req[0]] { peer.sendBlock({code, 0xAA, 0xBB}); });
+        return std::nullopt;
+    };
+    EXPECT_EQ(link.GetRTCAdjustment(), 0xBBAAu);
+    ASSERT_EQ(unsolicited.size(), 1u);
+    EXPECT_EQ(unsolicited[0], (Bytes{32, 1, 2, 3, 4, 5, 6, 7, 8}));
+}
+
+TEST_F(LinkFixture, WrongReplyCodeIsUnsolicitedAndTheOperationTimesOut) {
+    peer.Responder = [](const Bytes&) { return std::optional<Bytes>(Bytes{0x06, 1, 2}); };
+    EXPECT_THROW(link.GetRTCAdjustment(), EConnectionException);
+    ASSERT_EQ(unsolicited.size(), 1u);
+    EXPECT_EQ(unsolicited[0][0], 0x06);
+}
+
+TEST_F(LinkFixture, LateReplyWithTheLastCodeIsNotPassedOnUntilAnotherCodeIsAwaited) {
+    answerWith(seq(0, 8));
+    link.GetPyraloAnalogSample(); // awaits 32
+    peer.sendBlock({32, 9, 9, 9, 9, 9, 9, 9, 9});
+    QCoreApplication::processEvents();
+    link.DelayTimer.Delay(100);
+    EXPECT_TRUE(unsolicited.empty()) << "taken as a late reply to the last transaction";
+    answerWith({0x01, 0x00});
+    link.GetRTCAdjustment(); // awaits 61
+    peer.sendBlock({32, 9, 9, 9, 9, 9, 9, 9, 9});
+    link.DelayTimer.Delay(100);
+    ASSERT_EQ(unsolicited.size(), 1u);
+}
+
+TEST_F(LinkFixture, EmptyBlockIsDropped) {
+    peer.Responder = [this](const Bytes& req) -> std::optional<Bytes> {
+        peer.sendRaw({0x10, 0x02, 0xFF, 0xFF, 0x10, 0x03}); // a valid frame with no block
+        return Bytes{req[0], 0x05, 0x00};
+    };
+    EXPECT_EQ(link.GetRTCAdjustment(), 5u);
+    EXPECT_TRUE(unsolicited.empty());
+}
+
+TEST_F(LinkFixture, SensorTableEntryOutOfRangeFailsBeforeSending) {
+    answerWith(Bytes(52, 0));
+    EXPECT_THROW(link.GetAnalogSensorTableRow(256), ERangeError);
+    EXPECT_THROW(link.GetAnalogSensorTableRow(-1), ERangeError);
+    EXPECT_TRUE(peer.Requests.empty());
+}
+
+TEST_F(LinkFixture, PulledCableEndsTheWaitEarlyAndDisconnects) {
+    int statusChanges = 0;
+    link.OnStatusChange = [&](TCommsData*) { ++statusChanges; };
+    peer.Responder = [this](const Bytes&) -> std::optional<Bytes> {
+        QTimer::singleShot(20, &peer, [this] { peer.hangUp(); });
+        return std::nullopt;
+    };
+    QElapsedTimer t;
+    t.start();
+    EXPECT_THROW(link.GetFactorySettings(), EConnectionException);
+    EXPECT_FALSE(link.Connected());
+    EXPECT_GE(statusChanges, 1);
+    EXPECT_EQ(endBusy, 1);
+    try {
+        link.GetFactorySettings();
+    } catch (const EConnectionException& e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("Port not open."));
+    }
+}
+
+TEST(LinkWithoutPort, SendingFailsWithPortNotOpen) {
+    TCommsData link;
+    int begin = 0, end = 0;
+    link.OnBeginBusy = [&](TCommsData*) { ++begin; };
+    link.OnEndBusy = [&](TCommsData*) { ++end; };
+    try {
+        link.GetFactorySettings();
+        FAIL();
+    } catch (const EConnectionException& e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("Port not open."));
+    }
+    EXPECT_EQ(begin, 1);
+    EXPECT_EQ(end, 1);
+}
+
+TEST(LinkWithoutPort, ConnectToAMissingPortStaysDisconnectedAndReports) {
+    TCommsData link;
+    std::vector<TConnectionState> states;
+    link.OnStatusChange = [&](TCommsData* l) { states.push_back(l->ConnectionState); };
+    link.SetPortName(QStringLiteral("/dev/does-not-exist-pyralo"));
+    link.Connect();
+    EXPECT_FALSE(link.Connected());
+    ASSERT_EQ(states.size(), 1u);
+    EXPECT_EQ(states[0], csDisconnected);
+}

@@ -1,0 +1,110 @@
+#include "CliCommands.h"
+
+#include "dmComms.h"
+
+#include <QDateTime>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <cmath>
+
+namespace pyralo::cli {
+
+namespace {
+
+QString isoDate(TDateTime value) { return DateTimeToQDateTime(value).date().toString(Qt::ISODate); }
+
+QString isoDateTime(TDateTime value) {
+    return DateTimeToQDateTime(value).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+}
+
+void printJson(QTextStream& out, const QJsonObject& o) {
+    out << QJsonDocument(o).toJson(QJsonDocument::Compact) << '\n';
+}
+
+void identity(TCommsData& link, const TCliOptions& o, QTextStream& out) {
+    const TFactorySettings f = link.GetFactorySettings();
+    const TCalibrationSettings c = link.GetCalibrationSettings();
+    const QString date = isoDate(ClockDate2Date(c.CalibrationDate));
+    const double hw = f.HardwareVersion / 10.0;
+    const double fw = f.FirmwareVersion / 10.0;
+    if (o.Json) {
+        printJson(out, {{"SerialNumber", textField(f.SerialNumber)},
+                        {"DeviceName", textField(f.DeviceName)},
+                        {"HardwareVersion", hw},
+                        {"FirmwareVersion", fw},
+                        {"CalibrationDate", date}});
+        return;
+    }
+    out << "Serial number:    " << textField(f.SerialNumber) << '\n'
+        << "Device name:      " << textField(f.DeviceName) << '\n'
+        << "Hardware version: " << QString::number(hw, 'f', 1) << '\n'
+        << "Firmware version: " << QString::number(fw, 'f', 1) << '\n'
+        << "Calibration date: " << date << '\n';
+}
+
+void clock(TCommsData& link, const TCliOptions& o, QTextStream& out) {
+    const QStringList& c = o.Command;
+    if (c.size() == 2 && c[1] == QLatin1String("get")) {
+        const QString now = isoDateTime(link.GetPyraloTimeDate());
+        if (o.Json)
+            printJson(out, {{"Clock", now}});
+        else
+            out << now << '\n';
+        return;
+    }
+    if (c.size() == 3 && c[1] == QLatin1String("set")) {
+        const TDateTime value = c[2] == QLatin1String("now")
+                                    ? QDateTimeToDateTime(QDateTime::currentDateTime())
+                                    : ParseClockArgument(c[2]);
+        link.SetPyraloTimeDate(value);
+        if (o.Json)
+            printJson(out, {{"Clock", isoDateTime(value)}});
+        return;
+    }
+    throw EUsageError("clock takes 'get' or 'set now|YYYY-MM-DDTHH:MM:SS'");
+}
+
+void calibration(TCommsData& link, const TCliOptions& o, QTextStream& out) {
+    if (o.Command.size() != 2 || o.Command[1] != QLatin1String("get"))
+        throw EUsageError("calibration takes 'get'");
+    const TCalibrationSettings c = link.GetCalibrationSettings();
+    const QString date = isoDate(ClockDate2Date(c.CalibrationDate));
+    if (o.Json) {
+        QJsonArray list;
+        for (const auto& k : c.Calibrations)
+            list.append(QJsonObject{{"Offset", static_cast<qint64>(k.Offset)}, {"Span", static_cast<qint64>(k.Span)}});
+        printJson(out, {{"RecordVersion", c.RecordVersion}, {"CalibrationDate", date}, {"Calibrations", list}});
+        return;
+    }
+    out << "Record version:   " << c.RecordVersion << '\n' << "Calibration date: " << date << '\n';
+    for (int g = 0; g < 7; ++g) {
+        const auto& k = c.Calibrations[static_cast<size_t>(g)];
+        out << QStringLiteral("Gain %1x").arg(1 << g, -3) << "  offset " << k.Offset << "  span " << k.Span
+            << '\n';
+    }
+}
+
+} // namespace
+
+double ParseClockArgument(const QString& text) {
+    const QDateTime dt = QDateTime::fromString(text, QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+    if (!dt.isValid())
+        throw EUsageError("expected a time as YYYY-MM-DDTHH:MM:SS, got '" + text.toStdString() + "'");
+    return QDateTimeToDateTime(dt);
+}
+
+void RunCliCommand(TCommsData& link, const TCliOptions& o, QTextStream& out) {
+    const QString& name = o.Command.first();
+    if (name == QLatin1String("identity") && o.Command.size() == 1)
+        identity(link, o, out);
+    else if (name == QLatin1String("clock"))
+        clock(link, o, out);
+    else if (name == QLatin1String("calibration"))
+        calibration(link, o, out);
+    else
+        throw EUsageError("unknown command '" + o.Command.join(' ').toStdString() + "'");
+}
+
+} // namespace pyralo::cli

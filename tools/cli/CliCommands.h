@@ -1,0 +1,20 @@
+// The commands of pyralo2-cli, on an open link. Each writes its result to `out`
+// (plain text or one JSON object) and throws on failure.
+#pragma once
+
+#include "CliOptions.h"
+
+#include <QTextStream>
+
+namespace pyralo {
+class TCommsData;
+}
+
+namespace pyralo::cli {
+
+void RunCliCommand(TCommsData& link, const TCliOptions& options, QTextStream& out);
+
+// Parses "YYYY-MM-DDTHH:MM:SS" strictly; throws EUsageError otherwise.
+double ParseClockArgument(const QString& text);
+
+} // namespace pyralo::cli

@@ -1,0 +1,38 @@
+#include "CliOptions.h"
+
+namespace pyralo::cli {
+
+const char* const USAGE =
+    "usage: pyralo2-cli [--port DEVICE] [--json] COMMAND\n"
+    "commands:\n"
+    "  identity                     serial number, name, versions, calibration date\n"
+    "  clock get                    the instrument's clock\n"
+    "  clock set now|YYYY-MM-DDTHH:MM:SS\n"
+    "  calibration get              calibration date and offset/span per gain\n";
+
+TCliOptions ParseCliOptions(const QStringList& args) {
+    TCliOptions o;
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const QString& a = args[i];
+        if (!o.Command.isEmpty()) {
+            o.Command << a;
+        } else if (a == QLatin1String("--json")) {
+            o.Json = true;
+        } else if (a == QLatin1String("--port")) {
+            if (i + 1 >= args.size())
+                throw EUsageError("--port needs a device path");
+            o.Port = args[++i];
+        } else if (a.startsWith(QLatin1String("--port="))) {
+            o.Port = a.mid(7);
+        } else if (a.startsWith(QLatin1String("-"))) {
+            throw EUsageError("unknown option " + a.toStdString());
+        } else {
+            o.Command << a;
+        }
+    }
+    if (o.Command.isEmpty())
+        throw EUsageError("no command given");
+    return o;
+}
+
+} // namespace pyralo::cli
