@@ -18,6 +18,7 @@
 #include <QByteArray>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <mutex>
@@ -113,6 +114,12 @@ public:
     void EnableRTCAdjustment(bool Value);
     void SetRTCAdjustment(uint16_t Value);
     uint16_t GetRTCAdjustment();
+
+    // Reads the whole registration memory. Progress and cancel go through
+    // OnDownloadProgress; items that cannot be placed (samples before any header, a
+    // short header) are skipped and described in Skipped. On an error the
+    // registrations gathered so far stay in Registrations.
+    void DownloadRegistrations(TRegistrations& Registrations, QStringList* Skipped = nullptr);
 
     // Identifier of the awaited (or last awaited) reply; 255 before the first.
     uint8_t ExpectedBlockID() const { return FExpectedBlockID; }

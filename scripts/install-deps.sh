@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Installs everything PYRALO2 needs to build, run and test, from Debian 12 packages.
+# Safe to run again: apt-get skips what is already there.
+set -euo pipefail
+
+PACKAGES=(
+  build-essential cmake ninja-build pkg-config clang libfuzzer-14-dev
+  qt6-base-dev qt6-serialport-dev libqt6svg6 qt6-qpa-plugins
+  libqcustomplot-dev libudev-dev libhidapi-dev libxlsxwriter-dev libsimpleini-dev libpugixml-dev
+  libgtest-dev libbenchmark-dev
+  python3 python3-xlrd python3-xlwt libfreexl-dev
+  xvfb xauth hyperfine
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  SUDO=""
+  [ "$(id -u)" -ne 0 ] && SUDO="sudo"
+  echo "Installing: ${missing[*]}"
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
