@@ -1,0 +1,47 @@
+// Output side of the simulated cable: a queue drained into the pty as fast as
+// the line allows, or, when paced, no faster than 460800 baud 8N1 would carry
+// it (46,080 bytes/s, released in 1 ms slices).
+#pragma once
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <vector>
+
+namespace pyralo {
+
+class TPseudoTerminal;
+
+class TLineWriter : public QObject {
+    Q_OBJECT
+public:
+    static constexpr double PacedBytesPerSecond = 460800.0 / 10.0;
+
+    explicit TLineWriter(QObject* parent = nullptr);
+
+    void attach(TPseudoTerminal* terminal);
+    void detach();
+    void setPaced(bool paced) { FPaced = paced; }
+
+    void send(const std::vector<uint8_t>& bytes);
+    size_t pending() const { return FQueue.size(); }
+
+private:
+    void drain();
+    void schedule();
+
+    TPseudoTerminal* FTerminal = nullptr;
+    std::unique_ptr<QSocketNotifier> FWritable;
+    QTimer FPaceTimer;
+    QElapsedTimer FPaceClock;
+    double FCredit = 0;
+    bool FPaced = false;
+    std::deque<uint8_t> FQueue;
+};
+
+} // namespace pyralo

@@ -1,0 +1,105 @@
+#include "PseudoTerminal.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <QFile>
+
+namespace pyralo {
+namespace {
+
+[[noreturn]] void fail(const char* what) {
+    throw EPseudoTerminalError(std::string(what) + ": " + std::strerror(errno));
+}
+
+} // namespace
+
+QString TPseudoTerminal::open(const QString& linkPath) {
+    close();
+    FMaster = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (FMaster < 0)
+        fail("posix_openpt");
+    if (::grantpt(FMaster) != 0 || ::unlockpt(FMaster) != 0) {
+        const int saved = errno;
+        close();
+        errno = saved;
+        fail("grantpt/unlockpt");
+    }
+    char name[128] = {};
+    if (::ptsname_r(FMaster, name, sizeof name) != 0) {
+        const int saved = errno;
+        close();
+        errno = saved;
+        fail("ptsname");
+    }
+    FSlavePath = QString::fromLocal8Bit(name);
+    FSlave = ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (FSlave < 0) {
+        const int saved = errno;
+        close();
+        errno = saved;
+        fail("open pty slave");
+    }
+    // Raw before the first byte: a cooked line discipline would echo requests
+    // back and rewrite CR/LF inside binary frames.
+    termios tio{};
+    if (::tcgetattr(FSlave, &tio) == 0) {
+        ::cfmakeraw(&tio);
+        ::cfsetispeed(&tio, B460800);
+        ::cfsetospeed(&tio, B460800);
+        ::tcsetattr(FSlave, TCSANOW, &tio);
+    }
+    ::fcntl(FMaster, F_SETFL, ::fcntl(FMaster, F_GETFL) | O_NONBLOCK);
+    ::fcntl(FMaster, F_SETFD, FD_CLOEXEC);
+    ::fcntl(FSlave, F_SETFD, FD_CLOEXEC);
+
+    if (!linkPath.isEmpty()) {
+        const QByteArray link = QFile::encodeName(linkPath);
+        ::unlink(link.constData());
+        if (::symlink(name, link.constData()) != 0) {
+            const int saved = errno;
+            close();
+            errno = saved;
+            fail("symlink");
+        }
+        FLinkPath = linkPath;
+    }
+    return FSlavePath;
+}
+
+void TPseudoTerminal::close() {
+    if (!FLinkPath.isEmpty()) {
+        ::unlink(QFile::encodeName(FLinkPath).constData());
+        FLinkPath.clear();
+    }
+    if (FSlave >= 0)
+        ::close(FSlave);
+    if (FMaster >= 0)
+        ::close(FMaster);
+    FSlave = FMaster = -1;
+    FSlavePath.clear();
+}
+
+ptrdiff_t TPseudoTerminal::write(const uint8_t* data, size_t size) {
+    if (FMaster < 0)
+        return -1;
+    const ssize_t n = ::write(FMaster, data, size);
+    if (n < 0)
+        return (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) ? 0 : -1;
+    return n;
+}
+
+ptrdiff_t TPseudoTerminal::read(uint8_t* data, size_t size) {
+    if (FMaster < 0)
+        return -1;
+    const ssize_t n = ::read(FMaster, data, size);
+    if (n < 0)
+        return (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) ? 0 : -1;
+    return n;
+}
+
+} // namespace pyralo

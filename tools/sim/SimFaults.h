@@ -1,0 +1,38 @@
+// Faults the simulator can inject into its replies. Requests are numbered from
+// 1 in arrival order over all commands, including those it does not answer.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <random>
+#include <set>
+#include <vector>
+
+namespace pyralo {
+
+struct TSimFaults {
+    std::set<uint64_t> DropReply;  // no reply to these requests
+    std::set<uint64_t> CorruptCrc; // reply with a wrong CRC
+    std::set<uint64_t> WrongCode;  // reply code + 128 (no real command uses it)
+    std::map<uint64_t, int> DelayReply; // extra delay in ms for one request
+    int DelayMs = 0;                    // delay of every reply
+    bool Garbage = false;               // noise before every frame sent
+    uint64_t GarbageSeed = 1;
+
+    int delayFor(uint64_t request) const {
+        const auto it = DelayReply.find(request);
+        return DelayMs + (it == DelayReply.end() ? 0 : it->second);
+    }
+};
+
+// Frame of Block with the given CRC instead of its own (DLEs doubled as usual).
+std::vector<uint8_t> encodeFrameWithCrc(const std::vector<uint8_t>& block, uint16_t crc);
+
+// Noise the host's receiver provably recovers from: loose bytes that are never
+// DLE (dropped while idle), then a half frame (DLE STX and non-DLE bytes) that is
+// closed by DLE followed by 0x00 - a bad escape, which drops the half frame and
+// leaves the receiver idle. A bare half frame would not do: the next frame's
+// DLE STX inside it is a bad escape too, and that frame would be lost with it.
+std::vector<uint8_t> makeGarbage(std::mt19937_64& rng);
+
+} // namespace pyralo

@@ -1,0 +1,88 @@
+// The simulated PYRALO: answers request blocks on a pseudo-terminal the way the
+// instrument does, streams analog samples in calibration mode and injects the
+// configured faults. Runs in the caller's Qt event loop (socket notifiers and
+// timers, no threads), so the program can embed it for its demo mode.
+#pragma once
+
+#include "FrameCodec.h"
+#include "InstrumentState.h"
+#include "LineWriter.h"
+#include "LinkSecrets.h"
+#include "PseudoTerminal.h"
+#include "SimFaults.h"
+
+#include <QObject>
+#include <QSocketNotifier>
+#include <QTextStream>
+#include <QTimer>
+
+#include <memory>
+#include <optional>
+#include <random>
+
+namespace pyralo {
+
+class TSimulatedInstrument : public QObject {
+    Q_OBJECT
+public:
+    explicit TSimulatedInstrument(TInstrumentState state, QObject* parent = nullptr);
+    ~TSimulatedInstrument() override;
+
+    void setSecrets(const TLinkSecrets& secrets) { FSecrets = secrets; }
+    void setFaults(const TSimFaults& faults);
+    void setPaced(bool paced) { FWriter.setPaced(paced); }
+    void setCalibrationRate(double hz);
+    // Decoded requests to this stream (guards masked); nullptr turns it off.
+    void setRequestLog(QTextStream* log) { FLog = log; }
+
+    // Opens the pseudo-terminal and returns the device path clients open.
+    // Throws EPseudoTerminalError.
+    QString start(const QString& linkPath = QString());
+    // Closes it: the client's reads and writes fail, as with a pulled cable.
+    void stop();
+    // Opens a new device after stop(), with the same symlink as before.
+    QString replug() { return start(FLinkPath); }
+    bool isRunning() const { return FTerminal.isOpen(); }
+    QString devicePath() const { return FTerminal.slavePath(); }
+
+    const TInstrumentState& state() const { return FState; }
+    void setInputVolts(double volts) { FState.InputVolts = volts; }
+    void setRegistering(bool on);
+    bool calibrationModeOn() const { return FCalibrationMode; }
+    uint64_t requestCount() const { return FRequests; }
+
+signals:
+    void requestHandled(int code, bool answered);
+
+private:
+    void onReadable();
+    void onBlock(const TBlockBuffer& block, int count);
+    std::optional<std::vector<uint8_t>> answer(const uint8_t* request, size_t size);
+    void emitReply(std::vector<uint8_t> reply, uint64_t request);
+    void sendFrame(const std::vector<uint8_t>& frame);
+    void sendUnsolicitedSample();
+    TAnalogInputSample nextSample();
+    void logRequest(const uint8_t* request, size_t size);
+
+    std::vector<uint8_t> onCalibrationMode(const uint8_t* request);
+    std::optional<std::vector<uint8_t>> onFirmwareStart(const uint8_t* request);
+    std::vector<uint8_t> onFirmwareData(const uint8_t* request, size_t size);
+
+    TInstrumentState FState;
+    TLinkSecrets FSecrets;
+    TSimFaults FFaults;
+    std::mt19937_64 FGarbageRng{1};
+    TPseudoTerminal FTerminal;
+    TLineWriter FWriter;
+    TFrameReceiver FReceiver;
+    std::unique_ptr<QSocketNotifier> FReadable;
+    QTimer FCalibrationTimer;
+    QTextStream* FLog = nullptr;
+    uint64_t FRequests = 0;
+    uint64_t FSamples = 0;
+    bool FCalibrationMode = false;
+    TPGA FGain = pga1x;
+    QString FLinkPath;
+};
+
+} // namespace pyralo
