@@ -95,6 +95,19 @@ double ParseClockArgument(const QString& text) {
     return QDateTimeToDateTime(dt);
 }
 
+void ValidateCliCommand(const TCliOptions& o) {
+    const QStringList& c = o.Command;
+    const QString& name = c.first();
+    const bool ok = (name == QLatin1String("identity") && c.size() == 1) ||
+                    (name == QLatin1String("clock") && c.size() == 2 && c[1] == QLatin1String("get")) ||
+                    (name == QLatin1String("clock") && c.size() == 3 && c[1] == QLatin1String("set")) ||
+                    (name == QLatin1String("calibration") && c.size() == 2 && c[1] == QLatin1String("get"));
+    if (!ok)
+        throw EUsageError("unknown command '" + c.join(' ').toStdString() + "'");
+    if (name == QLatin1String("clock") && c.size() == 3 && c[2] != QLatin1String("now"))
+        ParseClockArgument(c[2]);
+}
+
 void RunCliCommand(TCommsData& link, const TCliOptions& o, QTextStream& out) {
     const QString& name = o.Command.first();
     if (name == QLatin1String("identity") && o.Command.size() == 1)

@@ -12,6 +12,9 @@ class TCommsData;
 
 namespace pyralo::cli {
 
+// Checks the command and its arguments before anything is opened; EUsageError.
+void ValidateCliCommand(const TCliOptions& options);
+
 void RunCliCommand(TCommsData& link, const TCliOptions& options, QTextStream& out);
 
 // Parses "YYYY-MM-DDTHH:MM:SS" strictly; throws EUsageError otherwise.

@@ -17,6 +17,7 @@ int main(int argc, char** argv) {
     cli::TCliOptions options;
     try {
         options = cli::ParseCliOptions(app.arguments().mid(1));
+        cli::ValidateCliCommand(options);
         if (options.Port.isEmpty())
             throw cli::EUsageError("--port is required");
     } catch (const cli::EUsageError& e) {
