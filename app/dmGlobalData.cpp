@@ -1,0 +1,166 @@
+#include "dmGlobalData.h"
+
+namespace pyralo {
+
+namespace {
+
+const QString TopKey = QStringLiteral("Top");
+const QString LeftKey = QStringLiteral("Left");
+const QString WidthKey = QStringLiteral("Width");
+const QString HeightKey = QStringLiteral("Height");
+
+void RecallInteger(const TIniFile& ini, const QString& section, const QString& key, int& value)
+{
+    if (const auto stored = ini.ReadInteger(section, key))
+        value = *stored;
+}
+
+// Far beyond any screen, and small enough that QRect's edge arithmetic cannot
+// overflow; a stored position or size outside it is ignored like a non-number.
+constexpr int MaxGeometryValue = 1 << 20;
+
+void RecallGeometryValue(const TIniFile& ini, const QString& section, const QString& key, int& value)
+{
+    const auto stored = ini.ReadInteger(section, key);
+    if (stored && *stored >= -MaxGeometryValue && *stored <= MaxGeometryValue)
+        value = *stored;
+}
+
+} // namespace
+
+TGlobalData::TGlobalData()
+    : TGlobalData(AppFilesPath() + QLatin1Char('/') + QLatin1String(pyralo::SettingsFileName),
+                  SystemConfigPath() + QLatin1Char('/') + QLatin1String(pyralo::SettingsFileName))
+{
+}
+
+TGlobalData::TGlobalData(QString settingsFileName, QString serviceFileName)
+    : FSettingsFileName(std::move(settingsFileName))
+    , FServiceFileName(std::move(serviceFileName))
+{
+}
+
+void TGlobalData::SaveGeometry(const QString& section, const QRect& geometry) const
+{
+    TIniFile ini(FSettingsFileName);
+    ini.WriteInteger(section, TopKey, geometry.top());
+    ini.WriteInteger(section, LeftKey, geometry.left());
+    ini.WriteInteger(section, WidthKey, geometry.width());
+    ini.WriteInteger(section, HeightKey, geometry.height());
+    ini.UpdateFile();
+}
+
+void TGlobalData::RecallGeometry(const QString& section, QRect& geometry) const
+{
+    const TIniFile ini(FSettingsFileName);
+    int top = geometry.top();
+    int left = geometry.left();
+    int width = geometry.width();
+    int height = geometry.height();
+    RecallGeometryValue(ini, section, TopKey, top);
+    RecallGeometryValue(ini, section, LeftKey, left);
+    RecallGeometryValue(ini, section, WidthKey, width);
+    RecallGeometryValue(ini, section, HeightKey, height);
+    // Moving keeps the size, as setting a window's top or left does.
+    geometry = QRect(left, top, width, height);
+}
+
+void TGlobalData::SaveFormSizePosition(const QString& section, const QRect& geometry) const
+{
+    SaveGeometry(section, geometry);
+}
+
+void TGlobalData::RecallFormSizePosition(const QString& section, QRect& geometry) const
+{
+    RecallGeometry(section, geometry);
+}
+
+void TGlobalData::SavePanelSize(const QString& section, const QRect& geometry) const
+{
+    SaveGeometry(section, geometry);
+}
+
+void TGlobalData::RecallPanelSize(const QString& section, QRect& geometry) const
+{
+    RecallGeometry(section, geometry);
+}
+
+void TGlobalData::SaveColorButtonState(const QString& section, int32_t colour) const
+{
+    TIniFile ini(FSettingsFileName);
+    ini.WriteInteger(section, QStringLiteral("Color"), colour);
+    ini.UpdateFile();
+}
+
+void TGlobalData::RecallColorButtonState(const QString& section, int32_t& colour) const
+{
+    if (const auto stored = TIniFile(FSettingsFileName).ReadInteger(section, QStringLiteral("Color")))
+        colour = *stored;
+}
+
+void TGlobalData::SaveCheckboxState(const QString& section, bool checked) const
+{
+    TIniFile ini(FSettingsFileName);
+    ini.WriteBool(section, QStringLiteral("State"), checked);
+    ini.UpdateFile();
+}
+
+void TGlobalData::RecallCheckboxState(const QString& section, bool& checked) const
+{
+    if (const auto stored = TIniFile(FSettingsFileName).ReadInteger(section, QStringLiteral("State")))
+        checked = *stored != 0;
+}
+
+void TGlobalData::SaveAdvDirectoryEdit(const QString& section, const QString& folder) const
+{
+    TIniFile ini(FSettingsFileName);
+    ini.WriteString(section, QStringLiteral("Folder"), folder);
+    ini.UpdateFile();
+}
+
+void TGlobalData::RecallAdvDirectoryEdit(const QString& section, QString& folder) const
+{
+    if (const auto stored = TIniFile(FSettingsFileName).ReadString(section, QStringLiteral("Folder")))
+        folder = *stored;
+}
+
+void TGlobalData::SaveGridColumnWidths(const QString& section, const QList<int>& columnWidths, int width,
+                                       int height) const
+{
+    if (columnWidths.isEmpty())
+        return;
+    TIniFile ini(FSettingsFileName);
+    for (qsizetype column = 0; column < columnWidths.size(); ++column)
+        ini.WriteInteger(section, QString::number(column), columnWidths[column]);
+    ini.WriteInteger(section, WidthKey, width);
+    ini.WriteInteger(section, HeightKey, height);
+    ini.UpdateFile();
+}
+
+void TGlobalData::RecallGridColumnWidths(const QString& section, QList<int>& columnWidths, int& width,
+                                         int& height) const
+{
+    const TIniFile ini(FSettingsFileName);
+    for (qsizetype column = 0; column < columnWidths.size(); ++column)
+        RecallInteger(ini, section, QString::number(column), columnWidths[column]);
+    RecallInteger(ini, section, WidthKey, width);
+    RecallInteger(ini, section, HeightKey, height);
+}
+
+TServicelevel TGlobalData::ServiceLevel() const
+{
+    const auto stored = TIniFile(FServiceFileName)
+                            .ReadInteger(QLatin1String(ServiceSection), QLatin1String(ServiceLevelKey));
+    if (!stored)
+        return slUser;
+    switch (*stored) {
+    case slCalibration:
+        return slCalibration;
+    case slFactory:
+        return slFactory;
+    default:
+        return slUser;
+    }
+}
+
+} // namespace pyralo

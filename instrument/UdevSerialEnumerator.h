@@ -1,0 +1,36 @@
+// Serial port devices from libudev (subsystem "tty", hardware-backed only), ordered by
+// device number, and the udev monitor for their arrival and removal.
+#pragma once
+
+#include "SerialDeviceEnumerator.h"
+
+#include <memory>
+
+class QSocketNotifier;
+struct udev;
+struct udev_monitor;
+
+namespace pyralo {
+
+class TUdevSerialEnumerator : public ISerialDeviceEnumerator {
+public:
+    TUdevSerialEnumerator();
+    ~TUdevSerialEnumerator() override;
+    TUdevSerialEnumerator(const TUdevSerialEnumerator&) = delete;
+    TUdevSerialEnumerator& operator=(const TUdevSerialEnumerator&) = delete;
+
+    std::optional<QList<TSerialDeviceInfo>> Enumerate() override;
+    // Needs a Qt event loop on the calling thread. False without a running udev
+    // daemon: the monitor would then never deliver anything.
+    bool Watch(std::function<void()> changed) override;
+
+private:
+    void ReceiveEvents();
+
+    udev* FUdev = nullptr;
+    udev_monitor* FMonitor = nullptr;
+    std::unique_ptr<QSocketNotifier> FNotifier;
+    std::function<void()> FChanged;
+};
+
+} // namespace pyralo
