@@ -1,0 +1,128 @@
+// CSV layout: per registration five labelled header lines, the channel table,
+// an empty line, the column headings, one line per time step and an empty line.
+#include "AnsiText.h"
+#include "CsvFormat.h"
+#include "RegistrationExport.h"
+
+#include <QSaveFile>
+
+namespace pyralo {
+
+namespace {
+
+constexpr qsizetype FlushSize = 1 << 20;
+constexpr int LabelWidth = 32;
+
+class TCsvWriter {
+public:
+    explicit TCsvWriter(QSaveFile& file) : FFile(file) { FBuffer.reserve(FlushSize + 4096); }
+
+    void text(const QString& s) { AppendWindows1252(FBuffer, s); }
+    void ascii(const char* s) { FBuffer.append(s); }
+    void field(const QString& s) { text(CsvField(s)); }
+    void value(double v) { AppendCsvMeasuredValue(FBuffer, v); }
+    void endLine() {
+        FBuffer.append("\r\n");
+        if (FBuffer.size() >= FlushSize)
+            flush();
+    }
+    // "Label<blanks>, value": the blank before the value belongs to the field,
+    // so a value that must be quoted is quoted together with it.
+    void labelLine(const QString& label, const QString& value) {
+        text(label.leftJustified(LabelWidth, QLatin1Char(' ')));
+        ascii(",");
+        field(QLatin1Char(' ') + value);
+        endLine();
+    }
+    void flush() {
+        if (FFile.write(FBuffer) != FBuffer.size())
+            throw EExportError(QStringLiteral("Cannot write \"%1\": %2")
+                                   .arg(FFile.fileName(), FFile.errorString()));
+        FBuffer.clear();
+    }
+
+private:
+    QSaveFile& FFile;
+    QByteArray FBuffer;
+};
+
+QString heading(TSensorType channel) {
+    const QString title = ChannelTitle(channel);
+    if (channel == stPulse)
+        return title;
+    return QStringLiteral("%1 Min., %1 Average, %1 Max,").arg(title);
+}
+
+void writeRegistration(TCsvWriter& w, const TMeasurementSerie& serie,
+                       const TExportIdentity& identity) {
+    using namespace ExportLabels;
+    const TRegistrationHeader& h = serie.Header();
+    w.labelLine(Start, CsvDateTime(serie.StartDateTime()));
+    w.labelLine(Interval, QString::number(h.Interval));
+    w.labelLine(ChannelCount, QString::number(serie.ActiveChannelCount()));
+    w.labelLine(ExportLabels::PyraloSerial, identity.PyraloSerial);
+    w.labelLine(ExportLabels::PyraloCalibrated, identity.PyraloCalibrated);
+
+    for (const QString& label : {SensorModel, SerialNumber, Sensitivity, CalibratedOn})
+        w.text(label + QLatin1Char(','));
+    w.text(MeasuredUnits);
+    w.endLine();
+
+    for (const TChannelDescription& d : DescribeChannels(serie)) {
+        w.field(d.Model);
+        w.ascii(",");
+        w.field(d.SerialNumber);
+        w.ascii(",");
+        w.field(d.Sensitivity);
+        w.ascii(",");
+        if (d.HasCalibrationDate)
+            w.text(CsvDate(d.CalibrationDate));
+        w.ascii(",");
+        w.field(d.Unit);
+        w.endLine();
+    }
+    w.endLine();
+
+    w.text(Time + QLatin1Char(','));
+    for (TSensorType k : serie.ChannelOrder())
+        w.text(heading(k));
+    w.endLine();
+
+    std::vector<double> values;
+    for (size_t step = 0, steps = serie.StepCount(); step < steps; ++step) {
+        w.text(CsvDateTime(serie.StepEnd(step)));
+        StepValues(serie, step, values);
+        for (double v : values) {
+            w.ascii(",");
+            w.value(v);
+        }
+        w.endLine();
+    }
+    w.endLine();
+}
+
+} // namespace
+
+void ExportDataCSV(const TParser& Parser, const QString& FileName,
+                   const TExportIdentity& Identity) {
+    QSaveFile file(FileName);
+    if (!file.open(QIODevice::WriteOnly))
+        throw EExportError(
+            QStringLiteral("Cannot create \"%1\": %2").arg(FileName, file.errorString()));
+    try {
+        TCsvWriter writer(file);
+        for (const TMeasurementSerie& serie : Parser.MeasurementSeries())
+            writeRegistration(writer, serie, Identity);
+        writer.flush();
+    } catch (const EExportError&) {
+        throw;
+    } catch (const std::exception& e) {
+        throw EExportError(QStringLiteral("Cannot export to \"%1\": %2")
+                               .arg(FileName, QString::fromStdString(e.what())));
+    }
+    if (!file.commit())
+        throw EExportError(
+            QStringLiteral("Cannot write \"%1\": %2").arg(FileName, file.errorString()));
+}
+
+} // namespace pyralo

@@ -1,0 +1,30 @@
+// How values are spelled in an exported CSV file. The PC's regional settings
+// play no part: dates are ISO "yyyy-MM-dd", the time separator is ':' and the
+// decimal separator a point, whatever the user's locale.
+#pragma once
+
+#include "QvTypes.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <string>
+
+namespace pyralo {
+
+// "2026-12-16 10:30:00", or the date alone when the time is exactly midnight.
+QString CsvDateTime(TDateTime Value);
+// "2026-12-16".
+QString CsvDate(TDateTime Value);
+
+// Two decimals after rounding to eight significant digits: 12.3456 -> "12.35",
+// 1234567.891 -> "1234567.90". From 10^8 on (after that rounding) scientific
+// notation with eight significant digits: 123456789 -> "1.2345679E+08".
+std::string CsvMeasuredValue(double Value);
+void AppendCsvMeasuredValue(QByteArray& Out, double Value);
+
+// RFC 4180: a field holding a comma, a double quote or a line break is quoted,
+// its quotes doubled; any other field is returned unchanged.
+QString CsvField(const QString& Field);
+
+} // namespace pyralo

@@ -1,0 +1,205 @@
+#include "RawDownloadFile.h"
+
+#include <QFile>
+#include <QSaveFile>
+
+#include <array>
+#include <cstring>
+#include <limits>
+
+namespace pyralo {
+
+namespace {
+
+constexpr char Magic[8] = {'P', 'Y', 'R', 'A', 'L', 'O', 'D', 'L'};
+constexpr uint16_t FormatVersion = 1;
+constexpr qsizetype PreambleSize = 12;
+constexpr qsizetype TrailerSize = 12;
+
+// CRC-32 (IEEE 802.3, reflected, as zip and PNG use it).
+class TCrc32 {
+public:
+    void add(const char* data, qsizetype n) {
+        static const std::array<uint32_t, 256> table = [] {
+            std::array<uint32_t, 256> t{};
+            for (uint32_t i = 0; i < 256; ++i) {
+                uint32_t c = i;
+                for (int k = 0; k < 8; ++k)
+                    c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+                t[i] = c;
+            }
+            return t;
+        }();
+        for (qsizetype i = 0; i < n; ++i)
+            FValue = table[(FValue ^ static_cast<uint8_t>(data[i])) & 0xFF] ^ (FValue >> 8);
+    }
+    uint32_t value() const { return FValue ^ 0xFFFFFFFFu; }
+
+private:
+    uint32_t FValue = 0xFFFFFFFFu;
+};
+
+template <class T> void appendLE(QByteArray& out, T v) {
+    for (size_t i = 0; i < sizeof(T); ++i)
+        out.append(static_cast<char>(static_cast<uint64_t>(v) >> (8 * i)));
+}
+
+void appendText(QByteArray& out, const QString& text) {
+    const QByteArray utf8 = text.toUtf8();
+    appendLE<uint32_t>(out, static_cast<uint32_t>(utf8.size()));
+    out.append(utf8);
+}
+
+class TPayloadWriter {
+public:
+    explicit TPayloadWriter(QSaveFile& file) : FFile(file) {}
+    void write(const QByteArray& bytes) { write(bytes.constData(), bytes.size()); }
+    void write(const char* data, qsizetype n) {
+        FCrc.add(data, n);
+        FLength += static_cast<uint64_t>(n);
+        if (FFile.write(data, n) != n)
+            throw ERawDownloadFileError(QStringLiteral("Cannot write \"%1\": %2")
+                                            .arg(FFile.fileName(), FFile.errorString()));
+    }
+    uint64_t length() const { return FLength; }
+    uint32_t crc() const { return FCrc.value(); }
+
+private:
+    QSaveFile& FFile;
+    TCrc32 FCrc;
+    uint64_t FLength = 0;
+};
+
+QString loadError(const QString& fileName, const QString& why) {
+    return QStringLiteral("Cannot open the download \"%1\": %2").arg(fileName, why);
+}
+
+QString readText(TByteReader& r) {
+    const uint32_t n = r.u32();
+    if (n > r.remaining())
+        throw ERangeError("text longer than the file");
+    QByteArray utf8(static_cast<qsizetype>(n), Qt::Uninitialized);
+    r.bytes(reinterpret_cast<uint8_t*>(utf8.data()), n);
+    return QString::fromUtf8(utf8);
+}
+
+} // namespace
+
+void SaveRawDownload(const QString& FileName, const TRawDownload& Download) {
+    QSaveFile file(FileName);
+    if (!file.open(QIODevice::WriteOnly))
+        throw ERawDownloadFileError(
+            QStringLiteral("Cannot create \"%1\": %2").arg(FileName, file.errorString()));
+
+    QByteArray preamble(Magic, sizeof Magic);
+    appendLE<uint16_t>(preamble, FormatVersion);
+    appendLE<uint16_t>(preamble, 0);
+    file.write(preamble);
+
+    TPayloadWriter payload(file);
+    QByteArray head;
+    appendText(head, Download.SerialNumber);
+    appendText(head, Download.CalibrationDate);
+    appendLE<int64_t>(head, Download.DownloadTime.isValid()
+                                ? Download.DownloadTime.toMSecsSinceEpoch()
+                                : std::numeric_limits<int64_t>::min());
+    appendLE<uint32_t>(head, static_cast<uint32_t>(Download.Registrations.size()));
+    payload.write(head);
+
+    for (const TRegistration& r : Download.Registrations) {
+        QByteArray block(TRegistrationHeader::Size, Qt::Uninitialized);
+        r.Header.encode(std::span(reinterpret_cast<uint8_t*>(block.data()), TRegistrationHeader::Size));
+        appendLE<uint32_t>(block, static_cast<uint32_t>(r.Samples.size()));
+        payload.write(block);
+        // TSampleData is exactly its 12 wire bytes.
+        payload.write(reinterpret_cast<const char*>(r.Samples.data()),
+                      static_cast<qsizetype>(r.Samples.size() * TSampleData::Size));
+    }
+
+    QByteArray trailer;
+    appendLE<uint64_t>(trailer, payload.length());
+    appendLE<uint32_t>(trailer, payload.crc());
+    if (file.write(trailer) != trailer.size() || !file.commit())
+        throw ERawDownloadFileError(
+            QStringLiteral("Cannot write \"%1\": %2").arg(FileName, file.errorString()));
+}
+
+TRawDownload LoadRawDownload(const QString& FileName) {
+    QFile file(FileName);
+    if (!file.open(QIODevice::ReadOnly))
+        throw ERawDownloadFileError(loadError(FileName, file.errorString()));
+    const QByteArray all = file.readAll();
+    const auto bytes = std::span(reinterpret_cast<const uint8_t*>(all.constData()),
+                                 static_cast<size_t>(all.size()));
+
+    if (all.size() < PreambleSize || std::memcmp(all.constData(), Magic, sizeof Magic) != 0)
+        throw ERawDownloadFileError(loadError(FileName, QStringLiteral("it is not a PYRALO download file")));
+    TByteReader preamble(bytes.subspan(sizeof Magic));
+    const uint16_t version = preamble.u16();
+    if (version != FormatVersion)
+        throw ERawDownloadFileError(loadError(
+            FileName, QStringLiteral("it has format version %1; this program reads version %2")
+                          .arg(version)
+                          .arg(FormatVersion)));
+    if (all.size() < PreambleSize + TrailerSize)
+        throw ERawDownloadFileError(loadError(FileName, QStringLiteral("the file is truncated")));
+
+    TByteReader trailer(bytes.subspan(bytes.size() - TrailerSize));
+    const uint64_t length = trailer.u64();
+    const uint32_t crc = trailer.u32();
+    const uint64_t actual = static_cast<uint64_t>(all.size() - PreambleSize - TrailerSize);
+    if (length != actual)
+        throw ERawDownloadFileError(loadError(
+            FileName, QStringLiteral("the file is truncated or extended (%1 data bytes, %2 expected)")
+                          .arg(actual)
+                          .arg(length)));
+    const auto payloadBytes = bytes.subspan(PreambleSize, actual);
+    TCrc32 check;
+    check.add(reinterpret_cast<const char*>(payloadBytes.data()), static_cast<qsizetype>(actual));
+    if (check.value() != crc)
+        throw ERawDownloadFileError(
+            loadError(FileName, QStringLiteral("the file is damaged (checksum mismatch)")));
+
+    TRawDownload d;
+    try {
+        TByteReader r(payloadBytes);
+        d.SerialNumber = readText(r);
+        d.CalibrationDate = readText(r);
+        const int64_t ms = r.i64();
+        if (ms != std::numeric_limits<int64_t>::min())
+            d.DownloadTime = QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
+        const uint32_t count = r.u32();
+        for (uint32_t i = 0; i < count; ++i) {
+            if (r.remaining() < TRegistrationHeader::Size + 4)
+                throw ERangeError("registration past the end");
+            TRegistration reg;
+            reg.Header = TRegistrationHeader::decode(payloadBytes.subspan(r.position()));
+            r.skip(TRegistrationHeader::Size);
+            const uint32_t records = r.u32();
+            if (static_cast<uint64_t>(records) * TSampleData::Size > r.remaining())
+                throw ERangeError("records past the end");
+            reg.Samples.resize(records);
+            r.bytes(reinterpret_cast<uint8_t*>(reg.Samples.data()), records * TSampleData::Size);
+            d.Registrations.push_back(std::move(reg));
+        }
+        if (r.remaining() != 0)
+            throw ERangeError("bytes after the last registration");
+    } catch (const ERangeError&) {
+        throw ERawDownloadFileError(
+            loadError(FileName, QStringLiteral("its content does not add up")));
+    }
+    return d;
+}
+
+QString DefaultDownloadFileName(const QString& SerialNumber, const QDateTime& DownloadTime) {
+    QString serial = SerialNumber.trimmed();
+    for (QChar& c : serial)
+        if (c.unicode() < 0x20 || QStringLiteral("<>:\"/\\|?*").contains(c) || c.isSpace())
+            c = QLatin1Char('_');
+    if (serial.isEmpty())
+        serial = QStringLiteral("unknown");
+    return serial + QLatin1Char('_') +
+           DownloadTime.toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss")) + RawDownloadFileExtension;
+}
+
+} // namespace pyralo

@@ -1,0 +1,38 @@
+// Writing all registrations of one download to a file: CSV text, an .xlsx
+// workbook or an .xls workbook, chosen by the file name's extension.
+#pragma once
+
+#include "ExportLayout.h"
+#include "FileParser.h"
+
+#include <QString>
+
+#include <stdexcept>
+#include <string>
+
+namespace pyralo {
+
+// Every export failure, with a message fit to show to the user. A failed export
+// leaves no partial file and the earlier file of that name, if any, untouched.
+class EExportError : public std::runtime_error {
+public:
+    explicit EExportError(const QString& message)
+        : std::runtime_error(message.toStdString()) {}
+};
+
+enum class TExportFormat { Csv, Xls, Xlsx };
+
+// ".xls" and ".xlsx" in any case give those workbooks; every other name, one
+// without an extension included, gives CSV.
+TExportFormat ExportFormatFor(const QString& FileName);
+
+// Whether this build can write the older .xls format.
+bool XlsExportAvailable();
+
+void ExportData(const TParser& Parser, const QString& FileName, const TExportIdentity& Identity);
+void ExportDataCSV(const TParser& Parser, const QString& FileName, const TExportIdentity& Identity);
+void ExportDataXlsx(const TParser& Parser, const QString& FileName,
+                    const TExportIdentity& Identity);
+void ExportDataXls(const TParser& Parser, const QString& FileName, const TExportIdentity& Identity);
+
+} // namespace pyralo

@@ -1,0 +1,80 @@
+// The older binary workbook (.xls) through the project's own BIFF8 writer. The
+// format holds 65,536 rows a sheet, so long registrations continue on more sheets.
+#include "RegistrationExport.h"
+#include "WorkbookLayout.h"
+
+#ifdef PYRALO_HAVE_XLS
+#include "XlsWorkbook.h"
+
+#include <QFile>
+#endif
+
+namespace pyralo {
+
+#ifdef PYRALO_HAVE_XLS
+
+namespace {
+
+class TXlsSink final : public TWorkbookSink {
+public:
+    explicit TXlsSink(TXlsWorkbook& book) : FBook(book) {}
+
+    void addSheet(const QString& name) override { FSheet = &FBook.addSheet(name.toStdString()); }
+    void setColumnWidth(int col, double width) override { FSheet->setColumnWidth(col, width); }
+    void label(int row, int col, const QString& text) override {
+        FSheet->writeLabel(row, col, text.toStdString());
+    }
+    void mergedLabel(int row, int firstCol, int lastCol, const QString& text) override {
+        FSheet->writeMergedLabel(row, firstCol, row, lastCol, text.toStdString());
+    }
+    void number(int row, int col, double value) override {
+        FSheet->writeNumber(row, col, value, {.number = TXlsNumberFormat::TwoDecimals});
+    }
+    void date(int row, int col, TDateTime value) override { FSheet->writeDate(row, col, value); }
+    void dateTime(int row, int col, TDateTime value) override {
+        FSheet->writeDateTime(row, col, value);
+    }
+
+private:
+    TXlsWorkbook& FBook;
+    TXlsSheet* FSheet = nullptr;
+};
+
+} // namespace
+
+bool XlsExportAvailable() {
+    return true;
+}
+
+void ExportDataXls(const TParser& Parser, const QString& FileName,
+                   const TExportIdentity& Identity) {
+    try {
+        TXlsWorkbook book;
+        TXlsSink sink(book);
+        WriteWorkbookLayout(Parser, Identity, XLS_MAX_ROWS, sink);
+        if (book.sheetCount() == 0)
+            throw EExportError(QStringLiteral("There are no registrations to export"));
+        book.save(std::filesystem::path(QFile::encodeName(FileName).toStdString()));
+    } catch (const EExportError&) {
+        throw;
+    } catch (const std::exception& e) {
+        throw EExportError(QStringLiteral("Cannot export to \"%1\": %2")
+                               .arg(FileName, QString::fromStdString(e.what())));
+    }
+}
+
+#else
+
+bool XlsExportAvailable() {
+    return false;
+}
+
+void ExportDataXls(const TParser&, const QString& FileName, const TExportIdentity&) {
+    throw EExportError(QStringLiteral("Cannot export to \"%1\": the .xls format is not available "
+                                      "in this build; choose .xlsx or .csv")
+                           .arg(FileName));
+}
+
+#endif
+
+} // namespace pyralo
