@@ -71,13 +71,7 @@ int main(int argc, char* argv[]) {
     if (options.Log)
         instrument.setRequestLog(&log);
 
-    try {
-        printLine(instrument.start(options.LinkPath));
-    } catch (const std::exception& e) {
-        printError(QString::fromLocal8Bit(e.what()));
-        return 1;
-    }
-
+    // Handlers first: a client may stop us as soon as it has read the path.
     if (::pipe2(SignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
         printError(QStringLiteral("cannot create the signal pipe"));
         return 1;
@@ -87,6 +81,13 @@ int main(int argc, char* argv[]) {
     std::signal(SIGTERM, onSignal);
     std::signal(SIGINT, onSignal);
     std::signal(SIGPIPE, SIG_IGN);
+
+    try {
+        printLine(instrument.start(options.LinkPath));
+    } catch (const std::exception& e) {
+        printError(QString::fromLocal8Bit(e.what()));
+        return 1;
+    }
 
     TControlChannel control(instrument, STDIN_FILENO);
     QObject::connect(&control, &TControlChannel::replugged, &control, [](const QString& path) { printLine(path); });
