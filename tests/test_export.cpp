@@ -1,0 +1,411 @@
+#include "CsvFormat.h"
+#include "RegistrationExport.h"
+#include "RegistrationFixtures.h"
+#include "WorksheetName.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <functional>
+
+using namespace pyralo;
+using namespace pyralo::fixtures;
+
+namespace {
+
+const TExportIdentity Identity{QStringLiteral("PY-0012345"), QStringLiteral("2026-03-01")};
+
+// Smart sensor 1, analog sensor and pulse input for two steps; then a pulse-only
+// registration started at midnight whose second row ends at the next midnight.
+TRegistrations TwoRegistrations() {
+    TRegistration a = Registration(smSmart0 | smAnalog | smPulse, Clock(2026, 12, 16, 10, 0, 0), 60,
+                                   {Rec(-250, 123456, 1234), Rec(100, 300, 200), Pulse(42),
+                                    Rec(0, 1, -1), Rec(99999, 123456789, 100000),
+                                    Pulse((uint64_t{1} << 63) + 1)});
+    SetText(a.Header.SensorInfo.Smart0.SensorModel, "SMP10");
+    a.Header.SensorInfo.Smart0.SensorSerial = 123456;
+    a.Header.SensorInfo.Smart0.SensorCalDate = Date(2025, 6, 30);
+    SetText(a.Header.SensorInfo.Analog.SensorModel, "CMP3");
+    a.Header.SensorInfo.Analog.Sensitivity = 15000;
+    a.Header.SensorInfo.Analog.SensorCalDate = Date(2020, 1, 1); // not exported
+    SetText(a.Header.SensorInfo.Pulse.PulseDescription, "kWh meter");
+    SetText(a.Header.UnitInfo[stSmart0].NormalUnit, "W/m2");
+    SetText(a.Header.UnitInfo[stAnalog].NormalUnit, "W/m2");
+    SetText(a.Header.UnitInfo[stPulse].NormalUnit, "kWh");
+
+    TRegistration b =
+        Registration(smPulse, Clock(2026, 12, 17, 0, 0, 0), 43200, {Pulse(0), Pulse(5)});
+    SetText(b.Header.UnitInfo[stPulse].NormalUnit, "pulses");
+    return {a, b};
+}
+
+// No samples; a model filling all 24 bytes, an invalid calibration date, a unit
+// starting with a zero byte, and Windows-1252 characters.
+TRegistrations NoSamplesTextEdges() {
+    TRegistration r = Registration(smSmart4 | smTemperature, Clock(2027, 1, 2, 3, 4, 5), 1);
+    r.Header.SensorInfo.Smart4.SensorModel = {'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H',
+                                             'I', 'J', 'K', 'L', 'M', 'N', 'O', 'P',
+                                             'Q', 'R', 'S', 'T', 'U', 'V', 'W', 'X'};
+    r.Header.SensorInfo.Smart4.SensorSerial = 4294967295u;
+    r.Header.SensorInfo.Smart4.SensorCalDate = Date(2018, 2, 29);
+    r.Header.UnitInfo[stSmart4].NormalUnit = {0, 'W', 'm'};
+    SetText(r.Header.SensorInfo.Temperature.SensorModel, "PT100 \xb0");
+    r.Header.SensorInfo.Temperature.SensorSerial = 7;
+    r.Header.SensorInfo.Temperature.SensorCalDate = Date(2024, 2, 29);
+    SetText(r.Header.UnitInfo[stTemperature].NormalUnit, "\xb0"
+                                                         "C");
+    return {r};
+}
+
+TRegistrations NeedsQuoting() {
+    TRegistration r =
+        Registration(smSmart0, Clock(2026, 1, 1, 0, 0, 1), 60, {Rec(1, 2, 3)});
+    SetText(r.Header.SensorInfo.Smart0.SensorModel, "Pyr,ano");
+    r.Header.SensorInfo.Smart0.SensorSerial = 1;
+    r.Header.SensorInfo.Smart0.SensorCalDate = Date(2026, 1, 1);
+    SetText(r.Header.UnitInfo[stSmart0].NormalUnit, "W\"m");
+    return {r};
+}
+
+TParser Decoded(const TRegistrations& raw) {
+    TParser parser;
+    parser.DecodeBytes(raw);
+    return parser;
+}
+
+QByteArray ReadAll(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        ADD_FAILURE() << "cannot read " << path.toStdString();
+    return f.readAll();
+}
+
+QStringList FolderEntries(const QString& path) {
+    return QDir(path).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
+                                QDir::Name);
+}
+
+QJsonArray ReadBack(const char* script, const QString& file, int maxRows = 1000) {
+    QProcess p;
+    p.start("/usr/bin/python3", {QStringLiteral(PYRALO_TEST_TOOLS "/") + script, file,
+                                 QString::number(maxRows)});
+    p.waitForFinished(120000);
+    if (p.exitCode() != 0)
+        ADD_FAILURE() << script << " failed: " << p.readAllStandardError().toStdString();
+    return QJsonDocument::fromJson(p.readAllStandardOutput()).array();
+}
+
+// ---------------------------------------------------------------------------
+// Format choice and value spelling.
+
+TEST(Export, FormatFollowsTheExtension) {
+    const std::pair<const char*, TExportFormat> cases[] = {
+        {"a.xls", TExportFormat::Xls},       {"a.Xls", TExportFormat::Xls},
+        {"a.XLSX", TExportFormat::Xlsx},     {"a.xlsx", TExportFormat::Xlsx},
+        {"a.csv", TExportFormat::Csv},       {"a.txt", TExportFormat::Csv},
+        {"a.xlsm", TExportFormat::Csv},      {"noextension", TExportFormat::Csv},
+        {"dir.xls/file", TExportFormat::Csv}, {"a.xls.csv", TExportFormat::Csv},
+    };
+    for (const auto& [name, format] : cases)
+        EXPECT_EQ(ExportFormatFor(name), format) << name;
+}
+
+TEST(CsvFormat, MeasuredValues) {
+    const std::pair<double, const char*> cases[] = {
+        {12.3456, "12.35"},         {-2.5, "-2.50"},
+        {1234567.891, "1234567.90"}, {0.0, "0.00"},
+        {12345678.0, "12345678.00"}, {21474836.47, "21474836.00"},
+        {-21474836.48, "-21474836.00"}, {99999999.4, "99999999.00"},
+        {99999999.6, "1.0000000E+08"}, {123456789.0, "1.2345679E+08"},
+        {9.223372036854775808e18, "9.2233720E+18"}, {0.004, "0.00"},
+        {-0.004, "0.00"},           {999999.996, "1000000.00"},
+    };
+    for (const auto& [value, text] : cases)
+        EXPECT_EQ(CsvMeasuredValue(value), text) << value;
+}
+
+TEST(CsvFormat, DateTimesLeaveOutMidnight) {
+    EXPECT_EQ(CsvDateTime(EncodeDateTime(2026, 12, 16, 10, 1, 0, 0)), "2026-12-16 10:01:00");
+    EXPECT_EQ(CsvDateTime(EncodeDateTime(2026, 12, 16, 0, 0, 0, 0)), "2026-12-16");
+    EXPECT_EQ(CsvDateTime(EncodeDateTime(2026, 12, 16, 0, 0, 1, 0)), "2026-12-16 00:00:01");
+    EXPECT_EQ(CsvDateTime(0), "1899-12-30");
+    EXPECT_EQ(CsvDate(EncodeDateTime(5, 2, 3, 23, 59, 59, 0)), "0005-02-03");
+}
+
+TEST(CsvFormat, OnlyFieldsThatNeedItAreQuoted) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"plain text", "plain text"}, {"", ""},
+        {"a,b", "\"a,b\""},           {"say \"x\"", "\"say \"\"x\"\"\""},
+        {"two\nlines", "\"two\nlines\""}, {"cr\r", "\"cr\r\""},
+        {" leading blank", " leading blank"},
+    };
+    for (const auto& [in, out] : cases)
+        EXPECT_EQ(CsvField(in), out) << in;
+}
+
+TEST(WorksheetName, MadeValidShortAndUnique) {
+    EXPECT_EQ(MakeWorksheetName("2026-12-16 10:30:00", {}), "2026-12-16 10.30.00");
+    EXPECT_EQ(MakeWorksheetName("16/12/2026 [x]*?\\", {}), "16-12-2026 _x___-");
+    EXPECT_EQ(MakeWorksheetName("'quoted'", {}), "quoted");
+    EXPECT_EQ(MakeWorksheetName("", {}), "Sheet");
+    const QString long40 = QString(40, QLatin1Char('x'));
+    EXPECT_EQ(MakeWorksheetName(long40, {}), QString(31, QLatin1Char('x')));
+    EXPECT_EQ(MakeWorksheetName(long40, {QString(31, QLatin1Char('X'))}),
+              QString(27, QLatin1Char('x')) + " (2)");
+    EXPECT_EQ(MakeWorksheetName("a", {"A", "a (2)"}), "a (3)");
+    EXPECT_EQ(MakeWorksheetName("a", {"A"}, 2), "a (2)");
+    EXPECT_EQ(MakeWorksheetName("a", {"a (2)"}, 2), "a (2) (2)");
+}
+
+TEST(WorkbookPlan, LongRegistrationContinuesOnNumberedSheets) {
+    std::vector<TSampleData> records(20, Pulse(1));
+    TRegistrations raw{Registration(smPulse, Clock(2026, 1, 1, 10, 30, 0), 60, records),
+                       Registration(smPulse, Clock(2026, 1, 1, 10, 30, 0), 60)};
+    const TParser parser = Decoded(raw);
+    // First sheet: 6 header rows + 2 heading rows leave 4 of 12 rows for data;
+    // continuations: 2 heading rows leave 10.
+    const auto parts = PlanWorksheets(parser.MeasurementSeries(), 12);
+    ASSERT_EQ(parts.size(), 4u);
+    const std::tuple<const char*, bool, size_t, size_t> expected[] = {
+        {"2026-01-01 10.30.00", true, 0, 4},
+        {"2026-01-01 10.30.00 (2)", false, 4, 10},
+        {"2026-01-01 10.30.00 (3)", false, 14, 6},
+        {"2026-01-01 10.30.00 (4)", true, 0, 0}, // a second registration, same start
+    };
+    for (size_t i = 0; i < parts.size(); ++i) {
+        const auto& [name, first, from, count] = expected[i];
+        EXPECT_EQ(parts[i].Name, name);
+        EXPECT_EQ(parts[i].First, first);
+        EXPECT_EQ(parts[i].FirstStep, from);
+        EXPECT_EQ(parts[i].StepCount, count);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// CSV against hand-written expected files.
+
+struct GoldenCase {
+    const char* name;
+    std::function<TRegistrations()> raw;
+    TExportIdentity identity;
+};
+
+class CsvGolden : public testing::TestWithParam<GoldenCase> {};
+
+TEST_P(CsvGolden, MatchesTheExpectedFileByteForByte) {
+    QTemporaryDir dir;
+    const QString out = dir.filePath("out.csv");
+    ExportData(Decoded(GetParam().raw()), out, GetParam().identity);
+    const QByteArray expected =
+        ReadAll(QStringLiteral(PYRALO_TEST_DATA "/export/") + GetParam().name + ".csv");
+    const QByteArray actual = ReadAll(out);
+    EXPECT_EQ(actual.toStdString(), expected.toStdString());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, CsvGolden,
+    testing::Values(GoldenCase{"two_registrations", TwoRegistrations, Identity},
+                    GoldenCase{"no_samples_text_edges", NoSamplesTextEdges, {"PY-1", ""}},
+                    GoldenCase{"quoting", NeedsQuoting, {"PY,7", "say \"hi\""}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CsvExport, NameWithoutExtensionAndOtherExtensionsGiveCsv) {
+    QTemporaryDir dir;
+    const TParser parser = Decoded(NeedsQuoting());
+    for (const char* name : {"plain", "out.txt", "out.xlsm"}) {
+        ExportData(parser, dir.filePath(name), {"PY,7", "say \"hi\""});
+        EXPECT_EQ(ReadAll(dir.filePath(name)),
+                  ReadAll(QStringLiteral(PYRALO_TEST_DATA "/export/quoting.csv")))
+            << name;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Workbooks read back by independent readers.
+
+TEST(XlsxExport, IsAnOfficeOpenXmlWorkbookWithTheLayout) {
+    QTemporaryDir dir;
+    const QString out = dir.filePath("out.xlsx");
+    ExportData(Decoded(TwoRegistrations()), out, Identity);
+    EXPECT_TRUE(ReadAll(out).startsWith("PK")) << "not a zip package";
+
+    const QJsonArray sheets = ReadBack("read_xlsx.py", out);
+    ASSERT_EQ(sheets.size(), 2);
+    const QJsonObject first = sheets[0].toObject();
+    EXPECT_EQ(first["name"].toString(), "2026-12-16 10.00.00");
+    EXPECT_EQ(sheets[1].toObject()["name"].toString(), "2026-12-17 00.00.00");
+
+    const QJsonObject cells = first["cells"].toObject();
+    auto cell = [&](const char* ref) { return cells[ref].toArray(); };
+    auto text = [&](const char* ref) { return cell(ref)[0].toString(); };
+    auto number = [&](const char* ref) { return cell(ref)[0].toDouble(); };
+    auto format = [&](const char* ref) { return cell(ref)[1].toString(); };
+
+    EXPECT_EQ(text("A1"), "Registration start date and time");
+    EXPECT_EQ(text("I1"), "PYRALO calibration date");
+    EXPECT_NEAR(number("A2"), EncodeDateTime(2026, 12, 16, 10, 0, 0, 0), 1e-9);
+    EXPECT_EQ(format("A2"), "yyyy-mm-dd hh:mm:ss");
+    EXPECT_EQ(number("C2"), 60);
+    EXPECT_EQ(number("E2"), 3);
+    EXPECT_EQ(text("G2"), "PY-0012345");
+    EXPECT_EQ(text("I2"), "2026-03-01");
+    EXPECT_EQ(text("D4"), "Sensor calibrated on");
+    EXPECT_EQ(text("A5"), "SMP10");
+    EXPECT_EQ(text("B5"), "123456");
+    EXPECT_NEAR(number("D5"), EncodeDateTime(2025, 6, 30, 0, 0, 0, 0), 1e-9);
+    EXPECT_EQ(format("D5"), "yyyy-mm-dd");
+    EXPECT_EQ(text("C6"), "15000");
+    EXPECT_EQ(text("E7"), "kWh");
+    EXPECT_FALSE(cells.contains("A8")) << "row 8 stays empty";
+    EXPECT_EQ(text("B9"), "Smart sensor 1");
+    EXPECT_EQ(text("E9"), "Analog sensor");
+    EXPECT_EQ(text("H9"), "Pulse input");
+    EXPECT_EQ(first["merged"].toArray(), (QJsonArray{"B9:D9", "E9:G9"}));
+    EXPECT_EQ(text("A10"), "Time");
+    EXPECT_EQ(text("B10"), "Minimum");
+    EXPECT_EQ(text("C10"), "Average");
+    EXPECT_EQ(text("D10"), "Maximum");
+    EXPECT_EQ(text("H10"), "Pulses");
+    EXPECT_NEAR(number("A11"), EncodeDateTime(2026, 12, 16, 10, 1, 0, 0), 1e-9);
+    EXPECT_EQ(number("B11"), -2.5);
+    EXPECT_EQ(number("C11"), 12.34);
+    EXPECT_EQ(number("D11"), 1234.56);
+    EXPECT_EQ(format("D11"), "0.00");
+    EXPECT_EQ(number("H12"), 9.223372036854775808e18);
+    EXPECT_EQ(number("G12"), 1234567.89) << "workbooks keep the full value";
+    EXPECT_EQ(first["rows"].toInt(), 12);
+}
+
+TEST(XlsExport, LongRegistrationContinuesOnFurtherSheets) {
+    if (!XlsExportAvailable())
+        GTEST_SKIP() << "this build has no .xls writer";
+    // Pulse only: the first sheet has 6 header rows and 2 heading rows, so 65,528
+    // steps fit; the rest go to "... (2)" below its two heading rows.
+    const size_t steps = 65528 + 10;
+    std::vector<TSampleData> records;
+    for (size_t i = 0; i < steps; ++i)
+        records.push_back(Pulse(i));
+    TRegistration r = Registration(smPulse, Clock(2026, 2, 3, 4, 5, 6), 1, records);
+    SetText(r.Header.SensorInfo.Pulse.PulseDescription, "meter");
+    QTemporaryDir dir;
+    const QString out = dir.filePath("long.xls");
+    ExportData(Decoded({r}), out, Identity);
+
+    const QJsonArray sheets = ReadBack("read_xls_cells.py", out, 10);
+    ASSERT_EQ(sheets.size(), 2);
+    const QJsonObject first = sheets[0].toObject(), second = sheets[1].toObject();
+    EXPECT_EQ(first["name"].toString(), "2026-02-03 04.05.06");
+    EXPECT_EQ(second["name"].toString(), "2026-02-03 04.05.06 (2)");
+    EXPECT_EQ(first["rows"].toInt(), 65536);
+    EXPECT_EQ(second["rows"].toInt(), 12);
+
+    const QJsonObject a = first["cells"].toObject(), b = second["cells"].toObject();
+    EXPECT_EQ(a["0:0"].toString(), "Registration start date and time");
+    EXPECT_EQ(a["4:0"].toString(), "meter");
+    EXPECT_EQ(a["6:1"].toString(), "Pulse input");
+    EXPECT_EQ(a["7:1"].toString(), "Pulses");
+    EXPECT_EQ(a["8:1"].toDouble(), 0);
+    EXPECT_EQ(a["65535:1"].toDouble(), 65527);
+    EXPECT_EQ(b["0:1"].toString(), "Pulse input");
+    EXPECT_EQ(b["1:0"].toString(), "Time");
+    EXPECT_EQ(b["2:1"].toDouble(), 65528);
+    EXPECT_EQ(b["11:1"].toDouble(), double(steps - 1));
+    EXPECT_NEAR(b["11:0"].toDouble(), EncodeDateTime(2026, 2, 3, 4, 5, 6, 0) + steps / 86400.0,
+                1e-9);
+}
+
+TEST(XlsExport, HeaderBlockAndMergedTitles) {
+    if (!XlsExportAvailable())
+        GTEST_SKIP() << "this build has no .xls writer";
+    QTemporaryDir dir;
+    const QString out = dir.filePath("out.XLS");
+    ExportData(Decoded(TwoRegistrations()), out, Identity);
+    const QJsonArray sheets = ReadBack("read_xls_cells.py", out);
+    ASSERT_EQ(sheets.size(), 2);
+    const QJsonObject first = sheets[0].toObject();
+    const QJsonObject c = first["cells"].toObject();
+    EXPECT_EQ(first["name"].toString(), "2026-12-16 10.00.00");
+    EXPECT_EQ(c["1:6"].toString(), "PY-0012345");
+    EXPECT_EQ(c["4:1"].toString(), "123456");
+    EXPECT_EQ(c["8:1"].toString(), "Smart sensor 1");
+    EXPECT_EQ(first["merged"].toArray(), (QJsonArray{"8:1:8:3", "8:4:8:6"}));
+    EXPECT_EQ(c["10:1"].toDouble(), -2.5);
+    EXPECT_EQ(c["11:7"].toDouble(), 9.223372036854775808e18);
+}
+
+// ---------------------------------------------------------------------------
+// A failed export leaves no partial file and the earlier file untouched.
+
+struct FailureCase {
+    const char* name;
+    const char* fileName;
+    TRegistrations raw;
+    TExportIdentity identity;
+};
+
+// Far-future step times cannot be written as dates; texts past 32,767
+// characters do not fit a workbook cell.
+TRegistrations BeyondTheCalendar() {
+    return {Registration(smPulse, Clock(9999, 12, 31, 23, 0, 0), 65535, {Pulse(1), Pulse(2)})};
+}
+const TExportIdentity HugeSerial{QString(40000, QLatin1Char('x')), {}};
+
+class FailedExport : public testing::TestWithParam<FailureCase> {};
+
+TEST_P(FailedExport, KeepsTheEarlierFileAndLeavesNoTemporaryFile) {
+    const FailureCase& c = GetParam();
+    const bool xls = ExportFormatFor(c.fileName) == TExportFormat::Xls;
+    if (xls && !XlsExportAvailable())
+        GTEST_SKIP() << "this build has no .xls writer";
+    QTemporaryDir dir;
+    const QString target = dir.filePath(c.fileName);
+    {
+        QFile earlier(target);
+        ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+        earlier.write("earlier export");
+    }
+    EXPECT_THROW(ExportData(Decoded(c.raw), target, c.identity), EExportError);
+    EXPECT_EQ(ReadAll(target), "earlier export");
+    EXPECT_EQ(FolderEntries(dir.path()), QStringList{c.fileName});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, FailedExport,
+    testing::Values(FailureCase{"Csv", "out.csv", BeyondTheCalendar(), Identity},
+                    FailureCase{"Xlsx", "out.xlsx", TwoRegistrations(), HugeSerial},
+                    FailureCase{"Xls", "out.xls", TwoRegistrations(), HugeSerial}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+class ExportInTheWay : public testing::TestWithParam<const char*> {};
+
+TEST_P(ExportInTheWay, FolderOfTheSameNameOrMissingFolderIsAClearError) {
+    if (ExportFormatFor(GetParam()) == TExportFormat::Xls && !XlsExportAvailable())
+        GTEST_SKIP() << "this build has no .xls writer";
+    QTemporaryDir dir;
+    const QString target = dir.filePath(GetParam());
+    ASSERT_TRUE(QDir(dir.path()).mkdir(GetParam()));
+    try {
+        ExportData(Decoded(TwoRegistrations()), target, Identity);
+        FAIL() << "exported over a folder";
+    } catch (const EExportError& e) {
+        EXPECT_NE(std::string(e.what()).find(target.toStdString()), std::string::npos)
+            << e.what();
+    }
+    EXPECT_TRUE(QFileInfo(target).isDir());
+    EXPECT_EQ(FolderEntries(dir.path()), QStringList{GetParam()});
+
+    EXPECT_THROW(ExportData(Decoded(TwoRegistrations()), dir.filePath("missing/") + GetParam(),
+                            Identity),
+                 EExportError);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, ExportInTheWay, testing::Values("a.csv", "a.xlsx", "a.xls"));
+
+} // namespace
