@@ -96,10 +96,14 @@ void TCommsData::SetConnected(bool Value) {
 }
 
 void TCommsData::onPortError(int error) {
-    // A pulled cable shows up as a resource error; the port is dead from then on,
-    // so close it and let a waiting transaction fail now rather than at its time-out.
-    if (error != QSerialPort::ResourceError || ConnectionState != csConnected)
+    // A pulled USB cable reads as a resource error; a pseudo-terminal whose other
+    // end closed reads as end-of-file, which Qt reports as a read error on every
+    // notification. Either way the port is dead.
+    const bool lost = error == QSerialPort::ResourceError || error == QSerialPort::ReadError;
+    if (!lost || ConnectionState != csConnected)
         return;
+    // Close it at once, and let a waiting transaction fail now rather than at its
+    // time-out.
     qCWarning(lcLink) << "serial port lost:" << FSerial->errorString();
     DelayTimer.AbortDelay();
     Disconnect();
