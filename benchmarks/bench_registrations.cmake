@@ -1,0 +1,2 @@
+add_executable(bench_registrations bench_registrations.cpp)
+target_link_libraries(bench_registrations PRIVATE pyralo_registrations benchmark::benchmark)
