@@ -21,12 +21,16 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <vector>
 
 class QSerialPort;
 
 namespace pyralo {
+
+class TFTDI_VCOM;              // ports
+class ISerialDeviceEnumerator; // ports
 
 enum TConnectionState { csDisconnected = 0, csConnecting = 1, csConnected = 2 };
 
@@ -67,6 +71,19 @@ public:
     bool Connected() const { return GetConnected(); }
     void SetConnected(bool Value);
     TConnectionState ConnectionState = csDisconnected;
+
+    // ports: cable watch and port list (dmCommsPorts.cpp). The detector looks for
+    // the instrument's cable (0403:6015); it is made on first use with the
+    // system's enumerator unless UseSerialDeviceEnumerator gave another one first.
+    TFTDI_VCOM& FTDIDetector();
+    void UseSerialDeviceEnumerator(std::unique_ptr<ISerialDeviceEnumerator> Enumerator);
+    // Forgets the selected port and selects the first cable of the last scan.
+    void FindCable();
+    void FTDIDetectorArrival(QObject* Sender);
+    void FTDIDetectorRemove(QObject* Sender);
+    // The ports present (the system's serial ports and the cables the detector
+    // found); CurrentIndex is the selected port's line or -1.
+    void FillAvailableComPortsList(QStringList& Strings, int& CurrentIndex);
 
     std::recursive_mutex& Lock() { return FLock; }
     TDelayTimer DelayTimer;
@@ -141,6 +158,7 @@ private:
     void closePort();
 
     QSerialPort* FSerial = nullptr;
+    TFTDI_VCOM* FFTDIDetector = nullptr; // ports; a child, freed with this object
     QString FPortName;
     TFrameReceiver FReceiver;
     std::recursive_mutex FLock;

@@ -1,0 +1,95 @@
+// The main window's side of the instrument link: following the cable, connecting,
+// reading the identity, the busy state, unsolicited blocks, the clock and the
+// factory settings. The window shows what this class tells it through IConnectionView.
+#pragma once
+
+#include "FactorySettingsText.h"
+#include "QvTypes.h"
+#include "UserDialogs.h"
+
+#include <QDateTime>
+#include <QString>
+
+#include <functional>
+
+namespace pyralo {
+
+class TCommsData;
+
+struct TIdentity {
+    QString SerialNumber;
+    QString DeviceName;
+    QString HardwareVersion;
+    QString FirmwareVersion;
+};
+
+class IConnectionView {
+public:
+    virtual ~IConnectionView() = default;
+    // Panel 0: the connection result; panel 1: the cable state.
+    virtual void SetStatusText(int panel, const QString& text) = 0;
+    // Fills the identity boxes and the editor's three boxes.
+    virtual void ShowIdentity(const TIdentity& identity) = 0;
+    virtual void ShowCalibrationDate(const QString& text) = 0;
+    // Clears the five identity boxes and the editor's serial number and device name.
+    virtual void ClearIdentity() = 0;
+    virtual TFactorySettingsTexts FactorySettingsEditorTexts() const = 0;
+    virtual void ShowPyraloPage() = 0;
+    virtual void SetReadoutTexts(const QString& text) = 0;
+    virtual void CloseSensorTable() = 0;
+    virtual void SetBusyMarquee(bool busy) = 0;
+    virtual void ShowProgress(bool download, uint32_t progress, uint32_t maxProgress, bool error) = 0;
+    // A calibration reading (unsolicited block 32).
+    virtual void NewPyraloData(const TAnalogInputSample& sample) = 0;
+    virtual void SetAllowances() = 0;
+};
+
+inline constexpr char UnableToAccessText[] = "Unable to access the PYRALO.";
+inline constexpr char NotSynchronizedText[] =
+    "Not synchronized, possibly because the PYRALO is currently busy with a registration.";
+
+class TConnectionFlow {
+public:
+    // Binds the link's eight events; the link must outlive this object.
+    TConnectionFlow(TCommsData& comms, IConnectionView& view, IUserDialogs& dialogs);
+    ~TConnectionFlow();
+    TConnectionFlow(const TConnectionFlow&) = delete;
+    TConnectionFlow& operator=(const TConnectionFlow&) = delete;
+
+    bool CommsBusy() const { return FCommsBusy; }
+    bool CompatiblePortFound() const { return FCompatiblePortFound; }
+
+    // The PC's clock, replaceable for tests.
+    std::function<QDateTime()> Now = [] { return QDateTime::currentDateTime(); };
+
+    // Link events.
+    void DeviceAttached();
+    void DeviceDetached();
+    void CommsStatusChange();
+    void CommsBeginBusy();
+    void CommsEndBusy();
+    void UnsolicitedDataBlock(const uint8_t* block, int count);
+
+    // User actions. Errors the action does not handle itself end in the default
+    // error report.
+    void ConnectClick();
+    void DisconnectClick();
+    void SyncDateTimeClick();
+    void StoreFactorySettingsClick();
+
+    void NewConnectionEstablished();
+    void RefreshFactorySettings();
+
+private:
+    void NewPyraloStatus();
+    void ConnectTo(const QString& port);
+
+    TCommsData& FComms;
+    IConnectionView& FView;
+    IUserDialogs& FDialogs;
+    bool FCommsBusy = false;
+    bool FCompatiblePortFound = false;
+    bool FInUnsolicitedDataBlock = false;
+};
+
+} // namespace pyralo

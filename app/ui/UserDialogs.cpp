@@ -1,0 +1,58 @@
+#include "UserDialogs.h"
+
+#include "frmSelectCOMPort.h"
+
+#include <QApplication>
+#include <QColorDialog>
+#include <QFileDialog>
+#include <QMessageBox>
+
+#include <exception>
+
+namespace pyralo {
+
+void RunReportingErrors(IUserDialogs& dialogs, const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const std::exception& error) {
+        dialogs.ErrorReport(QString::fromUtf8(error.what()));
+    } catch (...) {
+        dialogs.ErrorReport(QStringLiteral("Unknown error."));
+    }
+}
+
+void TWidgetUserDialogs::Information(const QString& text) {
+    QMessageBox::information(FParent, QApplication::applicationDisplayName(), text);
+}
+
+void TWidgetUserDialogs::Warning(const QString& text) {
+    QMessageBox::warning(FParent, QApplication::applicationDisplayName(), text);
+}
+
+void TWidgetUserDialogs::ErrorReport(const QString& text) {
+    QMessageBox::critical(FParent, QApplication::applicationDisplayName(), text);
+}
+
+std::optional<QString> TWidgetUserDialogs::ChoosePort(const QStringList& ports, int currentIndex) {
+    TSelectCOMPortForm dialog(FParent);
+    dialog.SetPorts(ports, currentIndex);
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    return dialog.SelectedPort();
+}
+
+std::optional<QColor> TWidgetUserDialogs::ChooseColor(const QColor& initial) {
+    const QColor chosen = QColorDialog::getColor(initial, FParent);
+    if (!chosen.isValid())
+        return std::nullopt;
+    return chosen;
+}
+
+std::optional<QString> TWidgetUserDialogs::ChooseFolder(const QString& initial) {
+    const QString folder = QFileDialog::getExistingDirectory(FParent, QStringLiteral("Select Directory"), initial);
+    if (folder.isEmpty())
+        return std::nullopt;
+    return folder;
+}
+
+} // namespace pyralo

@@ -1,0 +1,51 @@
+// Every modal question and message of the program goes through this interface,
+// so tests can answer and inspect them.
+#pragma once
+
+#include <QColor>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+class QWidget;
+
+namespace pyralo {
+
+class IUserDialogs {
+public:
+    virtual ~IUserDialogs() = default;
+    // Modal messages with one OK button.
+    virtual void Information(const QString& text) = 0;
+    virtual void Warning(const QString& text) = 0;
+    // The application's default error report: a modal box with the error's message.
+    virtual void ErrorReport(const QString& text) = 0;
+    // The port dialog: ports listed, current line selected (or -1). The chosen
+    // port, or nothing when cancelled or no line was chosen.
+    virtual std::optional<QString> ChoosePort(const QStringList& ports, int currentIndex) = 0;
+    // The system's colour dialog, fully opened; nothing when cancelled.
+    virtual std::optional<QColor> ChooseColor(const QColor& initial) = 0;
+    // A folder browser titled "Select Directory" that may create folders.
+    virtual std::optional<QString> ChooseFolder(const QString& initial) = 0;
+};
+
+// Runs action; an exception that escapes it ends in the default error report.
+void RunReportingErrors(IUserDialogs& dialogs, const std::function<void()>& action);
+
+// The real thing: message boxes and the port dialog, centred on parent.
+class TWidgetUserDialogs : public IUserDialogs {
+public:
+    explicit TWidgetUserDialogs(QWidget* parent) : FParent(parent) {}
+    void Information(const QString& text) override;
+    void Warning(const QString& text) override;
+    void ErrorReport(const QString& text) override;
+    std::optional<QString> ChoosePort(const QStringList& ports, int currentIndex) override;
+    std::optional<QColor> ChooseColor(const QColor& initial) override;
+    std::optional<QString> ChooseFolder(const QString& initial) override;
+
+private:
+    QWidget* FParent;
+};
+
+} // namespace pyralo

@@ -1,0 +1,412 @@
+#include "frmMain.h"
+
+#include "FTDI_VCOM.h"
+#include "IniFile.h"
+#include "Version.h"
+#include "dmComms.h"
+#include "dmGlobalData.h"
+#include "frmSetup.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QCommandLinkButton>
+#include <QDesktopServices>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+namespace pyralo {
+
+namespace {
+
+// The logo: a picture that opens the firm's web site when clicked.
+class TLogoLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+    std::function<void()> OnClick;
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        QLabel::mouseReleaseEvent(event);
+        if (OnClick)
+            OnClick();
+    }
+};
+
+constexpr int DesignWidth = 1077;
+constexpr int DesignHeight = 724;
+
+} // namespace
+
+TMainForm::TMainForm(TMainFormOptions options, QWidget* parent) : QMainWindow(parent) {
+    setObjectName(QStringLiteral("MainForm"));
+    setWindowTitle(QStringLiteral("PYRALO 2.0"));
+    Quit = [] { QCoreApplication::exit(0); };
+    OpenUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+    FDialogs = options.Dialogs ? std::move(options.Dialogs) : std::make_unique<TWidgetUserDialogs>(this);
+
+    BuildWindow();
+
+    // The link first; everything else may report through it.
+    FCommsData = std::make_unique<TCommsData>();
+    IConnectionView& view = *this;
+    FFlow = std::make_unique<TConnectionFlow>(*FCommsData, view, *FDialogs);
+
+    FGlobalData = options.GlobalData ? std::move(options.GlobalData) : std::make_unique<TGlobalData>();
+    QRect geometry(pos(), QSize(DesignWidth, DesignHeight));
+    RunReportingErrors(*FDialogs, [&] { FGlobalData->RecallFormSizePosition(objectName(), geometry); });
+    move(geometry.topLeft());
+    resize(geometry.size());
+
+    RunReportingErrors(*FDialogs, [&] { FService = FGlobalData->ServiceLevel(); });
+    lblVersion->setText(VersionLabelText(TVersionResource().VersionInfo()));
+
+    FSetupForm = std::make_unique<TSetupForm>(*FGlobalData, *FDialogs, this);
+
+    SetAllowances();
+
+    if (options.Enumerator)
+        FCommsData->UseSerialDeviceEnumerator(std::move(options.Enumerator));
+    RunReportingErrors(*FDialogs, [&] {
+        FCommsData->FTDIDetector().OnError = [this](const QString& message) { FDialogs->ErrorReport(message); };
+        FCommsData->FindCable();
+    });
+}
+
+TMainForm::~TMainForm() {
+    // Freed in this order; the link last, as everything above may still use it.
+    FSetupForm.reset();
+    FGlobalData.reset();
+    FFlow.reset();
+    FCommsData.reset();
+}
+
+void TMainForm::BuildWindow() {
+    auto* central = new QWidget(this);
+    auto* layout = new QVBoxLayout(central);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(BuildTopPanel());
+
+    auto* middle = new QHBoxLayout;
+    middle->setContentsMargins(6, 6, 6, 6);
+    middle->addWidget(BuildCommandColumn());
+    PageControl = new QTabWidget(central);
+    PageControl->setObjectName(QString::fromLatin1(PageControlName));
+    tsPyralo = BuildPyraloPage();
+    CompareSheet = BuildComparisonPage();
+    tsSensors = BuildSensorsPage();
+    tsCalibratePyralo = BuildCalibrationPage();
+    PageControl->addTab(tsPyralo, QStringLiteral("PYRALO"));
+    PageControl->addTab(CompareSheet, QStringLiteral("COMPARISON"));
+    PageControl->addTab(tsSensors, QStringLiteral("SENSORS"));
+    PageControl->addTab(tsCalibratePyralo, QStringLiteral("CALIBRATION"));
+    middle->addWidget(PageControl, 1);
+    layout->addLayout(middle, 1);
+
+    CommsDownloadProgressBar = new QProgressBar(central);
+    CommsDownloadProgressBar->setObjectName(QStringLiteral("CommsDownloadProgressBar"));
+    CommsProgressBar = new QProgressBar(central);
+    CommsProgressBar->setObjectName(QStringLiteral("CommsProgressBar"));
+    for (QProgressBar* bar : {CommsDownloadProgressBar, CommsProgressBar}) {
+        bar->setFixedHeight(8);
+        bar->setTextVisible(false);
+        bar->setRange(0, 100);
+        bar->setValue(0);
+        layout->addWidget(bar);
+    }
+    setCentralWidget(central);
+
+    for (int i = 0; i < 2; ++i) {
+        FStatusPanels[i] = new QLabel(this);
+        FStatusPanels[i]->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
+    }
+    FStatusPanels[0]->setFixedWidth(200);
+    statusBar()->addWidget(FStatusPanels[0]);
+    statusBar()->addWidget(FStatusPanels[1], 1);
+}
+
+QWidget* TMainForm::BuildTopPanel() {
+    auto* panel = new QWidget(this);
+    panel->setObjectName(QStringLiteral("TopPanel"));
+    panel->setFixedHeight(97);
+    panel->setAutoFillBackground(true);
+    QPalette palette = panel->palette();
+    palette.setColor(QPalette::Window, Qt::white);
+    palette.setColor(QPalette::WindowText, Qt::black);
+    panel->setPalette(palette);
+
+    auto* logo = new TLogoLabel(panel);
+    logo->setObjectName(QStringLiteral("imgLogo"));
+    logo->setPixmap(QPixmap(QStringLiteral(":/pyralo/logo.png")));
+    logo->setCursor(Qt::PointingHandCursor);
+    logo->setToolTip(WebAddress().toString());
+    logo->OnClick = [this] { OpenUrl(WebAddress()); };
+
+    lblVersion = new QLabel(panel);
+    lblVersion->setObjectName(QStringLiteral("lblVersion"));
+    lblVersion->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+
+    auto* layout = new QHBoxLayout(panel);
+    layout->setContentsMargins(12, 4, 16, 4);
+    layout->addWidget(logo);
+    layout->addStretch(1);
+    layout->addWidget(lblVersion);
+    return panel;
+}
+
+QCommandLinkButton* TMainForm::CommandButton(const char* name, const char* caption) {
+    auto* button = new QCommandLinkButton(QString::fromLatin1(caption), this);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setFixedSize(250, 41);
+    return button;
+}
+
+QWidget* TMainForm::BuildCommandColumn() {
+    auto* column = new QWidget(this);
+    auto* layout = new QVBoxLayout(column);
+    layout->setContentsMargins(0, 0, 0, 0);
+
+    auto* btnPreferences = CommandButton("btnPreferences", "PREFERENCES");
+    auto* btnConnect = CommandButton("btnConnect", "CONNECT");
+    auto* btnComparison = CommandButton("btnComparison", "COMPARISON");
+    auto* btnDownload = CommandButton("btnDownload", "DOWNLOAD");
+    auto* btnSensors = CommandButton("btnSensors", "SENSORS");
+    auto* btnFirmwareUpdate = CommandButton("btnFirmwareUpdate", "UPDATE PYRALO FIRMWARE");
+    auto* btnConfigure = CommandButton("btnConfigure", "CALIBRATE");
+    auto* btnDisconnect = CommandButton("btnDisconnect", "DISCONNECT");
+    auto* btnExit = CommandButton("btnExit", "EXIT");
+    for (QWidget* w : {btnPreferences, btnConnect, btnComparison, btnDownload, btnSensors, btnFirmwareUpdate,
+                       btnConfigure})
+        layout->addWidget(w);
+    layout->addStretch(1);
+    layout->addWidget(btnDisconnect);
+    layout->addWidget(btnExit);
+
+    connect(btnPreferences, &QAbstractButton::clicked, this, [this] { FSetupForm->exec(); });
+    connect(btnConnect, &QAbstractButton::clicked, this, [this] { FFlow->ConnectClick(); });
+    connect(btnDisconnect, &QAbstractButton::clicked, this, [this] { FFlow->DisconnectClick(); });
+    connect(btnComparison, &QAbstractButton::clicked, this, [this] { btnComparisonClick(); });
+    connect(btnDownload, &QAbstractButton::clicked, this, [this] { btnDownloadClick(); });
+    connect(btnFirmwareUpdate, &QAbstractButton::clicked, this, [this] { btnFirmwareUpdateClick(); });
+    connect(btnSensors, &QAbstractButton::clicked, this, [this] { PageControl->setCurrentWidget(tsSensors); });
+    connect(btnConfigure, &QAbstractButton::clicked, this,
+            [this] { PageControl->setCurrentWidget(tsCalibratePyralo); });
+    // Leaves at once: the window is not asked to close, so nothing is saved.
+    connect(btnExit, &QAbstractButton::clicked, this, [this] { Quit(); });
+    return column;
+}
+
+QLineEdit* TMainForm::ReadOnlyBox(const char* name) {
+    auto* box = new QLineEdit(this);
+    box->setObjectName(QString::fromLatin1(name));
+    box->setReadOnly(true);
+    return box;
+}
+
+QWidget* TMainForm::BuildPyraloPage() {
+    auto* page = new QWidget(this);
+    page->setObjectName(QStringLiteral("tsPyralo"));
+    edPyraloSerialNumber = ReadOnlyBox("edPyraloSerialNumber");
+    edPyraloDeviceName = ReadOnlyBox("edPyraloDeviceName");
+    edHWVersion = ReadOnlyBox("edHWVersion");
+    edFWVersion = ReadOnlyBox("edFWVersion");
+    edLastCalDate = ReadOnlyBox("edLastCalDate");
+    auto* btnSyncDateTime = new QPushButton(QStringLiteral("SYNC PYRALO DATE AND TIME WITH PC"), page);
+    btnSyncDateTime->setObjectName(QStringLiteral("btnSyncDateTime"));
+    connect(btnSyncDateTime, &QAbstractButton::clicked, this, [this] { FFlow->SyncDateTimeClick(); });
+
+    auto* form = new QFormLayout;
+    form->addRow(QStringLiteral("Serial number"), edPyraloSerialNumber);
+    form->addRow(QStringLiteral("Device name"), edPyraloDeviceName);
+    form->addRow(QStringLiteral("Hardware version"), edHWVersion);
+    form->addRow(QStringLiteral("Firmware version"), edFWVersion);
+    form->addRow(QStringLiteral("Calibrated on"), edLastCalDate);
+    auto* layout = new QVBoxLayout(page);
+    layout->addLayout(form);
+    layout->addWidget(btnSyncDateTime, 0, Qt::AlignLeft);
+    layout->addStretch(1);
+    return page;
+}
+
+QWidget* TMainForm::BuildComparisonPage() {
+    auto* page = new QWidget(this);
+    page->setObjectName(QStringLiteral("CompareSheet"));
+    return page;
+}
+
+QWidget* TMainForm::BuildSensorsPage() {
+    auto* page = new QWidget(this);
+    page->setObjectName(QStringLiteral("tsSensors"));
+    auto* layout = new QVBoxLayout(page);
+    layout->addWidget(new QLabel(QStringLiteral("Supported analog sensors"), page));
+    layout->addStretch(1);
+    auto* buttons = new QHBoxLayout;
+    const std::pair<const char*, const char*> captions[] = {
+        {"btnLoadAnalogSensorDefinitionsFromFile", "LOAD FROM FILE"},
+        {"btnSaveAnalogSensorDefinitionsToFile", "SAVE TO FILE"},
+        {"btnLoadAnalogSensorDefinitionsFromPyralo", "LOAD FROM PYRALO"},
+        {"btnSaveAnalogSensorDefinitionsToPyralo", "SAVE TO PYRALO"},
+    };
+    std::vector<QCommandLinkButton*> created;
+    for (const auto& [name, caption] : captions) {
+        created.push_back(CommandButton(name, caption));
+        buttons->addWidget(created.back());
+    }
+    connect(created[0], &QAbstractButton::clicked, this, [this] { btnLoadAnalogSensorDefinitionsFromFileClick(); });
+    connect(created[1], &QAbstractButton::clicked, this, [this] { btnSaveAnalogSensorDefinitionsToFileClick(); });
+    connect(created[2], &QAbstractButton::clicked, this, [this] { btnLoadAnalogSensorDefinitionsFromPyraloClick(); });
+    connect(created[3], &QAbstractButton::clicked, this, [this] { btnSaveAnalogSensorDefinitionsToPyraloClick(); });
+    layout->addLayout(buttons);
+    return page;
+}
+
+QWidget* TMainForm::BuildCalibrationPage() {
+    auto* page = new QWidget(this);
+    page->setObjectName(QStringLiteral("tsCalibratePyralo"));
+
+    lblPyraloRawCounts = new QLabel(QStringLiteral("Disconnected"), page);
+    lblPyraloRawCounts->setObjectName(QStringLiteral("lblPyraloRawCounts"));
+    lblPyraloCalibrateduV = new QLabel(QStringLiteral("Disconnected"), page);
+    lblPyraloCalibrateduV->setObjectName(QStringLiteral("lblPyraloCalibrateduV"));
+    auto* btnNewCalibration = new QPushButton(QStringLiteral("&New Calibration"), page);
+    btnNewCalibration->setObjectName(QStringLiteral("btnNewCalibration"));
+    connect(btnNewCalibration, &QAbstractButton::clicked, this, [this] { btnNewCalibrationClick(); });
+
+    auto* factory = new QGroupBox(QStringLiteral("Factory settings"), page);
+    edPyraloSerialNumberEdit = new QLineEdit(factory);
+    edPyraloSerialNumberEdit->setObjectName(QStringLiteral("edPyraloSerialNumberEdit"));
+    edPyraloDeviceNameEdit = new QLineEdit(factory);
+    edPyraloDeviceNameEdit->setObjectName(QStringLiteral("edPyraloDeviceNameEdit"));
+    edPyraloHWVersionEdit = new QLineEdit(factory);
+    edPyraloHWVersionEdit->setObjectName(QStringLiteral("edPyraloHWVersionEdit"));
+    auto* btnStore = new QPushButton(QStringLiteral("store"), factory);
+    btnStore->setObjectName(QStringLiteral("btnStoreFactorySettings"));
+    connect(btnStore, &QAbstractButton::clicked, this, [this] { FFlow->StoreFactorySettingsClick(); });
+    auto* form = new QFormLayout(factory);
+    form->addRow(QStringLiteral("Serial number"), edPyraloSerialNumberEdit);
+    form->addRow(QStringLiteral("Device name"), edPyraloDeviceNameEdit);
+    form->addRow(QStringLiteral("Hardware version"), edPyraloHWVersionEdit);
+    form->addRow(QString(), btnStore);
+
+    auto* layout = new QVBoxLayout(page);
+    layout->addWidget(lblPyraloRawCounts);
+    layout->addWidget(lblPyraloCalibrateduV);
+    layout->addWidget(btnNewCalibration, 0, Qt::AlignLeft);
+    layout->addStretch(1);
+    layout->addWidget(factory);
+    return page;
+}
+
+QString TMainForm::StatusText(int panel) const { return FStatusPanels[panel]->text(); }
+
+void TMainForm::SetAllowances() {
+    TAllowanceConditions conditions;
+    conditions.Connected = FCommsData && FCommsData->Connected();
+    conditions.Busy = FFlow && FFlow->CommsBusy();
+    conditions.CompatiblePortFound = FFlow && FFlow->CompatiblePortFound();
+    conditions.Service = FService;
+    for (const TAllowance& allowance : ComputeAllowances(conditions))
+        ApplyAllowance(allowance);
+}
+
+void TMainForm::ApplyAllowance(const TAllowance& allowance) {
+    if (allowance.Control == QLatin1String(CalibrationTabName)) {
+        // A page's visibility is its tab's.
+        if (allowance.Visible)
+            PageControl->setTabVisible(PageControl->indexOf(tsCalibratePyralo), *allowance.Visible);
+        return;
+    }
+    // Controls of pages still to come are skipped until they exist.
+    auto* control = findChild<QWidget*>(allowance.Control);
+    if (!control)
+        return;
+    if (allowance.Enabled)
+        control->setEnabled(*allowance.Enabled);
+    if (allowance.Visible)
+        control->setVisible(*allowance.Visible);
+}
+
+void TMainForm::closeEvent(QCloseEvent* event) {
+    if (FormCloseQuery())
+        event->accept();
+    else
+        event->ignore();
+}
+
+bool TMainForm::FormCloseQuery() {
+    // Client size, so a restore does not grow the window by its frame each time.
+    RunReportingErrors(*FDialogs, [&] { FGlobalData->SaveFormSizePosition(objectName(), QRect(pos(), size())); });
+    return true;
+}
+
+QUrl TMainForm::WebAddress() const {
+    QString address = QString::fromLatin1(DefaultWebAddress);
+    if (FGlobalData) {
+        const TIniFile settings(FGlobalData->SettingsFileName());
+        if (const auto stored = settings.ReadString(objectName(), QStringLiteral("WebAddress")); stored && !stored->isEmpty())
+            address = *stored;
+    }
+    return QUrl(address);
+}
+
+void TMainForm::SetStatusText(int panel, const QString& text) { FStatusPanels[panel]->setText(text); }
+
+void TMainForm::ShowIdentity(const TIdentity& identity) {
+    edPyraloSerialNumber->setText(identity.SerialNumber);
+    edPyraloDeviceName->setText(identity.DeviceName);
+    edHWVersion->setText(identity.HardwareVersion);
+    edFWVersion->setText(identity.FirmwareVersion);
+    edPyraloSerialNumberEdit->setText(identity.SerialNumber);
+    edPyraloDeviceNameEdit->setText(identity.DeviceName);
+    edPyraloHWVersionEdit->setText(identity.HardwareVersion);
+}
+
+void TMainForm::ShowCalibrationDate(const QString& text) { edLastCalDate->setText(text); }
+
+void TMainForm::ClearIdentity() {
+    for (QLineEdit* box : {edPyraloSerialNumber, edPyraloDeviceName, edHWVersion, edFWVersion, edLastCalDate,
+                           edPyraloSerialNumberEdit, edPyraloDeviceNameEdit})
+        box->clear();
+}
+
+TFactorySettingsTexts TMainForm::FactorySettingsEditorTexts() const {
+    return {edPyraloSerialNumberEdit->text(), edPyraloDeviceNameEdit->text(), edPyraloHWVersionEdit->text()};
+}
+
+void TMainForm::ShowPyraloPage() { PageControl->setCurrentWidget(tsPyralo); }
+
+void TMainForm::SetReadoutTexts(const QString& text) {
+    lblPyraloRawCounts->setText(text);
+    lblPyraloCalibrateduV->setText(text);
+}
+
+// The sensor table does not exist yet; nothing to close.
+void TMainForm::CloseSensorTable() {}
+
+void TMainForm::SetBusyMarquee(bool busy) {
+    // A range of 0..0 is Qt's marquee.
+    CommsProgressBar->setRange(0, busy ? 0 : 100);
+    if (!busy)
+        CommsProgressBar->setValue(0);
+}
+
+void TMainForm::ShowProgress(bool download, uint32_t progress, uint32_t maxProgress, bool error) {
+    QProgressBar* bar = download ? CommsDownloadProgressBar : CommsProgressBar;
+    bar->setRange(0, static_cast<int>(std::min<uint32_t>(maxProgress, INT32_MAX)));
+    bar->setValue(static_cast<int>(std::min<uint32_t>(progress, INT32_MAX)));
+    bar->setProperty("error", error);
+    bar->setStyleSheet(error ? QStringLiteral("QProgressBar::chunk { background: #c0392b; }") : QString());
+}
+
+// The calibration readings take the samples once they exist.
+void TMainForm::NewPyraloData(const TAnalogInputSample&) {}
+
+} // namespace pyralo

@@ -1,0 +1,133 @@
+// The main window: command buttons on the left, the instrument pages on the right,
+// busy and progress bars and a two-panel status bar below. Thin: the connection
+// flow and the enabling rules live in TConnectionFlow and AllowanceRules.
+#pragma once
+
+#include "Allowances.h"
+#include "ConnectionFlow.h"
+#include "SerialDeviceEnumerator.h"
+#include "ServiceLevel.h"
+#include "dmGlobalData.h"
+
+#include <QMainWindow>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+
+class QCommandLinkButton;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QTabWidget;
+class QWidget;
+
+namespace pyralo {
+
+class TCommsData;
+class TSetupForm;
+
+struct TMainFormOptions {
+    // Where the cable watch looks for serial devices; the system's when empty.
+    std::unique_ptr<ISerialDeviceEnumerator> Enumerator;
+    // Message boxes and the port dialog when empty.
+    std::unique_ptr<IUserDialogs> Dialogs;
+    // The user's and the administrator's settings files when empty.
+    std::unique_ptr<TGlobalData> GlobalData;
+};
+
+// Web address the logo opens when the settings file names none
+// (section "MainForm", key "WebAddress").
+inline constexpr char DefaultWebAddress[] = "https://www.tolvik.com";
+
+class TMainForm : public QMainWindow, private IConnectionView {
+    Q_OBJECT
+public:
+    explicit TMainForm(TMainFormOptions options = {}, QWidget* parent = nullptr);
+    ~TMainForm() override;
+
+    TCommsData& CommsData() { return *FCommsData; }
+    TGlobalData& GlobalData() { return *FGlobalData; }
+    TSetupForm& SetupForm() { return *FSetupForm; }
+    TConnectionFlow& Flow() { return *FFlow; }
+    IUserDialogs& Dialogs() { return *FDialogs; }
+    TServicelevel Service() const { return FService; }
+    QString StatusText(int panel) const;
+
+    void SetAllowances() override;
+
+    // What leaving by "EXIT" and clicking the logo do; replaceable for tests.
+    std::function<void()> Quit;
+    std::function<void(const QUrl&)> OpenUrl;
+
+    QLabel* lblVersion = nullptr;
+    QTabWidget* PageControl = nullptr;
+    QWidget* tsPyralo = nullptr;
+    QWidget* CompareSheet = nullptr;
+    QWidget* tsSensors = nullptr;
+    QWidget* tsCalibratePyralo = nullptr;
+    QProgressBar* CommsDownloadProgressBar = nullptr;
+    QProgressBar* CommsProgressBar = nullptr;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void BuildWindow();
+    QWidget* BuildTopPanel();
+    QWidget* BuildCommandColumn();
+    QWidget* BuildPyraloPage();
+    QWidget* BuildComparisonPage();
+    QWidget* BuildSensorsPage();
+    QWidget* BuildCalibrationPage();
+    QCommandLinkButton* CommandButton(const char* name, const char* caption);
+    QLineEdit* ReadOnlyBox(const char* name);
+    void ApplyAllowance(const TAllowance& allowance);
+    bool FormCloseQuery();
+    QUrl WebAddress() const;
+
+    // IConnectionView
+    void SetStatusText(int panel, const QString& text) override;
+    void ShowIdentity(const TIdentity& identity) override;
+    void ShowCalibrationDate(const QString& text) override;
+    void ClearIdentity() override;
+    TFactorySettingsTexts FactorySettingsEditorTexts() const override;
+    void ShowPyraloPage() override;
+    void SetReadoutTexts(const QString& text) override;
+    void CloseSensorTable() override;
+    void SetBusyMarquee(bool busy) override;
+    void ShowProgress(bool download, uint32_t progress, uint32_t maxProgress, bool error) override;
+    void NewPyraloData(const TAnalogInputSample& sample) override;
+
+    // Handlers that later work fills; they do nothing yet.
+    void btnDownloadClick() {}
+    void btnFirmwareUpdateClick() {}
+    void btnComparisonClick() {}
+    void btnNewCalibrationClick() {}
+    void btnLoadAnalogSensorDefinitionsFromFileClick() {}
+    void btnSaveAnalogSensorDefinitionsToFileClick() {}
+    void btnLoadAnalogSensorDefinitionsFromPyraloClick() {}
+    void btnSaveAnalogSensorDefinitionsToPyraloClick() {}
+
+    std::unique_ptr<IUserDialogs> FDialogs;
+    std::unique_ptr<TCommsData> FCommsData;
+    std::unique_ptr<TConnectionFlow> FFlow;
+    std::unique_ptr<TGlobalData> FGlobalData;
+    std::unique_ptr<TSetupForm> FSetupForm;
+    TServicelevel FService = slUser;
+
+    QLabel* FStatusPanels[2] = {nullptr, nullptr};
+    QLineEdit* edPyraloSerialNumber = nullptr;
+    QLineEdit* edPyraloDeviceName = nullptr;
+    QLineEdit* edHWVersion = nullptr;
+    QLineEdit* edFWVersion = nullptr;
+    QLineEdit* edLastCalDate = nullptr;
+    QLineEdit* edPyraloSerialNumberEdit = nullptr;
+    QLineEdit* edPyraloDeviceNameEdit = nullptr;
+    QLineEdit* edPyraloHWVersionEdit = nullptr;
+    QLabel* lblPyraloRawCounts = nullptr;
+    QLabel* lblPyraloCalibrateduV = nullptr;
+};
+
+} // namespace pyralo
