@@ -60,8 +60,8 @@ TEST(LinkAgainstSimulator, ClockSetIsReadBack) {
     const TDateTime set = EncodeDateTime(2031, 3, 4, 5, 6, 7, 0);
     l.link.SetPyraloTimeDate(set);
     const TDateTime back = l.link.GetPyraloTimeDate();
-    // The simulated clock runs on from the value set, in whole seconds.
-    EXPECT_GE(back, set - 1.5 / 86400);
+    // The simulated clock runs on from the value set.
+    EXPECT_GE(back, set);
     EXPECT_LT(back - set, 3.0 / 86400);
 }
 

@@ -65,6 +65,7 @@ size_t guardBytes(uint8_t code) {
 
 TSimulatedInstrument::TSimulatedInstrument(TInstrumentState state, QObject* parent)
     : QObject(parent), FState(std::move(state)), FWriter(this) {
+    FClockOffsetMs = FState.ClockOffsetSeconds * 1000;
     FReceiver.OnBlock = [this](const TBlockBuffer& block, int count) { onBlock(block, count); };
     setCalibrationRate(10.0);
     connect(&FCalibrationTimer, &QTimer::timeout, this, &TSimulatedInstrument::sendUnsolicitedSample);
@@ -305,13 +306,17 @@ std::optional<std::vector<uint8_t>> TSimulatedInstrument::answer(const uint8_t* 
     case 32:
         return withRecord(code, nextSample());
     case 40: {
-        const QDateTime now = QDateTime::currentDateTime().addSecs(FState.ClockOffsetSeconds);
+        const QDateTime now = QDateTime::currentDateTime().addMSecs(FClockOffsetMs);
         return withRecord(code, DateTime2ClockDateTime(QDateTimeToDateTime(now)));
     }
     case 41: {
         const QDateTime wanted = DateTimeToQDateTime(ClockDateTime2DateTime(recordAt<TClockDateTime>(request, 1)));
-        if (wanted.isValid())
-            FState.ClockOffsetSeconds = QDateTime::currentDateTime().secsTo(wanted);
+        // Kept to the millisecond, so the clock reads the second it was set to
+        // for the whole of that second.
+        if (wanted.isValid()) {
+            FClockOffsetMs = QDateTime::currentDateTime().msecsTo(wanted);
+            FState.ClockOffsetSeconds = qRound64(double(FClockOffsetMs) / 1000.0);
+        }
         return std::vector<uint8_t>{code, static_cast<uint8_t>(wanted.isValid() ? Done : Refused)};
     }
     case 61: {

@@ -69,6 +69,7 @@ private:
     std::vector<uint8_t> onFirmwareData(const uint8_t* request, size_t size);
 
     TInstrumentState FState;
+    int64_t FClockOffsetMs = 0; // instrument clock minus host clock
     TLinkSecrets FSecrets;
     TSimFaults FFaults;
     std::mt19937_64 FGarbageRng{1};
