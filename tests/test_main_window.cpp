@@ -1,0 +1,331 @@
+// The main window against the simulated instrument on a pseudo-terminal, with a
+// cable watch fed by the test and every modal question answered by the test.
+#include "DemoInstrument.h"
+#include "FTDI_VCOM.h"
+#include "FakeUserDialogs.h"
+#include "IniFile.h"
+#include "PtyPeer.h"
+#include "SimulatedInstrument.h"
+#include "dmComms.h"
+#include "frmMain.h"
+#include "frmSetup.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QTabWidget>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace pyralo;
+using namespace pyralo::test;
+
+namespace {
+
+TInstrumentState KnownInstrument() {
+    TInstrumentState state = TInstrumentState::defaults();
+    setTextField(state.Factory.SerialNumber, QStringLiteral("PY2-0042"));
+    setTextField(state.Factory.DeviceName, QStringLiteral("Roof station"));
+    state.Factory.HardwareVersion = 12;
+    state.Factory.FirmwareVersion = 20;
+    state.Calibration.CalibrationDate = {2024, 3, 15};
+    return state;
+}
+
+class MainWindow : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    QList<TSerialDeviceInfo> devices; // what the cable watch sees
+    std::unique_ptr<TSimulatedInstrument> sim;
+    TFakeUserDialogs* dialogs = nullptr;
+    std::unique_ptr<TMainForm> form;
+
+    QString SettingsFile() const { return dir.filePath(QStringLiteral("PYRALO.ini")); }
+
+    void StartInstrument(TInstrumentState state = KnownInstrument()) {
+        sim = std::make_unique<TSimulatedInstrument>(std::move(state));
+        sim->start();
+    }
+
+    void CreateForm(TServicelevel level = slUser) {
+        const QString serviceFile = dir.filePath(QStringLiteral("service.ini"));
+        TIniFile service(serviceFile);
+        service.WriteInteger(TGlobalData::ServiceSection, TGlobalData::ServiceLevelKey, level);
+        service.UpdateFile();
+
+        TMainFormOptions options;
+        options.Enumerator = std::make_unique<TListedSerialEnumerator>([this] { return devices; });
+        auto fake = std::make_unique<TFakeUserDialogs>();
+        dialogs = fake.get();
+        options.Dialogs = std::move(fake);
+        options.GlobalData = std::make_unique<TGlobalData>(SettingsFile(), serviceFile);
+        form = std::make_unique<TMainForm>(std::move(options));
+        form->OpenUrl = [](const QUrl&) {};
+        form->show();
+    }
+
+    void PlugCable(const QString& path) {
+        devices = {InstrumentCable(path)};
+        form->CommsData().FTDIDetector().CheckForDeviceChanges();
+    }
+    void PullCable() {
+        if (sim)
+            sim->stop();
+        devices.clear();
+        form->CommsData().FTDIDetector().CheckForDeviceChanges();
+    }
+
+    template <class T = QWidget> T* Control(const char* name) {
+        auto* control = form->findChild<T*>(QString::fromLatin1(name));
+        EXPECT_NE(control, nullptr) << name;
+        return control;
+    }
+    QString Box(const char* name) { return Control<QLineEdit>(name)->text(); }
+    void Click(const char* name) { Control<QAbstractButton>(name)->click(); }
+    bool Enabled(const char* name) { return Control(name)->isEnabled(); }
+    bool PagesShown() { return form->PageControl->isVisible(); }
+
+    void ConnectToInstrument(TServicelevel level = slUser) {
+        StartInstrument();
+        CreateForm(level);
+        PlugCable(sim->devicePath());
+        Click("btnConnect");
+        ASSERT_TRUE(form->CommsData().Connected());
+    }
+};
+
+} // namespace
+
+TEST_F(MainWindow, CableConnectIdentityAndPulledCable) {
+    StartInstrument();
+    CreateForm();
+    EXPECT_EQ(form->windowTitle(), "PYRALO 2.0");
+    EXPECT_EQ(form->lblVersion->text(), "V1.1.0.0");
+    EXPECT_FALSE(Enabled("btnConnect"));
+    EXPECT_EQ(form->StatusText(1), "");
+    EXPECT_FALSE(PagesShown());
+
+    const QString path = sim->devicePath();
+    PlugCable(path);
+    EXPECT_TRUE(Enabled("btnConnect"));
+    EXPECT_EQ(form->StatusText(1), "Compatible port found at " + path);
+
+    Click("btnConnect");
+    EXPECT_EQ(dialogs->PortDialogs, 0) << "the cable's port is listed: no dialog";
+    ASSERT_TRUE(form->CommsData().Connected());
+    EXPECT_EQ(form->StatusText(0), "Device connected at " + path);
+    EXPECT_TRUE(PagesShown());
+    EXPECT_EQ(form->PageControl->currentWidget(), form->tsPyralo);
+    EXPECT_FALSE(sim->calibrationModeOn());
+    EXPECT_EQ(Box("edPyraloSerialNumber"), "PY2-0042");
+    EXPECT_EQ(Box("edPyraloDeviceName"), "Roof station");
+    EXPECT_EQ(Box("edHWVersion"), "1.2");
+    EXPECT_EQ(Box("edFWVersion"), "2");
+    EXPECT_EQ(Box("edLastCalDate"), QLocale().toString(QDate(2024, 3, 15), QLocale::ShortFormat));
+    EXPECT_EQ(Box("edPyraloSerialNumberEdit"), "PY2-0042");
+    EXPECT_EQ(Box("edPyraloHWVersionEdit"), "1.2");
+    EXPECT_FALSE(Enabled("btnConnect"));
+    EXPECT_TRUE(Enabled("btnDisconnect"));
+    EXPECT_TRUE(Enabled("btnSyncDateTime"));
+    EXPECT_EQ(Control<QLabel>("lblPyraloRawCounts")->text(), "...");
+    EXPECT_TRUE(dialogs->Warnings.isEmpty());
+    EXPECT_TRUE(dialogs->Errors.isEmpty());
+
+    PullCable();
+    EXPECT_FALSE(form->CommsData().Connected());
+    EXPECT_FALSE(PagesShown());
+    EXPECT_FALSE(Enabled("btnConnect"));
+    EXPECT_FALSE(Enabled("btnDisconnect"));
+    EXPECT_EQ(form->StatusText(0), "");
+    EXPECT_EQ(form->StatusText(1), "");
+    for (const char* box : {"edPyraloSerialNumber", "edPyraloDeviceName", "edHWVersion", "edFWVersion",
+                            "edLastCalDate", "edPyraloSerialNumberEdit", "edPyraloDeviceNameEdit"})
+        EXPECT_EQ(Box(box), "") << box;
+    EXPECT_EQ(Control<QLabel>("lblPyraloRawCounts")->text(), "Disconnected");
+}
+
+TEST_F(MainWindow, PortNotListedAsksAndReportsAFailedConnect) {
+    CreateForm();
+    dialogs->PortAnswer = dir.filePath(QStringLiteral("no-such-port"));
+    form->CommsData().SetPortName(*dialogs->PortAnswer);
+    form->Flow().ConnectClick();
+    EXPECT_EQ(dialogs->PortDialogs, 1);
+    EXPECT_TRUE(dialogs->PortsOffered.contains(*dialogs->PortAnswer)) << "the selected port is offered too";
+    EXPECT_FALSE(form->CommsData().Connected());
+    EXPECT_EQ(form->StatusText(0), "Device NOT connected to " + *dialogs->PortAnswer);
+    EXPECT_TRUE(dialogs->Errors.isEmpty());
+    EXPECT_TRUE(dialogs->Warnings.isEmpty());
+}
+
+TEST_F(MainWindow, SilentInstrumentIsUnreachableAndTheCableIsSearchedAgain) {
+    TPtyPeer silent;
+    silent.Responder = [](const Bytes&) { return std::nullopt; };
+    CreateForm();
+    PlugCable(silent.devicePath());
+    // Cleared so that only a fresh search can fill it again.
+    Control<QLabel>("StatusPanel1")->clear();
+
+    Click("btnConnect");
+    EXPECT_EQ(dialogs->Warnings, QStringList{"Unable to access the PYRALO."});
+    EXPECT_FALSE(silent.Requests.empty());
+    EXPECT_FALSE(form->CommsData().Connected());
+    EXPECT_FALSE(PagesShown());
+    EXPECT_EQ(form->StatusText(0), "");
+    EXPECT_EQ(form->StatusText(1), "Compatible port found at " + silent.devicePath());
+    EXPECT_TRUE(Enabled("btnConnect"));
+    EXPECT_FALSE(Enabled("btnDisconnect"));
+}
+
+TEST_F(MainWindow, InvalidCalibrationDateDropsTheConnection) {
+    TInstrumentState state = KnownInstrument();
+    state.Calibration.CalibrationDate = {2024, 13, 1};
+    StartInstrument(state);
+    CreateForm();
+    PlugCable(sim->devicePath());
+    Click("btnConnect");
+    EXPECT_EQ(dialogs->Warnings, QStringList{"Unable to access the PYRALO."});
+    EXPECT_FALSE(form->CommsData().Connected());
+    EXPECT_EQ(Box("edPyraloSerialNumber"), "");
+}
+
+TEST_F(MainWindow, ClockSyncWithAndWithoutWarning) {
+    ConnectToInstrument();
+    // A PC clock an hour ahead: the instrument takes it and reads it back.
+    form->Flow().Now = [] { return QDateTime::currentDateTime().addSecs(3600); };
+    Click("btnSyncDateTime");
+    EXPECT_TRUE(dialogs->Warnings.isEmpty());
+    EXPECT_NEAR(static_cast<double>(sim->state().ClockOffsetSeconds), 3600.0, 1.0);
+
+    // The PC clock moves on 5 s between setting and reading back.
+    int calls = 0;
+    form->Flow().Now = [&calls] { return QDateTime::currentDateTime().addSecs(calls++ == 0 ? 0 : 5); };
+    Click("btnSyncDateTime");
+    EXPECT_EQ(dialogs->Warnings,
+              QStringList{"Not synchronized, possibly because the PYRALO is currently busy with a registration."});
+    EXPECT_TRUE(dialogs->Errors.isEmpty());
+}
+
+TEST_F(MainWindow, FactoryStoreWritesElevenCharacterSerialAndDefaultsABadVersion) {
+    ConnectToInstrument(slFactory);
+    EXPECT_FALSE(Control("btnStoreFactorySettings")->isHidden());
+    Control<QLineEdit>("edPyraloSerialNumberEdit")->setText("ABCDEFGHIJK");
+    Control<QLineEdit>("edPyraloDeviceNameEdit")->setText("Lab bench");
+    Control<QLineEdit>("edPyraloHWVersionEdit")->setText("not a number");
+    Click("btnStoreFactorySettings");
+
+    ASSERT_TRUE(dialogs->Errors.isEmpty()) << dialogs->Errors.join("\n").toStdString();
+    const TFactorySettings stored = sim->state().Factory;
+    EXPECT_EQ(std::string(stored.SerialNumber.begin(), stored.SerialNumber.end()), "ABCDEFGHIJK");
+    EXPECT_EQ(textField(stored.DeviceName), "Lab bench");
+    EXPECT_EQ(stored.HardwareVersion, 10);
+    EXPECT_EQ(stored.OEMType, oem_tolvik);
+    EXPECT_EQ(stored.FirmwareVersion, 20) << "fields not edited keep their value";
+    EXPECT_EQ(Box("edPyraloSerialNumber"), "ABCDEFGHIJK") << "shown again whole";
+    EXPECT_EQ(Box("edHWVersion"), "1");
+}
+
+TEST_F(MainWindow, FactoryStoreOutOfRangeSendsNothing) {
+    ConnectToInstrument(slFactory);
+    Control<QLineEdit>("edPyraloSerialNumberEdit")->setText("CHANGED");
+    Control<QLineEdit>("edPyraloHWVersionEdit")->setText("26");
+    int stores = 0;
+    QObject::connect(sim.get(), &TSimulatedInstrument::requestHandled, [&](int code, bool) { stores += code == 6; });
+    Click("btnStoreFactorySettings");
+    ASSERT_EQ(dialogs->Errors.size(), 1);
+    EXPECT_TRUE(dialogs->Errors[0].contains("26")) << dialogs->Errors[0].toStdString();
+    EXPECT_EQ(textField(sim->state().Factory.SerialNumber), "PY2-0042");
+    EXPECT_EQ(stores, 0);
+    EXPECT_FALSE(Control<QProgressBar>("CommsProgressBar")->maximum() == 0) << "busy marquee ended";
+}
+
+TEST_F(MainWindow, ServiceLevelHidesCalibrationAndStore) {
+    const struct {
+        TServicelevel Level;
+        bool Calibrate, Store;
+    } cases[] = {{slUser, false, false}, {slCalibration, true, false}, {slFactory, true, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Level);
+        CreateForm(c.Level);
+        EXPECT_EQ(!Control("btnConfigure")->isHidden(), c.Calibrate);
+        EXPECT_EQ(form->PageControl->isTabVisible(form->PageControl->indexOf(form->tsCalibratePyralo)), c.Calibrate);
+        EXPECT_EQ(!Control("btnStoreFactorySettings")->isHidden(), c.Store);
+    }
+}
+
+TEST_F(MainWindow, EveryControlOfTheEnablingTableExists) {
+    CreateForm();
+    for (const TAllowanceRule& rule : AllowanceRules())
+        EXPECT_NE(form->findChild<QObject*>(rule.Control), nullptr) << rule.Control.toStdString();
+}
+
+TEST_F(MainWindow, CloseBoxSavesGeometryAndExitDoesNot) {
+    CreateForm();
+    bool quit = false;
+    form->Quit = [&quit] { quit = true; };
+    Click("btnExit");
+    EXPECT_TRUE(quit);
+    EXPECT_FALSE(TIniFile(SettingsFile()).ReadInteger("MainForm", "Width").has_value());
+
+    form->resize(900, 650);
+    form->close();
+    form.reset();
+    CreateForm();
+    EXPECT_EQ(form->size(), QSize(900, 650));
+}
+
+namespace {
+
+class Preferences : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    TGlobalData globalData{dir.filePath("PYRALO.ini"), dir.filePath("service.ini")};
+    TFakeUserDialogs dialogs;
+};
+
+} // namespace
+
+TEST_F(Preferences, FreshStartIsBlackWithEmptyFolders) {
+    TSetupForm form(globalData, dialogs);
+    ASSERT_EQ(TSetupForm::ColorButtonNames().size(), 22);
+    for (const QString& name : TSetupForm::ColorButtonNames())
+        EXPECT_EQ(form.ColorButton(name)->Color(), QColor(Qt::black)) << name.toStdString();
+    EXPECT_EQ(form.adeDefaultRegistrationsFolder->Text(), "");
+    EXPECT_EQ(form.adeDefaultCalibrationsFolder->Text(), "");
+}
+
+TEST_F(Preferences, ChoicesAreKeptWhenClosedByTheCloseBox) {
+    {
+        TSetupForm form(globalData, dialogs);
+        dialogs.ColorAnswer = QColor(0x12, 0x34, 0x56);
+        form.ColorButton("btnSmart2Avg")->click();
+        dialogs.ColorAnswer.reset(); // cancelled: unchanged
+        form.ColorButton("btnPulse")->click();
+        dialogs.FolderAnswer = dir.filePath("registrations");
+        form.adeDefaultRegistrationsFolder->Browse();
+        dialogs.FolderAnswer = dir.filePath("calibrations");
+        form.adeDefaultCalibrationsFolder->Browse();
+        form.show();
+        form.close(); // the close box, not OK
+    }
+    const TIniFile file(dir.filePath("PYRALO.ini"));
+    EXPECT_EQ(file.ReadInteger("btnSmart2Avg", "Color"), 0x563412) << "red in the low byte";
+    EXPECT_EQ(file.ReadInteger("btnPulse", "Color"), 0);
+
+    TSetupForm again(globalData, dialogs);
+    EXPECT_EQ(again.ColorButton("btnSmart2Avg")->Color(), QColor(0x12, 0x34, 0x56));
+    EXPECT_EQ(again.ColorButton("btnSmart2Min")->Color(), QColor(Qt::black));
+    EXPECT_EQ(again.adeDefaultRegistrationsFolder->Text(), dir.filePath("registrations"));
+    EXPECT_EQ(again.adeDefaultCalibrationsFolder->Text(), dir.filePath("calibrations"));
+    EXPECT_TRUE(dialogs.Errors.isEmpty());
+}
+
+TEST_F(Preferences, UnwritableSettingsFileIsReportedOnClose) {
+    TGlobalData unwritable(dir.filePath("missing-folder/PYRALO.ini"), dir.filePath("service.ini"));
+    TSetupForm form(unwritable, dialogs);
+    form.show();
+    form.close();
+    ASSERT_EQ(dialogs.Errors.size(), 1);
+    EXPECT_TRUE(dialogs.Errors[0].startsWith("Unable to write to ")) << dialogs.Errors[0].toStdString();
+}
