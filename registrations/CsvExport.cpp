@@ -10,7 +10,7 @@ namespace pyralo {
 
 namespace {
 
-constexpr qsizetype FlushSize = 1 << 20;
+constexpr qsizetype FlushSize = 4 << 20;
 constexpr int LabelWidth = 32;
 
 class TCsvWriter {
@@ -20,7 +20,6 @@ public:
     void text(const QString& s) { AppendWindows1252(FBuffer, s); }
     void ascii(const char* s) { FBuffer.append(s); }
     void field(const QString& s) { text(CsvField(s)); }
-    void value(double v) { AppendCsvMeasuredValue(FBuffer, v); }
     void endLine() {
         FBuffer.append("\r\n");
         if (FBuffer.size() >= FlushSize)
@@ -34,11 +33,30 @@ public:
         field(QLatin1Char(' ') + value);
         endLine();
     }
+    // Data rows are spelled in place in the buffer: a year of one-minute steps
+    // is over ten million values, and a string per value cost most of the time.
+    void dataRow(TDateTime time, const std::vector<double>& values) {
+        const qsizetype used = FBuffer.size();
+        const qsizetype room = qsizetype(CsvDateTimeMaxChars + 2 +
+                                         values.size() * (1 + CsvMeasuredValueMaxChars));
+        FBuffer.resize(used + room);
+        char* const begin = FBuffer.data() + used;
+        char* out = WriteCsvDateTime(begin, time);
+        for (double v : values) {
+            *out++ = ',';
+            out = WriteCsvMeasuredValue(out, v);
+        }
+        *out++ = '\r';
+        *out++ = '\n';
+        FBuffer.resize(used + (out - begin));
+        if (FBuffer.size() >= FlushSize)
+            flush();
+    }
     void flush() {
         if (FFile.write(FBuffer) != FBuffer.size())
             throw EExportError(QStringLiteral("Cannot write \"%1\": %2")
                                    .arg(FFile.fileName(), FFile.errorString()));
-        FBuffer.clear();
+        FBuffer.resize(0); // keeps the capacity for the next block
     }
 
 private:
@@ -90,13 +108,8 @@ void writeRegistration(TCsvWriter& w, const TMeasurementSerie& serie,
 
     std::vector<double> values;
     for (size_t step = 0, steps = serie.StepCount(); step < steps; ++step) {
-        w.text(CsvDateTime(serie.StepEnd(step)));
         StepValues(serie, step, values);
-        for (double v : values) {
-            w.ascii(",");
-            w.value(v);
-        }
-        w.endLine();
+        w.dataRow(serie.StepEnd(step), values);
     }
     w.endLine();
 }

@@ -4,25 +4,26 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <stdexcept>
 
 namespace pyralo {
 
 namespace {
 
-void appendPadded(QString& out, int value, int width) {
-    out += QString::number(value).rightJustified(width, QLatin1Char('0'));
+char* digits2(char* out, int value) {
+    out[0] = static_cast<char>('0' + value / 10);
+    out[1] = static_cast<char>('0' + value % 10);
+    return out + 2;
 }
 
-QString dateText(const TDateTimeParts& p) {
-    QString s;
-    s.reserve(19);
-    appendPadded(s, p.Year, 4);
-    s += QLatin1Char('-');
-    appendPadded(s, p.Month, 2);
-    s += QLatin1Char('-');
-    appendPadded(s, p.Day, 2);
-    return s;
+char* dateText(char* out, const TDateTimeParts& p) {
+    out = digits2(out, p.Year / 100);
+    out = digits2(out, p.Year % 100);
+    *out++ = '-';
+    out = digits2(out, p.Month);
+    *out++ = '-';
+    return digits2(out, p.Day);
 }
 
 // Decimal exponent of Value once rounded to eight significant digits.
@@ -35,61 +36,111 @@ int roundedExponent(double value) {
     return exponent;
 }
 
-std::string fixed(double value, int decimals) {
-    char buf[64];
-    const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, decimals);
-    std::string s(buf, r.ptr);
-    if (decimals < 2)
-        s += decimals == 0 ? ".00" : "0";
-    if (s == "-0.00")
-        s = "0.00";
-    return s;
+char* fixed(char* out, double value, int decimals) {
+    char* const begin = out;
+    out = std::to_chars(out, out + 24, value, std::chars_format::fixed, decimals).ptr;
+    if (decimals < 2) {
+        if (decimals == 0)
+            *out++ = '.';
+        *out++ = '0';
+        if (decimals == 0)
+            *out++ = '0';
+    }
+    if (out - begin == 5 && std::memcmp(begin, "-0.00", 5) == 0) {
+        std::memcpy(begin, "0.00", 4);
+        --out;
+    }
+    return out;
+}
+
+// Any value, rounded once: at two decimals, or at the eighth digit when the
+// integer part is longer than six digits.
+char* generalMeasuredValue(char* out, double value) {
+    if (!std::isfinite(value))
+        throw std::invalid_argument("a measured value is not a finite number");
+    if (value == 0) {
+        std::memcpy(out, "0.00", 4);
+        return out + 4;
+    }
+    const int exponent = roundedExponent(value);
+    if (exponent >= 8) {
+        char* const begin = out;
+        out = std::to_chars(out, out + 24, value, std::chars_format::scientific, 7).ptr;
+        std::replace(begin, out, 'e', 'E');
+        return out;
+    }
+    return fixed(out, value, std::min(2, 7 - exponent));
 }
 
 } // namespace
 
-QString CsvDateTime(TDateTime Value) {
+char* WriteCsvMeasuredValue(char* Out, double Value) {
+    // Recorded values are whole hundredths (or whole pulse counts). When Value is
+    // the double nearest to n/100 and below 10^6, rounding it to two decimals gives
+    // exactly n/100 with no tie and no eighth-digit rounding, so the digits of n
+    // are the answer; everything else takes the general path.
+    if (std::fabs(Value) < 1e6) {
+        const long long hundredths = std::llrint(Value * 100.0);
+        if (static_cast<double>(hundredths) / 100.0 == Value) {
+            unsigned long long n = static_cast<unsigned long long>(hundredths);
+            if (hundredths < 0) {
+                *Out++ = '-';
+                n = 0 - n;
+            }
+            char tmp[24];
+            char* p = tmp + sizeof tmp;
+            *--p = static_cast<char>('0' + n % 10);
+            n /= 10;
+            *--p = static_cast<char>('0' + n % 10);
+            n /= 10;
+            *--p = '.';
+            do {
+                *--p = static_cast<char>('0' + n % 10);
+                n /= 10;
+            } while (n != 0);
+            const size_t length = static_cast<size_t>(tmp + sizeof tmp - p);
+            std::memcpy(Out, p, length);
+            return Out + length;
+        }
+    }
+    return generalMeasuredValue(Out, Value);
+}
+
+char* WriteCsvDateTime(char* Out, TDateTime Value) {
     const TDateTimeParts p = DecodeDateTime(Value);
-    QString s = dateText(p);
+    Out = dateText(Out, p);
     if (p.Hour == 0 && p.Minute == 0 && p.Second == 0 && p.MilliSecond == 0)
-        return s;
-    s += QLatin1Char(' ');
-    appendPadded(s, p.Hour, 2);
-    s += QLatin1Char(':');
-    appendPadded(s, p.Minute, 2);
-    s += QLatin1Char(':');
-    appendPadded(s, p.Second, 2);
-    return s;
+        return Out;
+    *Out++ = ' ';
+    Out = digits2(Out, p.Hour);
+    *Out++ = ':';
+    Out = digits2(Out, p.Minute);
+    *Out++ = ':';
+    return digits2(Out, p.Second);
+}
+
+char* WriteCsvDate(char* Out, TDateTime Value) {
+    return dateText(Out, DecodeDateTime(Value));
+}
+
+QString CsvDateTime(TDateTime Value) {
+    char buf[CsvDateTimeMaxChars];
+    return QString::fromLatin1(buf, WriteCsvDateTime(buf, Value) - buf);
 }
 
 QString CsvDate(TDateTime Value) {
-    return dateText(DecodeDateTime(Value));
+    char buf[CsvDateTimeMaxChars];
+    return QString::fromLatin1(buf, WriteCsvDate(buf, Value) - buf);
 }
 
 std::string CsvMeasuredValue(double Value) {
-    if (!std::isfinite(Value))
-        throw std::invalid_argument("a measured value is not a finite number");
-    if (Value == 0)
-        return "0.00";
-    // One rounding only: at two decimals, or at the eighth digit when the
-    // integer part is longer than six digits.
-    const int exponent = roundedExponent(Value);
-    if (exponent >= 8) {
-        char buf[32];
-        const auto r =
-            std::to_chars(buf, buf + sizeof buf, Value, std::chars_format::scientific, 7);
-        std::string s(buf, r.ptr);
-        for (char& c : s)
-            if (c == 'e')
-                c = 'E';
-        return s;
-    }
-    return fixed(Value, std::min(2, 7 - exponent));
+    char buf[CsvMeasuredValueMaxChars];
+    return std::string(buf, WriteCsvMeasuredValue(buf, Value));
 }
 
 void AppendCsvMeasuredValue(QByteArray& Out, double Value) {
-    const std::string s = CsvMeasuredValue(Value);
-    Out.append(s.data(), static_cast<qsizetype>(s.size()));
+    char buf[CsvMeasuredValueMaxChars];
+    Out.append(buf, WriteCsvMeasuredValue(buf, Value) - buf);
 }
 
 QString CsvField(const QString& Field) {

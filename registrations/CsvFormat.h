@@ -23,6 +23,15 @@ QString CsvDate(TDateTime Value);
 std::string CsvMeasuredValue(double Value);
 void AppendCsvMeasuredValue(QByteArray& Out, double Value);
 
+// The same spellings written straight into a caller's buffer, which must have room
+// for the Max... characters; they return the end of what they wrote. A year of
+// one-minute steps has millions of values, so no string is built per value.
+constexpr size_t CsvMeasuredValueMaxChars = 32;
+char* WriteCsvMeasuredValue(char* Out, double Value);
+constexpr size_t CsvDateTimeMaxChars = 19;
+char* WriteCsvDateTime(char* Out, TDateTime Value);
+char* WriteCsvDate(char* Out, TDateTime Value);
+
 // RFC 4180: a field holding a comma, a double quote or a line break is quoted,
 // its quotes doubled; any other field is returned unchanged.
 QString CsvField(const QString& Field);

@@ -13,7 +13,11 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <functional>
+#include <random>
 
 using namespace pyralo;
 using namespace pyralo::fixtures;
@@ -129,6 +133,69 @@ TEST(CsvFormat, MeasuredValues) {
     };
     for (const auto& [value, text] : cases)
         EXPECT_EQ(CsvMeasuredValue(value), text) << value;
+}
+
+// The rounding rule spelled with printf, independently of the export's own code.
+std::string ReferenceMeasuredValue(double v) {
+    if (v == 0)
+        return "0.00";
+    char buf[400];
+    std::snprintf(buf, sizeof buf, "%.7e", v);
+    const int exponent = std::atoi(std::strchr(buf, 'e') + 1);
+    if (exponent >= 8) {
+        std::snprintf(buf, sizeof buf, "%.7E", v);
+        return buf;
+    }
+    const int decimals = std::min(2, 7 - exponent);
+    std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
+    std::string s = buf;
+    s += decimals == 2 ? "" : decimals == 1 ? "0" : ".00";
+    return s == "-0.00" ? "0.00" : s;
+}
+
+TEST(CsvFormat, MeasuredValuesFollowTheRoundingRuleEverywhere) {
+    std::vector<double> values;
+    // Recorded hundredths near zero, across the whole 32-bit range and near the
+    // 10^6 and 10^8 boundaries; pulse counts; ties and near-ties; random doubles.
+    for (int64_t i = -100000; i <= 100000; ++i)
+        values.push_back(double(i) / 100.0);
+    for (int64_t i = INT32_MIN; i <= INT32_MAX; i += 30011)
+        values.push_back(double(i) / 100.0);
+    for (int64_t base : {int64_t(100000000), int64_t(10000000000)})
+        for (int64_t i = base - 3000; i <= base + 3000; ++i) {
+            values.push_back(double(i) / 100.0);
+            values.push_back(-double(i) / 100.0);
+        }
+    for (uint64_t n = 0; n < 2000000; n += 37)
+        values.push_back(double(n));
+    for (double t : {0.005, 0.015, 0.125, 0.375, 2.675, 1.005, 999999.995, 999999.994999,
+                     1234567.85, 1234567.95, 9999999.5, 99999999.5, 1e-300, 5e-324})
+        for (double s : {1.0, -1.0}) {
+            values.push_back(s * t);
+            values.push_back(std::nextafter(s * t, 0.0));
+            values.push_back(std::nextafter(s * t, s * 1e300));
+        }
+    std::mt19937_64 random(20261216);
+    for (int i = 0; i < 30000; ++i) {
+        const int64_t hundredths = int64_t(random() % 200000000) - 100000000;
+        values.push_back(std::nextafter(double(hundredths) / 100.0, (random() & 1) ? 1e9 : -1e9));
+        double bits;
+        const uint64_t raw = random();
+        std::memcpy(&bits, &raw, sizeof bits);
+        if (std::isfinite(bits))
+            values.push_back(bits);
+        values.push_back(std::ldexp(double(random() >> 11), -int(random() % 70)));
+    }
+    int mismatches = 0;
+    for (double v : values) {
+        const std::string expected = ReferenceMeasuredValue(v);
+        if (CsvMeasuredValue(v) != expected && ++mismatches <= 10)
+            ADD_FAILURE() << std::hexfloat << v << std::defaultfloat << ": "
+                          << CsvMeasuredValue(v) << " instead of " << expected;
+    }
+    EXPECT_EQ(mismatches, 0);
+    EXPECT_THROW(CsvMeasuredValue(std::nan("")), std::invalid_argument);
+    EXPECT_THROW(CsvMeasuredValue(-INFINITY), std::invalid_argument);
 }
 
 TEST(CsvFormat, DateTimesLeaveOutMidnight) {
