@@ -12,6 +12,7 @@
 #include <QCommandLinkButton>
 #include <QDesktopServices>
 #include <QFormLayout>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -248,7 +249,8 @@ QWidget* TMainForm::BuildSensorsPage() {
     auto* layout = new QVBoxLayout(page);
     layout->addWidget(new QLabel(QStringLiteral("Supported analog sensors"), page));
     layout->addStretch(1);
-    auto* buttons = new QHBoxLayout;
+    // File buttons on the left, instrument buttons on the right.
+    auto* buttons = new QGridLayout;
     const std::pair<const char*, const char*> captions[] = {
         {"btnLoadAnalogSensorDefinitionsFromFile", "LOAD FROM FILE"},
         {"btnSaveAnalogSensorDefinitionsToFile", "SAVE TO FILE"},
@@ -257,8 +259,9 @@ QWidget* TMainForm::BuildSensorsPage() {
     };
     std::vector<QCommandLinkButton*> created;
     for (const auto& [name, caption] : captions) {
+        const int index = static_cast<int>(created.size());
         created.push_back(CommandButton(name, caption));
-        buttons->addWidget(created.back());
+        buttons->addWidget(created.back(), index % 2, index / 2);
     }
     connect(created[0], &QAbstractButton::clicked, this, [this] { btnLoadAnalogSensorDefinitionsFromFileClick(); });
     connect(created[1], &QAbstractButton::clicked, this, [this] { btnSaveAnalogSensorDefinitionsToFileClick(); });
