@@ -1,5 +1,7 @@
 #include "CliCommands.h"
 
+#include "FileParser.h"
+#include "RegistrationExport.h"
 #include "dmComms.h"
 
 #include <QDateTime>
@@ -86,6 +88,31 @@ void calibration(TCommsData& link, const TCliOptions& o, QTextStream& out) {
     }
 }
 
+void download(TCommsData& link, const TCliOptions& o, QTextStream& out, QTextStream& err) {
+    const QString file = o.Command.value(2);
+    const TFactorySettings f = link.GetFactorySettings();
+    const TCalibrationSettings c = link.GetCalibrationSettings();
+    TRegistrations registrations;
+    QStringList skipped;
+    link.DownloadRegistrations(registrations, &skipped);
+    TParser parser;
+    parser.DecodeBytes(std::move(registrations));
+    for (const QString& w : skipped + parser.Warnings())
+        err << "warning: " << w << '\n';
+    err.flush();
+    ExportData(parser, file,
+               TExportIdentity{textField(f.SerialNumber), isoDate(ClockDate2Date(c.CalibrationDate))});
+    const auto& series = parser.MeasurementSeries();
+    if (o.Json) {
+        QJsonArray samples;
+        for (const auto& s : series)
+            samples.append(static_cast<qint64>(s.Samples().size()));
+        printJson(out, {{"Registrations", static_cast<qint64>(series.size())}, {"Samples", samples}});
+        return;
+    }
+    out << "Downloaded " << series.size() << " registrations into " << file << '\n';
+}
+
 } // namespace
 
 double ParseClockArgument(const QString& text) {
@@ -101,14 +128,16 @@ void ValidateCliCommand(const TCliOptions& o) {
     const bool ok = (name == QLatin1String("identity") && c.size() == 1) ||
                     (name == QLatin1String("clock") && c.size() == 2 && c[1] == QLatin1String("get")) ||
                     (name == QLatin1String("clock") && c.size() == 3 && c[1] == QLatin1String("set")) ||
-                    (name == QLatin1String("calibration") && c.size() == 2 && c[1] == QLatin1String("get"));
+                    (name == QLatin1String("calibration") && c.size() == 2 && c[1] == QLatin1String("get")) ||
+                    (name == QLatin1String("download") && c.size() == 3 && c[1] == QLatin1String("--out") &&
+                     !c[2].isEmpty());
     if (!ok)
         throw EUsageError("unknown command '" + c.join(' ').toStdString() + "'");
     if (name == QLatin1String("clock") && c.size() == 3 && c[2] != QLatin1String("now"))
         ParseClockArgument(c[2]);
 }
 
-void RunCliCommand(TCommsData& link, const TCliOptions& o, QTextStream& out) {
+void RunCliCommand(TCommsData& link, const TCliOptions& o, QTextStream& out, QTextStream& err) {
     const QString& name = o.Command.first();
     if (name == QLatin1String("identity") && o.Command.size() == 1)
         identity(link, o, out);
@@ -116,6 +145,8 @@ void RunCliCommand(TCommsData& link, const TCliOptions& o, QTextStream& out) {
         clock(link, o, out);
     else if (name == QLatin1String("calibration"))
         calibration(link, o, out);
+    else if (name == QLatin1String("download"))
+        download(link, o, out, err);
     else
         throw EUsageError("unknown command '" + o.Command.join(' ').toStdString() + "'");
 }

@@ -15,7 +15,8 @@ namespace pyralo::cli {
 // Checks the command and its arguments before anything is opened; EUsageError.
 void ValidateCliCommand(const TCliOptions& options);
 
-void RunCliCommand(TCommsData& link, const TCliOptions& options, QTextStream& out);
+// Warnings (items skipped in a download) go to err; results to out.
+void RunCliCommand(TCommsData& link, const TCliOptions& options, QTextStream& out, QTextStream& err);
 
 // Parses "YYYY-MM-DDTHH:MM:SS" strictly; throws EUsageError otherwise.
 double ParseClockArgument(const QString& text);

@@ -8,7 +8,10 @@ const char* const USAGE =
     "  identity                     serial number, name, versions, calibration date\n"
     "  clock get                    the instrument's clock\n"
     "  clock set now|YYYY-MM-DDTHH:MM:SS\n"
-    "  calibration get              calibration date and offset/span per gain\n";
+    "  calibration get              calibration date and offset/span per gain\n"
+    "  download --out FILE          download all registrations into FILE\n"
+    "                               (.csv, .xls or .xlsx by its extension)\n"
+    "Without --port the instrument's USB cable is found by itself.\n";
 
 TCliOptions ParseCliOptions(const QStringList& args) {
     TCliOptions o;

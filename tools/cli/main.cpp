@@ -2,6 +2,7 @@
 // Exit status: 0 success, 1 the operation failed, 2 usage error.
 #include "CliCommands.h"
 #include "CliOptions.h"
+#include "AppPaths.h"
 #include "dmComms.h"
 
 #include <QCoreApplication>
@@ -18,19 +19,25 @@ int main(int argc, char** argv) {
     try {
         options = cli::ParseCliOptions(app.arguments().mid(1));
         cli::ValidateCliCommand(options);
-        if (options.Port.isEmpty())
-            throw cli::EUsageError("--port is required");
     } catch (const cli::EUsageError& e) {
         err << "pyralo2-cli: " << e.what() << '\n' << cli::USAGE;
         return 2;
     }
     try {
         TCommsData link;
-        link.SetPortName(options.Port);
+        link.Secrets = LoadLinkSecrets(SystemConfigPath() + QStringLiteral("/PYRALO.ini"));
+        if (options.Port.isEmpty()) {
+            link.FindCable();
+            if (link.PortName().isEmpty())
+                throw EConnectionException(
+                    QStringLiteral("No PYRALO cable found (USB 0403:6015); name a port with --port."));
+        } else {
+            link.SetPortName(options.Port);
+        }
         link.Connect();
         if (!link.Connected())
-            throw EConnectionException(QStringLiteral("No serial port at %1.").arg(options.Port));
-        cli::RunCliCommand(link, options, out);
+            throw EConnectionException(QStringLiteral("No serial port at %1.").arg(link.PortName()));
+        cli::RunCliCommand(link, options, out, err);
         out.flush();
         return 0;
     } catch (const cli::EUsageError& e) {
