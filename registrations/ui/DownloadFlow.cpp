@@ -1,0 +1,169 @@
+#include "DownloadFlow.h"
+
+#include "ConnectionException.h"
+#include "RawDownloadFile.h"
+#include "dmComms.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+namespace pyralo {
+
+QString DownloadedMessage(size_t Count) {
+    return QStringLiteral("Downloaded %1 Registrations.").arg(Count);
+}
+
+QString RawDownloadFolder(const QString& PreferenceFolder) {
+    if (!PreferenceFolder.trimmed().isEmpty())
+        return PreferenceFolder;
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+}
+
+TDownloadFlow::TDownloadFlow(TCommsData& Comms, TExploreContext Context, TDownloadHooks Hooks)
+    : FComms(Comms), FContext(std::move(Context)), FHooks(std::move(Hooks)) {
+    if (!FContext.Dialogs)
+        FContext.Dialogs = std::make_shared<TWidgetExploreDialogs>(nullptr);
+}
+
+void TDownloadFlow::DownloadClick() {
+    if (FDownloading)
+        return;
+    FDownloading = true;
+    FCancelRequested = false;
+    IExploreDialogs& dialogs = *FContext.Dialogs;
+    const TExportIdentity identity = FHooks.Identity ? FHooks.Identity() : TExportIdentity{};
+
+    // The main window's progress handler keeps drawing the bar; the cancel
+    // request is added on the way through and the handler put back afterwards.
+    TCommsProgressNotification previous = FComms.OnDownloadProgress;
+    uint32_t maxProgress = 0;
+    FComms.OnDownloadProgress = [&](TCommsData* sender, uint32_t progress, uint32_t max, bool error,
+                                    const QString& status, bool& cancel) {
+        maxProgress = max;
+        if (previous)
+            previous(sender, progress, max, error, status, cancel);
+        else if (FHooks.ShowProgress)
+            FHooks.ShowProgress(progress, max, error);
+        if (FCancelRequested)
+            cancel = true;
+    };
+    if (FHooks.ShowCancel)
+        FHooks.ShowCancel(true);
+
+    TRegistrations registrations;
+    QStringList skipped;
+    QString failure;
+    try {
+        FComms.DownloadRegistrations(registrations, &skipped);
+    } catch (const EConnectionException& e) {
+        failure = e.Message();
+    } catch (const std::exception& e) {
+        failure = QString::fromStdString(e.what());
+    }
+
+    FComms.OnDownloadProgress = previous;
+    if (FHooks.ShowCancel)
+        FHooks.ShowCancel(false);
+    if (FHooks.ShowProgress)
+        FHooks.ShowProgress(maxProgress, maxProgress, !failure.isEmpty());
+
+    // Kept before anything is shown, so nothing downloaded is lost however the
+    // messages below end.
+    QString saveError;
+    FLastRawFile.clear();
+    if (!registrations.empty())
+        FLastRawFile = SaveRaw(registrations, identity, saveError);
+
+    if (!failure.isEmpty()) {
+        dialogs.ErrorReport(failure);
+        if (!registrations.empty()) {
+            QString question = QStringLiteral("%1 registrations arrived before the download stopped.")
+                                   .arg(registrations.size());
+            if (!FLastRawFile.isEmpty())
+                question += QStringLiteral(" They were saved in %1.").arg(QDir::toNativeSeparators(FLastRawFile));
+            question += QStringLiteral("\nShow them in the data explorer?");
+            if (!saveError.isEmpty())
+                dialogs.Warning(saveError);
+            if (dialogs.Question(question) == TAnswer::Yes)
+                OpenExplorer(std::move(registrations), skipped, identity);
+        }
+    } else {
+        if (!saveError.isEmpty())
+            dialogs.Warning(saveError);
+        dialogs.Information(DownloadedMessage(registrations.size()));
+        if (!registrations.empty())
+            OpenExplorer(std::move(registrations), skipped, identity);
+    }
+    // The bar goes back to 0 on every path.
+    if (FHooks.ShowProgress)
+        FHooks.ShowProgress(0, maxProgress, false);
+    FDownloading = false;
+}
+
+QString TDownloadFlow::SaveRaw(const TRegistrations& Registrations, const TExportIdentity& Identity,
+                               QString& Error) {
+    const QString folder =
+        RawDownloadFolder(FContext.RegistrationsFolder ? FContext.RegistrationsFolder() : QString());
+    TRawDownload download;
+    download.SerialNumber = Identity.PyraloSerial;
+    download.CalibrationDate = Identity.PyraloCalibrated;
+    download.DownloadTime = FHooks.Now();
+    download.Registrations = Registrations;
+    const QString fileName =
+        QDir(folder).filePath(DefaultDownloadFileName(Identity.PyraloSerial, download.DownloadTime));
+    try {
+        if (!QDir().mkpath(folder))
+            throw ERawDownloadFileError(QStringLiteral("Unable to create the folder %1").arg(folder));
+        SaveRawDownload(fileName, download);
+    } catch (const std::exception& e) {
+        Error = QStringLiteral("The download could not be saved in %1: %2")
+                    .arg(QDir::toNativeSeparators(fileName), QString::fromStdString(e.what()));
+        return {};
+    }
+    return fileName;
+}
+
+TExploreForm* TDownloadFlow::OpenExplorer(TRegistrations&& Registrations, const QStringList& Skipped,
+                                          const TExportIdentity& Identity) {
+    // One window per download, owned by the application; it frees itself on close.
+    auto* form = new TExploreForm(FContext);
+    try {
+        form->SetData(std::move(Registrations), Skipped);
+    } catch (...) {
+        form->MarkSaved();
+        delete form;
+        throw;
+    }
+    form->SetPyraloSerial(Identity.PyraloSerial);
+    form->SetPyraloCalibrated(Identity.PyraloCalibrated);
+    form->show();
+    if (FHooks.ExplorerOpened)
+        FHooks.ExplorerOpened(form);
+    return form;
+}
+
+void TDownloadFlow::OpenDownloadClick() {
+    TFileRequest request;
+    request.Title = QStringLiteral("Open download");
+    request.Folder = RawDownloadFolder(FContext.RegistrationsFolder ? FContext.RegistrationsFolder() : QString());
+    request.Filter = QStringLiteral("PYRALO downloads (*%1);;All files (*)").arg(RawDownloadFileExtension);
+    const std::optional<QString> fileName = FContext.Dialogs->OpenFileName(request);
+    if (!fileName)
+        return;
+    TRawDownload download;
+    try {
+        download = LoadRawDownload(*fileName);
+    } catch (const std::exception& e) {
+        FContext.Dialogs->ErrorReport(QStringLiteral("Unable to open %1: %2")
+                                          .arg(QDir::toNativeSeparators(*fileName), QString::fromStdString(e.what())));
+        return;
+    }
+    TExploreForm* form = OpenExplorer(std::move(download.Registrations), {},
+                                      TExportIdentity{download.SerialNumber, download.CalibrationDate});
+    // The file already keeps these registrations.
+    form->MarkSaved();
+    form->setWindowTitle(QStringLiteral("Data explorer - %1").arg(QFileInfo(*fileName).fileName()));
+}
+
+} // namespace pyralo

@@ -1,0 +1,70 @@
+// "DOWNLOAD" and "Open download...": reads the registration memory with progress
+// and cancel, keeps every download as a raw file, and opens the data explorer on
+// what came - also on what came before an error, once the user has been told.
+#pragma once
+
+#include "ExploreDialogs.h"
+#include "RegistrationExport.h"
+#include "frmExplore.h"
+
+#include <QDateTime>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+
+namespace pyralo {
+
+class TCommsData;
+
+inline const QString OpenDownloadCaption = QStringLiteral("Open download...");
+
+// "Downloaded 3 Registrations."
+QString DownloadedMessage(size_t Count);
+
+// The preferences' default registrations folder, or the user's application data
+// folder when that is empty.
+QString RawDownloadFolder(const QString& PreferenceFolder);
+
+struct TDownloadHooks {
+    // The download progress bar: position, maximum, error state.
+    std::function<void(uint32_t Progress, uint32_t MaxProgress, bool Error)> ShowProgress;
+    // The "Cancel" button beside the progress bar.
+    std::function<void(bool Visible)> ShowCancel;
+    // Serial number and calibration date as the main window shows them.
+    std::function<TExportIdentity()> Identity;
+    // Each explorer opened, already shown; tests look at it here.
+    std::function<void(TExploreForm*)> ExplorerOpened;
+    // The clock that names raw download files.
+    std::function<QDateTime()> Now = [] { return QDateTime::currentDateTime(); };
+};
+
+class TDownloadFlow {
+public:
+    // Context.Dialogs answers the flow's messages too.
+    TDownloadFlow(TCommsData& Comms, TExploreContext Context, TDownloadHooks Hooks);
+
+    // The "DOWNLOAD" button.
+    void DownloadClick();
+    // The "Cancel" button: the download ends after the item in flight.
+    void CancelClick() { FCancelRequested = true; }
+    bool Downloading() const { return FDownloading; }
+    // "Open download...": a raw download file into a new explorer.
+    void OpenDownloadClick();
+    // Where the last download was kept; empty when it could not be written.
+    const QString& LastRawFile() const { return FLastRawFile; }
+
+private:
+    QString SaveRaw(const TRegistrations& Registrations, const TExportIdentity& Identity, QString& Error);
+    TExploreForm* OpenExplorer(TRegistrations&& Registrations, const QStringList& Skipped,
+                               const TExportIdentity& Identity);
+
+    TCommsData& FComms;
+    TExploreContext FContext;
+    TDownloadHooks FHooks;
+    bool FCancelRequested = false;
+    bool FDownloading = false;
+    QString FLastRawFile;
+};
+
+} // namespace pyralo

@@ -1,0 +1,78 @@
+#include "ExploreRules.h"
+
+#include <QDateTime>
+
+#include <cmath>
+
+namespace pyralo {
+
+QString RegistrationListText(TDateTime Start, const QLocale& Locale) {
+    const QDateTime at = DateTimeToQDateTime(Start);
+    QString text = Locale.toString(at.date(), QLocale::ShortFormat);
+    if (at.time() != QTime(0, 0))
+        text += QLatin1Char(' ') + Locale.toString(at.time(), QLocale::LongFormat);
+    return text;
+}
+
+QString BottomAxisFormat(const QLocale& Locale) {
+    return Locale.dateFormat(QLocale::ShortFormat) + QStringLiteral("\nHH:mm:ss");
+}
+
+const QStringList& YAxisChoices() {
+    static const QStringList choices{QStringLiteral("Auto"), QStringLiteral("10"),  QStringLiteral("20"),
+                                     QStringLiteral("50"),   QStringLiteral("100"), QStringLiteral("200"),
+                                     QStringLiteral("500"),  QStringLiteral("1000"), QStringLiteral("2000"),
+                                     QStringLiteral("5000")};
+    return choices;
+}
+
+std::optional<double> YAxisLimit(const QString& Choice) {
+    bool ok = false;
+    const double limit = Choice.toDouble(&ok);
+    if (!ok)
+        return std::nullopt;
+    return limit;
+}
+
+bool TUnsavedData::MayClose(IExploreDialogs& Dialogs) const {
+    return !FUnsaved || Dialogs.Question(UnsavedDataQuestion) == TAnswer::Yes;
+}
+
+QString DataWarningsText(const QStringList& Skipped, const QStringList& DecodeWarnings) {
+    QStringList lines;
+    if (!Skipped.isEmpty()) {
+        lines << QStringLiteral("Items of the download that were skipped:");
+        lines << Skipped;
+    }
+    if (!DecodeWarnings.isEmpty()) {
+        if (!lines.isEmpty())
+            lines << QString();
+        lines << QStringLiteral("Data that could not be decoded:");
+        lines << DecodeWarnings;
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+QString CursorReadoutText(const TMeasurementSerie& Serie, TDateTime At,
+                          const std::vector<const TSeriesDef*>& Series, const QLocale& Locale) {
+    const size_t steps = Serie.StepCount();
+    const double interval = Serie.Header().Interval;
+    if (steps == 0 || !(interval > 0))
+        return {};
+    const double seconds = std::round((At - Serie.StartDateTime()) * 86400.0 * 1000.0) / 1000.0;
+    const double step = std::floor(seconds / interval);
+    if (step < 0 || step >= static_cast<double>(steps))
+        return {};
+    const auto n = static_cast<size_t>(step);
+    const QDateTime time = DateTimeToQDateTime(Serie.StepStart(n));
+    QString text = Locale.toString(time.date(), QLocale::ShortFormat) + QLatin1Char(' ') +
+                   time.time().toString(QStringLiteral("HH:mm:ss"));
+    for (const TSeriesDef* def : Series) {
+        const double value = TSeriesValues(Serie, *def)(n);
+        text += QStringLiteral("   %1: %2").arg(QString::fromLatin1(def->LegendText),
+                                                 Locale.toString(value, 'f', def->Channel == stPulse ? 0 : 2));
+    }
+    return text;
+}
+
+} // namespace pyralo

@@ -1,0 +1,55 @@
+// The data explorer's decisions that need no window: list texts, the Y-axis
+// choices, the unsaved-data rule, the data warnings and the cursor read-out.
+#pragma once
+
+#include "ExploreDialogs.h"
+#include "ExplorerSeries.h"
+
+#include <QLocale>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <vector>
+
+namespace pyralo {
+
+// Start in the regional short date and long time formats; the time is left out
+// at exactly midnight.
+QString RegistrationListText(TDateTime Start, const QLocale& Locale = QLocale::system());
+
+// The bottom axis labels: the short date, a line break, then the 24-hour time.
+QString BottomAxisFormat(const QLocale& Locale = QLocale::system());
+
+// "Auto", "10", "20", ... "5000"; "Auto" first.
+const QStringList& YAxisChoices();
+// Upper end of the left axis (from 0), or nothing for "Auto".
+std::optional<double> YAxisLimit(const QString& Choice);
+
+inline const QString UnsavedDataQuestion =
+    QStringLiteral("The registration was not yet saved, close anyway ?");
+
+// True from SetData until an export succeeds; a failed export keeps it.
+class TUnsavedData {
+public:
+    void DataSet() { FUnsaved = true; }
+    void Saved() { FUnsaved = false; }
+    bool Unsaved() const { return FUnsaved; }
+    // Without unsaved data the window closes at once; otherwise only on Yes.
+    bool MayClose(IExploreDialogs& Dialogs) const;
+
+private:
+    bool FUnsaved = false;
+};
+
+// What the download skipped and the decoder could not use, as one message;
+// empty when both are empty.
+QString DataWarningsText(const QStringList& Skipped, const QStringList& DecodeWarnings);
+
+// Time of the step under the cursor and the level of each listed series there;
+// empty outside the registration. Series must be recorded by Serie.
+QString CursorReadoutText(const TMeasurementSerie& Serie, TDateTime At,
+                          const std::vector<const TSeriesDef*>& Series,
+                          const QLocale& Locale = QLocale::system());
+
+} // namespace pyralo

@@ -1,0 +1,465 @@
+#include "frmExplore.h"
+
+#include "dmGlobalData.h"
+
+#include <qcustomplot.h>
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace pyralo {
+
+namespace {
+
+constexpr int DesignWidth = 1426;
+constexpr int DesignHeight = 815;
+// 1899-12-30 to 1970-01-01 in days.
+constexpr double UnixEpochDays = 25569.0;
+
+QString legendText(const TSeriesDef& def) { return QString::fromLatin1(def.LegendText); }
+
+} // namespace
+
+double PlotKey(TDateTime Value) { return (Value - UnixEpochDays) * 86400.0; }
+TDateTime PlotKeyToDateTime(double Key) { return Key / 86400.0 + UnixEpochDays; }
+
+TExploreForm::TExploreForm(TExploreContext Context, QWidget* parent)
+    : QDialog(parent, Qt::Window), FContext(std::move(Context)) {
+    if (!FContext.Dialogs)
+        FContext.Dialogs = std::make_shared<TWidgetExploreDialogs>(this);
+    setAttribute(Qt::WA_DeleteOnClose);
+    BuildWindow();
+    FormCreate();
+}
+
+TExploreForm::~TExploreForm() = default;
+
+void TExploreForm::BuildWindow() {
+    setWindowTitle(QStringLiteral("Data explorer"));
+
+    Legend = new QListWidget(this);
+    Legend->setObjectName(QStringLiteral("Legend"));
+    Legend->setSelectionMode(QAbstractItemView::NoSelection);
+    Legend->setFocusPolicy(Qt::NoFocus);
+    Legend->setStyleSheet(QStringLiteral(
+        "QListWidget { background: transparent; border: none; }"
+        "QListWidget::item { border-bottom: 1px solid #d8d8d8; padding: 1px; }"));
+    QFont bold = Legend->font();
+    bold.setBold(true);
+    for (size_t i = 0; i < SeriesCount; ++i) {
+        auto* item = new QListWidgetItem(legendText(ExplorerSeries()[i]), Legend);
+        item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
+        item->setCheckState(Qt::Checked);
+        item->setFont(bold);
+        item->setData(Qt::UserRole, static_cast<int>(i));
+        FLegendItems[i] = item;
+    }
+    connect(Legend, &QListWidget::itemChanged, this, [this](QListWidgetItem* item) { LegendItemChanged(item); });
+
+    lbRegistrations = new QListWidget(this);
+    lbRegistrations->setObjectName(QStringLiteral("lbRegistrations"));
+    lbRegistrations->setSelectionMode(QAbstractItemView::SingleSelection);
+    connect(lbRegistrations, &QListWidget::currentRowChanged, this, [this](int) { lbRegistrationsClick(); });
+    // Clicking the line already selected plots it again from scratch.
+    connect(lbRegistrations, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
+        if (lbRegistrations->row(item) == FRowAtPress)
+            lbRegistrationsClick();
+    });
+    lbRegistrations->viewport()->installEventFilter(this);
+
+    cbYAxis = new QComboBox(this);
+    cbYAxis->setObjectName(QStringLiteral("cbYAxis"));
+    cbYAxis->addItems(YAxisChoices());
+    cbYAxis->setCurrentIndex(0);
+    connect(cbYAxis, &QComboBox::activated, this, [this](int) { cbYAxisClick(); });
+
+    auto* side = new QVBoxLayout;
+    side->addWidget(Legend, 3);
+    side->addWidget(new QLabel(QStringLiteral("Registrations"), this));
+    side->addWidget(lbRegistrations, 1);
+    auto* yRow = new QHBoxLayout;
+    yRow->addWidget(new QLabel(QStringLiteral("Y-axis"), this));
+    yRow->addWidget(cbYAxis, 1);
+    side->addLayout(yRow);
+
+    BuildChart();
+
+    auto* top = new QHBoxLayout;
+    auto* sideWidget = new QWidget(this);
+    sideWidget->setLayout(side);
+    sideWidget->setFixedWidth(250);
+    top->addWidget(sideWidget);
+    top->addWidget(Chart, 1);
+
+    lblCursor = new QLabel(this);
+    lblCursor->setObjectName(QStringLiteral("lblCursor"));
+    lblCursor->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    btnSavePlot = new QPushButton(QStringLiteral("Save plot..."), this);
+    btnSavePlot->setObjectName(QStringLiteral("btnSavePlot"));
+    btnExport = new QPushButton(QStringLiteral("Export..."), this);
+    btnExport->setObjectName(QStringLiteral("btnExport"));
+    btnClose = new QPushButton(QStringLiteral("OK"), this);
+    btnClose->setObjectName(QStringLiteral("btnClose"));
+    btnSavePlot->setAutoDefault(false);
+    btnClose->setAutoDefault(false);
+    btnExport->setDefault(true);
+    connect(btnSavePlot, &QPushButton::clicked, this, [this] { btnSavePlotClick(); });
+    connect(btnExport, &QPushButton::clicked, this, [this] { btnExportClick(); });
+    connect(btnClose, &QPushButton::clicked, this, [this] { btnCloseClick(); });
+
+    auto* bottom = new QHBoxLayout;
+    bottom->addWidget(lblCursor, 1);
+    bottom->addWidget(btnSavePlot);
+    bottom->addWidget(btnExport);
+    bottom->addWidget(btnClose);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(top, 1);
+    layout->addLayout(bottom);
+}
+
+void TExploreForm::BuildChart() {
+    Chart = new QCustomPlot(this);
+    Chart->setObjectName(QStringLiteral("Chart"));
+    Chart->setBackground(Qt::white);
+    Chart->legend->setVisible(false); // the check-box legend beside the chart replaces it
+
+    auto ticker = QSharedPointer<QCPAxisTickerDateTime>::create();
+    ticker->setDateTimeSpec(Qt::UTC);
+    ticker->setDateTimeFormat(BottomAxisFormat());
+    Chart->xAxis->setTicker(ticker);
+
+    Chart->yAxis2->setVisible(true);
+    Chart->yAxis2->setTickLabels(true);
+    Chart->yAxis2->setLabel(QStringLiteral("°C"));
+    Chart->yAxis2->grid()->setVisible(true);
+    Chart->yAxis2->grid()->setPen(QPen(QColor(200, 200, 200), 0, Qt::DashLine));
+
+    for (size_t i = 0; i < SeriesCount; ++i) {
+        const TSeriesDef& def = ExplorerSeries()[i];
+        QCPGraph* graph = Chart->addGraph(Chart->xAxis, def.RightAxis ? Chart->yAxis2 : Chart->yAxis);
+        graph->setName(legendText(def));
+        graph->setLineStyle(QCPGraph::lsStepLeft);
+        graph->setAdaptiveSampling(false); // decimated here, per visible range
+        graph->setVisible(false);
+        FSeries[i] = graph;
+    }
+
+    Chart->setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);
+    Chart->axisRect()->setRangeDrag(Qt::Horizontal);
+    Chart->axisRect()->setRangeZoom(Qt::Horizontal);
+    Chart->setSelectionRectMode(QCP::srmNone);
+    connect(Chart, &QCustomPlot::mousePress, this, [this](QMouseEvent* e) { MousePressed(e); });
+    connect(Chart, &QCustomPlot::mouseMove, this, [this](QMouseEvent* e) { MouseMoved(e); });
+    connect(Chart, &QCustomPlot::mouseDoubleClick, this, [this](QMouseEvent*) { ResetView(); });
+    connect(Chart->selectionRect(), &QCPSelectionRect::accepted, this,
+            [this](const QRect& rect, QMouseEvent*) { ZoomToRect(rect); });
+    connect(Chart->xAxis, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), this, [this] { RangeChanged(); });
+    // A wider plot needs more columns than the last decimation made.
+    connect(Chart, &QCustomPlot::afterLayout, this, [this] {
+        if (Chart->axisRect()->width() != FColumns)
+            RefreshSeriesData();
+    });
+}
+
+void TExploreForm::FormCreate() {
+    // Several explorers may be open: all share the geometry entry with the empty name.
+    setObjectName(QString());
+    resize(DesignWidth, DesignHeight);
+    if (FContext.GlobalData) {
+        QRect geometry(pos(), size());
+        try {
+            FContext.GlobalData->RecallFormSizePosition(objectName(), geometry);
+        } catch (const std::exception& e) {
+            Dialogs().ErrorReport(QString::fromStdString(e.what()));
+        }
+        move(geometry.topLeft());
+        resize(geometry.size());
+    }
+}
+
+bool TExploreForm::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == lbRegistrations->viewport() && event->type() == QEvent::MouseButtonPress)
+        FRowAtPress = lbRegistrations->currentRow();
+    return QDialog::eventFilter(watched, event);
+}
+
+void TExploreForm::SetData(TRegistrations&& D, const QStringList& Skipped) {
+    FParser.DecodeBytes(std::move(D));
+    FUnsavedData.DataSet();
+    {
+        const QSignalBlocker blocker(lbRegistrations);
+        lbRegistrations->clear();
+        for (const TMeasurementSerie& serie : FParser.MeasurementSeries())
+            lbRegistrations->addItem(RegistrationListText(serie.StartDateTime()));
+        if (lbRegistrations->count() > 0)
+            lbRegistrations->setCurrentRow(0);
+    }
+    PlotData();
+    const QString warnings = DataWarningsText(Skipped, FParser.Warnings());
+    if (!warnings.isEmpty())
+        Dialogs().Warning(warnings);
+}
+
+const TMeasurementSerie* TExploreForm::SelectedSerie() const {
+    const int row = lbRegistrations->currentRow();
+    const auto& series = FParser.MeasurementSeries();
+    if (row < 0 || static_cast<size_t>(row) >= series.size() || !lbRegistrations->item(row)->isSelected())
+        return nullptr;
+    return &series[static_cast<size_t>(row)];
+}
+
+void TExploreForm::PlotData() {
+    // Colours are read from the preferences each time.
+    for (size_t i = 0; i < SeriesCount; ++i) {
+        const TSeriesDef& def = ExplorerSeries()[i];
+        const QColor colour = FContext.SeriesColour ? FContext.SeriesColour(QString::fromLatin1(def.ColourButton))
+                                                    : QColor(Qt::black);
+        FSeries[i]->setPen(QPen(colour));
+        FSeries[i]->data()->clear();
+        const QSignalBlocker blocker(Legend);
+        FLegendItems[i]->setForeground(colour);
+    }
+
+    const TMeasurementSerie* serie = SelectedSerie();
+    {
+        const QSignalBlocker blocker(Legend);
+        for (size_t i = 0; i < SeriesCount; ++i) {
+            const bool active = serie && serie->ActiveChannels(ExplorerSeries()[i].Channel);
+            FSeries[i]->setVisible(active);
+            FLegendItems[i]->setHidden(!active);
+            FLegendItems[i]->setCheckState(Qt::Checked);
+        }
+    }
+    FGrid = {};
+    if (serie) {
+        FGrid.Start = PlotKey(serie->StartDateTime());
+        FGrid.Interval = serie->Header().Interval;
+        FGrid.Count = serie->StepCount();
+    }
+    FValueZoomed = false;
+    ResetView();
+}
+
+void TExploreForm::ResetView() {
+    FValueZoomed = false;
+    SetVisibleRange(FGrid.Start, FGrid.End());
+}
+
+void TExploreForm::SetVisibleRange(double Lo, double Hi) {
+    const double dataLo = FGrid.Start, dataHi = FGrid.End();
+    const double dataWidth = dataHi - dataLo;
+    if (!(dataWidth > 0)) {
+        // No steps (or no interval): the range is the single instant Begin, shown a
+        // second either side since an axis range cannot be empty.
+        Lo = dataLo - 1;
+        Hi = dataLo + 1;
+    } else {
+        if (Hi < Lo)
+            std::swap(Lo, Hi);
+        // Zooming in stops at a couple of time steps.
+        const double minWidth = std::min(dataWidth, std::max(2 * FGrid.Interval, 1.0));
+        if (Hi - Lo < minWidth) {
+            const double centre = (Lo + Hi) / 2;
+            Lo = centre - minWidth / 2;
+            Hi = centre + minWidth / 2;
+        }
+        // Panning and zooming out stay inside the data.
+        if (Hi - Lo >= dataWidth) {
+            Lo = dataLo;
+            Hi = dataHi;
+        } else if (Lo < dataLo) {
+            Hi += dataLo - Lo;
+            Lo = dataLo;
+        } else if (Hi > dataHi) {
+            Lo -= Hi - dataHi;
+            Hi = dataHi;
+        }
+    }
+    FInRangeChange = true;
+    Chart->xAxis->setRange(Lo, Hi);
+    FInRangeChange = false;
+    RefreshSeriesData();
+    ApplyValueAxes();
+    Chart->replot(QCustomPlot::rpQueuedReplot);
+}
+
+void TExploreForm::RangeChanged() {
+    if (FInRangeChange)
+        return;
+    const QCPRange range = Chart->xAxis->range();
+    SetVisibleRange(range.lower, range.upper);
+}
+
+void TExploreForm::RefreshSeriesData() {
+    const int columns = std::max(Chart->axisRect()->width(), 1);
+    FColumns = columns;
+    const TMeasurementSerie* serie = SelectedSerie();
+    const QCPRange range = Chart->xAxis->range();
+    QVector<QCPGraphData> data;
+    for (size_t i = 0; i < SeriesCount; ++i) {
+        const TSeriesDef& def = ExplorerSeries()[i];
+        if (!serie || !serie->ActiveChannels(def.Channel)) {
+            FSeries[i]->data()->clear();
+            continue;
+        }
+        DecimateSteps(FGrid, range.lower, range.upper, columns, TSeriesValues(*serie, def), FPoints);
+        data.resize(static_cast<qsizetype>(FPoints.size()));
+        for (size_t p = 0; p < FPoints.size(); ++p)
+            data[static_cast<qsizetype>(p)] = QCPGraphData(FPoints[p].X, FPoints[p].Y);
+        FSeries[i]->data()->set(data, true);
+    }
+}
+
+void TExploreForm::ApplyValueAxes() {
+    if (FValueZoomed)
+        return;
+    // The temperature axis is always automatic.
+    for (QCPAxis* axis : {Chart->yAxis, Chart->yAxis2}) {
+        const std::optional<double> limit =
+            axis == Chart->yAxis ? YAxisLimit(cbYAxis->currentText()) : std::nullopt;
+        if (limit) {
+            axis->setRange(0, *limit);
+            continue;
+        }
+        bool any = false;
+        QCPRange range;
+        for (size_t i = 0; i < SeriesCount; ++i) {
+            if (FSeries[i]->valueAxis() != axis || !FSeries[i]->visible())
+                continue;
+            bool found = false;
+            const QCPRange r = FSeries[i]->getValueRange(found);
+            if (!found)
+                continue;
+            range = any ? QCPRange(std::min(range.lower, r.lower), std::max(range.upper, r.upper)) : r;
+            any = true;
+        }
+        if (!any)
+            continue;
+        // A little room above and below; a flat line gets a unit band.
+        const double margin = range.size() > 0 ? range.size() * 0.05 : 0.5;
+        axis->setRange(range.lower - margin, range.upper + margin);
+    }
+}
+
+void TExploreForm::cbYAxisClick() {
+    FValueZoomed = false;
+    ApplyValueAxes();
+    Chart->replot(QCustomPlot::rpQueuedReplot);
+}
+
+void TExploreForm::lbRegistrationsClick() { PlotData(); }
+
+void TExploreForm::LegendItemChanged(QListWidgetItem* item) {
+    const auto index = static_cast<size_t>(item->data(Qt::UserRole).toInt());
+    FSeries[index]->setVisible(item->checkState() == Qt::Checked);
+    ApplyValueAxes();
+    Chart->replot(QCustomPlot::rpQueuedReplot);
+}
+
+void TExploreForm::MousePressed(QMouseEvent* event) {
+    // The right button, or Shift with the left, drags a zoom rectangle; the left pans.
+    const bool rectangle = event->button() == Qt::RightButton ||
+                           (event->button() == Qt::LeftButton && (event->modifiers() & Qt::ShiftModifier));
+    Chart->setSelectionRectMode(rectangle ? QCP::srmCustom : QCP::srmNone);
+}
+
+void TExploreForm::ZoomToRect(const QRect& pixels) {
+    Chart->setSelectionRectMode(QCP::srmNone);
+    if (pixels.width() < 3 && pixels.height() < 3)
+        return;
+    const QRect r = pixels.normalized();
+    if (r.height() >= 3) {
+        for (QCPAxis* axis : {Chart->yAxis, Chart->yAxis2})
+            axis->setRange(axis->pixelToCoord(r.bottom()), axis->pixelToCoord(r.top()));
+        FValueZoomed = true;
+    }
+    if (r.width() >= 3)
+        SetVisibleRange(Chart->xAxis->pixelToCoord(r.left()), Chart->xAxis->pixelToCoord(r.right()));
+    else
+        Chart->replot(QCustomPlot::rpQueuedReplot);
+}
+
+void TExploreForm::MouseMoved(QMouseEvent* event) {
+    lblCursor->setText(CursorText(Chart->xAxis->pixelToCoord(event->position().x())));
+}
+
+QString TExploreForm::CursorText(double Key) const {
+    const TMeasurementSerie* serie = SelectedSerie();
+    if (!serie)
+        return {};
+    std::vector<const TSeriesDef*> shown;
+    for (size_t i = 0; i < SeriesCount; ++i)
+        if (FSeries[i]->visible() && serie->ActiveChannels(ExplorerSeries()[i].Channel))
+            shown.push_back(&ExplorerSeries()[i]);
+    return CursorReadoutText(*serie, PlotKeyToDateTime(Key), shown);
+}
+
+void TExploreForm::btnExportClick() {
+    TFileRequest request;
+    request.Title = QStringLiteral("Export this registration");
+    if (FContext.RegistrationsFolder)
+        request.Folder = FContext.RegistrationsFolder();
+    request.Filter = QStringLiteral("Excel files (*.xls);;CSV files (*.csv);;All files (*)");
+    request.DefaultSuffix = QStringLiteral("xls");
+    request.ConfirmOverwrite = false;
+    const std::optional<QString> fileName = Dialogs().SaveFileName(request);
+    if (!fileName)
+        return;
+    try {
+        ExportData(FParser, *fileName, TExportIdentity{FPyraloSerial, FPyraloCalibrated});
+        FUnsavedData.Saved();
+    } catch (const std::exception& e) {
+        Dialogs().ErrorReport(QString::fromStdString(e.what()));
+    }
+}
+
+void TExploreForm::btnSavePlotClick() {
+    TFileRequest request;
+    request.Title = QStringLiteral("Save plot");
+    if (FContext.RegistrationsFolder)
+        request.Folder = FContext.RegistrationsFolder();
+    request.Filter = QStringLiteral("PNG image (*.png);;PDF document (*.pdf)");
+    request.DefaultSuffix = QStringLiteral("png");
+    const std::optional<QString> fileName = Dialogs().SaveFileName(request);
+    if (!fileName)
+        return;
+    const bool pdf = fileName->endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive);
+    const bool written = pdf ? Chart->savePdf(*fileName) : Chart->savePng(*fileName);
+    if (!written)
+        Dialogs().ErrorReport(QStringLiteral("Unable to write %1").arg(*fileName));
+}
+
+void TExploreForm::btnCloseClick() { close(); }
+
+void TExploreForm::reject() { close(); }
+
+bool TExploreForm::FormCloseQuery() { return FUnsavedData.MayClose(Dialogs()); }
+
+void TExploreForm::FormClose() {
+    if (!FContext.GlobalData)
+        return;
+    try {
+        FContext.GlobalData->SaveFormSizePosition(objectName(), QRect(pos(), size()));
+    } catch (const std::exception& e) {
+        Dialogs().ErrorReport(QString::fromStdString(e.what()));
+    }
+}
+
+void TExploreForm::closeEvent(QCloseEvent* event) {
+    if (!FormCloseQuery()) {
+        event->ignore();
+        return;
+    }
+    FormClose();
+    event->accept();
+}
+
+} // namespace pyralo

@@ -1,0 +1,135 @@
+// The data explorer: the registrations of one download, listed by start time and
+// plotted as min/avg/max step lines per channel, with export to CSV or a workbook.
+// One window per download; it owns its decoded data and frees itself when closed.
+//
+// Beyond the plain chart: the mouse wheel zooms the time axis, dragging pans it
+// inside the data, a rectangle dragged with the right button (or Shift and the
+// left) zooms to it, a double click resets the view. The step lines are decimated
+// per pixel column of the visible range, so a year of data stays quick.
+#pragma once
+
+#include "ExploreDialogs.h"
+#include "ExploreRules.h"
+#include "ExplorerSeries.h"
+#include "RegistrationExport.h"
+#include "StepDecimation.h"
+
+#include <QColor>
+#include <QDialog>
+
+#include <array>
+#include <functional>
+#include <memory>
+
+class QCPGraph;
+class QComboBox;
+class QCustomPlot;
+class QLabel;
+class QListWidget;
+class QListWidgetItem;
+class QPushButton;
+
+namespace pyralo {
+
+class TGlobalData;
+
+struct TExploreContext {
+    // Window geometry store; none keeps the built-in size.
+    TGlobalData* GlobalData = nullptr;
+    // Colour of the preferences button of that name; black when not given.
+    std::function<QColor(const QString& ColourButton)> SeriesColour;
+    // The preferences' default registrations folder.
+    std::function<QString()> RegistrationsFolder;
+    // Message boxes and file dialogs on this window when not given.
+    std::shared_ptr<IExploreDialogs> Dialogs;
+};
+
+// Plot keys are seconds since 1970 of the wall-clock time, shown as UTC, so the
+// instrument's local times are drawn without daylight-saving jumps.
+double PlotKey(TDateTime Value);
+TDateTime PlotKeyToDateTime(double Key);
+
+class TExploreForm : public QDialog {
+    Q_OBJECT
+public:
+    explicit TExploreForm(TExploreContext Context, QWidget* parent = nullptr);
+    ~TExploreForm() override;
+
+    // Decodes, lists and plots the registrations; then tells the user, in one
+    // message, what the download skipped and the decoder could not use.
+    void SetData(TRegistrations&& D, const QStringList& Skipped = {});
+
+    QString PyraloSerial() const { return FPyraloSerial; }
+    void SetPyraloSerial(const QString& Value) { FPyraloSerial = Value; }
+    QString PyraloCalibrated() const { return FPyraloCalibrated; }
+    void SetPyraloCalibrated(const QString& Value) { FPyraloCalibrated = Value; }
+
+    const TParser& Parser() const { return FParser; }
+    bool UnsavedData() const { return FUnsavedData.Unsaved(); }
+    // Data that is already kept in a file: closing asks nothing.
+    void MarkSaved() { FUnsavedData.Saved(); }
+
+    void PlotData();
+    void lbRegistrationsClick();
+    void cbYAxisClick();
+    void btnExportClick();
+    void btnSavePlotClick();
+    void btnCloseClick();
+    // Whole registration in time, the Y-axis choice on the value axes.
+    void ResetView();
+    // The time range shown; clamped to the plotted registration.
+    void SetVisibleRange(double Lo, double Hi);
+
+    QCPGraph* Series(size_t Index) const { return FSeries[Index]; }
+    // The series' line in the legend (check box = shown).
+    QListWidgetItem* LegendItem(size_t Index) const { return FLegendItems[Index]; }
+    // The cursor read-out for a plot key (what moving the mouse there shows).
+    QString CursorText(double Key) const;
+
+    QCustomPlot* Chart = nullptr;
+    QListWidget* Legend = nullptr;
+    QListWidget* lbRegistrations = nullptr;
+    QComboBox* cbYAxis = nullptr;
+    QPushButton* btnExport = nullptr;
+    QPushButton* btnSavePlot = nullptr;
+    QPushButton* btnClose = nullptr;
+    QLabel* lblCursor = nullptr;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void reject() override;
+
+private:
+    void BuildWindow();
+    void BuildChart();
+    void FormCreate();
+    bool FormCloseQuery();
+    void FormClose();
+    const TMeasurementSerie* SelectedSerie() const;
+    void RefreshSeriesData();
+    void ApplyValueAxes();
+    void LegendItemChanged(QListWidgetItem* item);
+    void RangeChanged();
+    void ZoomToRect(const QRect& pixels);
+    void MousePressed(QMouseEvent* event);
+    void MouseMoved(QMouseEvent* event);
+    IExploreDialogs& Dialogs() { return *FContext.Dialogs; }
+
+    TExploreContext FContext;
+    TParser FParser;
+    TUnsavedData FUnsavedData;
+    QString FPyraloSerial;
+    QString FPyraloCalibrated;
+
+    std::array<QCPGraph*, SeriesCount> FSeries{};
+    std::array<QListWidgetItem*, SeriesCount> FLegendItems{};
+    TStepGrid FGrid;         // of the plotted registration, in plot keys
+    bool FValueZoomed = false; // a zoom rectangle fixed the value axes
+    bool FInRangeChange = false;
+    int FColumns = 0;       // pixel columns of the last decimation
+    int FRowAtPress = -1;   // registration line current when the mouse went down
+    std::vector<TPlotPoint> FPoints; // reused per series
+};
+
+} // namespace pyralo
