@@ -2,6 +2,7 @@
 // records. Decoding and every export format on that registration.
 #include "FileParser.h"
 #include "RegistrationExport.h"
+#include "YearLongRegistration.h"
 
 #include <benchmark/benchmark.h>
 
@@ -11,25 +12,10 @@ namespace {
 
 using namespace pyralo;
 
-constexpr size_t YearOfMinutes = 525600;
+using bench::YearOfMinutes;
 
 const TRegistrations& YearLongDownload() {
-    static const TRegistrations raw = [] {
-        TRegistration r;
-        r.Header.SensorMask = 0xFF;
-        r.Header.Interval = 60;
-        r.Header.Start = DateTime2ClockDateTime(EncodeDateTime(2026, 1, 1, 0, 0, 0, 0));
-        r.Samples.reserve(YearOfMinutes * SensorTypeCount);
-        for (size_t step = 0; step < YearOfMinutes; ++step) {
-            const int32_t v = static_cast<int32_t>(step % 100000);
-            for (size_t k = 0; k + 1 < SensorTypeCount; ++k)
-                r.Samples.push_back(TSampleData::from(TRegistrationSample{v - 50, v + 50, v}));
-            TRegistrationPulseSample pulse;
-            pulse.Integral = step;
-            r.Samples.push_back(TSampleData::from(pulse));
-        }
-        return TRegistrations{r};
-    }();
+    static const TRegistrations raw = bench::YearLongRegistration();
     return raw;
 }
 
