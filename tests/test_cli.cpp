@@ -4,7 +4,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
@@ -19,8 +21,13 @@ struct CliResult {
     QString err;
 };
 
-CliResult runCli(const QStringList& args) {
+CliResult runCli(const QStringList& args, const QString& extraCables = QString()) {
     QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("PYRALO_EXTRA_CABLES");
+    if (!extraCables.isEmpty())
+        env.insert("PYRALO_EXTRA_CABLES", extraCables);
+    p.setProcessEnvironment(env);
     p.start(QStringLiteral(PYRALO_CLI_PATH), args);
     p.waitForFinished(20000);
     return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()),
@@ -95,4 +102,39 @@ TEST(Cli, MissingPortIsAFailure) {
     const auto r = runCli({"--port", "/dev/pyralo-no-such-port", "identity"});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_FALSE(r.err.isEmpty());
+}
+
+TEST(Cli, FindsTheCableWhenNoPortIsGiven) {
+    TSimProcess sim;
+    const auto found = runCli({"--json", "identity"}, sim.devicePath());
+    ASSERT_EQ(found.exitCode, 0) << found.err.toStdString();
+    EXPECT_TRUE(json(found.out).contains("SerialNumber"));
+}
+
+TEST(Cli, NoCableAndNoPortIsAClearFailure) {
+    const auto r = runCli({"identity"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.err.startsWith("No PYRALO cable found")) << r.err.toStdString();
+}
+
+TEST(Cli, DownloadWritesTheFileAndSummarises) {
+    const QJsonObject state{
+        {"RegistrationMemory",
+         QJsonObject{{"Generate", QJsonArray{QJsonObject{{"Count", 2}, {"SensorMask", 0x41}, {"Interval", 60}, {"Steps", 30}}}}}}};
+    TSimProcess sim({"--state", WriteTempFile("cli-download.json", QJsonDocument(state).toJson())});
+    QTemporaryDir dir;
+    for (const char* name : {"out.csv", "out.xlsx", "out.xls"}) {
+        const QString file = dir.filePath(QLatin1String(name));
+        const auto r = runCli({"--port", sim.devicePath(), "--json", "download", "--out", file});
+        ASSERT_EQ(r.exitCode, 0) << name << ": " << r.err.toStdString();
+        const QJsonObject o = json(r.out);
+        EXPECT_EQ(o["Registrations"].toInt(), 2);
+        EXPECT_EQ(o["Samples"].toArray(), (QJsonArray{60, 60})) << "30 steps of two channels each";
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << name;
+        EXPECT_GT(f.size(), 100);
+    }
+    QFile csv(dir.filePath("out.csv"));
+    ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(csv.readAll().startsWith("Registration start date and time, "));
 }

@@ -2,6 +2,7 @@
 // Exit status: 0 success, 1 the operation failed, 2 usage error.
 #include "CliCommands.h"
 #include "CliOptions.h"
+#include "ExtraCables.h"
 #include "AppPaths.h"
 #include "dmComms.h"
 
@@ -27,6 +28,8 @@ int main(int argc, char** argv) {
         TCommsData link;
         link.Secrets = LoadLinkSecrets(SystemConfigPath() + QStringLiteral("/PYRALO.ini"));
         if (options.Port.isEmpty()) {
+            link.UseSerialDeviceEnumerator(
+                cli::SystemWithExtraCables(qEnvironmentVariable("PYRALO_EXTRA_CABLES")));
             link.FindCable();
             if (link.PortName().isEmpty())
                 throw EConnectionException(
