@@ -1,5 +1,6 @@
 #include "frmMain.h"
 
+#include "AppPaths.h"
 #include "FTDI_VCOM.h"
 #include "IniFile.h"
 #include "Version.h"
@@ -57,6 +58,8 @@ TMainForm::TMainForm(TMainFormOptions options, QWidget* parent) : QMainWindow(pa
 
     // The link first; everything else may report through it.
     FCommsData = std::make_unique<TCommsData>();
+    // Guard values are the administrator's to change, never the user's.
+    FCommsData->Secrets = LoadLinkSecrets(SystemConfigPath() + QStringLiteral("/PYRALO.ini"));
     IConnectionView& view = *this;
     FFlow = std::make_unique<TConnectionFlow>(*FCommsData, view, *FDialogs);
 
