@@ -1,0 +1,37 @@
+// Answers the data explorer's questions and file dialogs from the test and records
+// every message and request.
+#pragma once
+
+#include "ExploreDialogs.h"
+
+#include <QStringList>
+
+#include <vector>
+
+namespace pyralo::test {
+
+class TFakeExploreDialogs : public IExploreDialogs {
+public:
+    QStringList Informations, Warnings, Errors, Questions;
+    std::vector<TFileRequest> SaveRequests, OpenRequests;
+    TAnswer Answer = TAnswer::Yes;
+    std::optional<QString> SaveAnswer, OpenAnswer;
+
+    void Information(const QString& text) override { Informations << text; }
+    void Warning(const QString& text) override { Warnings << text; }
+    void ErrorReport(const QString& text) override { Errors << text; }
+    TAnswer Question(const QString& text) override {
+        Questions << text;
+        return Answer;
+    }
+    std::optional<QString> SaveFileName(const TFileRequest& request) override {
+        SaveRequests.push_back(request);
+        return SaveAnswer;
+    }
+    std::optional<QString> OpenFileName(const TFileRequest& request) override {
+        OpenRequests.push_back(request);
+        return OpenAnswer;
+    }
+};
+
+} // namespace pyralo::test

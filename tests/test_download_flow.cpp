@@ -1,0 +1,258 @@
+// "DOWNLOAD" and "Open download..." against the simulated instrument on a
+// pseudo-terminal: progress, cancel, an empty memory, a silent instrument in the
+// middle of the readout, and the raw file of every download.
+#include "DownloadFlow.h"
+#include "FakeExploreDialogs.h"
+#include "RawDownloadFile.h"
+#include "SimProcess.h"
+#include "dmComms.h"
+
+#include <QFile>
+#include <QListWidget>
+#include <QPointer>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace pyralo;
+using namespace pyralo::test;
+
+namespace {
+
+// Two registrations of ten records per sample item: registration 1 is a header
+// and four sample items (requests 2 to 6 after the byte count), registration 2 a
+// header and one sample item (requests 7 and 8), then the erased memory.
+const QByteArray TwoRegistrations = R"({
+  "Factory": {"SerialNumber": "PY-0012345"},
+  "RegistrationMemory": {
+    "RecordsPerItem": 10,
+    "Registrations": [
+      {"Start": "2024-05-20T06:00:00", "Interval": 60, "SensorMask": 65, "Steps": 20, "Shape": "sine"},
+      {"Start": "2024-05-21T00:00:00", "Interval": 600, "SensorMask": 32, "Steps": 10, "Shape": "ramp"}
+    ]
+  }
+})";
+
+const QByteArray EmptyMemory = R"({"RegistrationMemory": {"Registrations": []}})";
+
+struct Progress {
+    uint32_t progress, max;
+};
+
+class DownloadFlow : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    std::shared_ptr<TFakeExploreDialogs> dialogs = std::make_shared<TFakeExploreDialogs>();
+    std::unique_ptr<TSimProcess> sim;
+    TCommsData comms;
+    std::unique_ptr<TDownloadFlow> flow;
+    std::vector<QPointer<TExploreForm>> explorers;
+    std::vector<Progress> reports;
+    std::vector<Progress> bar; // what the progress bar was told after the download
+    std::vector<bool> cancelShown;
+    std::function<void()> onReport;
+    QString folder;
+
+    void start(const QByteArray& state, QStringList args = {}) {
+        args << "--state" << WriteTempFile("explore-state.json", state);
+        sim = std::make_unique<TSimProcess>(args);
+        comms.SetPortName(sim->devicePath());
+        comms.Connect();
+        ASSERT_TRUE(comms.Connected());
+        makeFlow();
+    }
+
+    void makeFlow() {
+        // The main window's progress handler, which the flow must keep calling.
+        comms.OnDownloadProgress = [this](TCommsData*, uint32_t progress, uint32_t max, bool, const QString&,
+                                          bool&) {
+            reports.push_back({progress, max});
+            if (onReport)
+                onReport();
+        };
+        folder = dir.filePath("registrations");
+        TExploreContext context;
+        context.Dialogs = dialogs;
+        context.RegistrationsFolder = [this] { return folder; };
+        TDownloadHooks hooks;
+        hooks.ShowProgress = [this](uint32_t p, uint32_t m, bool) { bar.push_back({p, m}); };
+        hooks.ShowCancel = [this](bool visible) { cancelShown.push_back(visible); };
+        hooks.Identity = [] { return TExportIdentity{"PY-0012345", "2023-09-18"}; };
+        hooks.ExplorerOpened = [this](TExploreForm* form) { explorers.emplace_back(form); };
+        hooks.Now = [] { return QDateTime(QDate(2026, 12, 16), QTime(10, 30, 0)); };
+        flow = std::make_unique<TDownloadFlow>(comms, context, hooks);
+    }
+
+    void TearDown() override {
+        for (auto& form : explorers)
+            if (form) {
+                form->MarkSaved();
+                delete form;
+            }
+    }
+
+    QString expectedRawFile() const {
+        return QDir(folder).filePath(DefaultDownloadFileName("PY-0012345", QDateTime(QDate(2026, 12, 16), QTime(10, 30, 0))));
+    }
+};
+
+TEST_F(DownloadFlow, DownloadOpensOneExplorerAndKeepsTheRawFile) {
+    start(TwoRegistrations);
+    flow->DownloadClick();
+    EXPECT_TRUE(dialogs->Errors.isEmpty()) << dialogs->Errors.join("|").toStdString();
+    EXPECT_EQ(dialogs->Informations, QStringList{"Downloaded 2 Registrations."});
+
+    ASSERT_GE(reports.size(), 2u);
+    EXPECT_EQ(reports.front().progress, 0u);
+    for (const Progress& p : reports)
+        EXPECT_LE(p.progress, p.max) << "progress never above the size";
+    EXPECT_EQ(reports.size(), 1u + 8u) << "one report before the readout and one per item";
+    EXPECT_EQ(cancelShown, (std::vector<bool>{true, false}));
+    ASSERT_FALSE(bar.empty());
+    EXPECT_EQ(bar.back().progress, 0u) << "the bar goes back to 0";
+
+    ASSERT_EQ(explorers.size(), 1u);
+    TExploreForm* form = explorers[0];
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(form->lbRegistrations->count(), 2);
+    EXPECT_EQ(form->PyraloSerial(), "PY-0012345");
+    EXPECT_EQ(form->PyraloCalibrated(), "2023-09-18");
+    EXPECT_TRUE(form->UnsavedData());
+
+    // The raw file holds the same download, and opening it shows the same data.
+    ASSERT_EQ(flow->LastRawFile(), expectedRawFile());
+    const TRawDownload raw = LoadRawDownload(flow->LastRawFile());
+    EXPECT_EQ(raw.SerialNumber, "PY-0012345");
+    EXPECT_EQ(raw.CalibrationDate, "2023-09-18");
+    ASSERT_EQ(raw.Registrations.size(), 2u);
+
+    dialogs->OpenAnswer = flow->LastRawFile();
+    flow->OpenDownloadClick();
+    ASSERT_EQ(dialogs->OpenRequests.size(), 1u);
+    EXPECT_TRUE(dialogs->OpenRequests[0].Filter.contains("*.pyralo"));
+    EXPECT_EQ(dialogs->OpenRequests[0].Folder, folder);
+    ASSERT_EQ(explorers.size(), 2u);
+    TExploreForm* reopened = explorers[1];
+    EXPECT_FALSE(reopened->UnsavedData()) << "the file already keeps it";
+    EXPECT_EQ(reopened->PyraloSerial(), "PY-0012345");
+    const auto& a = form->Parser().MeasurementSeries();
+    const auto& b = reopened->Parser().MeasurementSeries();
+    ASSERT_EQ(a.size(), b.size());
+    for (size_t i = 0; i < a.size(); ++i) {
+        EXPECT_EQ(a[i].Header().toBytes(), b[i].Header().toBytes());
+        EXPECT_EQ(a[i].StepCount(), b[i].StepCount());
+        ASSERT_EQ(a[i].Samples().Records().size(), b[i].Samples().Records().size());
+        EXPECT_TRUE(std::equal(a[i].Samples().Records().begin(), a[i].Samples().Records().end(),
+                               b[i].Samples().Records().begin(),
+                               [](const TSampleData& x, const TSampleData& y) { return x.Data == y.Data; }));
+    }
+    EXPECT_EQ(a[0].StepCount(), 20u);
+}
+
+TEST_F(DownloadFlow, CancelAfterTheFirstItemKeepsWhatCame) {
+    start(TwoRegistrations);
+    onReport = [this] {
+        if (reports.size() == 2) // the report after the first item
+            flow->CancelClick();
+    };
+    flow->DownloadClick();
+    EXPECT_EQ(reports.size(), 2u) << "no item requested after the cancel";
+    EXPECT_EQ(dialogs->Informations, QStringList{"Downloaded 1 Registrations."});
+    ASSERT_EQ(explorers.size(), 1u);
+    EXPECT_EQ(explorers[0]->Parser().MeasurementSeries().size(), 1u);
+    EXPECT_EQ(explorers[0]->Parser().MeasurementSeries()[0].StepCount(), 0u);
+    EXPECT_TRUE(QFile::exists(expectedRawFile()));
+
+    // A later download starts afresh: the cancel does not stick.
+    onReport = nullptr;
+    reports.clear();
+    flow->DownloadClick();
+    EXPECT_EQ(dialogs->Informations.last(), "Downloaded 2 Registrations.");
+}
+
+TEST_F(DownloadFlow, EmptyMemoryOpensNoExplorerAndSavesNothing) {
+    start(EmptyMemory);
+    flow->DownloadClick();
+    EXPECT_EQ(dialogs->Informations, QStringList{"Downloaded 0 Registrations."});
+    EXPECT_TRUE(explorers.empty());
+    EXPECT_TRUE(flow->LastRawFile().isEmpty());
+    EXPECT_FALSE(QDir(folder).exists() && !QDir(folder).isEmpty());
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].max, 0u);
+}
+
+TEST_F(DownloadFlow, SilentInstrumentMidDownloadKeepsWhatCameSavedAndOffered) {
+    // Request 7 is the header item of registration 2.
+    start(TwoRegistrations, {"--drop-reply", "7"});
+    dialogs->Answer = TAnswer::Yes;
+    flow->DownloadClick();
+    EXPECT_EQ(dialogs->Errors, QStringList{"Device did not return a datablock from the registration memory."});
+    EXPECT_TRUE(dialogs->Informations.isEmpty());
+    ASSERT_EQ(dialogs->Questions.size(), 1);
+    EXPECT_TRUE(dialogs->Questions[0].contains(QDir::toNativeSeparators(expectedRawFile())));
+
+    const TRawDownload raw = LoadRawDownload(expectedRawFile());
+    ASSERT_EQ(raw.Registrations.size(), 1u);
+    EXPECT_EQ(raw.Registrations[0].Samples.size(), 40u) << "registration 1 arrived whole";
+    ASSERT_EQ(explorers.size(), 1u);
+    EXPECT_EQ(explorers[0]->Parser().MeasurementSeries()[0].StepCount(), 20u);
+    EXPECT_EQ(bar.back().progress, 0u);
+    EXPECT_EQ(cancelShown.back(), false);
+}
+
+TEST_F(DownloadFlow, DecliningTheOfferOpensNothingButTheFileStays) {
+    start(TwoRegistrations, {"--drop-reply", "7"});
+    dialogs->Answer = TAnswer::No;
+    flow->DownloadClick();
+    EXPECT_TRUE(explorers.empty());
+    EXPECT_TRUE(QFile::exists(expectedRawFile()));
+}
+
+TEST_F(DownloadFlow, UnwritableFolderStillOpensTheExplorerAndSaysSo) {
+    start(TwoRegistrations);
+    QFile blocker(dir.filePath("registrations"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly)); // a file where the folder should be
+    blocker.close();
+    flow->DownloadClick();
+    ASSERT_EQ(dialogs->Warnings.size(), 1);
+    EXPECT_TRUE(dialogs->Warnings[0].startsWith("The download could not be saved"));
+    EXPECT_EQ(explorers.size(), 1u);
+}
+
+struct BadFile {
+    const char* name;
+    QByteArray content;
+};
+
+class OpenDownload : public DownloadFlow, public ::testing::WithParamInterface<BadFile> {};
+
+TEST_P(OpenDownload, MalformedFileIsReportedAndOpensNothing) {
+    makeFlow();
+    const QString path = dir.filePath("bad.pyralo");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(GetParam().content);
+    file.close();
+    dialogs->OpenAnswer = path;
+    flow->OpenDownloadClick();
+    ASSERT_EQ(dialogs->Errors.size(), 1);
+    EXPECT_TRUE(dialogs->Errors[0].startsWith("Unable to open " + QDir::toNativeSeparators(path) + ": "))
+        << dialogs->Errors[0].toStdString();
+    EXPECT_GT(dialogs->Errors[0].size(), QString("Unable to open " + path + ": ").size()) << "says why";
+    EXPECT_TRUE(explorers.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, OpenDownload,
+                         ::testing::Values(BadFile{"Empty", QByteArray()},
+                                           BadFile{"NotOurs", QByteArray("PK\x03\x04 a zip file")},
+                                           BadFile{"Truncated", QByteArray("PYRALODL\x01\x00\x00\x00\x10", 13)}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DownloadFlow, CancelledOpenDialogDoesNothing) {
+    makeFlow();
+    flow->OpenDownloadClick();
+    EXPECT_TRUE(dialogs->Errors.isEmpty());
+    EXPECT_TRUE(explorers.empty());
+}
+
+} // namespace

@@ -1,0 +1,299 @@
+// The data explorer window on the offscreen platform: listing, series and their
+// colours, legend check boxes, Y-axis choices, zoom limits, the unsaved-data
+// question, export, plot files and the shared geometry entry.
+#include "FakeExploreDialogs.h"
+#include "RegistrationFixtures.h"
+#include "dmGlobalData.h"
+#include "frmExplore.h"
+
+#include <qcustomplot.h>
+
+#include <QComboBox>
+#include <QFile>
+#include <QListWidget>
+#include <QPointer>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace pyralo;
+using namespace pyralo::fixtures;
+using pyralo::test::TFakeExploreDialogs;
+
+namespace {
+
+// A distinct colour per preferences button, so a mix-up shows.
+QColor colourOf(const QString& button) {
+    const size_t h = qHash(button);
+    return QColor::fromRgb(int(h & 0xFF), int((h >> 8) & 0xFF), int((h >> 16) & 0xFF));
+}
+
+size_t seriesIndex(const char* name) {
+    for (size_t i = 0; i < SeriesCount; ++i)
+        if (QLatin1String(ExplorerSeries()[i].Name) == QLatin1String(name))
+            return i;
+    ADD_FAILURE() << name;
+    return 0;
+}
+
+class ExploreForm : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    std::shared_ptr<TFakeExploreDialogs> dialogs = std::make_shared<TFakeExploreDialogs>();
+    std::unique_ptr<TGlobalData> globalData;
+    std::vector<QPointer<TExploreForm>> forms;
+
+    void SetUp() override {
+        globalData = std::make_unique<TGlobalData>(dir.filePath("PYRALO.ini"), dir.filePath("service.ini"));
+    }
+    void TearDown() override {
+        for (auto& form : forms)
+            if (form) {
+                form->MarkSaved();
+                delete form;
+            }
+    }
+
+    TExploreForm* open(TRegistrations registrations, const QStringList& skipped = {}) {
+        TExploreContext context;
+        context.GlobalData = globalData.get();
+        context.SeriesColour = colourOf;
+        context.RegistrationsFolder = [this] { return dir.path(); };
+        context.Dialogs = dialogs;
+        auto* form = new TExploreForm(context);
+        forms.emplace_back(form);
+        form->SetData(std::move(registrations), skipped);
+        form->SetPyraloSerial("PY-0012345");
+        form->SetPyraloCalibrated("2023-09-18");
+        form->show();
+        return form;
+    }
+
+    // Smart sensor 1, temperature and pulse input, three one-minute steps.
+    static TRegistration threeChannels(TClockDateTime start) {
+        return Registration(0x00A1, start, 60,
+                            {Rec(100, 300, 200), Rec(2000, 2200, 2100), Pulse(5),
+                             Rec(150, 350, 250), Rec(2050, 2250, 2150), Pulse(0),
+                             Rec(-100, 50, 0), Rec(1900, 2000, 1950), Pulse(12)});
+    }
+};
+
+TEST_F(ExploreForm, ListsEveryRegistrationInDownloadOrderAndSelectsTheFirst) {
+    const TClockDateTime later = Clock(2024, 5, 21, 10, 0, 0), earlier = Clock(2024, 5, 20, 0, 0, 0);
+    TExploreForm* form = open({threeChannels(later), threeChannels(earlier)});
+    ASSERT_EQ(form->lbRegistrations->count(), 2);
+    EXPECT_EQ(form->lbRegistrations->item(0)->text(), RegistrationListText(ClockDateTime2DateTime(later)));
+    EXPECT_EQ(form->lbRegistrations->item(1)->text(), RegistrationListText(ClockDateTime2DateTime(earlier)));
+    EXPECT_EQ(form->lbRegistrations->currentRow(), 0);
+    EXPECT_EQ(form->windowTitle(), "Data explorer");
+    EXPECT_TRUE(form->objectName().isEmpty());
+    EXPECT_TRUE(form->UnsavedData());
+}
+
+TEST_F(ExploreForm, PlotsTheActiveChannelsAsStepLinesInThePreferenceColours) {
+    TExploreForm* form = open({threeChannels(Clock(2024, 5, 20, 10, 0, 0))});
+    const std::set<std::string> active{"Series1Min", "Series1Max", "Series1Avg", "Series6Min",
+                                       "Series6Max", "Series6Avg", "Series8"};
+    for (size_t i = 0; i < SeriesCount; ++i) {
+        const TSeriesDef& def = ExplorerSeries()[i];
+        const bool shown = active.count(def.Name) > 0;
+        EXPECT_EQ(form->Series(i)->visible(), shown) << def.Name;
+        EXPECT_EQ(form->LegendItem(i)->isHidden(), !shown) << def.Name;
+        EXPECT_EQ(form->Series(i)->pen().color(), colourOf(def.ColourButton)) << def.Name;
+        EXPECT_EQ(form->LegendItem(i)->foreground().color(), colourOf(def.ColourButton)) << def.Name;
+        EXPECT_EQ(form->Series(i)->valueAxis(), def.RightAxis ? form->Chart->yAxis2 : form->Chart->yAxis);
+    }
+    // Average of smart sensor 1: levels 2.00, 2.50, 0.00, closed at the end of the last step.
+    const double begin = PlotKey(ClockDateTime2DateTime(Clock(2024, 5, 20, 10, 0, 0)));
+    const auto data = form->Series(seriesIndex("Series1Avg"))->data();
+    ASSERT_EQ(data->size(), 4);
+    const std::vector<std::pair<double, double>> expected{{0, 2.0}, {60, 2.5}, {120, 0.0}, {180, 0.0}};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(data->at(i)->key - begin, expected[size_t(i)].first) << i;
+        EXPECT_EQ(data->at(i)->value, expected[size_t(i)].second) << i;
+    }
+    // The pulse count is a level per step, not a running sum.
+    const auto pulses = form->Series(seriesIndex("Series8"))->data();
+    ASSERT_EQ(pulses->size(), 4);
+    EXPECT_EQ(pulses->at(1)->value, 0);
+    EXPECT_EQ(pulses->at(2)->value, 12);
+    EXPECT_EQ(form->Chart->xAxis->range().lower, begin);
+    EXPECT_EQ(form->Chart->xAxis->range().upper, begin + 180);
+    EXPECT_EQ(form->Chart->yAxis2->label(), "°C");
+}
+
+TEST_F(ExploreForm, LegendCheckBoxHidesASeriesUntilTheNextPlot) {
+    TExploreForm* form = open({threeChannels(Clock(2024, 5, 20, 10, 0, 0))});
+    const size_t min = seriesIndex("Series1Min");
+    form->LegendItem(min)->setCheckState(Qt::Unchecked);
+    EXPECT_FALSE(form->Series(min)->visible());
+    EXPECT_FALSE(form->CursorText(form->Series(min)->data()->at(0)->key).contains("Smart sensor 1 Minimum"));
+    EXPECT_TRUE(form->Series(seriesIndex("Series1Max"))->visible());
+    form->lbRegistrationsClick();
+    EXPECT_TRUE(form->Series(min)->visible());
+    EXPECT_EQ(form->LegendItem(min)->checkState(), Qt::Checked);
+}
+
+TEST_F(ExploreForm, YAxisChoiceHoldsForLaterRegistrationsUntilAuto) {
+    TExploreForm* form = open({threeChannels(Clock(2024, 5, 20, 10, 0, 0)),
+                               Registration(0x0001, Clock(2024, 5, 22, 0, 0, 0), 60,
+                                            {Rec(10000, 90000, 50000), Rec(20000, 80000, 60000)})});
+    form->cbYAxis->setCurrentText("100");
+    form->cbYAxisClick();
+    form->lbRegistrations->setCurrentRow(1);
+    EXPECT_EQ(form->Chart->yAxis->range(), QCPRange(0, 100));
+    form->cbYAxis->setCurrentIndex(0);
+    form->cbYAxisClick();
+    // Automatic: every level of the visible data fits.
+    EXPECT_LE(form->Chart->yAxis->range().lower, 100.0);
+    EXPECT_GE(form->Chart->yAxis->range().upper, 900.0);
+}
+
+TEST_F(ExploreForm, TemperatureOnlyLeavesTheLeftAxisUnusedAndRegistrationWithoutSamplesClearsThePlot) {
+    TExploreForm* form = open({Registration(0x0020, Clock(2024, 5, 20, 10, 0, 0), 60,
+                                            {Rec(2000, 2200, 2100), Rec(2100, 2300, 2200)}),
+                               Registration(0x0001, Clock(2024, 5, 23, 0, 0, 0), 60)});
+    for (size_t i = 0; i < SeriesCount; ++i)
+        EXPECT_EQ(form->Series(i)->visible(), ExplorerSeries()[i].Channel == stTemperature) << i;
+    EXPECT_LE(form->Chart->yAxis2->range().lower, 20.0);
+    EXPECT_GE(form->Chart->yAxis2->range().upper, 23.0);
+
+    form->lbRegistrations->setCurrentRow(1);
+    for (size_t i = 0; i < SeriesCount; ++i)
+        EXPECT_TRUE(form->Series(i)->data()->isEmpty()) << i;
+    const double begin = PlotKey(ClockDateTime2DateTime(Clock(2024, 5, 23, 0, 0, 0)));
+    EXPECT_TRUE(form->Chart->xAxis->range().contains(begin));
+}
+
+TEST_F(ExploreForm, ZoomAndPanStayInsideTheDataAndDoubleClickRangeResets) {
+    // A long registration with one spike: decimated, never a point per sample.
+    std::vector<TSampleData> records(200000, Rec(0, 0, 0));
+    records[123456] = Rec(0, 0, 99900);
+    TExploreForm* form = open({Registration(0x0001, Clock(2024, 1, 1, 0, 0, 0), 60, records)});
+    const size_t avg = seriesIndex("Series1Avg");
+    const double begin = form->Chart->xAxis->range().lower, end = form->Chart->xAxis->range().upper;
+    EXPECT_EQ(end - begin, 200000 * 60.0);
+    const auto whole = form->Series(avg)->data();
+    EXPECT_LT(whole->size(), 4 * form->Chart->axisRect()->width() + 2);
+    bool spike = false;
+    for (auto it = whole->constBegin(); it != whole->constEnd(); ++it)
+        spike = spike || it->value == 999.0;
+    EXPECT_TRUE(spike) << "the one-step spike survives the decimation";
+
+    form->SetVisibleRange(begin - 5000, begin + 6000); // panned past the start
+    EXPECT_EQ(form->Chart->xAxis->range().lower, begin);
+    EXPECT_DOUBLE_EQ(form->Chart->xAxis->range().upper, begin + 11000);
+    EXPECT_EQ(form->Series(avg)->data()->size(), 184 + 1) << "zoomed in: every step of the range";
+    form->SetVisibleRange(end - 10, end - 5);
+    EXPECT_EQ(form->Chart->xAxis->range().upper, end);
+    EXPECT_DOUBLE_EQ(form->Chart->xAxis->range().size(), 120.0) << "zooming in stops at two steps";
+    form->SetVisibleRange(begin - 1e9, end + 1e9);
+    EXPECT_EQ(form->Chart->xAxis->range(), QCPRange(begin, end));
+    form->SetVisibleRange(begin + 1000, begin + 2000);
+    form->ResetView();
+    EXPECT_EQ(form->Chart->xAxis->range(), QCPRange(begin, end));
+}
+
+struct CloseCase {
+    const char* name;
+    TAnswer answer;
+    bool closes;
+};
+
+class ExploreFormClose : public ExploreForm, public ::testing::WithParamInterface<CloseCase> {};
+
+TEST_P(ExploreFormClose, UnsavedDataAsksAndOnlyYesCloses) {
+    QPointer<TExploreForm> form = open({threeChannels(Clock(2024, 5, 20, 10, 0, 0))});
+    dialogs->Answer = GetParam().answer;
+    form->btnCloseClick();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_EQ(dialogs->Questions, QStringList{"The registration was not yet saved, close anyway ?"});
+    EXPECT_EQ(form.isNull(), GetParam().closes) << "a closed explorer frees itself";
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, ExploreFormClose,
+                         ::testing::Values(CloseCase{"Yes", TAnswer::Yes, true}, CloseCase{"No", TAnswer::No, false},
+                                           CloseCase{"Cancel", TAnswer::Cancel, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ExploreForm, SuccessfulExportWritesTheFileAndClosingThenAsksNothing) {
+    QPointer<TExploreForm> form = open({threeChannels(Clock(2024, 5, 20, 10, 0, 0))});
+    const QString target = dir.filePath("download.csv");
+    dialogs->SaveAnswer = target;
+    form->btnExportClick();
+    ASSERT_EQ(dialogs->SaveRequests.size(), 1u);
+    const TFileRequest& request = dialogs->SaveRequests[0];
+    EXPECT_EQ(request.Title, "Export this registration");
+    EXPECT_EQ(request.Folder, dir.path());
+    EXPECT_EQ(request.DefaultSuffix, "xls");
+    EXPECT_FALSE(request.ConfirmOverwrite);
+    EXPECT_TRUE(request.Filter.startsWith("Excel files (*.xls);;CSV files (*.csv)"));
+    EXPECT_TRUE(dialogs->Errors.isEmpty()) << dialogs->Errors.join("|").toStdString();
+    QFile file(target);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray csv = file.readAll();
+    EXPECT_TRUE(csv.startsWith("Registration start date and time, 2024-05-20 10:00:00\r\n"));
+    EXPECT_TRUE(csv.contains("PYRALO Serial                   , PY-0012345\r\n"));
+    EXPECT_FALSE(form->UnsavedData());
+
+    form->btnCloseClick();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(dialogs->Questions.isEmpty());
+    EXPECT_TRUE(form.isNull());
+}
+
+TEST_F(ExploreForm, FailedOrCancelledExportKeepsTheDataUnsaved) {
+    TExploreForm* form = open({threeChannels(Clock(2024, 5, 20, 10, 0, 0))});
+    form->btnExportClick(); // cancelled: no answer
+    EXPECT_TRUE(form->UnsavedData());
+    dialogs->SaveAnswer = dir.filePath("no/such/folder/download.csv");
+    form->btnExportClick();
+    ASSERT_EQ(dialogs->Errors.size(), 1);
+    EXPECT_TRUE(form->UnsavedData());
+    dialogs->Answer = TAnswer::No;
+    form->btnCloseClick();
+    EXPECT_EQ(dialogs->Questions.size(), 1);
+    EXPECT_TRUE(form->isVisible());
+}
+
+TEST_F(ExploreForm, SavesThePlotAsPngOrPdf) {
+    TExploreForm* form = open({threeChannels(Clock(2024, 5, 20, 10, 0, 0))});
+    for (const char* name : {"plot.png", "plot.PDF"}) {
+        dialogs->SaveAnswer = dir.filePath(name);
+        form->btnSavePlotClick();
+        QFile file(dir.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << name;
+        const QByteArray head = file.read(8);
+        EXPECT_TRUE(QByteArray(name).endsWith("png") ? head.startsWith("\x89PNG") : head.startsWith("%PDF"))
+            << name;
+    }
+    dialogs->SaveAnswer = dir.filePath("missing/plot.png");
+    form->btnSavePlotClick();
+    EXPECT_EQ(dialogs->Errors.size(), 1);
+}
+
+TEST_F(ExploreForm, AllExplorersShareTheGeometryOfTheLastOneClosed) {
+    TExploreForm* first = open({threeChannels(Clock(2024, 5, 20, 10, 0, 0))});
+    EXPECT_EQ(first->size(), QSize(1426, 815)) << "the built-in size without a stored entry";
+    first->resize(900, 500);
+    first->MarkSaved();
+    first->close();
+    QRect stored;
+    globalData->RecallFormSizePosition(QString(), stored);
+    EXPECT_EQ(stored.size(), QSize(900, 500));
+    TExploreForm* second = open({threeChannels(Clock(2024, 5, 20, 10, 0, 0))});
+    EXPECT_EQ(second->size(), QSize(900, 500));
+}
+
+TEST_F(ExploreForm, SkippedItemsAndDecodeWarningsReachTheUserInOneMessage) {
+    // Three channels and seven records: the last step is incomplete.
+    open({Registration(0x0023, Clock(2024, 5, 20, 10, 0, 0), 60,
+                       {Rec(1, 1, 1), Rec(2, 2, 2), Rec(3, 3, 3), Rec(1, 1, 1), Rec(2, 2, 2), Rec(3, 3, 3),
+                        Rec(1, 1, 1)})},
+         {"sample item 9 before any header"});
+    ASSERT_EQ(dialogs->Warnings.size(), 1);
+    EXPECT_TRUE(dialogs->Warnings[0].contains("sample item 9 before any header"));
+    EXPECT_GT(dialogs->Warnings[0].count('\n'), 2);
+}
+
+} // namespace

@@ -1,0 +1,204 @@
+// The explorer's window-free parts: step-line decimation, list texts, Y-axis
+// choices, the unsaved-data rule, warnings and the cursor read-out.
+#include "ExploreRules.h"
+#include "FakeExploreDialogs.h"
+#include "RegistrationFixtures.h"
+#include "StepDecimation.h"
+
+#include <QDateTime>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+
+using namespace pyralo;
+using namespace pyralo::fixtures;
+using pyralo::test::TFakeExploreDialogs;
+
+namespace {
+
+// Lowest and highest level a drawn left step line reaches inside [a, b): the
+// level held at a, plus every point whose key falls inside.
+std::pair<double, double> drawnExtremes(const std::vector<TPlotPoint>& points, double a, double b) {
+    double lo = INFINITY, hi = -INFINITY;
+    for (size_t i = 0; i < points.size(); ++i) {
+        const bool holdsAtA = points[i].X <= a && (i + 1 == points.size() || points[i + 1].X > a);
+        if ((points[i].X >= a && points[i].X < b) || holdsAtA) {
+            lo = std::min(lo, points[i].Y);
+            hi = std::max(hi, points[i].Y);
+        }
+    }
+    return {lo, hi};
+}
+
+struct DecimationCase {
+    const char* name;
+    size_t steps;
+    double interval;
+    double loStep, hiStep; // visible range in steps from the start
+    int columns;
+};
+
+void PrintTo(const DecimationCase& c, std::ostream* os) { *os << c.name; }
+
+class Decimation : public ::testing::TestWithParam<DecimationCase> {};
+
+TEST_P(Decimation, EveryColumnSpansExactlyTheLevelsOfItsSteps) {
+    const DecimationCase& c = GetParam();
+    std::mt19937 random(7);
+    std::normal_distribution<double> noise(0, 5);
+    std::vector<double> values(c.steps);
+    for (double& v : values)
+        v = std::round(noise(random) * 100) / 100;
+    // A one-step spike and dip that a thinned-out line would lose.
+    values[c.steps / 3] = 1000;
+    values[c.steps / 3 + 1] = -1000;
+
+    const TStepGrid grid{1.7e9, c.interval, c.steps};
+    const double lo = grid.Start + c.loStep * c.interval, hi = grid.Start + c.hiStep * c.interval;
+    std::vector<TPlotPoint> points;
+    DecimateSteps(grid, lo, hi, c.columns, [&](size_t n) { return values[n]; }, points);
+
+    ASSERT_FALSE(points.empty());
+    EXPECT_TRUE(std::is_sorted(points.begin(), points.end(),
+                               [](const TPlotPoint& a, const TPlotPoint& b) { return a.X < b.X; }));
+    EXPECT_LE(points.size(), 4u * c.columns + 1) << "never a point per sample";
+    EXPECT_LE(points.front().X, lo);
+    EXPECT_GE(points.back().X, hi);
+
+    const double width = (hi - lo) / c.columns;
+    for (int col = 0; col < c.columns; ++col) {
+        const double a = lo + col * width, b = a + width;
+        // Raw levels shown in this column: the step holding at a and every step starting inside.
+        const double from = std::max(0.0, std::floor((a - grid.Start) / c.interval));
+        const double to = std::min(double(c.steps), std::ceil((b - grid.Start) / c.interval));
+        double rawLo = INFINITY, rawHi = -INFINITY;
+        for (size_t n = size_t(from); n < size_t(to); ++n) {
+            rawLo = std::min(rawLo, values[n]);
+            rawHi = std::max(rawHi, values[n]);
+        }
+        const auto [drawnLo, drawnHi] = drawnExtremes(points, a, b);
+        ASSERT_EQ(drawnLo, rawLo) << "column " << col;
+        ASSERT_EQ(drawnHi, rawHi) << "column " << col;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ranges, Decimation,
+    ::testing::Values(DecimationCase{"WholeYearOfMinutes", 525600, 60, 0, 525600, 1200},
+                      DecimationCase{"ZoomedIntoTheSpike", 100000, 60, 33000, 34000, 700},
+                      DecimationCase{"RangeNotOnStepEdges", 50000, 10, 16666.3, 16999.7, 97},
+                      DecimationCase{"SingleColumn", 5000, 1, 0, 5000, 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DecimationFewSteps, KeepsEveryStepAndClosesTheLastAtItsEnd) {
+    const std::vector<double> values{1, 5, 2};
+    std::vector<TPlotPoint> points;
+    DecimateSteps(TStepGrid{100, 60, 3}, 100, 280, 800, [&](size_t n) { return values[n]; }, points);
+    ASSERT_EQ(points.size(), 4u);
+    const std::vector<std::pair<double, double>> expected{{100, 1}, {160, 5}, {220, 2}, {280, 2}};
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(points[i].X, expected[i].first) << i;
+        EXPECT_EQ(points[i].Y, expected[i].second) << i;
+    }
+}
+
+TEST(DecimationFewSteps, EdgeCases) {
+    std::vector<TPlotPoint> points;
+    auto one = [](size_t) { return 3.0; };
+    DecimateSteps(TStepGrid{0, 60, 0}, 0, 60, 100, one, points);
+    EXPECT_TRUE(points.empty()) << "no steps, nothing to draw";
+    DecimateSteps(TStepGrid{0, 60, 10}, 700, 900, 100, one, points);
+    EXPECT_TRUE(points.empty()) << "range after the data";
+    // A zero interval stacks every step at the start; their extremes survive.
+    const std::vector<double> values{4, -2, 9, 1};
+    DecimateSteps(TStepGrid{50, 0, 4}, 49, 51, 100, [&](size_t n) { return values[n]; }, points);
+    ASSERT_FALSE(points.empty());
+    double lo = INFINITY, hi = -INFINITY;
+    for (const TPlotPoint& p : points) {
+        EXPECT_EQ(p.X, 50);
+        lo = std::min(lo, p.Y);
+        hi = std::max(hi, p.Y);
+    }
+    EXPECT_EQ(lo, -2);
+    EXPECT_EQ(hi, 9);
+}
+
+TEST(ExploreTexts, ListLineLeavesOutMidnight) {
+    const QLocale c = QLocale::c();
+    const TDateTime morning = EncodeDateTime(2024, 5, 20, 6, 30, 15, 0);
+    const TDateTime midnight = EncodeDateTime(2024, 5, 21, 0, 0, 0, 0);
+    const QDateTime m = DateTimeToQDateTime(morning);
+    EXPECT_EQ(RegistrationListText(morning, c), c.toString(m.date(), QLocale::ShortFormat) + " " +
+                                                    c.toString(m.time(), QLocale::LongFormat));
+    EXPECT_EQ(RegistrationListText(midnight, c), c.toString(QDate(2024, 5, 21), QLocale::ShortFormat));
+    EXPECT_TRUE(BottomAxisFormat(c).endsWith("\nHH:mm:ss"));
+}
+
+TEST(ExploreTexts, YAxisChoices) {
+    const QStringList& choices = YAxisChoices();
+    ASSERT_EQ(choices.size(), 10);
+    EXPECT_EQ(choices.first(), "Auto");
+    EXPECT_FALSE(YAxisLimit("Auto"));
+    for (const QString& choice : choices.mid(1))
+        EXPECT_EQ(YAxisLimit(choice), choice.toDouble()) << choice.toStdString();
+}
+
+TEST(ExploreTexts, SkippedItemsAndDecodeWarningsMakeOneMessage) {
+    EXPECT_TRUE(DataWarningsText({}, {}).isEmpty());
+    const QString both = DataWarningsText({"sample item 3 before any header"}, {"registration 2: 1 record left over"});
+    EXPECT_TRUE(both.contains("sample item 3 before any header"));
+    EXPECT_TRUE(both.contains("registration 2: 1 record left over"));
+    EXPECT_LT(both.indexOf("sample item 3"), both.indexOf("registration 2"));
+}
+
+struct CloseCase {
+    bool unsaved;
+    TAnswer answer;
+    bool closes;
+    int questions;
+};
+
+class UnsavedDataRule : public ::testing::TestWithParam<CloseCase> {};
+
+TEST_P(UnsavedDataRule, ClosesOnlyWhenSavedOrAnsweredYes) {
+    const CloseCase& c = GetParam();
+    TUnsavedData rule;
+    rule.DataSet();
+    if (!c.unsaved)
+        rule.Saved();
+    TFakeExploreDialogs dialogs;
+    dialogs.Answer = c.answer;
+    EXPECT_EQ(rule.MayClose(dialogs), c.closes);
+    ASSERT_EQ(dialogs.Questions.size(), c.questions);
+    if (c.questions) {
+        EXPECT_EQ(dialogs.Questions[0], "The registration was not yet saved, close anyway ?");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, UnsavedDataRule,
+                         ::testing::Values(CloseCase{true, TAnswer::Yes, true, 1},
+                                           CloseCase{true, TAnswer::No, false, 1},
+                                           CloseCase{true, TAnswer::Cancel, false, 1},
+                                           CloseCase{false, TAnswer::No, true, 0}));
+
+TEST(CursorReadout, ShowsTheStepUnderTheCursorAndNothingOutside) {
+    TParser parser;
+    parser.DecodeBytes(TRegistrations{Registration(0x0081, Clock(2024, 5, 20, 10, 0, 0), 60,
+                                                   {Rec(-250, 300, 125), Pulse(7), Rec(100, 200, 150), Pulse(9)})});
+    const TMeasurementSerie& serie = parser.MeasurementSeries()[0];
+    const std::vector<const TSeriesDef*> shown{&ExplorerSeries()[0], &ExplorerSeries()[2], &ExplorerSeries()[21]};
+    const QLocale c = QLocale::c();
+    // 90 s in: step 1, which started at 10:01:00.
+    const QString text = CursorReadoutText(serie, serie.StartDateTime() + 90.0 / 86400, shown, c);
+    EXPECT_TRUE(text.contains("10:01:00")) << text.toStdString();
+    EXPECT_TRUE(text.contains("Smart sensor 1 Minimum: 1.00")) << text.toStdString();
+    EXPECT_TRUE(text.contains("Smart sensor 1 Average: 1.50")) << text.toStdString();
+    EXPECT_TRUE(text.contains("Pulse input: 9")) << text.toStdString();
+    EXPECT_TRUE(CursorReadoutText(serie, serie.StartDateTime() - 1.0 / 86400, shown, c).isEmpty());
+    EXPECT_TRUE(CursorReadoutText(serie, serie.StepEnd(1), shown, c).isEmpty()) << "the end is past the last step";
+}
+
+} // namespace
