@@ -3,6 +3,9 @@
 #include "dmComms.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 
 #include <benchmark/benchmark.h>
@@ -73,6 +76,37 @@ void BM_WaitForMissingReply(benchmark::State& state) {
     state.counters["cpu_share_of_core_pct"] = 100.0 * cpu / double(state.iterations());
 }
 BENCHMARK(BM_WaitForMissingReply)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// Reading a registration memory from the simulator paced at the real line rate
+// (460800 baud, 8N1: 46,080 bytes/s each way). The share of the line's capacity
+// that the download achieves shows what the request/reply turn-around costs.
+void BM_DownloadPacedAtLineRate(benchmark::State& state) {
+    const QString stateFile = QDir::temp().filePath(QStringLiteral("pyralo-bench-download.json"));
+    {
+        QFile f(stateFile);
+        f.open(QIODevice::WriteOnly);
+        f.write(R"({"RegistrationMemory": {"Generate": [
+            {"Count": 1, "SensorMask": 255, "Interval": 60, "Steps": 1500}]}})");
+    }
+    TSimProcess sim({QStringLiteral("--paced"), QStringLiteral("--state"), stateFile});
+    TCommsData link;
+    link.SetPortName(sim.path);
+    link.Connect();
+    double lineShare = 0;
+    for (auto _ : state) {
+        const uint64_t before = link.BytesReceived();
+        QElapsedTimer t;
+        t.start();
+        TRegistrations regs;
+        link.DownloadRegistrations(regs);
+        const double seconds = double(t.nsecsElapsed()) / 1e9;
+        const double bytes = double(link.BytesReceived() - before);
+        lineShare = 100.0 * bytes / (seconds * 46080.0);
+        state.counters["bytes_received"] = bytes;
+    }
+    state.counters["line_capacity_used_pct"] = lineShare;
+}
+BENCHMARK(BM_DownloadPacedAtLineRate)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
 } // namespace
 

@@ -121,6 +121,7 @@ void TCommsData::SendBlock(const TBlockBuffer& Data, size_t Size) {
     const qint64 written = FSerial->write(reinterpret_cast<const char*>(OutputData.data()), OutputCount);
     if (written != static_cast<qint64>(OutputCount))
         throw EConnectionException(QStringLiteral("Port not open."));
+    FBytesSent += OutputCount;
     // Push the frame out now instead of on the next event-loop pass.
     FSerial->flush();
 }
@@ -131,6 +132,7 @@ void TCommsData::onReadyRead() {
         const qint64 n = FSerial->read(chunk, sizeof chunk);
         if (n <= 0)
             return;
+        FBytesReceived += static_cast<uint64_t>(n);
         try {
             for (qint64 i = 0; i < n; ++i)
                 HandleByte(static_cast<uint8_t>(chunk[i]));

@@ -140,6 +140,9 @@ public:
 
     // Identifier of the awaited (or last awaited) reply; 255 before the first.
     uint8_t ExpectedBlockID() const { return FExpectedBlockID; }
+    // Bytes moved over the port since this object was made (diagnostics, benchmarks).
+    uint64_t BytesReceived() const { return FBytesReceived; }
+    uint64_t BytesSent() const { return FBytesSent; }
     // The native handle of the open port, or -1.
     int portHandle() const;
 
@@ -166,6 +169,8 @@ private:
     TBlockBuffer FExpectedBlock{};
     int32_t FExpectedBlockSize = 0;
     uint8_t FExpectedBlockID = 255;
+    uint64_t FBytesReceived = 0;
+    uint64_t FBytesSent = 0;
     TBlockBuffer FRequest{};
     TBlockBuffer OutputData{};
     uint32_t OutputCount = 0;

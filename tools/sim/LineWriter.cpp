@@ -46,8 +46,9 @@ void TLineWriter::drain() {
     if (FPaced && FPaceClock.isValid()) {
         FCredit += FPaceClock.nsecsElapsed() / 1e9 * PacedBytesPerSecond;
         FPaceClock.restart();
-        // No saving up while the line is blocked: a burst would beat the baud rate.
-        FCredit = std::min(FCredit, 64.0);
+        // A late timer must not cost line time, but no saving up beyond what an
+        // adapter buffers (512 bytes): a longer burst would beat the baud rate.
+        FCredit = std::min(FCredit, 512.0);
     }
     while (!FQueue.empty()) {
         size_t allowed = FQueue.size();
