@@ -38,25 +38,17 @@ double cpuSeconds() {
            double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
-void BM_RoundTripGetRTCAdjustment(benchmark::State& state) {
+template <auto Command> void BM_RoundTrip(benchmark::State& state) {
     TSimProcess sim;
     TCommsData link;
     link.SetPortName(sim.path);
     link.Connect();
     for (auto _ : state)
-        benchmark::DoNotOptimize(link.GetRTCAdjustment());
+        benchmark::DoNotOptimize((link.*Command)());
 }
-BENCHMARK(BM_RoundTripGetRTCAdjustment)->Unit(benchmark::kMicrosecond)->UseRealTime();
-
-void BM_RoundTripGetFactorySettings(benchmark::State& state) {
-    TSimProcess sim;
-    TCommsData link;
-    link.SetPortName(sim.path);
-    link.Connect();
-    for (auto _ : state)
-        benchmark::DoNotOptimize(link.GetFactorySettings());
-}
-BENCHMARK(BM_RoundTripGetFactorySettings)->Unit(benchmark::kMicrosecond)->UseRealTime();
+// A two-byte reply and a 34-byte record.
+BENCHMARK(BM_RoundTrip<&TCommsData::GetRTCAdjustment>)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_RoundTrip<&TCommsData::GetFactorySettings>)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // A request the instrument never answers: the whole 1 s time-out is a wait, and
 // the CPU it uses is reported as a share of one core.
