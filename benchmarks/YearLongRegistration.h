@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
 namespace pyralo::bench {
 
@@ -26,7 +27,11 @@ inline TRegistrations YearLongRegistration(size_t steps = YearOfMinutes) {
         pulse.Integral = step;
         r.Samples.push_back(TSampleData::from(pulse));
     }
-    return TRegistrations{r};
+    // Moved, not listed in braces: an initializer list would copy 50 MB of records
+    // and double the peak memory that the benchmark reports.
+    TRegistrations raw;
+    raw.push_back(std::move(r));
+    return raw;
 }
 
 } // namespace pyralo::bench
