@@ -1,9 +1,5 @@
 #include "ExplorerSeries.h"
 
-#include <bit>
-#include <cstring>
-
-static_assert(std::endian::native == std::endian::little, "records are read in place");
 
 namespace pyralo {
 
@@ -51,18 +47,6 @@ TSeriesValues::TSeriesValues(const TMeasurementSerie& Serie, const TSeriesDef& D
     }
     if (FPulse)
         FOffset = 0;
-}
-
-double TSeriesValues::operator()(size_t Step) const {
-    const uint8_t* bytes = FRecords[Step * FStride + FPosition].Data.data() + FOffset;
-    if (FPulse) {
-        uint64_t count;
-        std::memcpy(&count, bytes, sizeof count);
-        return static_cast<double>(count);
-    }
-    int32_t hundredths;
-    std::memcpy(&hundredths, bytes, sizeof hundredths);
-    return hundredths / 100.0;
 }
 
 } // namespace pyralo

@@ -8,9 +8,13 @@
 #include <QString>
 
 #include <array>
+#include <bit>
 #include <cstddef>
+#include <cstring>
 
 namespace pyralo {
+
+static_assert(std::endian::native == std::endian::little, "records are read in place");
 
 enum class TStatistic { Min, Max, Avg };
 
@@ -34,7 +38,17 @@ public:
     TSeriesValues(const TMeasurementSerie& Serie, const TSeriesDef& Def);
 
     size_t StepCount() const { return FStepCount; }
-    double operator()(size_t Step) const;
+    double operator()(size_t Step) const {
+        const uint8_t* bytes = FRecords[Step * FStride + FPosition].Data.data() + FOffset;
+        if (FPulse) {
+            uint64_t count;
+            std::memcpy(&count, bytes, sizeof count);
+            return static_cast<double>(count);
+        }
+        int32_t hundredths;
+        std::memcpy(&hundredths, bytes, sizeof hundredths);
+        return hundredths / 100.0;
+    }
 
 private:
     const TSampleData* FRecords;

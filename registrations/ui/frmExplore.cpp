@@ -148,6 +148,8 @@ void TExploreForm::BuildChart() {
         graph->setName(legendText(def));
         graph->setLineStyle(QCPGraph::lsStepLeft);
         graph->setAdaptiveSampling(false); // decimated here, per visible range
+        // Step lines are all horizontal and vertical: smoothing only costs time.
+        graph->setAntialiased(false);
         graph->setVisible(false);
         FSeries[i] = graph;
     }
@@ -303,17 +305,33 @@ void TExploreForm::RefreshSeriesData() {
     FColumns = columns;
     const TMeasurementSerie* serie = SelectedSerie();
     const QCPRange range = Chart->xAxis->range();
+    const TColumnPlan plan = PlanColumns(FGrid, range.lower, range.upper, columns);
+
+    std::vector<std::pair<size_t, TSeriesValues>> active;
+    for (size_t i = 0; i < SeriesCount; ++i) {
+        FLines[i].clear();
+        if (serie && serie->ActiveChannels(ExplorerSeries()[i].Channel))
+            active.emplace_back(i, TSeriesValues(*serie, ExplorerSeries()[i]));
+    }
+    if (plan.Raw || plan.Empty) {
+        for (const auto& [i, values] : active)
+            DecimateByPlan(FGrid, plan, values, FLines[i]);
+    } else {
+        // Column by column, every series: one column's records stay in cache
+        // while all 22 series read them.
+        for (const TStepSpan& span : plan.Columns)
+            for (const auto& [i, values] : active)
+                AppendColumn(FGrid, span, values, FLines[i]);
+        for (const auto& [i, values] : active)
+            CloseLine(FGrid, plan, FLines[i]);
+    }
+
     QVector<QCPGraphData> data;
     for (size_t i = 0; i < SeriesCount; ++i) {
-        const TSeriesDef& def = ExplorerSeries()[i];
-        if (!serie || !serie->ActiveChannels(def.Channel)) {
-            FSeries[i]->data()->clear();
-            continue;
-        }
-        DecimateSteps(FGrid, range.lower, range.upper, columns, TSeriesValues(*serie, def), FPoints);
-        data.resize(static_cast<qsizetype>(FPoints.size()));
-        for (size_t p = 0; p < FPoints.size(); ++p)
-            data[static_cast<qsizetype>(p)] = QCPGraphData(FPoints[p].X, FPoints[p].Y);
+        const std::vector<TPlotPoint>& line = FLines[i];
+        data.resize(static_cast<qsizetype>(line.size()));
+        for (size_t p = 0; p < line.size(); ++p)
+            data[static_cast<qsizetype>(p)] = QCPGraphData(line[p].X, line[p].Y);
         FSeries[i]->data()->set(data, true);
     }
 }

@@ -129,7 +129,7 @@ private:
     bool FInRangeChange = false;
     int FColumns = 0;       // pixel columns of the last decimation
     int FRowAtPress = -1;   // registration line current when the mouse went down
-    std::vector<TPlotPoint> FPoints; // reused per series
+    std::array<std::vector<TPlotPoint>, SeriesCount> FLines; // decimated, reused
 };
 
 } // namespace pyralo
