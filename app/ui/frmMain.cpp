@@ -1,6 +1,7 @@
 #include "frmMain.h"
 
 #include "AppPaths.h"
+#include "DownloadFlow.h"
 #include "FTDI_VCOM.h"
 #include "IniFile.h"
 #include "Version.h"
@@ -73,6 +74,7 @@ TMainForm::TMainForm(TMainFormOptions options, QWidget* parent) : QMainWindow(pa
     lblVersion->setText(VersionLabelText(TVersionResource().VersionInfo()));
 
     FSetupForm = std::make_unique<TSetupForm>(*FGlobalData, *FDialogs, this);
+    CreateDownloadFlow();
 
     SetAllowances();
 
@@ -86,6 +88,7 @@ TMainForm::TMainForm(TMainFormOptions options, QWidget* parent) : QMainWindow(pa
 
 TMainForm::~TMainForm() {
     // Freed in this order; the link last, as everything above may still use it.
+    FDownloadFlow.reset();
     FSetupForm.reset();
     FGlobalData.reset();
     FFlow.reset();
@@ -124,7 +127,18 @@ void TMainForm::BuildWindow() {
         bar->setTextVisible(false);
         bar->setRange(0, 100);
         bar->setValue(0);
-        layout->addWidget(bar);
+        if (bar != CommsDownloadProgressBar) {
+            layout->addWidget(bar);
+            continue;
+        }
+        // The download's "Cancel" button stands beside its bar while it runs.
+        auto* row = new QHBoxLayout;
+        row->addWidget(bar, 1);
+        btnCancelDownload = new QPushButton(QStringLiteral("Cancel"), central);
+        btnCancelDownload->setObjectName(QStringLiteral("btnCancelDownload"));
+        btnCancelDownload->setVisible(false);
+        row->addWidget(btnCancelDownload);
+        layout->addLayout(row);
     }
     setCentralWidget(central);
 
@@ -182,13 +196,14 @@ QWidget* TMainForm::BuildCommandColumn() {
     auto* btnConnect = CommandButton("btnConnect", "CONNECT");
     auto* btnComparison = CommandButton("btnComparison", "COMPARISON");
     auto* btnDownload = CommandButton("btnDownload", "DOWNLOAD");
+    auto* btnOpenDownload = CommandButton("btnOpenDownload", "Open download...");
     auto* btnSensors = CommandButton("btnSensors", "SENSORS");
     auto* btnFirmwareUpdate = CommandButton("btnFirmwareUpdate", "UPDATE PYRALO FIRMWARE");
     auto* btnConfigure = CommandButton("btnConfigure", "CALIBRATE");
     auto* btnDisconnect = CommandButton("btnDisconnect", "DISCONNECT");
     auto* btnExit = CommandButton("btnExit", "EXIT");
-    for (QWidget* w : {btnPreferences, btnConnect, btnComparison, btnDownload, btnSensors, btnFirmwareUpdate,
-                       btnConfigure})
+    for (QWidget* w : {btnPreferences, btnConnect, btnComparison, btnDownload, btnOpenDownload, btnSensors,
+                       btnFirmwareUpdate, btnConfigure})
         layout->addWidget(w);
     layout->addStretch(1);
     layout->addWidget(btnDisconnect);
@@ -199,6 +214,8 @@ QWidget* TMainForm::BuildCommandColumn() {
     connect(btnDisconnect, &QAbstractButton::clicked, this, [this] { FFlow->DisconnectClick(); });
     connect(btnComparison, &QAbstractButton::clicked, this, [this] { btnComparisonClick(); });
     connect(btnDownload, &QAbstractButton::clicked, this, [this] { btnDownloadClick(); });
+    connect(btnOpenDownload, &QAbstractButton::clicked, this,
+            [this] { RunReportingErrors(*FDialogs, [this] { FDownloadFlow->OpenDownloadClick(); }); });
     connect(btnFirmwareUpdate, &QAbstractButton::clicked, this, [this] { btnFirmwareUpdateClick(); });
     connect(btnSensors, &QAbstractButton::clicked, this, [this] { PageControl->setCurrentWidget(tsSensors); });
     connect(btnConfigure, &QAbstractButton::clicked, this,
@@ -414,5 +431,26 @@ void TMainForm::ShowProgress(bool download, uint32_t progress, uint32_t maxProgr
 
 // The calibration readings take the samples once they exist.
 void TMainForm::NewPyraloData(const TAnalogInputSample&) {}
+
+// ---------------------------------------------------------------------------
+// Download and the data explorer: the flow lives in registrations/ui.
+
+void TMainForm::CreateDownloadFlow() {
+    TExploreContext context;
+    context.GlobalData = FGlobalData.get();
+    context.SeriesColour = [this](const QString& button) { return FSetupForm->ColorButton(button)->Color(); };
+    context.RegistrationsFolder = [this] { return FSetupForm->adeDefaultRegistrationsFolder->Text(); };
+    TDownloadHooks hooks;
+    hooks.ShowProgress = [this](uint32_t progress, uint32_t max, bool error) { ShowProgress(true, progress, max, error); };
+    hooks.ShowCancel = [this](bool visible) { btnCancelDownload->setVisible(visible); };
+    hooks.Identity = [this] { return TExportIdentity{edPyraloSerialNumber->text(), edLastCalDate->text()}; };
+    hooks.ExplorerParent = this;
+    FDownloadFlow = std::make_unique<TDownloadFlow>(*FCommsData, std::move(context), std::move(hooks));
+    connect(btnCancelDownload, &QAbstractButton::clicked, this, [this] { FDownloadFlow->CancelClick(); });
+}
+
+void TMainForm::btnDownloadClick() {
+    RunReportingErrors(*FDialogs, [this] { FDownloadFlow->DownloadClick(); });
+}
 
 } // namespace pyralo

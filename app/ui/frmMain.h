@@ -26,6 +26,7 @@ class QWidget;
 namespace pyralo {
 
 class TCommsData;
+class TDownloadFlow;
 class TSetupForm;
 
 struct TMainFormOptions {
@@ -101,7 +102,7 @@ private:
     void NewPyraloData(const TAnalogInputSample& sample) override;
 
     // Handlers that later work fills; they do nothing yet.
-    void btnDownloadClick() {}
+    void btnDownloadClick();
     void btnFirmwareUpdateClick() {}
     void btnComparisonClick() {}
     void btnNewCalibrationClick() {}
@@ -115,6 +116,10 @@ private:
     std::unique_ptr<TConnectionFlow> FFlow;
     std::unique_ptr<TGlobalData> FGlobalData;
     std::unique_ptr<TSetupForm> FSetupForm;
+    // "DOWNLOAD" and "Open download..." (registrations/ui).
+    std::unique_ptr<TDownloadFlow> FDownloadFlow;
+    QPushButton* btnCancelDownload = nullptr;
+    void CreateDownloadFlow();
     TServicelevel FService = slUser;
 
     QLabel* FStatusPanels[2] = {nullptr, nullptr};

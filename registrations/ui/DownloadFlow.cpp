@@ -22,8 +22,8 @@ QString RawDownloadFolder(const QString& PreferenceFolder) {
 
 TDownloadFlow::TDownloadFlow(TCommsData& Comms, TExploreContext Context, TDownloadHooks Hooks)
     : FComms(Comms), FContext(std::move(Context)), FHooks(std::move(Hooks)) {
-    if (!FContext.Dialogs)
-        FContext.Dialogs = std::make_shared<TWidgetExploreDialogs>(nullptr);
+    // Without given dialogs each explorer makes its own, centred on itself.
+    FDialogs = FContext.Dialogs ? FContext.Dialogs : std::make_shared<TWidgetExploreDialogs>(FHooks.ExplorerParent);
 }
 
 void TDownloadFlow::DownloadClick() {
@@ -31,7 +31,7 @@ void TDownloadFlow::DownloadClick() {
         return;
     FDownloading = true;
     FCancelRequested = false;
-    IExploreDialogs& dialogs = *FContext.Dialogs;
+    IExploreDialogs& dialogs = *FDialogs;
     const TExportIdentity identity = FHooks.Identity ? FHooks.Identity() : TExportIdentity{};
 
     // The main window's progress handler keeps drawing the bar; the cancel
@@ -126,8 +126,8 @@ QString TDownloadFlow::SaveRaw(const TRegistrations& Registrations, const TExpor
 
 TExploreForm* TDownloadFlow::OpenExplorer(TRegistrations&& Registrations, const QStringList& Skipped,
                                           const TExportIdentity& Identity) {
-    // One window per download, owned by the application; it frees itself on close.
-    auto* form = new TExploreForm(FContext);
+    // One window per download; it frees itself on close.
+    auto* form = new TExploreForm(FContext, FHooks.ExplorerParent);
     try {
         form->SetData(std::move(Registrations), Skipped);
     } catch (...) {
@@ -148,14 +148,14 @@ void TDownloadFlow::OpenDownloadClick() {
     request.Title = QStringLiteral("Open download");
     request.Folder = RawDownloadFolder(FContext.RegistrationsFolder ? FContext.RegistrationsFolder() : QString());
     request.Filter = QStringLiteral("PYRALO downloads (*%1);;All files (*)").arg(RawDownloadFileExtension);
-    const std::optional<QString> fileName = FContext.Dialogs->OpenFileName(request);
+    const std::optional<QString> fileName = FDialogs->OpenFileName(request);
     if (!fileName)
         return;
     TRawDownload download;
     try {
         download = LoadRawDownload(*fileName);
     } catch (const std::exception& e) {
-        FContext.Dialogs->ErrorReport(QStringLiteral("Unable to open %1: %2")
+        FDialogs->ErrorReport(QStringLiteral("Unable to open %1: %2")
                                           .arg(QDir::toNativeSeparators(*fileName), QString::fromStdString(e.what())));
         return;
     }

@@ -35,13 +35,15 @@ struct TDownloadHooks {
     std::function<TExportIdentity()> Identity;
     // Each explorer opened, already shown; tests look at it here.
     std::function<void(TExploreForm*)> ExplorerOpened;
+    // Explorers are separate windows of this one and go with it.
+    QWidget* ExplorerParent = nullptr;
     // The clock that names raw download files.
     std::function<QDateTime()> Now = [] { return QDateTime::currentDateTime(); };
 };
 
 class TDownloadFlow {
 public:
-    // Context.Dialogs answers the flow's messages too.
+    // Context.Dialogs, when given, answers the flow's messages too.
     TDownloadFlow(TCommsData& Comms, TExploreContext Context, TDownloadHooks Hooks);
 
     // The "DOWNLOAD" button.
@@ -62,6 +64,7 @@ private:
     TCommsData& FComms;
     TExploreContext FContext;
     TDownloadHooks FHooks;
+    std::shared_ptr<IExploreDialogs> FDialogs;
     bool FCancelRequested = false;
     bool FDownloading = false;
     QString FLastRawFile;
