@@ -7,6 +7,7 @@
 #include "PtyPeer.h"
 #include "SimulatedInstrument.h"
 #include "dmComms.h"
+#include "frmExplore.h"
 #include "frmMain.h"
 #include "frmSetup.h"
 
@@ -328,4 +329,28 @@ TEST_F(Preferences, UnwritableSettingsFileIsReportedOnClose) {
     form.close();
     ASSERT_EQ(dialogs.Errors.size(), 1);
     EXPECT_TRUE(dialogs.Errors[0].startsWith("Unable to write to ")) << dialogs.Errors[0].toStdString();
+}
+
+TEST_F(MainWindow, DownloadOpensAnExplorerAndReportsThroughTheDialogs) {
+    TInstrumentState state = KnownInstrument();
+    for (uint8_t day : {1, 2}) {
+        TMemoryRegistration reg;
+        reg.Header.Start = TClockDateTime{0, 0, 12, 1, day, 6, 2024};
+        reg.Header.Interval = 60;
+        reg.Header.SensorMask = smSmart0 | smAnalog;
+        reg.Records = TGeneratedRecords{TWaveShape::Sine, 50, 7};
+        state.Memory.add(reg);
+    }
+    StartInstrument(std::move(state));
+    CreateForm();
+    PlugCable(sim->devicePath());
+    Click("btnConnect");
+    ASSERT_TRUE(form->CommsData().Connected());
+
+    Click("btnDownload");
+    EXPECT_TRUE(dialogs->Informations.contains("Downloaded 2 Registrations.")) << dialogs->Informations.join('|').toStdString();
+    EXPECT_TRUE(dialogs->Errors.isEmpty()) << dialogs->Errors.join('|').toStdString();
+    const auto explorers = form->findChildren<TExploreForm*>();
+    ASSERT_EQ(explorers.size(), 1);
+    EXPECT_TRUE(Enabled("btnDownload")) << "idle again after the download";
 }

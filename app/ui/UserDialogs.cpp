@@ -33,6 +33,18 @@ void TWidgetUserDialogs::ErrorReport(const QString& text) {
     QMessageBox::critical(FParent, QApplication::applicationDisplayName(), text);
 }
 
+TAnswer TWidgetUserDialogs::Question(const QString& text) {
+    return TWidgetExploreDialogs(FParent).Question(text);
+}
+
+std::optional<QString> TWidgetUserDialogs::SaveFileName(const TFileRequest& request) {
+    return TWidgetExploreDialogs(FParent).SaveFileName(request);
+}
+
+std::optional<QString> TWidgetUserDialogs::OpenFileName(const TFileRequest& request) {
+    return TWidgetExploreDialogs(FParent).OpenFileName(request);
+}
+
 std::optional<QString> TWidgetUserDialogs::ChoosePort(const QStringList& ports, int currentIndex) {
     TSelectCOMPortForm dialog(FParent);
     dialog.SetPorts(ports, currentIndex);

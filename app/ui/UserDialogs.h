@@ -2,6 +2,8 @@
 // so tests can answer and inspect them.
 #pragma once
 
+#include "ExploreDialogs.h"
+
 #include <QColor>
 #include <QString>
 #include <QStringList>
@@ -13,14 +15,10 @@ class QWidget;
 
 namespace pyralo {
 
-class IUserDialogs {
+// The messages, questions and file dialogs shared with the data explorer, plus the
+// main window's own dialogs.
+class IUserDialogs : public IExploreDialogs {
 public:
-    virtual ~IUserDialogs() = default;
-    // Modal messages with one OK button.
-    virtual void Information(const QString& text) = 0;
-    virtual void Warning(const QString& text) = 0;
-    // The application's default error report: a modal box with the error's message.
-    virtual void ErrorReport(const QString& text) = 0;
     // The port dialog: ports listed, current line selected (or -1). The chosen
     // port, or nothing when cancelled or no line was chosen.
     virtual std::optional<QString> ChoosePort(const QStringList& ports, int currentIndex) = 0;
@@ -40,6 +38,9 @@ public:
     void Information(const QString& text) override;
     void Warning(const QString& text) override;
     void ErrorReport(const QString& text) override;
+    TAnswer Question(const QString& text) override;
+    std::optional<QString> SaveFileName(const TFileRequest& request) override;
+    std::optional<QString> OpenFileName(const TFileRequest& request) override;
     std::optional<QString> ChoosePort(const QStringList& ports, int currentIndex) override;
     std::optional<QColor> ChooseColor(const QColor& initial) override;
     std::optional<QString> ChooseFolder(const QString& initial) override;

@@ -53,7 +53,8 @@ TMainForm::TMainForm(TMainFormOptions options, QWidget* parent) : QMainWindow(pa
     setWindowTitle(QStringLiteral("PYRALO 2.0"));
     Quit = [] { QCoreApplication::exit(0); };
     OpenUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
-    FDialogs = options.Dialogs ? std::move(options.Dialogs) : std::make_unique<TWidgetUserDialogs>(this);
+    FDialogs = options.Dialogs ? std::shared_ptr<IUserDialogs>(std::move(options.Dialogs))
+                               : std::make_shared<TWidgetUserDialogs>(this);
 
     BuildWindow();
 
@@ -438,6 +439,7 @@ void TMainForm::NewPyraloData(const TAnalogInputSample&) {}
 void TMainForm::CreateDownloadFlow() {
     TExploreContext context;
     context.GlobalData = FGlobalData.get();
+    context.Dialogs = FDialogs;
     context.SeriesColour = [this](const QString& button) { return FSetupForm->ColorButton(button)->Color(); };
     context.RegistrationsFolder = [this] { return FSetupForm->adeDefaultRegistrationsFolder->Text(); };
     TDownloadHooks hooks;

@@ -111,7 +111,8 @@ private:
     void btnLoadAnalogSensorDefinitionsFromPyraloClick() {}
     void btnSaveAnalogSensorDefinitionsToPyraloClick() {}
 
-    std::unique_ptr<IUserDialogs> FDialogs;
+    // Shared with the download flow and the explorer windows it opens.
+    std::shared_ptr<IUserDialogs> FDialogs;
     std::unique_ptr<TCommsData> FCommsData;
     std::unique_ptr<TConnectionFlow> FFlow;
     std::unique_ptr<TGlobalData> FGlobalData;

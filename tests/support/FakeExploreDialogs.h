@@ -10,7 +10,8 @@
 
 namespace pyralo::test {
 
-class TFakeExploreDialogs : public IExploreDialogs {
+// Base is IExploreDialogs or an interface derived from it.
+template <class Base> class TFakeExploreDialogsOf : public Base {
 public:
     QStringList Informations, Warnings, Errors, Questions;
     std::vector<TFileRequest> SaveRequests, OpenRequests;
@@ -33,5 +34,7 @@ public:
         return OpenAnswer;
     }
 };
+
+using TFakeExploreDialogs = TFakeExploreDialogsOf<IExploreDialogs>;
 
 } // namespace pyralo::test
