@@ -3,6 +3,7 @@
 
 #include "AtomicFile.h"
 #include "CompoundFile.h"
+#include "RkNumber.h"
 #include "SheetName.h"
 #include "XlsText.h"
 #include "XlsWorkbook.h"
@@ -14,11 +15,15 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <bit>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <limits>
+#include <optional>
+#include <random>
 #include <sstream>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -398,6 +403,308 @@ TEST(XlsCells, TheLastRowAndColumnAreUsableAndOneBeyondIsAnError) {
     ASSERT_EQ(freexl.openResult(), FREEXL_OK);
     EXPECT_EQ(freexl.select(0), std::make_pair(65536u, (unsigned short)256));
     EXPECT_EQ(freexl.text(65535, 255), "corner");
+}
+
+// ---------------------------------------------------------------- compact numbers (RK, MULRK)
+
+std::string hexBits(double value) {
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx",
+                  static_cast<unsigned long long>(std::bit_cast<uint64_t>(value)));
+    return text;
+}
+
+// The cell records of each sheet as stored: [name, row, first col, last col, data size].
+QJsonArray storedRecords(const fs::path& file) {
+    return xlrdSheets(file, "--records");
+}
+
+// JSON text, so that a failed comparison shows readable records.
+std::string jsonText(const QJsonArray& array) {
+    return QJsonDocument(array).toJson(QJsonDocument::Compact).toStdString();
+}
+
+struct TRkCase {
+    const char* name;
+    double value;
+    bool rk; // whether a reader gets exactly this double back from a 4-byte RK number
+};
+
+// Hundredths are what registrations hold; the rest probe each RK form and its limits.
+const std::vector<TRkCase> RK_CASES = {
+    {"zero", 0.0, true},
+    {"one", 1.0, true},
+    {"minus three", -3.0, true},
+    {"a date", 45000.0, true},
+    {"a half", 0.5, true},
+    {"12.34", 12.34, true},
+    {"-2.50", -2.50, true},
+    {"0.01", 0.01, true},
+    {"-0.01", -0.01, true},
+    {"99.99", 99.99, true},
+    {"12345.67", 12345.67, true},
+    {"largest hundredths", 5368709.11, true},
+    {"smallest hundredths", -5368709.12, true},
+    {"largest 30-bit integer", 536870911.0, true},
+    {"its negative", -536870911.0, true},
+    {"smallest 30-bit integer", -536870912.0, true},
+    {"2^29, a power of two", 536870912.0, true},
+    {"123456789", 123456789.0, true},
+    {"2^30, a power of two", 1073741824.0, true},
+    {"negative zero keeps its sign", -0.0, true},
+    {"a subnormal with few bits", std::ldexp(1.0, -1030), true},
+    {"0.1 + 0.2", 0.1 + 0.2, false},
+    {"1e300", 1e300, false},
+    {"1e-300", 1e-300, false},
+    {"123456.785", 123456.785, false},
+    {"12.3456", 12.3456, false},
+    {"0.001", 0.001, false},
+    {"2^29 + 1", 536870913.0, false},
+    {"-2^29 - 1", -536870913.0, false},
+    {"2^30 - 1", 1073741823.0, false},
+    {"2^30 + 1", 1073741825.0, false},
+    {"hundredths past the integer range", 5368709.13, false},
+    {"the smallest subnormal", std::numeric_limits<double>::denorm_min(), false},
+    {"the largest subnormal", std::nextafter(std::numeric_limits<double>::min(), 0.0), false},
+    {"the largest double", std::numeric_limits<double>::max(), false},
+};
+
+TEST(XlsRkNumber, EveryEncodingDecodesToTheSameDoubleBitForBit) {
+    for (const TRkCase& c : RK_CASES) {
+        SCOPED_TRACE(c.name);
+        const std::optional<uint32_t> rk = EncodeRk(c.value);
+        ASSERT_EQ(rk.has_value(), c.rk);
+        if (rk) {
+            EXPECT_EQ(hexBits(DecodeRk(*rk)), hexBits(c.value));
+        }
+    }
+}
+
+TEST(XlsRkNumber, EveryHundredthInTheIntegerRangeIsAnRkNumber) {
+    const auto check = [](int64_t hundredths) {
+        const double value = double(hundredths) / 100.0; // the double nearest the decimal
+        const std::optional<uint32_t> rk = EncodeRk(value);
+        if (!rk)
+            return ::testing::AssertionFailure() << hundredths << " has no RK number";
+        if (hexBits(DecodeRk(*rk)) != hexBits(value))
+            return ::testing::AssertionFailure() << hundredths << " decodes differently";
+        return ::testing::AssertionSuccess();
+    };
+    for (int64_t i = -200000; i <= 200000; ++i)
+        ASSERT_TRUE(check(i));
+    for (int64_t i = 0; i < 20000; ++i) {
+        ASSERT_TRUE(check(RK_INTEGER_MAX - i));
+        ASSERT_TRUE(check(RK_INTEGER_MIN + i));
+    }
+}
+
+TEST(XlsRkNumber, ArbitraryDoublesAreEncodedOnlyWhenExact) {
+    std::mt19937_64 random(20240315);
+    int encoded = 0;
+    for (int i = 0; i < 2000000; ++i) {
+        double value;
+        switch (i % 4) {
+        case 0: // any bit pattern
+            value = std::bit_cast<double>(random());
+            break;
+        case 1: // hundredths, some nudged off by one unit in the last place
+            value = double(int64_t(random() % 1200000000) - 600000000) / 100.0;
+            if (random() % 2)
+                value = std::nextafter(value, random() % 2 ? HUGE_VAL : -HUGE_VAL);
+            break;
+        case 2: // integers around the 30-bit limits
+            value = double(int64_t(random() % 4000) - 2000 + (random() % 2 ? 536870911 : -536870912));
+            break;
+        default: // fractions of few bits at any scale
+            value = std::ldexp(double(int64_t(random() % 4096) - 2048), int(random() % 2100) - 1074);
+            break;
+        }
+        if (!std::isfinite(value))
+            continue;
+        const std::optional<uint32_t> rk = EncodeRk(value);
+        if (!rk)
+            continue;
+        ++encoded;
+        ASSERT_EQ(hexBits(DecodeRk(*rk)), hexBits(value)) << std::hexfloat << value;
+    }
+    EXPECT_GT(encoded, 500000);
+}
+
+// Which of the readers' results counts as the value: libfreexl reports numbers stored as
+// RK integers as integers.
+::testing::AssertionResult freexlHolds(const TFreeXlBook& book, unsigned row, unsigned short col,
+                                       double expected) {
+    const FreeXL_CellValue value = book.cell(row, col);
+    if (value.type == FREEXL_CELL_INT && double(value.value.int_value) == expected &&
+        !(expected == 0 && std::signbit(expected)))
+        return ::testing::AssertionSuccess();
+    if (value.type == FREEXL_CELL_DOUBLE && hexBits(value.value.double_value) == hexBits(expected))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+           << "libfreexl has type " << int(value.type) << ", double "
+           << hexBits(value.value.double_value) << ", int " << value.value.int_value;
+}
+
+TEST(XlsCells, CompactNumbersReadBackAsTheExactDoubleInBothReaders) {
+    // Each value alone in its row (an RK or NUMBER record of its own), and all of them in
+    // one row with rotating formats, so that runs of RK numbers are broken by the others.
+    const std::vector<TXlsCellFormat> formats = {
+        {},
+        {.number = TXlsNumberFormat::TwoDecimals},
+        {.number = TXlsNumberFormat::TwoDecimals, .bold = true},
+        {.centred = true},
+    };
+    const int rowOfAll = int(RK_CASES.size());
+    TTempFolder folder;
+    TXlsWorkbook book;
+    TXlsSheet& sheet = book.addSheet("Numbers");
+    for (size_t i = 0; i < RK_CASES.size(); ++i) {
+        sheet.writeNumber(int(i), 0, RK_CASES[i].value, formats[i % formats.size()]);
+        sheet.writeNumber(rowOfAll, int(i), RK_CASES[i].value, formats[i % formats.size()]);
+    }
+    book.save(folder / "numbers.xls");
+
+    const QJsonObject read = xlrdSheets(folder / "numbers.xls")[0].toObject();
+    EXPECT_EQ(read["nrows"].toInt(), rowOfAll + 1);
+    EXPECT_EQ(read["ncols"].toInt(), int(RK_CASES.size()));
+    const auto cells = cellsByPosition(read);
+    TFreeXlBook freexl(folder / "numbers.xls");
+    ASSERT_EQ(freexl.openResult(), FREEXL_OK);
+    freexl.select(0);
+    for (size_t i = 0; i < RK_CASES.size(); ++i) {
+        SCOPED_TRACE(RK_CASES[i].name);
+        const TXlsCellFormat& format = formats[i % formats.size()];
+        for (const auto& [row, col] : {std::pair(int(i), 0), std::pair(rowOfAll, int(i))}) {
+            const QJsonObject cell = cells.at(at(row, col));
+            EXPECT_EQ(cell["type"].toString(), "number");
+            EXPECT_EQ(cell["bits"].toString().toStdString(), hexBits(RK_CASES[i].value));
+            EXPECT_EQ(cell["format"].toString(),
+                      format.number == TXlsNumberFormat::TwoDecimals ? "0.00" : "General");
+            EXPECT_EQ(cell["bold"].toBool(), format.bold);
+            EXPECT_EQ(cell["centred"].toBool(), format.centred);
+            EXPECT_TRUE(freexlHolds(freexl, unsigned(row), (unsigned short)col, RK_CASES[i].value));
+        }
+    }
+
+    // How each value was stored: the single ones as RK or NUMBER, the row as runs.
+    const QJsonArray records = storedRecords(folder / "numbers.xls")[0].toObject()["records"].toArray();
+    ASSERT_GE(records.size(), rowOfAll);
+    for (size_t i = 0; i < RK_CASES.size(); ++i)
+        EXPECT_EQ(records[int(i)].toArray()[0].toString().toStdString(),
+                  RK_CASES[i].rk ? "RK" : "NUMBER")
+            << RK_CASES[i].name;
+    QJsonArray expectedRow;
+    for (size_t first = 0; first < RK_CASES.size();) {
+        size_t end = first + 1;
+        if (RK_CASES[first].rk)
+            while (end < RK_CASES.size() && RK_CASES[end].rk)
+                ++end;
+        const int count = int(end - first);
+        const char* name = !RK_CASES[first].rk ? "NUMBER" : count == 1 ? "RK" : "MULRK";
+        const int size = !RK_CASES[first].rk ? 14 : count == 1 ? 10 : 6 + 6 * count;
+        expectedRow.append(QJsonArray({name, rowOfAll, int(first), int(end - 1), size}));
+        first = end;
+    }
+    QJsonArray actualRow;
+    for (int i = rowOfAll; i < records.size(); ++i)
+        actualRow.append(records[i]);
+    EXPECT_EQ(jsonText(actualRow), jsonText(expectedRow));
+}
+
+TEST(XlsCells, LabelsBlanksAndGapsSplitRunsOfNumbers) {
+    TTempFolder folder;
+    TXlsWorkbook book;
+    TXlsSheet& sheet = book.addSheet("Mixed");
+    const TXlsCellFormat twoDecimals{.number = TXlsNumberFormat::TwoDecimals};
+    // Row 0: a label, three numbers in three formats, a label, one number, a number that
+    // needs 8 bytes, two numbers, a blank, a number, a gap, two numbers up to the last column.
+    sheet.writeLabel(0, 0, "Time");
+    sheet.writeDate(0, 1, 45000);
+    sheet.writeNumber(0, 2, 12.34, twoDecimals);
+    sheet.writeNumber(0, 3, -2.5, {.bold = true});
+    sheet.writeLabel(0, 4, "T");
+    sheet.writeNumber(0, 5, 21.5);
+    sheet.writeNumber(0, 6, 0.1 + 0.2);
+    sheet.writeNumber(0, 7, 7, twoDecimals);
+    sheet.writeNumber(0, 8, 8.01, {.centred = true});
+    sheet.writeBlank(0, 9);
+    sheet.writeNumber(0, 10, 10);
+    sheet.writeNumber(0, 254, 254.54);
+    sheet.writeNumber(0, 255, 255.55);
+    // Row 1 starts with numbers that must not join row 0's run at the last column.
+    sheet.writeNumber(1, 0, 1.0);
+    sheet.writeNumber(1, 1, 1.01);
+    // Row 2: a full row of numbers, written backwards, is one run of 256 cells.
+    for (int col = XLS_MAX_COLUMNS - 1; col >= 0; --col)
+        sheet.writeNumber(2, col, col / 100.0, col % 2 ? twoDecimals : TXlsCellFormat{});
+    // Row 3: a number replaced by a label in the middle of a run.
+    for (int col = 0; col < 5; ++col)
+        sheet.writeNumber(3, col, col + 0.25);
+    sheet.writeLabel(3, 2, "replaced");
+    book.save(folder / "mixed.xls");
+
+    const QJsonObject stored = storedRecords(folder / "mixed.xls")[0].toObject();
+    const QJsonArray expected = {
+        QJsonArray({"LABELSST", 0, 0, 0, 10}),  QJsonArray({"MULRK", 0, 1, 3, 24}),
+        QJsonArray({"LABELSST", 0, 4, 4, 10}),  QJsonArray({"RK", 0, 5, 5, 10}),
+        QJsonArray({"NUMBER", 0, 6, 6, 14}),    QJsonArray({"MULRK", 0, 7, 8, 18}),
+        QJsonArray({"BLANK", 0, 9, 9, 6}),      QJsonArray({"RK", 0, 10, 10, 10}),
+        QJsonArray({"MULRK", 0, 254, 255, 18}), QJsonArray({"MULRK", 1, 0, 1, 18}),
+        QJsonArray({"MULRK", 2, 0, 255, 6 + 6 * 256}),
+        QJsonArray({"MULRK", 3, 0, 1, 18}),     QJsonArray({"LABELSST", 3, 2, 2, 10}),
+        QJsonArray({"MULRK", 3, 3, 4, 18}),
+    };
+    EXPECT_EQ(jsonText(stored["records"].toArray()), jsonText(expected));
+    EXPECT_LE(stored["max_size"].toInt(), 8224);
+
+    const QJsonObject read = xlrdSheets(folder / "mixed.xls")[0].toObject();
+    EXPECT_EQ(read["nrows"].toInt(), 4);
+    EXPECT_EQ(read["ncols"].toInt(), 256);
+    const auto cells = cellsByPosition(read);
+    TFreeXlBook freexl(folder / "mixed.xls");
+    ASSERT_EQ(freexl.openResult(), FREEXL_OK);
+    EXPECT_EQ(freexl.select(0), std::make_pair(4u, (unsigned short)256));
+
+    struct TExpected {
+        int row, col;
+        double value;
+        const char* format;
+        bool bold, centred;
+    };
+    const std::vector<TExpected> numbers = {
+        {0, 2, 12.34, "0.00", false, false}, {0, 3, -2.5, "General", true, false},
+        {0, 5, 21.5, "General", false, false}, {0, 6, 0.1 + 0.2, "General", false, false},
+        {0, 7, 7, "0.00", false, false},     {0, 8, 8.01, "General", false, true},
+        {0, 10, 10, "General", false, false}, {0, 254, 254.54, "General", false, false},
+        {0, 255, 255.55, "General", false, false}, {1, 0, 1.0, "General", false, false},
+        {1, 1, 1.01, "General", false, false}, {3, 0, 0.25, "General", false, false},
+        {3, 1, 1.25, "General", false, false}, {3, 3, 3.25, "General", false, false},
+        {3, 4, 4.25, "General", false, false},
+    };
+    for (const TExpected& e : numbers) {
+        SCOPED_TRACE(at(e.row, e.col));
+        const QJsonObject cell = cells.at(at(e.row, e.col));
+        EXPECT_EQ(cell["type"].toString(), "number");
+        EXPECT_EQ(cell["bits"].toString().toStdString(), hexBits(e.value));
+        EXPECT_EQ(cell["format"].toString().toStdString(), e.format);
+        EXPECT_EQ(cell["bold"].toBool(), e.bold);
+        EXPECT_EQ(cell["centred"].toBool(), e.centred);
+        EXPECT_TRUE(freexlHolds(freexl, unsigned(e.row), (unsigned short)e.col, e.value));
+    }
+    for (int col = 0; col < XLS_MAX_COLUMNS; ++col) {
+        const QJsonObject cell = cells.at(at(2, col));
+        ASSERT_EQ(cell["bits"].toString().toStdString(), hexBits(col / 100.0)) << col;
+        ASSERT_EQ(cell["format"].toString(), col % 2 ? "0.00" : "General") << col;
+        ASSERT_TRUE(freexlHolds(freexl, 2, (unsigned short)col, col / 100.0)) << col;
+    }
+    EXPECT_EQ(cells.at(at(0, 1))["type"].toString(), "date");
+    EXPECT_EQ(freexl.text(0, 1), "2023-03-15");
+    EXPECT_EQ(cells.at(at(0, 0))["value"].toString(), "Time");
+    EXPECT_EQ(cells.at(at(0, 4))["value"].toString(), "T");
+    EXPECT_EQ(cells.at(at(0, 9))["type"].toString(), "blank");
+    EXPECT_EQ(cells.at(at(3, 2))["value"].toString(), "replaced");
+    EXPECT_EQ(freexl.text(3, 2), "replaced");
+    EXPECT_EQ(cells.count(at(0, 11)), 0u);
 }
 
 // ---------------------------------------------------------------- layout

@@ -1,8 +1,11 @@
 #include "XlsBiffWriter.h"
 
 #include "CompoundFile.h"
+#include "RkNumber.h"
 
 #include <algorithm>
+#include <bit>
+#include <optional>
 #include <stdexcept>
 
 namespace pyralo {
@@ -24,6 +27,8 @@ constexpr uint16_t DEFCOLWIDTH = 0x0055;
 constexpr uint16_t COLINFO = 0x007D;
 constexpr uint16_t DIMENSIONS = 0x0200;
 constexpr uint16_t NUMBER = 0x0203;
+constexpr uint16_t RK = 0x027E;
+constexpr uint16_t MULRK = 0x00BD;
 constexpr uint16_t LABELSST = 0x00FD;
 constexpr uint16_t BLANK = 0x0201;
 constexpr uint16_t WINDOW2 = 0x023E;
@@ -53,6 +58,9 @@ constexpr uint64_t DEFCOLWIDTH_SIZE = 4 + 2;
 constexpr uint64_t COLINFO_SIZE = 4 + 12;
 constexpr uint64_t DIMENSIONS_SIZE = 4 + 14;
 constexpr uint64_t NUMBER_SIZE = 4 + 14;
+constexpr uint64_t RK_SIZE = 4 + 10;
+constexpr uint64_t MULRK_FIXED_SIZE = 4 + 6; // row, first and last column
+constexpr uint64_t MULRK_CELL_SIZE = 6;      // XF index and RK number
 constexpr uint64_t LABELSST_SIZE = 4 + 10;
 constexpr uint64_t BLANK_SIZE = 4 + 6;
 constexpr uint64_t WINDOW2_SIZE = 4 + 18;
@@ -138,6 +146,43 @@ void writeXf(TBiffRecordWriter& out, uint16_t font, uint16_t format, bool style,
     out.endRecord();
 }
 
+// A run fills one row at most, so a MULRK record never needs splitting.
+static_assert(MULRK_FIXED_SIZE - 4 + MULRK_CELL_SIZE * XLS_MAX_COLUMNS <= BIFF_MAX_RECORD_DATA);
+
+} // namespace
+
+// Hands each cell record of the sheet to `visit(first, count, rks)`: count adjacent numbers
+// of one row that are exact as RK numbers (rks), to be written as one MULRK record, or as
+// an RK record when alone; otherwise (count 1, rks null) one cell of its own record type.
+// Both the size computed ahead and the writing go through here, so they cannot disagree.
+template <class TVisit>
+void TXlsBiffWriter::visitCellRecords(const std::vector<TCell>& cells, TVisit&& visit) {
+    uint32_t rks[XLS_MAX_COLUMNS];
+    const size_t n = cells.size();
+    for (size_t i = 0; i < n;) {
+        const TCell& first = cells[i];
+        std::optional<uint32_t> rk;
+        if (first.kind != TCellKind::Number || !(rk = EncodeRk(first.value))) {
+            visit(&first, 1, nullptr);
+            ++i;
+            continue;
+        }
+        size_t count = 0;
+        rks[count++] = *rk;
+        for (size_t j = i + 1; j < n; ++j) {
+            const TCell& next = cells[j];
+            if (next.kind != TCellKind::Number || next.row != first.row ||
+                next.col != cells[j - 1].col + 1 || !(rk = EncodeRk(next.value)))
+                break;
+            rks[count++] = *rk;
+        }
+        visit(&first, count, rks);
+        i += count;
+    }
+}
+
+namespace {
+
 void writeShortUnicodeString(TBiffRecordWriter& out, std::string_view utf8) {
     const TXlsEncodedText text = EncodeXlsText(utf8);
     out.u8(uint8_t(text.charCount()));
@@ -150,11 +195,14 @@ void writeShortUnicodeString(TBiffRecordWriter& out, std::string_view utf8) {
 uint64_t TXlsBiffWriter::sheetSize(const TXlsSheet& sheet) {
     uint64_t size = BOF_SIZE + DEFCOLWIDTH_SIZE + DIMENSIONS_SIZE + WINDOW2_SIZE + EOF_SIZE;
     size += sheet.FColumnWidths.size() * COLINFO_SIZE;
-    using TCellKind = TXlsSheet::TCellKind;
-    for (const auto& cell : sheet.FCells)
-        size += cell.kind == TCellKind::Number  ? NUMBER_SIZE
-                : cell.kind == TCellKind::Label ? LABELSST_SIZE
-                                                : BLANK_SIZE;
+    visitCellRecords(sheet.FCells, [&size](const TCell* cell, size_t count, const uint32_t* rks) {
+        if (rks)
+            size += count == 1 ? RK_SIZE : MULRK_FIXED_SIZE + count * MULRK_CELL_SIZE;
+        else
+            size += cell->kind == TCellKind::Number  ? NUMBER_SIZE
+                    : cell->kind == TCellKind::Label ? LABELSST_SIZE
+                                                     : BLANK_SIZE;
+    });
     const size_t merged = sheet.FMerged.size();
     const size_t mergedRecords = (merged + MERGED_RANGES_PER_RECORD - 1) / MERGED_RANGES_PER_RECORD;
     size += mergedRecords * (4 + 2) + merged * MERGED_RANGE_SIZE;
@@ -291,36 +339,58 @@ void TXlsBiffWriter::writeSheet(TBiffRecordWriter& out, const TXlsSheet& sheet, 
     out.u16(0);
     out.endRecord();
 
-    char record[14];
+    // Cell records are assembled here and handed over whole: the fast path of the writer.
+    char record[MULRK_FIXED_SIZE - 4 + MULRK_CELL_SIZE * XLS_MAX_COLUMNS];
     const auto put16 = [&record](size_t at, uint16_t v) {
         record[at] = char(v & 0xFF);
         record[at + 1] = char(v >> 8);
     };
-    for (const auto& cell : cells) {
+    const auto put32 = [&record](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            record[at + i] = char((v >> (8 * i)) & 0xFF);
+    };
+    const auto xf = [](const TCell& cell) { return uint16_t(FIRST_CELL_XF + cell.style); };
+    visitCellRecords(cells, [&](const TCell* run, size_t count, const uint32_t* rks) {
+        const TCell& cell = run[0];
         put16(0, cell.row);
         put16(2, cell.col);
-        put16(4, uint16_t(FIRST_CELL_XF + cell.style));
+        if (rks && count == 1) {
+            put16(4, xf(cell));
+            put32(6, rks[0]);
+            out.record(RK, std::string_view(record, 10));
+            return;
+        }
+        if (rks) {
+            size_t at = 4;
+            for (size_t i = 0; i < count; ++i, at += MULRK_CELL_SIZE) {
+                put16(at, xf(run[i]));
+                put32(at + 2, rks[i]);
+            }
+            put16(at, run[count - 1].col);
+            out.record(MULRK, std::string_view(record, at + 2));
+            return;
+        }
+        put16(4, xf(cell));
         switch (cell.kind) {
-        case TXlsSheet::TCellKind::Number: {
-            uint64_t bits;
-            std::memcpy(&bits, &cell.value, 8);
-            for (int i = 0; i < 8; ++i)
-                record[6 + i] = char((bits >> (8 * i)) & 0xFF);
+        case TCellKind::Number: {
+            const auto bits = std::bit_cast<uint64_t>(cell.value);
+            put32(6, uint32_t(bits));
+            put32(10, uint32_t(bits >> 32));
             out.record(NUMBER, std::string_view(record, 14));
             break;
         }
-        case TXlsSheet::TCellKind::Label: {
+        case TCellKind::Label: {
             const auto index = uint32_t(cell.value);
             put16(6, uint16_t(index));
             put16(8, uint16_t(index >> 16));
             out.record(LABELSST, std::string_view(record, 10));
             break;
         }
-        case TXlsSheet::TCellKind::Blank:
+        case TCellKind::Blank:
             out.record(BLANK, std::string_view(record, 6));
             break;
         }
-    }
+    });
 
     out.beginRecord(WINDOW2);
     // Grid lines, headers, zeros, automatic grid colour, outline symbols; the first sheet

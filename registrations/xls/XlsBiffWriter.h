@@ -19,6 +19,11 @@ public:
     void write(std::ostream& out);
 
 private:
+    using TCell = TXlsSheet::TCell;
+    using TCellKind = TXlsSheet::TCellKind;
+
+    template <class TVisit>
+    static void visitCellRecords(const std::vector<TCell>& cells, TVisit&& visit);
     static uint64_t sheetSize(const TXlsSheet& sheet);
     void writeGlobals(TBiffRecordWriter& out, const std::vector<uint64_t>& sheetSizes);
     void writeSheet(TBiffRecordWriter& out, const TXlsSheet& sheet, bool first);

@@ -5,9 +5,15 @@
   read_xls.py --summary FILE  per sheet only counts and a position-weighted checksum of the
                               numbers (for sheets too large to print)
   read_xls.py --stream FILE   only the compound file: size and SHA-256 of its Workbook stream
+  read_xls.py --records FILE  per sheet the cell records as stored: [name, row, first column,
+                              last column, data size], and the largest record's data size
+
+Numbers and dates also carry "bits": the hex of their IEEE double, so a caller can compare
+exactly, -0.0 and subnormals included, whatever its JSON parser makes of the text.
 """
 import hashlib
 import json
+import struct
 import sys
 
 import xlrd
@@ -41,6 +47,8 @@ def describe_cell(book, sheet, row, col):
         "bold": font.weight >= 700,
         "centred": xf.alignment.hor_align == 2,
     }
+    if cell.ctype in (xlrd.XL_CELL_NUMBER, xlrd.XL_CELL_DATE):
+        out["bits"] = "%016x" % struct.unpack("<Q", struct.pack("<d", cell.value))[0]
     if cell.ctype == xlrd.XL_CELL_DATE:
         out["date"] = list(xlrd.xldate_as_tuple(cell.value, book.datemode))
     return out
@@ -94,8 +102,43 @@ def stream(path):
     return {"size": len(workbook), "sha256": hashlib.sha256(workbook).hexdigest()}
 
 
+CELL_RECORDS = {0x0203: "NUMBER", 0x027E: "RK", 0x00BD: "MULRK", 0x00FD: "LABELSST",
+                0x0201: "BLANK", 0x00BE: "MULBLANK", 0x0204: "LABEL", 0x0006: "FORMULA",
+                0x0205: "BOOLERR"}
+
+
+def records(path):
+    """Walks the Workbook stream's records without xlrd's cell decoding, to show how the
+    cells are stored; xlrd only supplies the compound file."""
+    with open(path, "rb") as f:
+        data = f.read()
+    stream = xlrd.compdoc.CompDoc(data, logfile=sys.stderr).get_named_stream("Workbook")
+    sheets = []
+    current = None
+    pos = 0
+    while pos + 4 <= len(stream):
+        rtype, size = struct.unpack_from("<HH", stream, pos)
+        body = stream[pos + 4:pos + 4 + size]
+        pos += 4 + size
+        if rtype == 0x0809:
+            if struct.unpack_from("<H", body, 2)[0] == 0x0010:
+                current = {"records": [], "max_size": 0}
+                sheets.append(current)
+            continue
+        if current is None:
+            continue
+        current["max_size"] = max(current["max_size"], size)
+        if rtype == 0x000A:
+            current = None
+        elif rtype in CELL_RECORDS:
+            row, col = struct.unpack_from("<HH", body, 0)
+            last = struct.unpack_from("<H", body, size - 2)[0] if rtype == 0x00BD else col
+            current["records"].append([CELL_RECORDS[rtype], row, col, last, size])
+    return {"sheets": sheets}
+
+
 def main(argv):
-    modes = {"--summary": summary, "--stream": stream}
+    modes = {"--summary": summary, "--stream": stream, "--records": records}
     if len(argv) == 3 and argv[1] in modes:
         result = modes[argv[1]](argv[2])
     elif len(argv) == 2:
