@@ -12,7 +12,9 @@
 #include <QFile>
 #include <QListWidget>
 #include <QPointer>
+#include <QProgressDialog>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -254,6 +256,57 @@ TEST_F(ExploreForm, FailedOrCancelledExportKeepsTheDataUnsaved) {
     form->btnCloseClick();
     EXPECT_EQ(dialogs->Questions.size(), 1);
     EXPECT_TRUE(form->isVisible());
+}
+
+TEST_F(ExploreForm, ExportRunsBehindAModalBusyDialogWhileTheWindowKeepsWorkingAndCannotClose) {
+    // Enough steps that writing the workbook takes a noticeable while.
+    std::vector<TSampleData> records;
+    for (int step = 0; step < 20000; ++step) {
+        records.push_back(Rec(step % 500, step % 700 + 100, step % 600));
+        records.push_back(Rec(2000 + step % 50, 2100 + step % 50, 2050));
+        records.push_back(Pulse(uint64_t(step % 13)));
+    }
+    QPointer<TExploreForm> form = open({Registration(0x00A1, Clock(2024, 5, 20, 10, 0, 0), 60, records)});
+    const QString target = dir.filePath("long.xlsx");
+    dialogs->SaveAnswer = target;
+
+    int ticksDuringExport = 0;
+    bool busyShown = false, modal = false, closeRefused = false, escapeIgnored = false;
+    QTimer timer;
+    timer.setInterval(0);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        if (!form || !form->Exporting())
+            return;
+        if (++ticksDuringExport > 1)
+            return;
+        auto* busy = form->findChild<QProgressDialog*>();
+        ASSERT_NE(busy, nullptr);
+        busyShown = busy->isVisible() && busy->labelText() == "Exporting..." && busy->minimum() == 0 &&
+                    busy->maximum() == 0;
+        modal = busy->windowModality() != Qt::NonModal && QApplication::activeModalWidget() == busy;
+        closeRefused = !form->close();
+        busy->reject(); // Escape
+        escapeIgnored = busy->isVisible() && form->Exporting();
+    });
+    timer.start();
+    form->btnExportClick();
+    timer.stop();
+
+    EXPECT_GT(ticksDuringExport, 0) << "the event loop runs while the file is written";
+    EXPECT_TRUE(busyShown);
+    EXPECT_TRUE(modal);
+    EXPECT_TRUE(closeRefused);
+    EXPECT_TRUE(escapeIgnored) << "the busy dialog cannot be cancelled";
+    EXPECT_TRUE(dialogs->Questions.isEmpty()) << "closing during the export asks nothing, it just waits";
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_FALSE(form.isNull());
+    EXPECT_FALSE(form->Exporting());
+    EXPECT_EQ(form->findChild<QProgressDialog*>(), nullptr);
+    EXPECT_TRUE(dialogs->Errors.isEmpty()) << dialogs->Errors.join("|").toStdString();
+    EXPECT_FALSE(form->UnsavedData());
+    QFile file(target);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.read(2).startsWith("PK")) << "a complete workbook";
 }
 
 TEST_F(ExploreForm, SavesThePlotAsPngOrPdf) {

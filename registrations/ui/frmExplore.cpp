@@ -6,11 +6,15 @@
 
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QEventLoop>
+#include <QFutureWatcher>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 
@@ -24,6 +28,17 @@ constexpr int DesignHeight = 815;
 constexpr double UnixEpochDays = 25569.0;
 
 QString legendText(const TSeriesDef& def) { return QString::fromLatin1(def.LegendText); }
+
+// An export cannot be stopped halfway, so Escape and the close box do nothing:
+// the dialog goes when the export is done.
+class TBusyDialog : public QProgressDialog {
+public:
+    using QProgressDialog::QProgressDialog;
+    void reject() override {}
+
+protected:
+    void closeEvent(QCloseEvent* event) override { event->ignore(); }
+};
 
 } // namespace
 
@@ -39,7 +54,12 @@ TExploreForm::TExploreForm(TExploreContext Context, QWidget* parent)
     FormCreate();
 }
 
-TExploreForm::~TExploreForm() = default;
+TExploreForm::~TExploreForm() { WaitForExport(); }
+
+void TExploreForm::WaitForExport() {
+    if (FExport.isValid())
+        FExport.waitForFinished();
+}
 
 void TExploreForm::BuildWindow() {
     setWindowTitle(QStringLiteral("Data explorer"));
@@ -194,6 +214,7 @@ bool TExploreForm::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TExploreForm::SetData(TRegistrations&& D, const QStringList& Skipped) {
+    WaitForExport(); // the worker reads the parser
     FParser.DecodeBytes(std::move(D));
     FUnsavedData.DataSet();
     {
@@ -421,6 +442,8 @@ QString TExploreForm::CursorText(double Key) const {
 }
 
 void TExploreForm::btnExportClick() {
+    if (FExporting)
+        return;
     TFileRequest request;
     request.Title = QStringLiteral("Export this registration");
     if (FContext.RegistrationsFolder)
@@ -431,12 +454,42 @@ void TExploreForm::btnExportClick() {
     const std::optional<QString> fileName = Dialogs().SaveFileName(request);
     if (!fileName)
         return;
-    try {
-        ExportData(FParser, *fileName, TExportIdentity{FPyraloSerial, FPyraloCalibrated});
+    const std::optional<QString> error = ExportInBackground(*fileName);
+    if (error)
+        Dialogs().ErrorReport(*error);
+    else
         FUnsavedData.Saved();
-    } catch (const std::exception& e) {
-        Dialogs().ErrorReport(QString::fromStdString(e.what()));
-    }
+}
+
+std::optional<QString> TExploreForm::ExportInBackground(const QString& FileName) {
+    TBusyDialog busy(QStringLiteral("Exporting..."), QString(), 0, 0, this);
+    busy.setWindowTitle(windowTitle());
+    busy.setWindowModality(Qt::WindowModal);
+    busy.setMinimumDuration(0);
+    busy.setAutoClose(false);
+    busy.setAutoReset(false);
+    busy.show();
+
+    FExporting = true;
+    FExport = QtConcurrent::run(
+        [parser = &FParser, FileName,
+         identity = TExportIdentity{FPyraloSerial, FPyraloCalibrated}]() -> std::optional<QString> {
+            try {
+                ExportData(*parser, FileName, identity);
+                return std::nullopt;
+            } catch (const std::exception& e) {
+                return QString::fromStdString(e.what());
+            }
+        });
+    // Painting, timers and other windows' work go on while the file is written.
+    QEventLoop loop;
+    QFutureWatcher<std::optional<QString>> watcher;
+    connect(&watcher, &QFutureWatcherBase::finished, &loop, &QEventLoop::quit);
+    watcher.setFuture(FExport);
+    loop.exec();
+    FExporting = false;
+    busy.hide();
+    return FExport.result();
 }
 
 void TExploreForm::btnSavePlotClick() {
@@ -459,7 +512,12 @@ void TExploreForm::btnCloseClick() { close(); }
 
 void TExploreForm::reject() { close(); }
 
-bool TExploreForm::FormCloseQuery() { return FUnsavedData.MayClose(Dialogs()); }
+bool TExploreForm::FormCloseQuery() {
+    // The export reads this window's data; it ends by itself soon enough.
+    if (FExporting)
+        return false;
+    return FUnsavedData.MayClose(Dialogs());
+}
 
 void TExploreForm::FormClose() {
     if (!FContext.GlobalData)

@@ -16,10 +16,12 @@
 
 #include <QColor>
 #include <QDialog>
+#include <QFuture>
 
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QCPGraph;
 class QComboBox;
@@ -66,6 +68,8 @@ public:
 
     const TParser& Parser() const { return FParser; }
     bool UnsavedData() const { return FUnsavedData.Unsaved(); }
+    // An export is writing the data: the window takes no input and cannot close.
+    bool Exporting() const { return FExporting; }
     // Data that is already kept in a file: closing asks nothing.
     void MarkSaved() { FUnsavedData.Saved(); }
 
@@ -115,9 +119,15 @@ private:
     void MousePressed(QMouseEvent* event);
     void MouseMoved(QMouseEvent* event);
     IExploreDialogs& Dialogs() { return *FContext.Dialogs; }
+    // Writes the file on a worker thread behind a modal busy dialog; the error
+    // message, or nothing on success.
+    std::optional<QString> ExportInBackground(const QString& FileName);
+    void WaitForExport();
 
     TExploreContext FContext;
-    TParser FParser;
+    TParser FParser;         // read by a running export: changed only when none runs
+    QFuture<std::optional<QString>> FExport;
+    bool FExporting = false;
     TUnsavedData FUnsavedData;
     QString FPyraloSerial;
     QString FPyraloCalibrated;
