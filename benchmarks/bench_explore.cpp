@@ -1,6 +1,7 @@
 // The data explorer on a year of one-minute steps with all eight channels
 // (525,600 steps, 22 series): the first plot after SetData, and a replot after
-// zooming or panning, each drawn to the offscreen platform.
+// zooming or panning, each drawn to the offscreen platform; and the decimation
+// of a new range without the drawing.
 #include "frmExplore.h"
 
 #include <qcustomplot.h>
@@ -84,6 +85,30 @@ void BM_ZoomAndPanReplot(benchmark::State& state) {
 }
 // Visible part of the year in thousandths: all of it, a month, a day.
 BENCHMARK(BM_ZoomAndPanReplot)->Arg(1000)->Arg(83)->Arg(3)->Unit(benchmark::kMillisecond);
+
+// The decimation alone (no drawing): a new visible range read into the 22 lines
+// and the value axes fitted to them.
+void BM_DecimateVisibleRange(benchmark::State& state) {
+    TRegistrations copy = YearLongDownload();
+    auto* form = new TExploreForm(quietContext());
+    form->show();
+    form->SetData(std::move(copy));
+    form->Chart->replot(QCustomPlot::rpImmediateRefresh);
+    const double begin = form->Chart->xAxis->range().lower, end = form->Chart->xAxis->range().upper;
+    const double span = (end - begin) * static_cast<double>(state.range(0)) / 1000.0;
+    double lo = begin;
+    for (auto _ : state) {
+        lo += span / 7;
+        if (lo + span > end)
+            lo = begin;
+        form->SetVisibleRange(lo, lo + span);
+    }
+    state.counters["pyramid_MB"] = static_cast<double>(form->PyramidBytes()) / 1e6;
+    state.counters["records_MB"] = YearOfMinutes * SensorTypeCount * sizeof(TSampleData) / 1e6;
+    form->MarkSaved();
+    delete form;
+}
+BENCHMARK(BM_DecimateVisibleRange)->Arg(1000)->Arg(83)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

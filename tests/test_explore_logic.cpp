@@ -39,27 +39,30 @@ struct DecimationCase {
     double interval;
     double loStep, hiStep; // visible range in steps from the start
     int columns;
+    size_t spikeAt = 0; // the spike's step, followed by the dip; 0: a third in
 };
 
 void PrintTo(const DecimationCase& c, std::ostream* os) { *os << c.name; }
 
-class Decimation : public ::testing::TestWithParam<DecimationCase> {};
-
-TEST_P(Decimation, EveryColumnSpansExactlyTheLevelsOfItsSteps) {
-    const DecimationCase& c = GetParam();
+std::vector<double> noisyLevels(const DecimationCase& c) {
     std::mt19937 random(7);
     std::normal_distribution<double> noise(0, 5);
     std::vector<double> values(c.steps);
     for (double& v : values)
         v = std::round(noise(random) * 100) / 100;
     // A one-step spike and dip that a thinned-out line would lose.
-    values[c.steps / 3] = 1000;
-    values[c.steps / 3 + 1] = -1000;
+    const size_t spike = c.spikeAt ? c.spikeAt : c.steps / 3;
+    values[spike] = 1000;
+    values[spike + 1] = -1000;
+    return values;
+}
 
+void expectEveryColumnSpansExactlyTheLevelsOfItsSteps(const DecimationCase& c, const std::vector<double>& values,
+                                                      const TStepPyramid* pyramid) {
     const TStepGrid grid{1.7e9, c.interval, c.steps};
     const double lo = grid.Start + c.loStep * c.interval, hi = grid.Start + c.hiStep * c.interval;
     std::vector<TPlotPoint> points;
-    DecimateSteps(grid, lo, hi, c.columns, [&](size_t n) { return values[n]; }, points);
+    DecimateSteps(grid, lo, hi, c.columns, [&](size_t n) { return values[n]; }, points, pyramid);
 
     ASSERT_FALSE(points.empty());
     EXPECT_TRUE(std::is_sorted(points.begin(), points.end(),
@@ -85,13 +88,98 @@ TEST_P(Decimation, EveryColumnSpansExactlyTheLevelsOfItsSteps) {
     }
 }
 
+class Decimation : public ::testing::TestWithParam<DecimationCase> {};
+
+TEST_P(Decimation, EveryColumnSpansExactlyTheLevelsOfItsSteps) {
+    const DecimationCase& c = GetParam();
+    expectEveryColumnSpansExactlyTheLevelsOfItsSteps(c, noisyLevels(c), nullptr);
+}
+
+TEST_P(Decimation, ThroughBlockExtremesEveryColumnStillSpansExactlyTheLevelsOfItsSteps) {
+    const DecimationCase& c = GetParam();
+    const std::vector<double> values = noisyLevels(c);
+    TStepPyramid pyramid;
+    pyramid.Build(values.size(), [&](size_t n) { return values[n]; });
+    expectEveryColumnSpansExactlyTheLevelsOfItsSteps(c, values, &pyramid);
+}
+
+constexpr size_t Fine = TStepPyramid::FineSteps, Coarse = TStepPyramid::CoarseSteps;
+
 INSTANTIATE_TEST_SUITE_P(
     Ranges, Decimation,
     ::testing::Values(DecimationCase{"WholeYearOfMinutes", 525600, 60, 0, 525600, 1200},
                       DecimationCase{"ZoomedIntoTheSpike", 100000, 60, 33000, 34000, 700},
                       DecimationCase{"RangeNotOnStepEdges", 50000, 10, 16666.3, 16999.7, 97},
-                      DecimationCase{"SingleColumn", 5000, 1, 0, 5000, 1}),
+                      DecimationCase{"SingleColumn", 5000, 1, 0, 5000, 1},
+                      // Columns wider than a coarse block of the pyramid.
+                      DecimationCase{"WideColumns", 2000000, 60, 0, 2000000, 90},
+                      DecimationCase{"SpikeInsideABlock", 300000, 60, 0, 300000, 300, 64 * Fine + 37},
+                      DecimationCase{"SpikeAtACoarseBlockEdge", 300000, 60, 0, 300000, 60, 20 * Coarse - 1},
+                      DecimationCase{"SpikeAtAFineBlockEdge", 300000, 60, 0, 300000, 1000, 300 * Fine - 1},
+                      DecimationCase{"SpikeInTheLastPartialBlock", 50 * Coarse + 100, 60, 0, 50 * Coarse + 100, 40,
+                                     50 * Coarse + 97},
+                      DecimationCase{"SpikeAtTheStart", 300000, 60, 0, 300000, 70, 1},
+                      DecimationCase{"PanAcrossBlocks", 300000, 60, 12345.6, 212345.6, 317, 150000}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Block extremes only make the decimation faster: every point is the one a
+// scan of every step gives, ties (equal levels) kept at their first step.
+TEST(DecimationPyramid, GivesTheSamePointsAsAFullScan) {
+    std::mt19937 random(11);
+    for (const size_t steps : {size_t(100), Fine * 3 + 5, Coarse * 7, Coarse * 9 + 1, size_t(777777)}) {
+        // Coarse levels, so that equal extremes occur in most columns.
+        std::uniform_int_distribution<int> level(-20, 20);
+        std::vector<double> values(steps);
+        for (double& v : values)
+            v = level(random);
+        TStepPyramid pyramid;
+        pyramid.Build(steps, [&](size_t n) { return values[n]; });
+        ASSERT_EQ(pyramid.StepCount(), steps);
+        const TStepGrid grid{0, 60, steps};
+        std::uniform_real_distribution<double> where(-0.1, 1.1);
+        for (int view = 0; view < 40; ++view) {
+            double lo = where(random) * grid.End(), hi = where(random) * grid.End();
+            if (hi < lo)
+                std::swap(lo, hi);
+            const int columns = 1 + int(random() % 1500);
+            std::vector<TPlotPoint> scanned, viaBlocks;
+            auto value = [&](size_t n) { return values[n]; };
+            DecimateSteps(grid, lo, hi, columns, value, scanned);
+            DecimateSteps(grid, lo, hi, columns, value, viaBlocks, &pyramid);
+            ASSERT_EQ(scanned.size(), viaBlocks.size()) << steps << " steps, view " << view;
+            for (size_t p = 0; p < scanned.size(); ++p) {
+                ASSERT_EQ(scanned[p].X, viaBlocks[p].X) << steps << " steps, view " << view << ", point " << p;
+                ASSERT_EQ(scanned[p].Y, viaBlocks[p].Y) << steps << " steps, view " << view << ", point " << p;
+            }
+        }
+    }
+}
+
+TEST(DecimationPyramid, BlockExtremesAreThoseOfTheirStepsAndTakeLittleMemory) {
+    const size_t steps = 525600; // a year of minutes
+    std::vector<double> values(steps);
+    for (size_t n = 0; n < steps; ++n)
+        values[n] = double((n * 2654435761u) % 100003);
+    TStepPyramid pyramid;
+    pyramid.Build(steps, [&](size_t n) { return values[n]; });
+    ASSERT_EQ(pyramid.Fine.Blocks(), (steps + Fine - 1) / Fine);
+    ASSERT_EQ(pyramid.Coarse.Blocks(), (steps + Coarse - 1) / Coarse);
+    auto check = [&](const auto& level, size_t blockSteps) {
+        for (size_t b = 0; b < level.Blocks(); ++b) {
+            const auto first = values.begin() + b * blockSteps;
+            const auto end = values.begin() + std::min(steps, (b + 1) * blockSteps);
+            const auto lo = std::min_element(first, end), hi = std::max_element(first, end);
+            ASSERT_EQ(level.Min[b], *lo) << b;
+            ASSERT_EQ(level.Max[b], *hi) << b;
+            ASSERT_EQ(size_t(level.MinAt[b]), size_t(lo - first)) << b;
+            ASSERT_EQ(size_t(level.MaxAt[b]), size_t(hi - first)) << b;
+        }
+    };
+    check(pyramid.Fine, Fine);
+    check(pyramid.Coarse, Coarse);
+    // A level is 4 bytes of a 12-byte record, 8 as a double.
+    EXPECT_LT(double(pyramid.Bytes()), 0.075 * 4 * steps);
+}
 
 TEST(DecimationFewSteps, KeepsEveryStepAndClosesTheLastAtItsEnd) {
     const std::vector<double> values{1, 5, 2};

@@ -1,6 +1,32 @@
 #include "StepDecimation.h"
 
+#include <algorithm>
+
 namespace pyralo {
+
+void TStepPyramid::Finish() {
+    constexpr size_t perCoarse = CoarseSteps / FineSteps;
+    const size_t fine = Fine.Blocks();
+    const size_t coarse = (fine + perCoarse - 1) / perCoarse;
+    Coarse.Min.resize(coarse);
+    Coarse.Max.resize(coarse);
+    Coarse.MinAt.resize(coarse);
+    Coarse.MaxAt.resize(coarse);
+    for (size_t c = 0; c < coarse; ++c) {
+        const size_t first = c * perCoarse, end = std::min(first + perCoarse, fine);
+        size_t lo = first, hi = first;
+        for (size_t b = first + 1; b < end; ++b) {
+            if (Fine.Min[b] < Fine.Min[lo])
+                lo = b;
+            if (Fine.Max[b] > Fine.Max[hi])
+                hi = b;
+        }
+        Coarse.Min[c] = Fine.Min[lo];
+        Coarse.Max[c] = Fine.Max[hi];
+        Coarse.MinAt[c] = static_cast<uint16_t>((lo - first) * FineSteps + Fine.MinAt[lo]);
+        Coarse.MaxAt[c] = static_cast<uint16_t>((hi - first) * FineSteps + Fine.MaxAt[hi]);
+    }
+}
 
 TColumnPlan PlanColumns(const TStepGrid& Grid, double Lo, double Hi, int Columns) {
     TColumnPlan plan;

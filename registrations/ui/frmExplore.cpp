@@ -216,6 +216,7 @@ bool TExploreForm::eventFilter(QObject* watched, QEvent* event) {
 void TExploreForm::SetData(TRegistrations&& D, const QStringList& Skipped) {
     WaitForExport(); // the worker reads the parser
     FParser.DecodeBytes(std::move(D));
+    BuildPyramids();
     FUnsavedData.DataSet();
     {
         const QSignalBlocker blocker(lbRegistrations);
@@ -229,6 +230,39 @@ void TExploreForm::SetData(TRegistrations&& D, const QStringList& Skipped) {
     const QString warnings = DataWarningsText(Skipped, FParser.Warnings());
     if (!warnings.isEmpty())
         Dialogs().Warning(warnings);
+}
+
+void TExploreForm::BuildPyramids() {
+    const auto& series = FParser.MeasurementSeries();
+    FPyramids.clear();
+    FPyramids.resize(series.size());
+    for (size_t r = 0; r < series.size(); ++r) {
+        const TMeasurementSerie& serie = series[r];
+        // Short registrations never need more than a scan.
+        if (serie.StepCount() < 2 * TStepPyramid::CoarseSteps)
+            continue;
+        std::vector<std::pair<TStepPyramid*, TSeriesValues>> active;
+        for (size_t i = 0; i < SeriesCount; ++i)
+            if (serie.ActiveChannels(ExplorerSeries()[i].Channel)) {
+                FPyramids[r][i].Reserve(serie.StepCount());
+                active.emplace_back(&FPyramids[r][i], TSeriesValues(serie, ExplorerSeries()[i]));
+            }
+        // Block by block, every series: the block's records are read from memory once.
+        const size_t blocks = active.empty() ? 0 : active.front().first->Fine.Blocks();
+        for (size_t b = 0; b < blocks; ++b)
+            for (auto& [pyramid, values] : active)
+                pyramid->FillFine(b, values);
+        for (auto& [pyramid, values] : active)
+            pyramid->Finish();
+    }
+}
+
+size_t TExploreForm::PyramidBytes() const {
+    size_t bytes = 0;
+    for (const auto& registration : FPyramids)
+        for (const TStepPyramid& pyramid : registration)
+            bytes += pyramid.Bytes();
+    return bytes;
 }
 
 const TMeasurementSerie* TExploreForm::SelectedSerie() const {
@@ -328,23 +362,34 @@ void TExploreForm::RefreshSeriesData() {
     const QCPRange range = Chart->xAxis->range();
     const TColumnPlan plan = PlanColumns(FGrid, range.lower, range.upper, columns);
 
-    std::vector<std::pair<size_t, TSeriesValues>> active;
+    const auto* pyramids =
+        serie ? &FPyramids[static_cast<size_t>(serie - FParser.MeasurementSeries().data())] : nullptr;
+    struct TActive {
+        size_t Index;
+        TSeriesValues Values;
+        const TStepPyramid* Pyramid;
+    };
+    std::vector<TActive> active;
     for (size_t i = 0; i < SeriesCount; ++i) {
         FLines[i].clear();
-        if (serie && serie->ActiveChannels(ExplorerSeries()[i].Channel))
-            active.emplace_back(i, TSeriesValues(*serie, ExplorerSeries()[i]));
+        if (!serie || !serie->ActiveChannels(ExplorerSeries()[i].Channel))
+            continue;
+        const TStepPyramid* pyramid = pyramids ? &(*pyramids)[i] : nullptr;
+        if (pyramid && pyramid->StepCount() != FGrid.Count)
+            pyramid = nullptr; // none built: a short registration
+        active.push_back({i, TSeriesValues(*serie, ExplorerSeries()[i]), pyramid});
     }
     if (plan.Raw || plan.Empty) {
-        for (const auto& [i, values] : active)
-            DecimateByPlan(FGrid, plan, values, FLines[i]);
+        for (const TActive& a : active)
+            DecimateByPlan(FGrid, plan, a.Values, FLines[a.Index]);
     } else {
         // Column by column, every series: one column's records stay in cache
         // while all 22 series read them.
         for (const TStepSpan& span : plan.Columns)
-            for (const auto& [i, values] : active)
-                AppendColumn(FGrid, span, values, FLines[i]);
-        for (const auto& [i, values] : active)
-            CloseLine(FGrid, plan, FLines[i]);
+            for (const TActive& a : active)
+                AppendColumn(FGrid, span, a.Values, FLines[a.Index], a.Pyramid);
+        for (const TActive& a : active)
+            CloseLine(FGrid, plan, FLines[a.Index]);
     }
 
     QVector<QCPGraphData> data;

@@ -85,6 +85,8 @@ public:
     void SetVisibleRange(double Lo, double Hi);
 
     QCPGraph* Series(size_t Index) const { return FSeries[Index]; }
+    // Memory taken by the block extremes of all registrations.
+    size_t PyramidBytes() const;
     // The series' line in the legend (check box = shown).
     QListWidgetItem* LegendItem(size_t Index) const { return FLegendItems[Index]; }
     // The cursor read-out for a plot key (what moving the mouse there shows).
@@ -140,6 +142,9 @@ private:
     int FColumns = 0;       // pixel columns of the last decimation
     int FRowAtPress = -1;   // registration line current when the mouse went down
     std::array<std::vector<TPlotPoint>, SeriesCount> FLines; // decimated, reused
+    // Per registration, per active series: block extremes for wide views.
+    std::vector<std::array<TStepPyramid, SeriesCount>> FPyramids;
+    void BuildPyramids();
 };
 
 } // namespace pyralo
