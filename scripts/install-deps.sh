@@ -8,7 +8,7 @@ PACKAGES=(
   qt6-base-dev qt6-serialport-dev libqt6svg6 qt6-qpa-plugins
   libqcustomplot-dev libudev-dev libhidapi-dev libxlsxwriter-dev libsimpleini-dev libpugixml-dev
   libgtest-dev libbenchmark-dev
-  python3 python3-xlrd python3-xlwt libfreexl-dev
+  python3 python3-xlrd python3-xlwt libfreexl-dev libreoffice-calc-nogui
   xvfb xauth hyperfine
 )
 

@@ -11,6 +11,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <cmath>
@@ -405,6 +406,29 @@ TEST(XlsExport, HeaderBlockAndMergedTitles) {
     EXPECT_EQ(first["merged"].toArray(), (QJsonArray{"8:1:8:3", "8:4:8:6"}));
     EXPECT_EQ(c["10:1"].toDouble(), -2.5);
     EXPECT_EQ(c["11:7"].toDouble(), 9.223372036854775808e18);
+}
+
+TEST(XlsExport, LibreOfficeReadsTheSameCells) {
+    if (!XlsExportAvailable())
+        GTEST_SKIP() << "this build has no .xls writer";
+    if (QStandardPaths::findExecutable("soffice").isEmpty())
+        GTEST_SKIP() << "LibreOffice (soffice) is not installed";
+    QTemporaryDir dir;
+    const QString out = dir.filePath("out.xls");
+    ExportData(Decoded(TwoRegistrations()), out, Identity);
+    // A private profile, so a running LibreOffice of the user's is not disturbed.
+    QProcess p;
+    p.start("soffice", {"--headless", "--norestore", "-env:UserInstallation=file://" + dir.filePath("profile"),
+                        "--convert-to", "csv", "--outdir", dir.path(), out});
+    ASSERT_TRUE(p.waitForFinished(120000)) << "LibreOffice did not finish";
+    const QStringList lines = QString::fromUtf8(ReadAll(dir.filePath("out.csv"))).split('\n');
+    // The first worksheet: its header block, the channel titles and the values.
+    ASSERT_GT(lines.size(), 11) << lines.join('|').toStdString();
+    EXPECT_TRUE(lines[1].contains("PY-0012345")) << lines[1].toStdString();
+    EXPECT_TRUE(lines[8].contains("Smart sensor 1")) << lines[8].toStdString();
+    // The step time reads back as a date-time, the values as numbers.
+    EXPECT_TRUE(lines[10].startsWith("2026-12-16 10:01:00,-2.5,12.34,1234.56,"))
+        << lines.join("\n").toStdString();
 }
 
 // ---------------------------------------------------------------------------
