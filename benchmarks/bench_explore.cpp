@@ -62,9 +62,9 @@ void BM_FirstPlotOfAYear(benchmark::State& state) {
 }
 BENCHMARK(BM_FirstPlotOfAYear)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
-// Zooming in and out and panning across the year: a new visible range,
-// decimated again, then drawn.
-void BM_ZoomAndPanReplot(benchmark::State& state) {
+// Pans a view of state.range(0) thousandths of the year across it: each step a
+// new visible range decimated again, then drawn when `draw`.
+void panAcrossTheYear(benchmark::State& state, bool draw) {
     TRegistrations copy = YearLongDownload();
     auto* form = new TExploreForm(quietContext());
     form->show();
@@ -78,36 +78,21 @@ void BM_ZoomAndPanReplot(benchmark::State& state) {
         if (lo + span > end)
             lo = begin;
         form->SetVisibleRange(lo, lo + span);
-        form->Chart->replot(QCustomPlot::rpImmediateRefresh);
-    }
-    form->MarkSaved();
-    delete form;
-}
-// Visible part of the year in thousandths: all of it, a month, a day.
-BENCHMARK(BM_ZoomAndPanReplot)->Arg(1000)->Arg(83)->Arg(3)->Unit(benchmark::kMillisecond);
-
-// The decimation alone (no drawing): a new visible range read into the 22 lines
-// and the value axes fitted to them.
-void BM_DecimateVisibleRange(benchmark::State& state) {
-    TRegistrations copy = YearLongDownload();
-    auto* form = new TExploreForm(quietContext());
-    form->show();
-    form->SetData(std::move(copy));
-    form->Chart->replot(QCustomPlot::rpImmediateRefresh);
-    const double begin = form->Chart->xAxis->range().lower, end = form->Chart->xAxis->range().upper;
-    const double span = (end - begin) * static_cast<double>(state.range(0)) / 1000.0;
-    double lo = begin;
-    for (auto _ : state) {
-        lo += span / 7;
-        if (lo + span > end)
-            lo = begin;
-        form->SetVisibleRange(lo, lo + span);
+        if (draw)
+            form->Chart->replot(QCustomPlot::rpImmediateRefresh);
     }
     state.counters["pyramid_MB"] = static_cast<double>(form->PyramidBytes()) / 1e6;
     state.counters["records_MB"] = YearOfMinutes * SensorTypeCount * sizeof(TSampleData) / 1e6;
     form->MarkSaved();
     delete form;
 }
+
+void BM_ZoomAndPanReplot(benchmark::State& state) { panAcrossTheYear(state, true); }
+// Visible part of the year in thousandths: all of it, a month, a day.
+BENCHMARK(BM_ZoomAndPanReplot)->Arg(1000)->Arg(83)->Arg(3)->Unit(benchmark::kMillisecond);
+
+// The decimation alone (no drawing): the 22 lines and the fitted value axes.
+void BM_DecimateVisibleRange(benchmark::State& state) { panAcrossTheYear(state, false); }
 BENCHMARK(BM_DecimateVisibleRange)->Arg(1000)->Arg(83)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -45,7 +45,9 @@ char16_t cp1252ToUnicode(uint8_t b) {
     return (b >= 0x80 && b < 0xA0) ? Cp1252High[b - 0x80] : char16_t(b);
 }
 
-uint8_t unicodeToCp1252(char32_t c) {
+} // namespace
+
+uint8_t UnicodeToWindows1252(char32_t c) {
     if (c < 0x80 || (c >= 0xA0 && c <= 0xFF))
         return static_cast<uint8_t>(c);
     for (size_t i = 0; i < Cp1252High.size(); ++i)
@@ -53,8 +55,6 @@ uint8_t unicodeToCp1252(char32_t c) {
             return static_cast<uint8_t>(0x80 + i);
     return '?';
 }
-
-} // namespace
 
 QString textField(std::span<const uint8_t> field) {
     QString text;
@@ -72,7 +72,7 @@ void setTextField(std::span<uint8_t> field, const QString& text) {
     for (char32_t c : text.toUcs4()) {
         if (n == field.size())
             break;
-        field[n++] = unicodeToCp1252(c);
+        field[n++] = UnicodeToWindows1252(c);
     }
     std::fill(field.begin() + static_cast<std::ptrdiff_t>(n), field.end(), uint8_t{0});
 }

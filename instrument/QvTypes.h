@@ -123,6 +123,9 @@ constexpr std::array<double, PGACount> NominalFullScaleCounts = {8388608, 838860
 
 template <size_t N> using TTextField = std::array<uint8_t, N>;
 
+// One character as a Windows-1252 byte; '?' where the code page has none.
+uint8_t UnicodeToWindows1252(char32_t c);
+
 // Text up to the first zero byte, or the whole field if there is none.
 QString textField(std::span<const uint8_t> field);
 // Stores text truncated to the field and zero-padded; characters outside

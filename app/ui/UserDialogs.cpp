@@ -2,10 +2,8 @@
 
 #include "frmSelectCOMPort.h"
 
-#include <QApplication>
 #include <QColorDialog>
 #include <QFileDialog>
-#include <QMessageBox>
 
 #include <exception>
 
@@ -19,30 +17,6 @@ void RunReportingErrors(IUserDialogs& dialogs, const std::function<void()>& acti
     } catch (...) {
         dialogs.ErrorReport(QStringLiteral("Unknown error."));
     }
-}
-
-void TWidgetUserDialogs::Information(const QString& text) {
-    QMessageBox::information(FParent, QApplication::applicationDisplayName(), text);
-}
-
-void TWidgetUserDialogs::Warning(const QString& text) {
-    QMessageBox::warning(FParent, QApplication::applicationDisplayName(), text);
-}
-
-void TWidgetUserDialogs::ErrorReport(const QString& text) {
-    QMessageBox::critical(FParent, QApplication::applicationDisplayName(), text);
-}
-
-TAnswer TWidgetUserDialogs::Question(const QString& text) {
-    return TWidgetExploreDialogs(FParent).Question(text);
-}
-
-std::optional<QString> TWidgetUserDialogs::SaveFileName(const TFileRequest& request) {
-    return TWidgetExploreDialogs(FParent).SaveFileName(request);
-}
-
-std::optional<QString> TWidgetUserDialogs::OpenFileName(const TFileRequest& request) {
-    return TWidgetExploreDialogs(FParent).OpenFileName(request);
 }
 
 std::optional<QString> TWidgetUserDialogs::ChoosePort(const QStringList& ports, int currentIndex) {

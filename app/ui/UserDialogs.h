@@ -34,19 +34,21 @@ void RunReportingErrors(IUserDialogs& dialogs, const std::function<void()>& acti
 // The real thing: message boxes and the port dialog, centred on parent.
 class TWidgetUserDialogs : public IUserDialogs {
 public:
-    explicit TWidgetUserDialogs(QWidget* parent) : FParent(parent) {}
-    void Information(const QString& text) override;
-    void Warning(const QString& text) override;
-    void ErrorReport(const QString& text) override;
-    TAnswer Question(const QString& text) override;
-    std::optional<QString> SaveFileName(const TFileRequest& request) override;
-    std::optional<QString> OpenFileName(const TFileRequest& request) override;
+    explicit TWidgetUserDialogs(QWidget* parent) : FParent(parent), FShared(parent) {}
+    // Messages, questions and file dialogs are the explorer's own.
+    void Information(const QString& text) override { FShared.Information(text); }
+    void Warning(const QString& text) override { FShared.Warning(text); }
+    void ErrorReport(const QString& text) override { FShared.ErrorReport(text); }
+    TAnswer Question(const QString& text) override { return FShared.Question(text); }
+    std::optional<QString> SaveFileName(const TFileRequest& r) override { return FShared.SaveFileName(r); }
+    std::optional<QString> OpenFileName(const TFileRequest& r) override { return FShared.OpenFileName(r); }
     std::optional<QString> ChoosePort(const QStringList& ports, int currentIndex) override;
     std::optional<QColor> ChooseColor(const QColor& initial) override;
     std::optional<QString> ChooseFolder(const QString& initial) override;
 
 private:
     QWidget* FParent;
+    TWidgetExploreDialogs FShared;
 };
 
 } // namespace pyralo
