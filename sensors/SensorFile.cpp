@@ -178,6 +178,16 @@ std::vector<TSensorRow> ParseSensorFile(const QByteArray& content) {
 }
 
 void SaveSensorFile(const QString& path, const std::vector<TSensorRow>& rows) {
+    // Every file written here must load again, and a load refuses a model twice
+    // (an instrument's table may hold one twice).
+    QSet<QString> models;
+    for (const TSensorRow& row : rows) {
+        if (models.contains(row.Model))
+            throw ESensorTableError(QStringLiteral("Sensor \"%1\" is in the table twice; give each row its own "
+                                                   "model before saving it to a file.")
+                                        .arg(row.Model));
+        models.insert(row.Model);
+    }
     const QByteArray text = SensorFileText(rows);
     try {
         ReplaceFileAtomically(path, [&](const QString& temp) {

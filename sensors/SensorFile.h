@@ -22,7 +22,8 @@ QByteArray SensorFileText(const std::vector<TSensorRow>& rows);
 // foreign or damaged layout, a value out of range, a duplicate model.
 std::vector<TSensorRow> ParseSensorFile(const QByteArray& content);
 
-// Written to a temporary file and renamed over path, so a failure leaves the old file.
+// Written to a temporary file and renamed over path, so a failure leaves the old
+// file. A table holding a model twice is refused, as a load would refuse the file.
 void SaveSensorFile(const QString& path, const std::vector<TSensorRow>& rows);
 std::vector<TSensorRow> LoadSensorFile(const QString& path);
 

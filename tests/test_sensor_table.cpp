@@ -296,6 +296,10 @@ TEST(SensorFile, SaveReplacesWholeOrLeavesTheOldFile) {
     EXPECT_EQ(LoadSensorFile(path), (std::vector<TSensorRow>{Row("NEW"), Row("NEWER")}));
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"table.xml"}) << "no temporary left";
 
+    EXPECT_EQ(ErrorOf([&] { SaveSensorFile(path, {Row("TWICE"), Row("TWICE")}); }),
+              "Sensor \"TWICE\" is in the table twice; give each row its own model before saving it to a file.");
+    EXPECT_EQ(LoadSensorFile(path).size(), 2u) << "the old file stays";
+
     const QString missing = dir.filePath("no/such/folder/t.xml");
     EXPECT_FALSE(ErrorOf([&] { SaveSensorFile(missing, {Row("A")}); }).isEmpty());
     EXPECT_TRUE(ErrorOf([&] { LoadSensorFile(missing); }).contains("Cannot read"));
