@@ -15,6 +15,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -157,6 +158,29 @@ TEST_F(SensorPages, ConnectingFillsTheGridAndAnEditReachesTheInstrument) {
     EXPECT_EQ(table[0].UnitInfo.Decimals, 1);
     EXPECT_EQ(textField(table[1].Model), "ZZ10");
     EXPECT_EQ(table[1].MinSens, 8000u);
+}
+
+TEST_F(SensorPages, TheScalarColumnOffersThePrefixesToPickFrom) {
+    Connect();
+    QTableView* grid = Grid();
+    const QModelIndex cell = grid->model()->index(0, 3);
+    const QPoint at = grid->visualRect(cell).center();
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, at);
+    auto* box = grid->viewport()->findChild<QComboBox*>("cbScalar");
+    ASSERT_NE(box, nullptr);
+    QStringList items;
+    for (int i = 0; i < box->count(); ++i)
+        items << box->itemText(i);
+    EXPECT_EQ(items, (QStringList{"p", "n", "u", "m", "", "k", "M", "G", "T"}));
+    EXPECT_EQ(box->currentText(), "");
+    box->setFocus();
+    QTest::keyClick(box, Qt::Key_Down); // the entry after the blank one
+    QTest::keyClick(box, Qt::Key_Return);
+    QApplication::processEvents();
+    EXPECT_EQ(Cell(0, 3), "k");
+    Click("btnSaveAnalogSensorDefinitionsToPyralo");
+    EXPECT_EQ(sim->state().SensorTable[0].UnitInfo.UnitScalar, 3);
 }
 
 TEST_F(SensorPages, ACellStillBeingEditedIsSavedToo) {
