@@ -88,6 +88,11 @@ TSensorsPage::TSensorsPage(std::function<TCommsData&()> comms, IUserDialogs& dia
     const int scalarColumn = TSensorTableModel::ColumnOfField(sfScalar);
     dbgAnalogSensorDefinitions->setItemDelegateForColumn(scalarColumn, new TScalarDelegate(this));
     dbgAnalogSensorDefinitions->horizontalHeader()->resizeSection(scalarColumn, 38);
+    // Each load fits the columns to their captions and values; the pick list stays narrow.
+    connect(FDSensorTable, &QAbstractItemModel::modelReset, this, [this, scalarColumn] {
+        dbgAnalogSensorDefinitions->resizeColumnsToContents();
+        dbgAnalogSensorDefinitions->horizontalHeader()->resizeSection(scalarColumn, 38);
+    });
 
     lblEditError = new QLabel(this);
     lblEditError->setObjectName(QStringLiteral("lblSensorEditError"));
