@@ -570,14 +570,15 @@ TEST(InstrumentStateJson, BadStateNamesTheProblem) {
 
 TEST(SimOptions, ParsesRepeatedFaultsAndRejectsBadValues) {
     const auto o = parseSimOptions({"sim", "--drop-reply", "3", "--drop-reply", "7", "--delay-reply", "2:150",
-                                    "--corrupt-crc", "1", "--garbage", "--paced"});
+                                    "--corrupt-crc", "1", "--garbage", "--paced", "--fail-add", "2"});
     EXPECT_EQ(o.Faults.DropReply, (std::set<uint64_t>{3, 7}));
+    EXPECT_EQ(o.Faults.FailAdd, (std::set<uint64_t>{2}));
     EXPECT_EQ(o.Faults.delayFor(2), 150);
     EXPECT_TRUE(o.Faults.CorruptCrc.count(1));
     EXPECT_TRUE(o.Faults.Garbage && o.Paced);
     for (const QStringList& bad : {QStringList{"sim", "--drop-reply", "0"}, QStringList{"sim", "--delay-reply", "5"},
                                    QStringList{"sim", "--cal-rate", "x"}, QStringList{"sim", "--nope"},
-                                   QStringList{"sim", "--state"}})
+                                   QStringList{"sim", "--state"}, QStringList{"sim", "--fail-add", "0"}})
         EXPECT_THROW(parseSimOptions(bad), EOptionError) << bad.join(' ').toStdString();
 }
 

@@ -190,6 +190,7 @@ public:
     TFactorySettingsTexts FactorySettingsEditorTexts() const override { return {}; }
     void ShowPyraloPage() override {}
     void SetReadoutTexts(const QString&) override {}
+    void LoadSensorTable() override {}
     void CloseSensorTable() override {}
     void SetBusyMarquee(bool) override {}
     void ShowProgress(bool, uint32_t, uint32_t, bool) override {}

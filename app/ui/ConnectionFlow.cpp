@@ -167,6 +167,7 @@ void TConnectionFlow::NewConnectionEstablished() {
         if (!date.isValid())
             throw EConnectionException(QStringLiteral("The calibration date is not a valid date."));
         FView.ShowCalibrationDate(QLocale().toString(date, QLocale::ShortFormat));
+        FView.LoadSensorTable();
     } catch (...) {
         FDialogs.Warning(QString::fromLatin1(UnableToAccessText));
         DisconnectClick();

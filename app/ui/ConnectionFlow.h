@@ -36,6 +36,8 @@ public:
     virtual TFactorySettingsTexts FactorySettingsEditorTexts() const = 0;
     virtual void ShowPyraloPage() = 0;
     virtual void SetReadoutTexts(const QString& text) = 0;
+    // Replaces the SENSORS table with the instrument's; throws on failure.
+    virtual void LoadSensorTable() = 0;
     virtual void CloseSensorTable() = 0;
     virtual void SetBusyMarquee(bool busy) = 0;
     virtual void ShowProgress(bool download, uint32_t progress, uint32_t maxProgress, bool error) = 0;

@@ -1,9 +1,11 @@
 #include "frmMain.h"
 
 #include "AppPaths.h"
+#include "ComparisonPage.h"
 #include "DownloadFlow.h"
 #include "FTDI_VCOM.h"
 #include "IniFile.h"
+#include "SensorsPage.h"
 #include "Version.h"
 #include "dmComms.h"
 #include "dmGlobalData.h"
@@ -213,7 +215,7 @@ QWidget* TMainForm::BuildCommandColumn() {
     connect(btnPreferences, &QAbstractButton::clicked, this, [this] { FSetupForm->exec(); });
     connect(btnConnect, &QAbstractButton::clicked, this, [this] { FFlow->ConnectClick(); });
     connect(btnDisconnect, &QAbstractButton::clicked, this, [this] { FFlow->DisconnectClick(); });
-    connect(btnComparison, &QAbstractButton::clicked, this, [this] { btnComparisonClick(); });
+    connect(btnComparison, &QAbstractButton::clicked, this, [this] { FComparisonPage->btnComparisonClick(); });
     connect(btnDownload, &QAbstractButton::clicked, this, [this] { btnDownloadClick(); });
     connect(btnOpenDownload, &QAbstractButton::clicked, this,
             [this] { RunReportingErrors(*FDialogs, [this] { FDownloadFlow->OpenDownloadClick(); }); });
@@ -259,37 +261,16 @@ QWidget* TMainForm::BuildPyraloPage() {
 }
 
 QWidget* TMainForm::BuildComparisonPage() {
-    auto* page = new QWidget(this);
-    page->setObjectName(QStringLiteral("CompareSheet"));
-    return page;
+    // The link is made after the pages; the pages reach it when they need it.
+    FComparisonPage = new TComparisonPage([this]() -> TCommsData& { return *FCommsData; }, *FDialogs,
+                                          [this] { PageControl->setCurrentWidget(CompareSheet); }, this);
+    return FComparisonPage;
 }
 
 QWidget* TMainForm::BuildSensorsPage() {
-    auto* page = new QWidget(this);
-    page->setObjectName(QStringLiteral("tsSensors"));
-    auto* layout = new QVBoxLayout(page);
-    layout->addWidget(new QLabel(QStringLiteral("Supported analog sensors"), page));
-    layout->addStretch(1);
-    // File buttons on the left, instrument buttons on the right.
-    auto* buttons = new QGridLayout;
-    const std::pair<const char*, const char*> captions[] = {
-        {"btnLoadAnalogSensorDefinitionsFromFile", "LOAD FROM FILE"},
-        {"btnSaveAnalogSensorDefinitionsToFile", "SAVE TO FILE"},
-        {"btnLoadAnalogSensorDefinitionsFromPyralo", "LOAD FROM PYRALO"},
-        {"btnSaveAnalogSensorDefinitionsToPyralo", "SAVE TO PYRALO"},
-    };
-    std::vector<QCommandLinkButton*> created;
-    for (const auto& [name, caption] : captions) {
-        const int index = static_cast<int>(created.size());
-        created.push_back(CommandButton(name, caption));
-        buttons->addWidget(created.back(), index % 2, index / 2);
-    }
-    connect(created[0], &QAbstractButton::clicked, this, [this] { btnLoadAnalogSensorDefinitionsFromFileClick(); });
-    connect(created[1], &QAbstractButton::clicked, this, [this] { btnSaveAnalogSensorDefinitionsToFileClick(); });
-    connect(created[2], &QAbstractButton::clicked, this, [this] { btnLoadAnalogSensorDefinitionsFromPyraloClick(); });
-    connect(created[3], &QAbstractButton::clicked, this, [this] { btnSaveAnalogSensorDefinitionsToPyraloClick(); });
-    layout->addLayout(buttons);
-    return page;
+    FSensorsPage = new TSensorsPage([this]() -> TCommsData& { return *FCommsData; }, *FDialogs,
+                                    [this] { SetAllowances(); }, this);
+    return FSensorsPage;
 }
 
 QWidget* TMainForm::BuildCalibrationPage() {
@@ -337,6 +318,7 @@ void TMainForm::SetAllowances() {
     conditions.Busy = FFlow && FFlow->CommsBusy();
     conditions.CompatiblePortFound = FFlow && FFlow->CompatiblePortFound();
     conditions.Service = FService;
+    conditions.SensorTableHasRows = FSensorsPage && FSensorsPage->Table().HasRows();
     for (const TAllowance& allowance : ComputeAllowances(conditions))
         ApplyAllowance(allowance);
 }
@@ -412,8 +394,9 @@ void TMainForm::SetReadoutTexts(const QString& text) {
     lblPyraloCalibrateduV->setText(text);
 }
 
-// The sensor table does not exist yet; nothing to close.
-void TMainForm::CloseSensorTable() {}
+void TMainForm::LoadSensorTable() { FSensorsPage->LoadAnalogSensorDefinitions(); }
+
+void TMainForm::CloseSensorTable() { FSensorsPage->CloseTable(); }
 
 void TMainForm::SetBusyMarquee(bool busy) {
     // A range of 0..0 is Qt's marquee.

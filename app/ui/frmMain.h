@@ -26,7 +26,9 @@ class QWidget;
 namespace pyralo {
 
 class TCommsData;
+class TComparisonPage;
 class TDownloadFlow;
+class TSensorsPage;
 class TSetupForm;
 
 struct TMainFormOptions {
@@ -68,6 +70,8 @@ public:
     QWidget* CompareSheet = nullptr;
     QWidget* tsSensors = nullptr;
     QWidget* tsCalibratePyralo = nullptr;
+    TSensorsPage* SensorsPage() const { return FSensorsPage; }
+    TComparisonPage* ComparisonPage() const { return FComparisonPage; }
     QProgressBar* CommsDownloadProgressBar = nullptr;
     QProgressBar* CommsProgressBar = nullptr;
 
@@ -96,6 +100,7 @@ private:
     TFactorySettingsTexts FactorySettingsEditorTexts() const override;
     void ShowPyraloPage() override;
     void SetReadoutTexts(const QString& text) override;
+    void LoadSensorTable() override;
     void CloseSensorTable() override;
     void SetBusyMarquee(bool busy) override;
     void ShowProgress(bool download, uint32_t progress, uint32_t maxProgress, bool error) override;
@@ -104,12 +109,7 @@ private:
     // Handlers that later work fills; they do nothing yet.
     void btnDownloadClick();
     void btnFirmwareUpdateClick() {}
-    void btnComparisonClick() {}
     void btnNewCalibrationClick() {}
-    void btnLoadAnalogSensorDefinitionsFromFileClick() {}
-    void btnSaveAnalogSensorDefinitionsToFileClick() {}
-    void btnLoadAnalogSensorDefinitionsFromPyraloClick() {}
-    void btnSaveAnalogSensorDefinitionsToPyraloClick() {}
 
     // Shared with the download flow and the explorer windows it opens.
     std::shared_ptr<IUserDialogs> FDialogs;
@@ -122,6 +122,9 @@ private:
     QPushButton* btnCancelDownload = nullptr;
     void CreateDownloadFlow();
     TServicelevel FService = slUser;
+    // The SENSORS and COMPARISON pages, children of the page control.
+    TSensorsPage* FSensorsPage = nullptr;
+    TComparisonPage* FComparisonPage = nullptr;
 
     QLabel* FStatusPanels[2] = {nullptr, nullptr};
     QLineEdit* edPyraloSerialNumber = nullptr;

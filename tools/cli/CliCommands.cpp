@@ -1,5 +1,7 @@
 #include "CliCommands.h"
 
+#include "CliSensorCommands.h"
+
 #include "FileParser.h"
 #include "RegistrationExport.h"
 #include "dmComms.h"
@@ -130,7 +132,8 @@ void ValidateCliCommand(const TCliOptions& o) {
                     (name == QLatin1String("clock") && c.size() == 3 && c[1] == QLatin1String("set")) ||
                     (name == QLatin1String("calibration") && c.size() == 2 && c[1] == QLatin1String("get")) ||
                     (name == QLatin1String("download") && c.size() == 3 && c[1] == QLatin1String("--out") &&
-                     !c[2].isEmpty());
+                     !c[2].isEmpty()) ||
+                    IsSensorCommand(c);
     if (!ok)
         throw EUsageError("unknown command '" + c.join(' ').toStdString() + "'");
     if (name == QLatin1String("clock") && c.size() == 3 && c[2] != QLatin1String("now"))
@@ -147,6 +150,8 @@ void RunCliCommand(TCommsData& link, const TCliOptions& o, QTextStream& out, QTe
         calibration(link, o, out);
     else if (name == QLatin1String("download"))
         download(link, o, out, err);
+    else if (IsSensorCommand(o.Command))
+        RunSensorCommand(link, o, out);
     else
         throw EUsageError("unknown command '" + o.Command.join(' ').toStdString() + "'");
 }

@@ -11,6 +11,9 @@ const char* const USAGE =
     "  calibration get              calibration date and offset/span per gain\n"
     "  download --out FILE          download all registrations into FILE\n"
     "                               (.csv, .xls or .xlsx by its extension)\n"
+    "  sensors get [--out FILE.xml] the analog sensor table, one row per line\n"
+    "  sensors put FILE.xml         replace the instrument's sensor table\n"
+    "  compare                      the latest comparison as report lines\n"
     "Without --port the instrument's USB cable is found by itself.\n";
 
 TCliOptions ParseCliOptions(const QStringList& args) {

@@ -15,6 +15,9 @@ struct TSimFaults {
     std::set<uint64_t> CorruptCrc; // reply with a wrong CRC
     std::set<uint64_t> WrongCode;  // reply code + 128 (no real command uses it)
     std::map<uint64_t, int> DelayReply; // extra delay in ms for one request
+    // Sensor table adds (command 24, counted from 1 over the session) that fail:
+    // the row is not stored and no reply comes, as from a busy instrument.
+    std::set<uint64_t> FailAdd;
     int DelayMs = 0;                    // delay of every reply
     bool Garbage = false;               // noise before every frame sent
     uint64_t GarbageSeed = 1;

@@ -46,6 +46,7 @@ QString simUsage() {
         "  --drop-reply N        no reply to request N (repeatable)\n"
         "  --corrupt-crc N       reply to request N with a wrong CRC (repeatable)\n"
         "  --wrong-code N        reply to request N with another code (repeatable)\n"
+        "  --fail-add N          the N-th sensor table add fails (repeatable)\n"
         "  --delay-ms MS         delay every reply\n"
         "  --delay-reply N:MS    delay the reply to request N (repeatable)\n"
         "  --garbage             noise and half frames before every frame\n"
@@ -87,6 +88,8 @@ TSimOptions parseSimOptions(const QStringList& arguments) {
             o.Faults.CorruptCrc.insert(requestNumber(arg, value()));
         else if (arg == QLatin1String("--wrong-code"))
             o.Faults.WrongCode.insert(requestNumber(arg, value()));
+        else if (arg == QLatin1String("--fail-add"))
+            o.Faults.FailAdd.insert(requestNumber(arg, value()));
         else if (arg == QLatin1String("--delay-ms"))
             o.Faults.DelayMs = milliseconds(arg, value());
         else if (arg == QLatin1String("--delay-reply")) {

@@ -287,6 +287,8 @@ std::optional<std::vector<uint8_t>> TSimulatedInstrument::answer(const uint8_t* 
                                                                   : TAnalogSensorDefinition{});
     }
     case 24:
+        if (FFaults.FailAdd.count(++FAdds))
+            return std::nullopt;
         if (FState.SensorTable.size() >= FState.SensorTableCapacity)
             return std::vector<uint8_t>{code, Refused};
         FState.SensorTable.push_back(recordAt<TAnalogSensorDefinition>(request, 1));

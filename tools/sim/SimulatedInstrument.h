@@ -81,6 +81,7 @@ private:
     QTextStream* FLog = nullptr;
     uint64_t FRequests = 0;
     uint64_t FSamples = 0;
+    uint64_t FAdds = 0; // sensor table adds received
     bool FCalibrationMode = false;
     TPGA FGain = pga1x;
     QString FLinkPath;

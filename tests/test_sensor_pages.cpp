@@ -1,0 +1,313 @@
+// The SENSORS and COMPARISON pages of the main window against the simulated
+// instrument (in this process, on a pseudo-terminal), driven by mouse and keys;
+// every modal question is answered by the test and printing goes to the test.
+#include "ComparisonPage.h"
+#include "DemoInstrument.h"
+#include "FTDI_VCOM.h"
+#include "FakeUserDialogs.h"
+#include "IniFile.h"
+#include "SensorFile.h"
+#include "SensorsPage.h"
+#include "SimulatedInstrument.h"
+#include "dmComms.h"
+#include "frmMain.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace pyralo;
+using namespace pyralo::test;
+
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
+namespace {
+
+TAnalogSensorDefinition Definition(const char* model, uint32_t minSens, uint32_t maxSens) {
+    TAnalogSensorDefinition d;
+    setTextField(d.Model, QString::fromLatin1(model));
+    d.MinSens = minSens;
+    d.MaxSens = maxSens;
+    setTextField(d.UnitInfo.NormalUnit, QStringLiteral("W/m2"));
+    setTextField(d.UnitInfo.IntegralUnit, QStringLiteral("Wh/m2"));
+    d.UnitInfo.IntTimebase = 3600;
+    d.UnitInfo.Decimals = 1;
+    d.UnitInfo.FullScale = 200000;
+    return d;
+}
+
+TInstrumentState Instrument() {
+    TInstrumentState state = TInstrumentState::defaults();
+    state.Calibration.CalibrationDate = {2024, 3, 15};
+    state.SensorTable = {Definition("SR20", 7000, 25000), Definition("CMP10", 7500, 14000)};
+    state.SensorTableCapacity = 8;
+    return state;
+}
+
+class SensorPages : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    QList<TSerialDeviceInfo> devices;
+    std::unique_ptr<TSimulatedInstrument> sim;
+    std::vector<int> codes; // requests the instrument saw
+    TFakeUserDialogs* dialogs = nullptr;
+    std::unique_ptr<TMainForm> form;
+    QStringList printed;
+
+    void Connect(TInstrumentState state = Instrument(), TSimFaults faults = {}) {
+        sim = std::make_unique<TSimulatedInstrument>(std::move(state));
+        sim->setFaults(faults);
+        QObject::connect(sim.get(), &TSimulatedInstrument::requestHandled, [this](int code, bool) { codes.push_back(code); });
+        const QString path = sim->start();
+        TMainFormOptions options;
+        options.Enumerator = std::make_unique<TListedSerialEnumerator>([this] { return devices; });
+        auto fake = std::make_unique<TFakeUserDialogs>();
+        dialogs = fake.get();
+        options.Dialogs = std::move(fake);
+        options.GlobalData = std::make_unique<TGlobalData>(dir.filePath("PYRALO.ini"), dir.filePath("service.ini"));
+        form = std::make_unique<TMainForm>(std::move(options));
+        form->OpenUrl = [](const QUrl&) {};
+        form->ComparisonPage()->PrintReport = [this](const QString& text) { printed << text; };
+        form->show();
+        devices = {InstrumentCable(path)};
+        form->CommsData().FTDIDetector().CheckForDeviceChanges();
+        Click("btnConnect");
+    }
+
+    template <class T = QWidget> T* Control(const char* name) {
+        auto* control = form->findChild<T*>(QString::fromLatin1(name));
+        EXPECT_NE(control, nullptr) << name;
+        return control;
+    }
+    void Click(const char* name) {
+        auto* button = Control<QAbstractButton>(name);
+        QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+    }
+    bool Enabled(const char* name) { return Control(name)->isEnabled(); }
+    QTableView* Grid() { return form->SensorsPage()->Grid(); }
+    QString Cell(int row, int column) { return Grid()->model()->index(row, column).data().toString(); }
+    QStringList Models() {
+        QStringList list;
+        for (int r = 0; r < Grid()->model()->rowCount(); ++r)
+            list << Cell(r, 0);
+        return list;
+    }
+    QString Box(const char* name) { return Control<QLineEdit>(name)->text(); }
+
+    // Double-clicks the cell, types over its text and presses Enter (or leaves
+    // the editor open).
+    void TypeIntoCell(int row, int column, const QString& text, bool enter = true) {
+        QTableView* grid = Grid();
+        grid->scrollTo(grid->model()->index(row, column));
+        const QPoint at = grid->visualRect(grid->model()->index(row, column)).center();
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, at);
+        auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+        ASSERT_NE(editor, nullptr) << "a cell editor is open";
+        ASSERT_EQ(editor->parentWidget(), grid->viewport()) << "the editor of this grid";
+        editor->selectAll();
+        QTest::keyClicks(editor, text);
+        if (!enter)
+            return;
+        QTest::keyClick(editor, Qt::Key_Return);
+        // Enter commits through a queued call; the closed editor goes away before
+        // the next cell is edited.
+        QApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+};
+
+} // namespace
+
+TEST_F(SensorPages, ConnectingFillsTheGridAndAnEditReachesTheInstrument) {
+    Connect();
+    ASSERT_TRUE(form->CommsData().Connected());
+    EXPECT_TRUE(dialogs->Warnings.isEmpty()) << dialogs->Warnings.join('|').toStdString();
+    Click("btnSensors");
+    EXPECT_EQ(form->PageControl->currentWidget(), form->tsSensors);
+    EXPECT_EQ(Models(), (QStringList{"CMP10", "SR20"}));
+    EXPECT_EQ(Cell(0, 1), "8") << "7500 thousandths, half to even";
+    EXPECT_EQ(Cell(1, 1), "7");
+    EXPECT_EQ(Grid()->model()->headerData(3, Qt::Horizontal).toString(), "Scalar");
+    EXPECT_TRUE(Enabled("btnSaveAnalogSensorDefinitionsToPyralo"));
+    EXPECT_TRUE(Enabled("btnSaveAnalogSensorDefinitionsToFile"));
+
+    TypeIntoCell(1, 2, "30"); // SR20's "Max. sens. (uV)"
+    TypeIntoCell(1, 7, "300"); // "nr. of Decimals" out of range
+    EXPECT_EQ(Control<QLabel>("lblSensorEditError")->text(), "nr. of Decimals: 300 is outside 0..255.");
+    EXPECT_EQ(Cell(1, 7), "1");
+    TypeIntoCell(0, 0, "ZZ10"); // renaming moves the row
+    EXPECT_EQ(Models(), (QStringList{"SR20", "ZZ10"}));
+
+    Click("btnSaveAnalogSensorDefinitionsToPyralo");
+    EXPECT_EQ(dialogs->Informations, QStringList{"Sensor table transferred."});
+    const auto& table = sim->state().SensorTable;
+    ASSERT_EQ(table.size(), 2u);
+    EXPECT_EQ(textField(table[0].Model), "SR20");
+    EXPECT_EQ(table[0].MaxSens, 30000u);
+    EXPECT_EQ(table[0].UnitInfo.Decimals, 1);
+    EXPECT_EQ(textField(table[1].Model), "ZZ10");
+    EXPECT_EQ(table[1].MinSens, 8000u);
+}
+
+TEST_F(SensorPages, TheScalarColumnOffersThePrefixesToPickFrom) {
+    Connect();
+    QTableView* grid = Grid();
+    const QModelIndex cell = grid->model()->index(0, 3);
+    const QPoint at = grid->visualRect(cell).center();
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, at);
+    auto* box = grid->viewport()->findChild<QComboBox*>("cbScalar");
+    ASSERT_NE(box, nullptr);
+    QStringList items;
+    for (int i = 0; i < box->count(); ++i)
+        items << box->itemText(i);
+    EXPECT_EQ(items, (QStringList{"p", "n", "u", "m", "", "k", "M", "G", "T"}));
+    EXPECT_EQ(box->currentText(), "");
+    box->setFocus();
+    QTest::keyClick(box, Qt::Key_Down); // the entry after the blank one
+    QTest::keyClick(box, Qt::Key_Return);
+    QApplication::processEvents();
+    EXPECT_EQ(Cell(0, 3), "k");
+    Click("btnSaveAnalogSensorDefinitionsToPyralo");
+    EXPECT_EQ(sim->state().SensorTable[0].UnitInfo.UnitScalar, 3);
+}
+
+TEST_F(SensorPages, ACellStillBeingEditedIsSavedToo) {
+    Connect();
+    TypeIntoCell(0, 2, "40", false);
+    Click("btnSaveAnalogSensorDefinitionsToPyralo");
+    EXPECT_EQ(dialogs->Informations, QStringList{"Sensor table transferred."});
+    ASSERT_EQ(sim->state().SensorTable.size(), 2u);
+    EXPECT_EQ(sim->state().SensorTable[0].MaxSens, 40000u);
+}
+
+TEST_F(SensorPages, AFailedSaveSaysWhyAndTheInstrumentKeepsItsTable) {
+    TSimFaults faults;
+    faults.FailAdd = {2};
+    Connect(Instrument(), faults);
+    Click("btnSaveAnalogSensorDefinitionsToPyralo");
+    EXPECT_EQ(dialogs->Warnings, QStringList{"Sensor table not transferred.\n\nDevice did not accept analog sensor "
+                                             "table row. The PYRALO holds its previous table again (2 rows)."});
+    EXPECT_TRUE(dialogs->Informations.isEmpty());
+    ASSERT_EQ(sim->state().SensorTable.size(), 2u);
+    EXPECT_EQ(textField(sim->state().SensorTable[0].Model), "SR20") << "the instrument's own order";
+}
+
+TEST_F(SensorPages, FilesSaveAndLoadAndARefusedFileLeavesTheTable) {
+    Connect();
+    const QString file = dir.filePath("fleet.xml");
+    dialogs->SaveAnswer = file;
+    Click("btnSaveAnalogSensorDefinitionsToFile");
+    ASSERT_EQ(dialogs->SaveRequests.size(), 1u);
+    EXPECT_EQ(dialogs->SaveRequests[0].Title, "Save the sensor definitions to a file");
+    EXPECT_EQ(dialogs->SaveRequests[0].DefaultSuffix, "xml");
+    EXPECT_EQ(LoadSensorFile(file).size(), 2u);
+
+    QFile damaged(dir.filePath("damaged.xml"));
+    ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
+    damaged.write(SensorFileText(LoadSensorFile(file)).replace("sensor_model=\"SR20\"", "sensor_model=\"CMP10\""));
+    damaged.close();
+    dialogs->OpenAnswer = damaged.fileName();
+    Click("btnLoadAnalogSensorDefinitionsFromFile");
+    ASSERT_EQ(dialogs->Errors.size(), 1);
+    EXPECT_TRUE(dialogs->Errors[0].endsWith("Line 18: field sensor_model: \"CMP10\" is in the table twice."))
+        << dialogs->Errors[0].toStdString();
+    EXPECT_EQ(Models(), (QStringList{"CMP10", "SR20"}));
+
+    // Disconnecting closes the table; a file loads without a connection.
+    Click("btnDisconnect");
+    EXPECT_EQ(Grid()->model()->rowCount(), 0);
+    EXPECT_FALSE(Enabled("btnSaveAnalogSensorDefinitionsToFile"));
+    EXPECT_TRUE(Enabled("btnLoadAnalogSensorDefinitionsFromFile"));
+    dialogs->OpenAnswer = file;
+    Click("btnLoadAnalogSensorDefinitionsFromFile");
+    EXPECT_EQ(Models(), (QStringList{"CMP10", "SR20"}));
+    EXPECT_TRUE(Enabled("btnSaveAnalogSensorDefinitionsToFile"));
+    EXPECT_FALSE(Enabled("btnSaveAnalogSensorDefinitionsToPyralo"));
+}
+
+TEST_F(SensorPages, NavigatorInsertsAndDeletesRows) {
+    Connect();
+    Click("navInsert");
+    EXPECT_EQ(Grid()->model()->rowCount(), 3);
+    EXPECT_EQ(Grid()->currentIndex().row(), 0);
+    dialogs->Answer = TAnswer::No;
+    Click("navDelete");
+    EXPECT_EQ(Grid()->model()->rowCount(), 3);
+    dialogs->Answer = TAnswer::Yes;
+    Click("navNext");
+    Click("navDelete");
+    EXPECT_EQ(Models(), (QStringList{"", "SR20"}));
+}
+
+TEST_F(SensorPages, ASensorTableThatCannotBeReadDropsTheConnection) {
+    TSimFaults faults;
+    faults.DropReply = {4}; // after calibration mode, factory and calibration settings
+    Connect(Instrument(), faults);
+    EXPECT_EQ(codes.size() >= 4 ? codes[3] : -1, 22) << "the fourth request asks for the sensor table";
+    EXPECT_EQ(dialogs->Warnings, QStringList{"Unable to access the PYRALO."});
+    EXPECT_FALSE(form->CommsData().Connected());
+    EXPECT_EQ(Grid()->model()->rowCount(), 0);
+}
+
+TEST_F(SensorPages, ComparisonReportIsAddedCopiedPrintedAndCleared) {
+    TInstrumentState state = Instrument();
+    state.Compare.RefTotal = 1000000;
+    state.Compare.DutTotal = 980000;
+    state.Compare.CRC = state.Compare.computeCRC();
+    Connect(state);
+    Click("btnComparison");
+    EXPECT_EQ(form->PageControl->currentWidget(), form->CompareSheet);
+    EXPECT_EQ(Box("edCompareBegin"), "2024-06-03 08:00:00");
+    EXPECT_EQ(Box("edCompareEnd"), "2024-06-07 16:00:00");
+    EXPECT_EQ(Box("edSensorSerialRef"), "41000");
+    EXPECT_EQ(Box("edSensitivityRef"), "");
+    EXPECT_EQ(Box("edSensitivityDut"), "8.63");
+    EXPECT_EQ(Box("edTotalRef"), "1000");
+    EXPECT_EQ(Box("edCompareResult"), "2.0");
+
+    Click("btnAddToReport");
+    const QStringList lines = Control<QPlainTextEdit>("RichEdit")->toPlainText().split('\n');
+    ASSERT_EQ(lines.size(), 12);
+    EXPECT_EQ(lines[0], "Start of compare.................\t2024-06-03 08:00:00");
+    EXPECT_EQ(lines[3], "Reference sensor serial..........\t41000");
+    EXPECT_EQ(lines[6], "Compared sensor sensitivity......\t8.63");
+    EXPECT_EQ(lines[10], "Error of compared vs reference...\t2.0%");
+    EXPECT_EQ(lines[11], QString(55, '-'));
+
+    QApplication::clipboard()->clear();
+    Click("btnCopyReport");
+    EXPECT_EQ(QApplication::clipboard()->text(), lines.join('\n'));
+    Click("btnPrintReport");
+    EXPECT_EQ(printed, QStringList{lines.join('\n')});
+    Click("btnAddToReport");
+    EXPECT_EQ(Control<QPlainTextEdit>("RichEdit")->toPlainText().split('\n').size(), 24);
+    Click("btnClearReport");
+    EXPECT_EQ(Control<QPlainTextEdit>("RichEdit")->toPlainText(), "");
+}
+
+TEST_F(SensorPages, AComparisonFailingItsCrcKeepsThePage) {
+    TInstrumentState state = Instrument();
+    state.Compare.CRC ^= 0x1234;
+    Connect(state);
+    Click("btnComparison");
+    EXPECT_EQ(dialogs->Warnings, QStringList{"No valid compare data available."});
+    EXPECT_EQ(form->PageControl->currentWidget(), form->tsPyralo);
+    EXPECT_EQ(Box("edCompareBegin"), "");
+    Click("btnAddToReport"); // before any comparison: empty values, digital labels
+    const QStringList lines = Control<QPlainTextEdit>("RichEdit")->toPlainText().split('\n');
+    ASSERT_EQ(lines.size(), 12);
+    EXPECT_EQ(lines[3], "Reference sensor serial..........\t");
+    EXPECT_EQ(lines[10], "Error of compared vs reference...\t%");
+}
