@@ -10,7 +10,12 @@ const char* const USAGE =
     "  clock set now|YYYY-MM-DDTHH:MM:SS\n"
     "  calibration get              calibration date and offset/span per gain\n"
     "  download --out FILE          download all registrations into FILE\n"
-    "                               (.csv, .xls or .xlsx by its extension)\n"
+    "                               (.csv, .xls or .xlsx by its extension); a download\n"
+    "                               cut off is kept as a .pyralo file beside FILE\n"
+    "  export DOWNLOAD.pyralo --out FILE\n"
+    "                               export a saved download, no instrument needed\n"
+    "  doctor                       check cable, permissions, udev rules, ModemManager,\n"
+    "                               service level and guard source\n"
     "Without --port the instrument's USB cable is found by itself.\n";
 
 TCliOptions ParseCliOptions(const QStringList& args) {
