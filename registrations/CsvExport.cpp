@@ -7,6 +7,10 @@
 
 #include <QFile>
 
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+
 namespace pyralo {
 
 namespace {
@@ -56,9 +60,19 @@ public:
             flush();
     }
     void flush() {
-        if (FFile.write(FBuffer) != FBuffer.size())
-            throw EExportError(QStringLiteral("Cannot write \"%1\": %2")
-                                   .arg(FTarget, FFile.errorString()));
+        // Straight to the descriptor: QFile reports a full disk as "Unknown error".
+        const char* data = FBuffer.constData();
+        qsizetype left = FBuffer.size();
+        while (left > 0) {
+            const ssize_t written = ::write(FFile.handle(), data, static_cast<size_t>(left));
+            if (written < 0 && errno == EINTR)
+                continue;
+            if (written <= 0)
+                throw EExportError(QStringLiteral("Cannot write \"%1\": %2")
+                                       .arg(FTarget, QString::fromLocal8Bit(std::strerror(written < 0 ? errno : EIO))));
+            data += written;
+            left -= written;
+        }
         FBuffer.resize(0); // keeps the capacity for the next block
     }
 

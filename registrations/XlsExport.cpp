@@ -64,8 +64,18 @@ void ExportDataXls(const TParser& Parser, const QString& FileName,
         ReplaceFileAtomically(FileName, [&](const QString& tempPath) {
             std::ofstream out(QFile::encodeName(tempPath).toStdString(), std::ios::binary | std::ios::trunc);
             errno = 0;
-            if (out)
-                book.write(out);
+            try {
+                if (out)
+                    book.write(out);
+            } catch (const std::exception&) {
+                // The writer's own message does not say why; a full disk or a size
+                // limit is what the user can act on.
+                const int error = errno;
+                if (error == ENOSPC || error == EDQUOT || error == EFBIG || error == EIO)
+                    throw EExportError(QStringLiteral("Cannot write \"%1\": %2")
+                                           .arg(FileName, QString::fromLocal8Bit(std::strerror(error))));
+                throw;
+            }
             out.close();
             if (!out)
                 throw EExportError(QStringLiteral("Cannot write \"%1\": %2")

@@ -11,7 +11,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <csignal>
 #include <cstring>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -147,5 +149,39 @@ TEST_P(ExportTarget, LinksThatMayNotBeFollowedAreRefusedAndNothingChanges) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, ExportTarget, testing::Values("csv", "xls", "xlsx"));
+
+// A write the system refuses (here a file size limit; a full disk alike) names the
+// file and the system's reason, and the earlier file stays.
+TEST(ExportWriteError, NamesTheFileAndTheReasonAndKeepsTheEarlierFile) {
+    std::vector<TSampleData> records;
+    for (int i = 0; i < 20000; ++i)
+        records.push_back(Pulse(static_cast<uint64_t>(i) * 1000003u));
+    TParser big;
+    big.DecodeBytes({Registration(smPulse, Clock(2026, 1, 1, 0, 0, 0), 60, records)});
+    QTemporaryDir dir;
+    for (const char* name : {"big.csv", "big.xls"}) {
+        if (QLatin1String(name).endsWith(QLatin1String(".xls")) && !XlsExportAvailable())
+            continue;
+        const QString target = dir.filePath(QLatin1String(name));
+        WriteText(target, "earlier");
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit saved{};
+        getrlimit(RLIMIT_FSIZE, &saved);
+        rlimit small = saved;
+        small.rlim_cur = 64 * 1024;
+        setrlimit(RLIMIT_FSIZE, &small);
+        QString message;
+        try {
+            ExportData(big, target, Identity);
+        } catch (const EExportError& e) {
+            message = QString::fromUtf8(e.what());
+        }
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, oldHandler);
+        EXPECT_EQ(message, QStringLiteral("Cannot write \"%1\": File too large").arg(target)) << name;
+        EXPECT_EQ(ReadAll(target), "earlier");
+    }
+    EXPECT_EQ(Entries(dir.path()), (QStringList{"big.csv", "big.xls"})) << "temporary file left";
+}
 
 } // namespace
