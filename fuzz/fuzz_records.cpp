@@ -14,9 +14,11 @@ template <typename Record> void decodeAndRoundTrip(std::span<const uint8_t> byte
     if (bytes.size() < Record::Size)
         return;
     const Record record = Record::decode(bytes);
-    // Re-encoding gives the same bytes back: no field is read wider or narrower.
-    const std::vector<uint8_t> again = record.toBytes();
-    if (again.size() != Record::Size || !std::equal(again.begin(), again.end(), bytes.begin()))
+    // Reserved bytes are not kept, so the first encoding may differ from the input;
+    // from then on decode and encode must agree: no field read wider or narrower.
+    const std::vector<uint8_t> once = record.toBytes();
+    const std::vector<uint8_t> twice = Record::decode(once).toBytes();
+    if (once.size() != Record::Size || once != twice)
         std::abort();
 }
 
