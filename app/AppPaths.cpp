@@ -32,8 +32,7 @@ QString AppFilesPath()
 
 QString SystemConfigPath()
 {
-    const QString folder = FolderFromEnvironment("PYRALO_SYSTEM_CONFIG_DIR");
-    return folder.isEmpty() ? QStringLiteral("/etc/pyralo") : folder;
+    return QStringLiteral("/etc/pyralo");
 }
 
 } // namespace pyralo

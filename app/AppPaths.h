@@ -1,8 +1,10 @@
 // Where the program keeps its files on Linux.
 //  - The user's settings folder: $XDG_CONFIG_HOME/PYRALO (default ~/.config/PYRALO),
 //    created when missing; PYRALO_CONFIG_DIR replaces it (tests, portable setups).
+//    Nothing in it grants a right, so the user may move it.
 //  - The administrator's folder: /etc/pyralo, for what the user must not be able to
-//    change (the service level, the multimeter list); PYRALO_SYSTEM_CONFIG_DIR replaces it.
+//    change (the service level, the guard values, the multimeter list). It is fixed:
+//    a folder the user could name would let him grant himself those rights.
 #pragma once
 
 #include <QString>
@@ -13,7 +15,8 @@ namespace pyralo {
 QString CommonAppDataPath();
 // The same folder as CommonAppDataPath.
 QString AppFilesPath();
-// The administrator-managed folder, without a trailing separator; never created here.
+// The administrator-managed folder (/etc/pyralo), without a trailing separator;
+// never created here. Files read from it go through ReadAdministratorFile.
 QString SystemConfigPath();
 
 // Name of the settings file in either folder.

@@ -1,6 +1,8 @@
 #include "IniFile.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <QLoggingCategory>
 #include <QSaveFile>
 
 #include <SimpleIni.h>
@@ -10,6 +12,25 @@
 namespace pyralo {
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcIniFile, "pyralo.settings")
+
+// Empty when the text is a well-formed settings file, else what is wrong with it.
+// The reader would take a NUL as the end of a value ("2\0junk" as 2) and keep a
+// header without its "]" as a line of its own that every save repeats.
+QString FormatProblem(const QByteArray& data)
+{
+    if (const qsizetype nul = data.indexOf('\0'); nul >= 0)
+        return QStringLiteral("it holds a NUL byte at offset %1").arg(nul);
+    qsizetype lineNumber = 0;
+    for (const QByteArray& rawLine : data.split('\n')) {
+        ++lineNumber;
+        const QByteArray line = rawLine.trimmed();
+        if (line.startsWith('[') && !line.contains(']'))
+            return QStringLiteral("line %1 opens a section without closing it with \"]\"").arg(lineNumber);
+    }
+    return {};
+}
 
 // Text values are read up to this many characters, as the Windows functions did.
 constexpr qsizetype MaxTextLength = 2047;
@@ -84,6 +105,11 @@ EIniWriteError::EIniWriteError(const QString& path)
 {
 }
 
+EIniWriteError::EIniWriteError(const QString& path, const QString& reason)
+    : std::runtime_error(("Unable to write to " + path + ": " + reason).toStdString())
+{
+}
+
 std::optional<int32_t> ParseIniInteger(const QString& text)
 {
     const QString trimmed = text.trimmed();
@@ -118,19 +144,61 @@ TIniFile::TIniFile(QString fileName)
     // Quoting keeps a value's leading and trailing blanks on the way through the file.
     FImpl->Ini.SetQuotes(true);
 
+    const QFileInfo info(FFileName);
+    if (!info.exists())
+        return;
+    // A FIFO or device would block or never end; only plain files are settings.
+    if (!info.isFile()) {
+        Fail(QStringLiteral("it is not a regular file"));
+        return;
+    }
+    if (info.size() > MaxIniFileSize) {
+        Fail(QStringLiteral("it is larger than %1 bytes").arg(MaxIniFileSize));
+        return;
+    }
     QFile file(FFileName);
-    if (!file.exists())
-        return;
     if (!file.open(QIODevice::ReadOnly)) {
-        FReadFailed = true;
+        Fail(file.errorString());
         return;
     }
-    const QByteArray data = file.readAll();
-    if (file.error() != QFileDevice::NoError
-        || FImpl->Ini.LoadData(data.constData(), static_cast<size_t>(data.size())) < 0) {
-        FImpl->Ini.Reset();
-        FReadFailed = true;
+    // Read no more than the limit, whatever the file grew to since.
+    const QByteArray data = file.read(MaxIniFileSize + 1);
+    if (file.error() != QFileDevice::NoError) {
+        Fail(file.errorString());
+        return;
     }
+    if (data.size() > MaxIniFileSize) {
+        Fail(QStringLiteral("it is larger than %1 bytes").arg(MaxIniFileSize));
+        return;
+    }
+    Load(data);
+}
+
+TIniFile::TIniFile(QString fileName, const QByteArray& content)
+    : FFileName(std::move(fileName))
+    , FImpl(std::make_unique<TImpl>())
+{
+    FImpl->Ini.SetSpaces(false);
+    FImpl->Ini.SetQuotes(true);
+    Load(content);
+}
+
+void TIniFile::Load(const QByteArray& data)
+{
+    if (const QString problem = FormatProblem(data); !problem.isEmpty()) {
+        Fail(problem);
+        return;
+    }
+    if (FImpl->Ini.LoadData(data.constData(), static_cast<size_t>(data.size())) < 0)
+        Fail(QStringLiteral("it could not be parsed"));
+}
+
+void TIniFile::Fail(QString problem)
+{
+    FImpl->Ini.Reset();
+    FReadFailed = true;
+    FProblem = std::move(problem);
+    qCWarning(lcIniFile).noquote() << "Settings file" << FFileName << "not used:" << FProblem;
 }
 
 TIniFile::~TIniFile() = default;
@@ -171,7 +239,7 @@ void TIniFile::WriteBool(const QString& section, const QString& key, bool value)
 void TIniFile::UpdateFile()
 {
     if (FReadFailed)
-        throw EIniWriteError(FFileName);
+        throw EIniWriteError(FFileName, QStringLiteral("%1; it is left unchanged").arg(FProblem));
     std::string text;
     if (FImpl->Ini.Save(text) < 0)
         throw EIniWriteError(FFileName);

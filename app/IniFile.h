@@ -17,6 +17,8 @@ namespace pyralo {
 class EIniWriteError : public std::runtime_error {
 public:
     explicit EIniWriteError(const QString& path);
+    // "Unable to write to " + path + ": " + reason
+    EIniWriteError(const QString& path, const QString& reason);
 };
 
 // A section, key or value that the file format cannot hold unchanged, or that
@@ -31,15 +33,24 @@ public:
 // 32-bit pattern). Surrounding blanks are ignored; anything else is no number.
 std::optional<int32_t> ParseIniInteger(const QString& text);
 
+// Settings files are small; a larger one is refused unread.
+inline constexpr qint64 MaxIniFileSize = 1 << 20;
+
 class TIniFile {
 public:
-    // Reads the file. A missing or unreadable file reads as empty.
+    // Reads the file. A missing file reads as empty. An unreadable, oversized or
+    // malformed file (a NUL byte, a section header without its "]") reads as empty
+    // too, is logged with the reason (Problem) and is never overwritten.
     explicit TIniFile(QString fileName);
+    // A snapshot of content already read, named fileName in messages.
+    TIniFile(QString fileName, const QByteArray& content);
     ~TIniFile();
     TIniFile(const TIniFile&) = delete;
     TIniFile& operator=(const TIniFile&) = delete;
 
     const QString& FileName() const { return FFileName; }
+    // Why the file could not be used; empty when it was read or is missing.
+    const QString& Problem() const { return FProblem; }
 
     std::optional<QString> ReadString(const QString& section, const QString& key) const;
     // A missing key or a value that is not a number gives nullopt.
@@ -55,9 +66,13 @@ public:
     void UpdateFile();
 
 private:
+    void Load(const QByteArray& data);
+    void Fail(QString problem);
+
     struct TImpl;
     QString FFileName;
     bool FReadFailed = false;
+    QString FProblem;
     std::unique_ptr<TImpl> FImpl;
 };
 

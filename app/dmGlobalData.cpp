@@ -1,5 +1,7 @@
 #include "dmGlobalData.h"
 
+#include "AdministratorFile.h"
+
 namespace pyralo {
 
 namespace {
@@ -34,9 +36,10 @@ TGlobalData::TGlobalData()
 {
 }
 
-TGlobalData::TGlobalData(QString settingsFileName, QString serviceFileName)
+TGlobalData::TGlobalData(QString settingsFileName, QString serviceFileName, uid_t trustedOwner)
     : FSettingsFileName(std::move(settingsFileName))
     , FServiceFileName(std::move(serviceFileName))
+    , FTrustedOwner(trustedOwner)
 {
 }
 
@@ -149,17 +152,34 @@ void TGlobalData::RecallGridColumnWidths(const QString& section, QList<int>& col
 
 TServicelevel TGlobalData::ServiceLevel() const
 {
-    const auto stored = TIniFile(FServiceFileName)
-                            .ReadInteger(QLatin1String(ServiceSection), QLatin1String(ServiceLevelKey));
+    return ServiceLevelWithOrigin().Level;
+}
+
+TGlobalData::TServiceLevelOrigin TGlobalData::ServiceLevelWithOrigin() const
+{
+    const TAdministratorFile file = ReadAdministratorFile(FServiceFileName, FTrustedOwner);
+    switch (file.State) {
+    case TAdministratorFile::asMissing:
+        return {slUser, QStringLiteral("default (no %1)").arg(FServiceFileName)};
+    case TAdministratorFile::asRefused:
+        WarnIfRefused(file, QStringLiteral("the service level is the user level"));
+        return {slUser, QStringLiteral("default (%1)").arg(file.Reason)};
+    case TAdministratorFile::asTrusted:
+        break;
+    }
+    const TIniFile ini(FServiceFileName, file.Content);
+    if (!ini.Problem().isEmpty())
+        return {slUser, QStringLiteral("default (%1: %2)").arg(FServiceFileName, ini.Problem())};
+    const auto stored = ini.ReadInteger(QLatin1String(ServiceSection), QLatin1String(ServiceLevelKey));
     if (!stored)
-        return slUser;
+        return {slUser, QStringLiteral("default (no [Service] Level in %1)").arg(FServiceFileName)};
     switch (*stored) {
     case slCalibration:
-        return slCalibration;
+        return {slCalibration, FServiceFileName};
     case slFactory:
-        return slFactory;
+        return {slFactory, FServiceFileName};
     default:
-        return slUser;
+        return {slUser, FServiceFileName};
     }
 }
 

@@ -16,6 +16,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <sys/types.h>
 
 namespace pyralo {
 
@@ -30,8 +31,10 @@ public:
     // Settings file in the user's folder (AppFilesPath) and service file in the
     // administrator's folder (SystemConfigPath).
     TGlobalData();
-    // Explicit files, for tools and tests.
-    TGlobalData(QString settingsFileName, QString serviceFileName);
+    // Explicit files, for tools and tests. The service file counts only when it
+    // and its folder belong to trustedOwner (root in the program) and nobody else
+    // may write them.
+    TGlobalData(QString settingsFileName, QString serviceFileName, uid_t trustedOwner = 0);
 
     const QString& SettingsFileName() const { return FSettingsFileName; }
     const QString& ServiceFileName() const { return FServiceFileName; }
@@ -61,8 +64,17 @@ public:
     void SaveGridColumnWidths(const QString& section, const QList<int>& columnWidths, int width, int height) const;
     void RecallGridColumnWidths(const QString& section, QList<int>& columnWidths, int& width, int& height) const;
 
-    // Read from the administrator's file only, never from the user's file.
+    // Read from the administrator's file only, never from the user's file. A file
+    // that others than its trusted owner could have written gives slUser and a
+    // logged warning saying why.
     TServicelevel ServiceLevel() const;
+
+    // The level and where it came from, in plain words (for diagnosis).
+    struct TServiceLevelOrigin {
+        TServicelevel Level = slUser;
+        QString Source;
+    };
+    TServiceLevelOrigin ServiceLevelWithOrigin() const;
 
 private:
     void SaveGeometry(const QString& section, const QRect& geometry) const;
@@ -70,6 +82,7 @@ private:
 
     QString FSettingsFileName;
     QString FServiceFileName;
+    uid_t FTrustedOwner = 0;
 };
 
 } // namespace pyralo

@@ -25,8 +25,15 @@ TLinkSecrets LoadLinkSecrets(const QString& iniPath, TLinkSecrets s) {
     QFile f(iniPath);
     if (!f.open(QIODevice::ReadOnly | QIODevice::Text))
         return s;
+    return ParseLinkSecrets(f.read(1 << 20), s);
+}
+
+TLinkSecrets ParseLinkSecrets(const QByteArray& iniText, TLinkSecrets s) {
     // A tiny reader on purpose: this library stays free of the settings store.
-    QTextStream in(&f);
+    // A NUL would cut a value short and so change it: no guard from such a file.
+    if (iniText.contains('\0'))
+        return s;
+    QTextStream in(iniText);
     bool inSection = false;
     while (!in.atEnd()) {
         const QString line = in.readLine().trimmed();

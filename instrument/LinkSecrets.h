@@ -2,6 +2,7 @@
 // They are settings with built-in defaults; they are never logged or printed.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <cstdint>
@@ -20,5 +21,7 @@ struct TLinkSecrets {
 // Missing file or keys keep the defaults; a malformed or out-of-range value keeps
 // the default too, so a typo can never send a guessed guard.
 TLinkSecrets LoadLinkSecrets(const QString& iniPath, TLinkSecrets defaults = {});
+// The same from the file's content, for a file whose trust the caller checked.
+TLinkSecrets ParseLinkSecrets(const QByteArray& iniText, TLinkSecrets defaults = {});
 
 } // namespace pyralo

@@ -3,6 +3,7 @@
 #include "SerialLatency.h"
 #include "TrafficLog.h"
 
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QSerialPort>
 
@@ -53,7 +54,8 @@ void TCommsData::Connect() {
     if (ConnectionState != csDisconnected)
         return;
     if (HasValidComport()) {
-        FSerial->setPortName(FPortName);
+        // QSerialPort reads a name without a leading "/" or "./" as one under /dev.
+        FSerial->setPortName(QFileInfo(FPortName).absoluteFilePath());
         FSerial->setBaudRate(BAUDRATE);
         FSerial->setDataBits(QSerialPort::Data8);
         FSerial->setParity(QSerialPort::NoParity);
@@ -146,13 +148,41 @@ void TCommsData::onReadyRead() {
 
 bool TCommsData::TransceiveBlock(const TBlockBuffer& Data, size_t Size, uint8_t ExpectedResponsecode,
                                  int32_t TimeOutValue) {
+    if (FLineSuspect)
+        DrainLateReplies();
     FExpectedBlockReceived = false;
     FExpectedBlockID = ExpectedResponsecode;
     SendBlock(Data, Size);
     // One wait of the whole time-out; BlockReceived ends it early when the reply is in.
     if (TimeOutValue > 0 && !FExpectedBlockReceived)
         DelayTimer.Delay(static_cast<uint32_t>(TimeOutValue));
+    if (!FExpectedBlockReceived && TimeOutValue > 0)
+        FLineSuspect = true;
     return FExpectedBlockReceived;
+}
+
+void TCommsData::DrainLateReplies() {
+    // While draining, BlockReceived matches nothing: every reply is a late one.
+    struct TDrainScope {
+        bool& Flag;
+        explicit TDrainScope(bool& flag) : Flag(flag) { Flag = true; }
+        ~TDrainScope() { Flag = false; }
+    } draining(FDraining);
+    QElapsedTimer elapsed;
+    elapsed.start();
+    for (;;) {
+        FDrainActivity = false;
+        DelayTimer.Delay(DRAIN_QUIET_MS);
+        if (!FSerial->isOpen())
+            return; // the next send reports the lost port
+        // A frame half received may be the late reply itself: wait for its end.
+        if (!FDrainActivity && ProtocolState() == PROT_IDLE)
+            break;
+        if (elapsed.elapsed() >= DRAIN_LIMIT_MS)
+            throw EConnectionException(
+                QStringLiteral("The instrument keeps sending replies nobody asked for; request not sent."));
+    }
+    FLineSuspect = false;
 }
 
 void TCommsData::BlockReceived(const TBlockBuffer& B, int Count) {
@@ -160,7 +190,13 @@ void TCommsData::BlockReceived(const TBlockBuffer& B, int Count) {
     if (Count <= 0)
         return;
     LogBlock(std::span(B.data(), static_cast<size_t>(Count)), TTrafficDirection::Received);
-    if (B[0] == FExpectedBlockID) {
+    if (FDraining && B[0] != ANALOGSAMPLECODE) {
+        ++FDiscardedReplies;
+        FDrainActivity = true;
+        qCDebug(lcLink) << "late reply discarded, code" << B[0];
+        return;
+    }
+    if (!FDraining && B[0] == FExpectedBlockID) {
         std::memcpy(FExpectedBlock.data(), B.data(), static_cast<size_t>(Count));
         FExpectedBlockSize = Count;
         FExpectedBlockReceived = true;

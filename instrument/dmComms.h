@@ -95,7 +95,13 @@ public:
     void ResetProtocol() { FReceiver.ResetProtocol(); }
     uint32_t ProtocolState() const { return FReceiver.ProtocolState; }
 
-    // Transactions.
+    // Transactions. After a time-out the reply may still come; before the next
+    // request goes out the line is drained until no reply has come for
+    // DRAIN_QUIET_MS, so a late reply is never taken for the next one's answer.
+    // Analog samples (code 32) still go to OnCommsDatablock meanwhile.
+    static constexpr uint32_t DRAIN_QUIET_MS = 300;
+    // A line that never falls quiet fails the request instead of risking it.
+    static constexpr uint32_t DRAIN_LIMIT_MS = 5000;
     bool TransceiveBlock(const TBlockBuffer& Data, size_t Size, uint8_t ExpectedResponsecode,
                          int32_t TimeOutValue = 1000);
     void BlockReceived(const TBlockBuffer& B, int Count);
@@ -135,14 +141,18 @@ public:
     // Reads the whole registration memory. Progress and cancel go through
     // OnDownloadProgress; items that cannot be placed (samples before any header, a
     // short header) are skipped and described in Skipped. On an error the
-    // registrations gathered so far stay in Registrations.
-    void DownloadRegistrations(TRegistrations& Registrations, QStringList* Skipped = nullptr);
+    // registrations gathered so far stay in Registrations. Returns whether the
+    // memory's end was reached: false after a cancel, or when the instrument sent
+    // far more than it announced and the readout was stopped (said in Skipped).
+    bool DownloadRegistrations(TRegistrations& Registrations, QStringList* Skipped = nullptr);
 
     // Identifier of the awaited (or last awaited) reply; 255 before the first.
     uint8_t ExpectedBlockID() const { return FExpectedBlockID; }
     // Bytes moved over the port since this object was made (diagnostics, benchmarks).
     uint64_t BytesReceived() const { return FBytesReceived; }
     uint64_t BytesSent() const { return FBytesSent; }
+    // Late replies thrown away while draining after a time-out.
+    uint64_t DiscardedReplies() const { return FDiscardedReplies; }
     // The native handle of the open port, or -1.
     int portHandle() const;
 
@@ -156,6 +166,7 @@ private:
         const auto reply = Transact(Command, Payload);
         return Record::decode(reply);
     }
+    void DrainLateReplies();
     void onReadyRead();
     void onPortError(int error);
     void closePort();
@@ -171,6 +182,10 @@ private:
     uint8_t FExpectedBlockID = 255;
     uint64_t FBytesReceived = 0;
     uint64_t FBytesSent = 0;
+    uint64_t FDiscardedReplies = 0;
+    bool FLineSuspect = false; // a reply timed out and may still arrive
+    bool FDraining = false;
+    bool FDrainActivity = false;
     TBlockBuffer FRequest{};
     TBlockBuffer OutputData{};
     uint32_t OutputCount = 0;

@@ -2,6 +2,7 @@
 #include "dmComms.h"
 
 #include "ByteCursor.h"
+#include "ClockRange.h"
 
 #include <array>
 
@@ -55,6 +56,10 @@ TDateTime TCommsData::GetPyraloTimeDate() {
 }
 
 void TCommsData::SetPyraloTimeDate(TDateTime Value) {
+    // An invalid date converts to 0 (1899-12-30): never send that to the clock.
+    if (!ClockCanHold(Value))
+        throw ERangeError("The instrument's clock cannot be set to this date; it takes years " +
+                          std::to_string(MinClockYear) + " to " + std::to_string(MaxClockYear) + ".");
     Transact(Cmd::SetPyraloTimeDate, encoded(DateTime2ClockDateTime(Value)));
 }
 

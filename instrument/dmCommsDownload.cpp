@@ -9,9 +9,13 @@ namespace {
 
 QString downloadStatus(uint32_t size) { return QStringLiteral("Downloading %1 bytes.").arg(size); }
 
+// An instrument that never sends its end item would be read forever. Items are
+// framed a little differently from the memory's bytes, so some slack is allowed.
+uint64_t ReadoutLimit(uint32_t announced) { return uint64_t(announced) + announced / 8 + 65536; }
+
 } // namespace
 
-void TCommsData::DownloadRegistrations(TRegistrations& Registrations, QStringList* Skipped) {
+bool TCommsData::DownloadRegistrations(TRegistrations& Registrations, QStringList* Skipped) {
     bool OK = false;
     bool CancelRequested = false;
     Registrations.clear();
@@ -34,6 +38,7 @@ void TCommsData::DownloadRegistrations(TRegistrations& Registrations, QStringLis
     std::vector<uint8_t> Block;
     int itemNumber = 0;
     bool orphanSamples = false; // after a skipped header
+    uint64_t itemBytes = 0;
     while (!Done && !CancelRequested) {
         if (OK)
             AckAndGetReadoutBlock(Block);
@@ -83,8 +88,17 @@ void TCommsData::DownloadRegistrations(TRegistrations& Registrations, QStringLis
             }
         }
         report();
+        itemBytes += Block.size();
+        if (!Done && itemBytes > ReadoutLimit(Size)) {
+            skip(QStringLiteral("The instrument sent more than the %1 bytes it announced; the download was "
+                                "stopped after %2 bytes and keeps what came until then.")
+                     .arg(Size)
+                     .arg(itemBytes));
+            return false;
+        }
     }
     (void)NrOfRegistrations;
+    return Done;
 }
 
 } // namespace pyralo

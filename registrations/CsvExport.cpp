@@ -1,10 +1,15 @@
 // CSV layout: per registration five labelled header lines, the channel table,
 // an empty line, the column headings, one line per time step and an empty line.
 #include "AnsiText.h"
+#include "AtomicReplace.h"
 #include "CsvFormat.h"
 #include "RegistrationExport.h"
 
-#include <QSaveFile>
+#include <QFile>
+
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
 
 namespace pyralo {
 
@@ -15,7 +20,9 @@ constexpr int LabelWidth = 32;
 
 class TCsvWriter {
 public:
-    explicit TCsvWriter(QSaveFile& file) : FFile(file) { FBuffer.reserve(FlushSize + 4096); }
+    TCsvWriter(QFile& file, const QString& target) : FFile(file), FTarget(target) {
+        FBuffer.reserve(FlushSize + 4096);
+    }
 
     void text(const QString& s) { AppendWindows1252(FBuffer, s); }
     void ascii(const char* s) { FBuffer.append(s); }
@@ -53,14 +60,25 @@ public:
             flush();
     }
     void flush() {
-        if (FFile.write(FBuffer) != FBuffer.size())
-            throw EExportError(QStringLiteral("Cannot write \"%1\": %2")
-                                   .arg(FFile.fileName(), FFile.errorString()));
+        // Straight to the descriptor: QFile reports a full disk as "Unknown error".
+        const char* data = FBuffer.constData();
+        qsizetype left = FBuffer.size();
+        while (left > 0) {
+            const ssize_t written = ::write(FFile.handle(), data, static_cast<size_t>(left));
+            if (written < 0 && errno == EINTR)
+                continue;
+            if (written <= 0)
+                throw EExportError(QStringLiteral("Cannot write \"%1\": %2")
+                                       .arg(FTarget, QString::fromLocal8Bit(std::strerror(written < 0 ? errno : EIO))));
+            data += written;
+            left -= written;
+        }
         FBuffer.resize(0); // keeps the capacity for the next block
     }
 
 private:
-    QSaveFile& FFile;
+    QFile& FFile;
+    QString FTarget; // the name the user knows, not the temporary file's
     QByteArray FBuffer;
 };
 
@@ -78,7 +96,7 @@ void writeRegistration(TCsvWriter& w, const TMeasurementSerie& serie,
     w.labelLine(Start, CsvDateTime(serie.StartDateTime()));
     w.labelLine(Interval, QString::number(h.Interval));
     w.labelLine(ChannelCount, QString::number(serie.ActiveChannelCount()));
-    w.labelLine(ExportLabels::PyraloSerial, identity.PyraloSerial);
+    w.labelLine(ExportLabels::PyraloSerial, CsvInstrumentText(identity.PyraloSerial));
     w.labelLine(ExportLabels::PyraloCalibrated, identity.PyraloCalibrated);
 
     for (const QString& label : {SensorModel, SerialNumber, Sensitivity, CalibratedOn})
@@ -87,16 +105,16 @@ void writeRegistration(TCsvWriter& w, const TMeasurementSerie& serie,
     w.endLine();
 
     for (const TChannelDescription& d : DescribeChannels(serie)) {
-        w.field(d.Model);
+        w.field(CsvInstrumentText(d.Model));
         w.ascii(",");
-        w.field(d.SerialNumber);
+        w.field(CsvInstrumentText(d.SerialNumber));
         w.ascii(",");
         w.field(d.Sensitivity);
         w.ascii(",");
         if (d.HasCalibrationDate)
             w.text(CsvDate(d.CalibrationDate));
         w.ascii(",");
-        w.field(d.Unit);
+        w.field(CsvInstrumentText(d.Unit));
         w.endLine();
     }
     w.endLine();
@@ -118,24 +136,28 @@ void writeRegistration(TCsvWriter& w, const TMeasurementSerie& serie,
 
 void ExportDataCSV(const TParser& Parser, const QString& FileName,
                    const TExportIdentity& Identity) {
-    QSaveFile file(FileName);
-    if (!file.open(QIODevice::WriteOnly))
-        throw EExportError(
-            QStringLiteral("Cannot create \"%1\": %2").arg(FileName, file.errorString()));
-    try {
-        TCsvWriter writer(file);
-        for (const TMeasurementSerie& serie : Parser.MeasurementSeries())
-            writeRegistration(writer, serie, Identity);
-        writer.flush();
-    } catch (const EExportError&) {
-        throw;
-    } catch (const std::exception& e) {
-        throw EExportError(QStringLiteral("Cannot export to \"%1\": %2")
-                               .arg(FileName, QString::fromStdString(e.what())));
-    }
-    if (!file.commit())
-        throw EExportError(
-            QStringLiteral("Cannot write \"%1\": %2").arg(FileName, file.errorString()));
+    ReplaceFileAtomically(FileName, [&](const QString& tempPath) {
+        QFile file(tempPath);
+        // Unbuffered, so a write error (a full disk) surfaces with its own reason.
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
+            throw EExportError(
+                QStringLiteral("Cannot create \"%1\": %2").arg(FileName, file.errorString()));
+        try {
+            TCsvWriter writer(file, FileName);
+            for (const TMeasurementSerie& serie : Parser.MeasurementSeries())
+                writeRegistration(writer, serie, Identity);
+            writer.flush();
+        } catch (const EExportError&) {
+            throw;
+        } catch (const std::exception& e) {
+            throw EExportError(QStringLiteral("Cannot export to \"%1\": %2")
+                                   .arg(FileName, QString::fromStdString(e.what())));
+        }
+        file.close();
+        if (file.error() != QFileDevice::NoError)
+            throw EExportError(
+                QStringLiteral("Cannot write \"%1\": %2").arg(FileName, file.errorString()));
+    });
 }
 
 } // namespace pyralo

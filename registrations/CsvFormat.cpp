@@ -143,6 +143,13 @@ void AppendCsvMeasuredValue(QByteArray& Out, double Value) {
     Out.append(buf, WriteCsvMeasuredValue(buf, Value) - buf);
 }
 
+QString CsvInstrumentText(const QString& Text) {
+    static const QString formulaStart = QStringLiteral("=+-@\t\r");
+    if (!Text.isEmpty() && formulaStart.contains(Text.front()))
+        return QLatin1Char('\'') + Text;
+    return Text;
+}
+
 QString CsvField(const QString& Field) {
     static const QString special = QStringLiteral(",\"\r\n");
     bool needsQuotes = false;

@@ -35,5 +35,9 @@ char* WriteCsvDate(char* Out, TDateTime Value);
 // RFC 4180: a field holding a comma, a double quote or a line break is quoted,
 // its quotes doubled; any other field is returned unchanged.
 QString CsvField(const QString& Field);
+// A text from the instrument (sensor model, unit, serial) that a spreadsheet would
+// take for a formula - starting with =, +, -, @, TAB or CR - gets a leading
+// single quote, so it opens as the text it is. Numbers are never passed here.
+QString CsvInstrumentText(const QString& Text);
 
 } // namespace pyralo

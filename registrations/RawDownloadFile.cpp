@@ -1,9 +1,16 @@
 #include "RawDownloadFile.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <array>
+#include <cerrno>
 #include <cstring>
 #include <limits>
 
@@ -13,6 +20,7 @@ namespace {
 
 constexpr char Magic[8] = {'P', 'Y', 'R', 'A', 'L', 'O', 'D', 'L'};
 constexpr uint16_t FormatVersion = 1;
+constexpr uint16_t PartialFlag = 0x0001;
 constexpr qsizetype PreambleSize = 12;
 constexpr qsizetype TrailerSize = 12;
 
@@ -93,7 +101,7 @@ void SaveRawDownload(const QString& FileName, const TRawDownload& Download) {
 
     QByteArray preamble(Magic, sizeof Magic);
     appendLE<uint16_t>(preamble, FormatVersion);
-    appendLE<uint16_t>(preamble, 0);
+    appendLE<uint16_t>(preamble, Download.Partial ? PartialFlag : 0);
     file.write(preamble);
 
     TPayloadWriter payload(file);
@@ -125,22 +133,42 @@ void SaveRawDownload(const QString& FileName, const TRawDownload& Download) {
 }
 
 TRawDownload LoadRawDownload(const QString& FileName) {
-    QFile file(FileName);
-    if (!file.open(QIODevice::ReadOnly))
+    // Opened without blocking and checked on the open descriptor, so a FIFO or a
+    // device swapped in under the name is refused too.
+    const int fd = ::open(QFile::encodeName(FileName).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        throw ERawDownloadFileError(loadError(FileName, QString::fromLocal8Bit(std::strerror(errno))));
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
         throw ERawDownloadFileError(loadError(FileName, file.errorString()));
-    const QByteArray all = file.readAll();
-    const auto bytes = std::span(reinterpret_cast<const uint8_t*>(all.constData()),
-                                 static_cast<size_t>(all.size()));
+    }
+    struct stat node {};
+    if (::fstat(fd, &node) != 0 || !S_ISREG(node.st_mode))
+        throw ERawDownloadFileError(loadError(FileName, QStringLiteral("it is not a regular file")));
+    const qint64 fileSize = node.st_size;
 
-    if (all.size() < PreambleSize || std::memcmp(all.constData(), Magic, sizeof Magic) != 0)
+    const QByteArray head = file.read(PreambleSize);
+    if (head.size() < PreambleSize || std::memcmp(head.constData(), Magic, sizeof Magic) != 0)
         throw ERawDownloadFileError(loadError(FileName, QStringLiteral("it is not a PYRALO download file")));
-    TByteReader preamble(bytes.subspan(sizeof Magic));
+    TByteReader preamble(std::span(reinterpret_cast<const uint8_t*>(head.constData()) + sizeof Magic, 4));
     const uint16_t version = preamble.u16();
+    const uint16_t flags = preamble.u16();
     if (version != FormatVersion)
         throw ERawDownloadFileError(loadError(
             FileName, QStringLiteral("it has format version %1; this program reads version %2")
                           .arg(version)
                           .arg(FormatVersion)));
+    if (fileSize > MaxRawDownloadFileSize)
+        throw ERawDownloadFileError(loadError(
+            FileName, QStringLiteral("at %1 bytes it is larger than any download").arg(fileSize)));
+    // Never more than the size the header was checked against, whatever the file grew to.
+    const QByteArray all = head + file.read(fileSize - PreambleSize);
+    if (file.error() != QFileDevice::NoError)
+        throw ERawDownloadFileError(loadError(FileName, file.errorString()));
+    const auto bytes = std::span(reinterpret_cast<const uint8_t*>(all.constData()),
+                                 static_cast<size_t>(all.size()));
+
     if (all.size() < PreambleSize + TrailerSize)
         throw ERawDownloadFileError(loadError(FileName, QStringLiteral("the file is truncated")));
 
@@ -161,6 +189,7 @@ TRawDownload LoadRawDownload(const QString& FileName) {
             loadError(FileName, QStringLiteral("the file is damaged (checksum mismatch)")));
 
     TRawDownload d;
+    d.Partial = (flags & PartialFlag) != 0;
     try {
         TByteReader r(payloadBytes);
         d.SerialNumber = readText(r);
@@ -200,6 +229,16 @@ QString DefaultDownloadFileName(const QString& SerialNumber, const QDateTime& Do
         serial = QStringLiteral("unknown");
     return serial + QLatin1Char('_') +
            DownloadTime.toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss")) + RawDownloadFileExtension;
+}
+
+QString UniqueDownloadFilePath(const QString& Folder, const QString& SerialNumber, const QDateTime& DownloadTime) {
+    const QString name = DefaultDownloadFileName(SerialNumber, DownloadTime);
+    const QString stem = name.chopped(RawDownloadFileExtension.size());
+    const QDir folder(Folder);
+    QString path = folder.filePath(name);
+    for (int n = 2; QFileInfo::exists(path) || QFileInfo(path).isSymLink(); ++n)
+        path = folder.filePath(QStringLiteral("%1-%2%3").arg(stem).arg(n).arg(RawDownloadFileExtension));
+    return path;
 }
 
 } // namespace pyralo

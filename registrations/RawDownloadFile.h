@@ -1,7 +1,8 @@
 // The raw registrations of one download, kept in a file so nothing downloaded is
 // lost and a download can be opened again later.
 //
-// Layout (little-endian): "PYRALODL" magic, u16 format version, u16 reserved;
+// Layout (little-endian): "PYRALODL" magic, u16 format version, u16 flags (bit 0:
+// the download was cut off, so the file holds only what came before);
 // the payload: instrument serial number and calibration date (u32 byte count +
 // UTF-8 each), download time (i64 milliseconds since 1970-01-01 UTC), u32
 // registration count, and per registration its 644 header bytes, a u32 record
@@ -28,17 +29,26 @@ struct TRawDownload {
     QString CalibrationDate; // as the main window shows it
     QDateTime DownloadTime;
     TRegistrations Registrations;
+    bool Partial = false; // the download ended early (a pulled cable, a silent instrument)
 };
+
+// No download comes near this; a larger file is refused before it is read.
+inline constexpr qint64 MaxRawDownloadFileSize = qint64(1) << 30;
 
 inline const QString RawDownloadFileExtension = QStringLiteral(".pyralo");
 
 // Written atomically: an error leaves any earlier file of that name untouched.
 void SaveRawDownload(const QString& FileName, const TRawDownload& Download);
 // A file that is not one of ours, truncated, corrupt or of a newer version gives
-// an ERawDownloadFileError saying which.
+// an ERawDownloadFileError saying which. Only regular files are opened (a FIFO
+// would block, a link to /dev/zero would never end), and the header is checked
+// before anything else is read.
 TRawDownload LoadRawDownload(const QString& FileName);
 
 // "PY-0012345_2026-12-16_10-30-00.pyralo": characters no file name may hold become '_'.
 QString DefaultDownloadFileName(const QString& SerialNumber, const QDateTime& DownloadTime);
+// The default name in Folder, with "-2", "-3", ... before the extension when a
+// file of that name is there already (two downloads in the same second).
+QString UniqueDownloadFilePath(const QString& Folder, const QString& SerialNumber, const QDateTime& DownloadTime);
 
 } // namespace pyralo

@@ -4,9 +4,14 @@
 #include "WorkbookLayout.h"
 
 #ifdef PYRALO_HAVE_XLS
+#include "AtomicReplace.h"
 #include "XlsWorkbook.h"
 
 #include <QFile>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
 #endif
 
 namespace pyralo {
@@ -54,7 +59,28 @@ void ExportDataXls(const TParser& Parser, const QString& FileName,
         WriteWorkbookLayout(Parser, Identity, XLS_MAX_ROWS, sink);
         if (book.sheetCount() == 0)
             throw EExportError(QStringLiteral("There are no registrations to export"));
-        book.save(std::filesystem::path(QFile::encodeName(FileName).toStdString()));
+        // The export target rules (regular files only, links, kept mode) are the
+        // same for every format.
+        ReplaceFileAtomically(FileName, [&](const QString& tempPath) {
+            std::ofstream out(QFile::encodeName(tempPath).toStdString(), std::ios::binary | std::ios::trunc);
+            errno = 0;
+            try {
+                if (out)
+                    book.write(out);
+            } catch (const std::exception&) {
+                // The writer's own message does not say why; a full disk or a size
+                // limit is what the user can act on.
+                const int error = errno;
+                if (error == ENOSPC || error == EDQUOT || error == EFBIG || error == EIO)
+                    throw EExportError(QStringLiteral("Cannot write \"%1\": %2")
+                                           .arg(FileName, QString::fromLocal8Bit(std::strerror(error))));
+                throw;
+            }
+            out.close();
+            if (!out)
+                throw EExportError(QStringLiteral("Cannot write \"%1\": %2")
+                                       .arg(FileName, QString::fromLocal8Bit(std::strerror(errno ? errno : EIO))));
+        });
     } catch (const EExportError&) {
         throw;
     } catch (const std::exception& e) {

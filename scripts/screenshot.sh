@@ -18,7 +18,7 @@ config=$(mktemp -d)
 trap 'rm -rf "$config"' EXIT
 mkdir -p "$(dirname "$out")"
 
-PYRALO_CONFIG_DIR=$config PYRALO_SYSTEM_CONFIG_DIR=$config \
+PYRALO_CONFIG_DIR=$config \
 xvfb-run -a -s "-screen 0 1280x800x24" sh -c '
   "$1" --demo --no-splash --demo-autoconnect &
   app=$!

@@ -4,7 +4,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QRegularExpression>
@@ -90,12 +92,30 @@ TEST(Cli, UsageErrorsExitWith2) {
         {"--port", "/dev/null"},
         {"--bogus", "identity"},
         {"--port", "/dev/null", "clock", "set", "yesterday"},
+        // Dates the clock cannot hold are refused before anything is sent.
+        {"--port", "/dev/null", "clock", "set", "-2024-01-01T00:00:00"},
+        {"--port", "/dev/null", "clock", "set", "0000-01-01T00:00:00"},
+        {"--port", "/dev/null", "clock", "set", "1899-12-30T00:00:00"},
+        {"--port", "/dev/null", "clock", "set", "2024-02-30T00:00:00"},
+        {"--port", "/dev/null", "clock", "set", "2024-01-01T24:00:00"},
+        {"--port", "/dev/null", "clock", "set", "10000-01-01T00:00:00"},
         {"--port", "/dev/null", "calibration"},
     };
     for (const auto& args : cases) {
         const auto r = runCli(args);
         EXPECT_EQ(r.exitCode, 2) << args.join(' ').toStdString() << ": " << r.err.toStdString();
     }
+}
+
+TEST(Cli, RelativePortPathIsFound) {
+    TSimProcess sim;
+    QTemporaryDir dir;
+    ASSERT_TRUE(QFile::link(sim.devicePath(), dir.filePath("pyralo-port")));
+    QProcess p;
+    p.setWorkingDirectory(dir.path());
+    p.start(QStringLiteral(PYRALO_CLI_PATH), {"--port", "pyralo-port", "--json", "identity"});
+    ASSERT_TRUE(p.waitForFinished(20000));
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
 }
 
 TEST(Cli, MissingPortIsAFailure) {
@@ -137,4 +157,99 @@ TEST(Cli, DownloadWritesTheFileAndSummarises) {
     QFile csv(dir.filePath("out.csv"));
     ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
     EXPECT_TRUE(csv.readAll().startsWith("Registration start date and time, "));
+}
+
+namespace {
+
+QByteArray readFile(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QString stateWithRegistrations() {
+    const QJsonObject state{
+        {"RegistrationMemory",
+         QJsonObject{{"Generate", QJsonArray{QJsonObject{{"Count", 3}, {"SensorMask", 0x41}, {"Interval", 60}, {"Steps", 30}}}}}}};
+    return WriteTempFile("cli-partial.json", QJsonDocument(state).toJson());
+}
+
+} // namespace
+
+TEST(Cli, IdentityShowsControlCharactersEscaped) {
+    const QJsonObject state{{"Factory", QJsonObject{{"SerialNumber", QString::fromLatin1("\x1b[2J\rPY")},
+                                                    {"DeviceName", QString::fromLatin1("A\x07")}}}};
+    TSimProcess sim({"--state", WriteTempFile("cli-escapes.json", QJsonDocument(state).toJson())});
+    const auto r = runCli({"--port", sim.devicePath(), "identity"});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains("Serial number:    \\x1b[2J\\x0dPY\n")) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains("Device name:      A\\x07\n")) << r.out.toStdString();
+    EXPECT_FALSE(r.out.contains(QChar(0x1b)));
+    EXPECT_FALSE(r.out.contains(QChar('\r')));
+}
+
+// Requests: 5 and 3 (identity), 51, 52 (first header), 53 ... the seventh of each
+// run (7 and 14) is dropped.
+TEST(Cli, CutOffDownloadKeepsWhatCameAsAPartialFileAndReExportsIt) {
+    TSimProcess sim({"--state", stateWithRegistrations(), "--drop-reply", "7", "--drop-reply", "14"});
+    QTemporaryDir dir;
+    const QString out = dir.filePath("year.csv");
+    const auto r = runCli({"--port", sim.devicePath(), "download", "--out", out});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_FALSE(QFileInfo::exists(out)) << "a cut-off download was exported as if whole";
+    const QStringList raws = QDir(dir.path()).entryList({"*.pyralo"}, QDir::Files);
+    ASSERT_EQ(raws.size(), 1) << r.err.toStdString();
+    const QString raw = dir.filePath(raws[0]);
+    EXPECT_TRUE(r.err.contains(raw)) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("Device did not return a datablock")) << r.err.toStdString();
+    const QByteArray bytes = readFile(raw);
+    ASSERT_GT(bytes.size(), 12);
+    EXPECT_EQ(bytes.left(8), "PYRALODL");
+    EXPECT_EQ(bytes[10] & 1, 1) << "not marked partial";
+
+    // The same second again: a file of its own, the first one kept.
+    const auto again = runCli({"--port", sim.devicePath(), "download", "--out", out});
+    EXPECT_EQ(again.exitCode, 1);
+    EXPECT_EQ(QDir(dir.path()).entryList({"*.pyralo"}, QDir::Files).size(), 2);
+
+    // Re-exported without an instrument.
+    const QString csv = dir.filePath("again.csv");
+    const auto exported = runCli({"--json", "export", raw, "--out", csv});
+    ASSERT_EQ(exported.exitCode, 0) << exported.err.toStdString();
+    EXPECT_TRUE(exported.err.contains("was cut off")) << exported.err.toStdString();
+    EXPECT_GE(json(exported.out)["Registrations"].toInt(), 1);
+    EXPECT_TRUE(readFile(csv).startsWith("Registration start date and time, "));
+}
+
+TEST(Cli, ExportOfWhatIsNoDownloadFailsClearlyAndWritesNothing) {
+    QTemporaryDir dir;
+    const QString notOurs = dir.filePath("notes.pyralo");
+    QFile f(notOurs);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("hello");
+    f.close();
+    const QString out = dir.filePath("out.xls");
+    for (const QString& source : {notOurs, dir.filePath("missing.pyralo"), QStringLiteral("/dev/zero")}) {
+        const auto r = runCli({"export", source, "--out", out});
+        EXPECT_EQ(r.exitCode, 1) << source.toStdString();
+        EXPECT_TRUE(r.err.startsWith("Cannot open the download \"" + source + "\": ")) << r.err.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(out));
+    }
+    EXPECT_EQ(runCli({"export", notOurs}).exitCode, 2);
+}
+
+TEST(Cli, DoctorReportsTheStationWithoutAnInstrument) {
+    const auto r = runCli({"--json", "doctor"});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    const QJsonObject o = json(r.out);
+    ASSERT_TRUE(o["service_level"].isDouble()) << r.out.toStdString();
+    const int level = o["service_level"].toInt();
+    EXPECT_TRUE(level >= 0 && level <= 2);
+    for (const char* key : {"cable", "udev_rules", "modem_manager"})
+        EXPECT_TRUE(o[QLatin1String(key)].toObject().contains("ok")) << key;
+    EXPECT_FALSE(o["service_level_source"].toString().isEmpty());
+    EXPECT_FALSE(o["guard_source"].toString().isEmpty());
+    // Without any cable the plain report says so.
+    const auto plain = runCli({"doctor"});
+    EXPECT_EQ(plain.exitCode, 0);
+    EXPECT_TRUE(plain.out.contains("No PYRALO cable")) << plain.out.toStdString();
 }

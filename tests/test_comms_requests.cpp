@@ -282,6 +282,64 @@ TEST_F(LinkFixture, LateReplyWithTheLastCodeIsNotPassedOnUntilAnotherCodeIsAwait
     ASSERT_EQ(unsolicited.size(), 1u);
 }
 
+// A sensor-table row whose MinSens is the row asked for.
+Bytes RowReply(uint8_t row) {
+    Bytes reply(1 + 52, 0);
+    reply[0] = 23;
+    reply[1 + 14] = row;
+    return reply;
+}
+
+TEST_F(LinkFixture, LateReplyIsDrainedNotTakenAsTheNextAnswer) {
+    // Row 0 answers past its time-out; row 1 answers at once. Samples streamed
+    // meanwhile still reach their handler.
+    peer.Responder = [this](const Bytes& req) -> std::optional<Bytes> {
+        if (peer.Requests.size() == 1) {
+            QTimer::singleShot(1150, &peer, [this] {
+                peer.sendBlock({32, 1, 2, 3, 4, 5, 6, 7, 8});
+                peer.sendBlock(RowReply(0));
+            });
+            return std::nullopt;
+        }
+        return RowReply(req[1]);
+    };
+    EXPECT_THROW(link.GetAnalogSensorTableRow(0), EConnectionException);
+    EXPECT_EQ(link.GetAnalogSensorTableRow(1).MinSens, 1u) << "the late reply to row 0 was taken";
+    EXPECT_EQ(link.GetAnalogSensorTableRow(2).MinSens, 2u);
+    EXPECT_EQ(link.DiscardedReplies(), 1u);
+    ASSERT_EQ(unsolicited.size(), 1u);
+    EXPECT_EQ(unsolicited[0][0], 32);
+    EXPECT_EQ(peer.Requests.size(), 3u);
+}
+
+TEST_F(LinkFixture, LineThatNeverFallsQuietAfterATimeOutFailsWithoutSending) {
+    peer.Responder = nullptr;
+    EXPECT_THROW(link.GetAnalogSensorTableRow(0), EConnectionException);
+    QTimer chatter;
+    QObject::connect(&chatter, &QTimer::timeout, &peer, [this] { peer.sendBlock(RowReply(7)); });
+    chatter.start(100);
+    answerWith(Bytes(52, 0));
+    try {
+        link.GetAnalogSensorTableRow(1);
+        FAIL() << "a request went out on a chattering line";
+    } catch (const EConnectionException& e) {
+        EXPECT_TRUE(e.Message().contains("replies nobody asked for")) << e.Message().toStdString();
+    }
+    EXPECT_EQ(peer.Requests.size(), 1u);
+    EXPECT_EQ(endBusy, beginBusy);
+    EXPECT_TRUE(lockIsFree());
+}
+
+TEST_F(LinkFixture, ClockIsNeverSetToADateItCannotHold) {
+    answerWith({});
+    // 0 is what an invalid date converts to: 1899-12-30.
+    for (const TDateTime value : {0.0, -700000.0, 1e9})
+        EXPECT_THROW(link.SetPyraloTimeDate(value), ERangeError) << value;
+    EXPECT_TRUE(peer.Requests.empty());
+    EXPECT_NO_THROW(link.SetPyraloTimeDate(EncodeDateTime(2024, 2, 29, 23, 59, 59, 0)));
+    EXPECT_EQ(peer.Requests.size(), 1u);
+}
+
 TEST_F(LinkFixture, EmptyBlockIsDropped) {
     peer.Responder = [this](const Bytes& req) -> std::optional<Bytes> {
         peer.sendRaw({0x10, 0x02, 0xFF, 0xFF, 0x10, 0x03}); // a valid frame with no block

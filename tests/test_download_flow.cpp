@@ -122,6 +122,7 @@ TEST_F(DownloadFlow, DownloadOpensOneExplorerAndKeepsTheRawFile) {
     // The raw file holds the same download, and opening it shows the same data.
     ASSERT_EQ(flow->LastRawFile(), expectedRawFile());
     const TRawDownload raw = LoadRawDownload(flow->LastRawFile());
+    EXPECT_FALSE(raw.Partial);
     EXPECT_EQ(raw.SerialNumber, "PY-0012345");
     EXPECT_EQ(raw.CalibrationDate, "2023-09-18");
     ASSERT_EQ(raw.Registrations.size(), 2u);
@@ -192,6 +193,7 @@ TEST_F(DownloadFlow, SilentInstrumentMidDownloadKeepsWhatCameSavedAndOffered) {
     EXPECT_TRUE(dialogs->Questions[0].contains(QDir::toNativeSeparators(expectedRawFile())));
 
     const TRawDownload raw = LoadRawDownload(expectedRawFile());
+    EXPECT_TRUE(raw.Partial) << "a cut-off download must say so in its file";
     ASSERT_EQ(raw.Registrations.size(), 1u);
     EXPECT_EQ(raw.Registrations[0].Samples.size(), 40u) << "registration 1 arrived whole";
     ASSERT_EQ(explorers.size(), 1u);

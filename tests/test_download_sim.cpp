@@ -1,5 +1,6 @@
 // Reading the registration memory from the simulated instrument, item by item,
 // including odd item sequences, cancel and an instrument that falls silent.
+#include "PtyPeer.h"
 #include "SimProcess.h"
 #include "dmComms.h"
 
@@ -171,6 +172,33 @@ TEST(Download, SilentInstrumentMidDownloadKeepsWhatCame) {
     }
     ASSERT_EQ(regs.size(), 1u);
     EXPECT_EQ(regs[0].Samples.size(), 3u);
+}
+
+TEST(Download, InstrumentSendingPastItsAnnouncedSizeIsStoppedAndKeepsWhatCame) {
+    // Announces 2,000 bytes, then sends one header and sample items without end.
+    TPtyPeer peer;
+    uint64_t itemsSent = 0;
+    peer.Responder = [&](const Bytes& request) -> std::optional<Bytes> {
+        if (request[0] == 51)
+            return Bytes{51, 0xD0, 0x07, 0, 0};
+        ++itemsSent;
+        Bytes item{request[0], request[0] == 52 ? uint8_t(riHeader) : uint8_t(riSample)};
+        item.resize(request[0] == 52 ? 2 + TRegistrationHeader::Size : 2 + 20 * TSampleData::Size, 0);
+        return item;
+    };
+    TCommsData link;
+    link.SetPortName(peer.devicePath());
+    link.Connect();
+    TRegistrations regs;
+    QStringList skipped;
+    link.DownloadRegistrations(regs, &skipped);
+    ASSERT_EQ(regs.size(), 1u);
+    EXPECT_EQ(regs[0].Samples.size(), (itemsSent - 1) * 20);
+    // 2,000 bytes and the slack (an eighth and 64 KiB) are one header and 279 sample items.
+    EXPECT_LE(itemsSent, 280u);
+    ASSERT_FALSE(skipped.isEmpty());
+    EXPECT_TRUE(skipped.last().startsWith("The instrument sent more than the 2000 bytes it announced"))
+        << skipped.last().toStdString();
 }
 
 TEST(Download, GeneratedMemoryArrivesWhole) {

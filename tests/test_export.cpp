@@ -295,6 +295,29 @@ TEST(CsvExport, NameWithoutExtensionAndOtherExtensionsGiveCsv) {
     }
 }
 
+// Instrument texts that a spreadsheet would run as formulas open as text; the
+// measured values, negative ones included, stay numbers.
+TEST(CsvExport, InstrumentTextsThatLookLikeFormulasAreQuotedAsText) {
+    TRegistration r = Registration(smSmart0 | smSmart1 | smAnalog | smTemperature, Clock(2026, 1, 1, 0, 0, 0), 60,
+                                   {Rec(-250, 100, -5), Rec(1, 2, 3), Rec(4, 5, 6), Rec(7, 8, 9)});
+    SetText(r.Header.SensorInfo.Smart0.SensorModel, "=HYPERLINK(\"x\")");
+    SetText(r.Header.UnitInfo[stSmart0].NormalUnit, "+1+1");
+    SetText(r.Header.SensorInfo.Smart1.SensorModel, "@SUM(A1)");
+    SetText(r.Header.UnitInfo[stSmart1].NormalUnit, "-2+3");
+    SetText(r.Header.SensorInfo.Analog.SensorModel, "\tTAB");
+    SetText(r.Header.UnitInfo[stAnalog].NormalUnit, "\rCR");
+    SetText(r.Header.SensorInfo.Temperature.SensorModel, "PT100 = fine");
+    QTemporaryDir dir;
+    const QString out = dir.filePath("formulas.csv");
+    ExportData(Decoded({r}), out, {"=1+1", "2026-03-01"});
+    const QByteArray csv = ReadAll(out);
+    for (const char* expected : {"'=HYPERLINK(\"\"x\"\")", "'+1+1", "'@SUM(A1)", "'-2+3", "'\tTAB", "\"'\rCR\"",
+                                 " '=1+1", "PT100 = fine", "-2.50,"})
+        EXPECT_TRUE(csv.contains(expected)) << expected << "\n" << csv.toStdString();
+    EXPECT_FALSE(csv.contains("'PT100")) << "a text not starting with a formula character was changed";
+    EXPECT_FALSE(csv.contains("'-2.50")) << "a number was quoted";
+}
+
 // ---------------------------------------------------------------------------
 // Workbooks read back by independent readers.
 

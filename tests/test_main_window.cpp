@@ -208,6 +208,21 @@ TEST_F(MainWindow, ClockSyncWithAndWithoutWarning) {
     EXPECT_TRUE(dialogs->Errors.isEmpty());
 }
 
+TEST_F(MainWindow, ClockSyncWithAPcClockTheInstrumentCannotHoldSendsNothing) {
+    ConnectToInstrument();
+    const auto before = sim->state().ClockOffsetSeconds;
+    for (const QDateTime& bad : {QDateTime(), QDateTime(QDate(1899, 12, 30), QTime(0, 0)),
+                                 QDateTime(QDate(-2024, 1, 1), QTime(0, 0))}) {
+        dialogs->Errors.clear();
+        form->Flow().Now = [bad] { return bad; };
+        Click("btnSyncDateTime");
+        ASSERT_EQ(dialogs->Errors.size(), 1) << bad.toString().toStdString();
+        EXPECT_TRUE(dialogs->Errors[0].startsWith("The instrument's clock cannot be set to this date"))
+            << dialogs->Errors[0].toStdString();
+    }
+    EXPECT_EQ(sim->state().ClockOffsetSeconds, before);
+}
+
 TEST_F(MainWindow, FactoryStoreWritesElevenCharacterSerialAndDefaultsABadVersion) {
     ConnectToInstrument(slFactory);
     EXPECT_FALSE(Control("btnStoreFactorySettings")->isHidden());

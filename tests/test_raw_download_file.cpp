@@ -9,6 +9,9 @@
 
 #include <functional>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace pyralo;
 using namespace pyralo::fixtures;
 
@@ -139,6 +142,68 @@ TEST(RawDownloadFile, DefaultNameFromSerialAndTime) {
     EXPECT_EQ(DefaultDownloadFileName("PY-0012345", t), "PY-0012345_2026-12-16_10-30-00.pyralo");
     EXPECT_EQ(DefaultDownloadFileName("A/B:C 1", t), "A_B_C_1_2026-12-16_10-30-00.pyralo");
     EXPECT_EQ(DefaultDownloadFileName("", t), "unknown_2026-12-16_10-30-00.pyralo");
+}
+
+TEST(RawDownloadFile, PartialMarkRoundTrips) {
+    QTemporaryDir dir;
+    for (const bool partial : {false, true}) {
+        TRawDownload d = SampleDownload();
+        d.Partial = partial;
+        const QString path = dir.filePath(partial ? "cut.pyralo" : "whole.pyralo");
+        SaveRawDownload(path, d);
+        EXPECT_EQ(LoadRawDownload(path).Partial, partial);
+        // The mark is bit 0 of the flags word after the version.
+        EXPECT_EQ(ReadAll(path)[10], partial ? '\x01' : '\x00');
+    }
+}
+
+// Only regular files are read; the header is checked before the rest, and a
+// size beyond any download is refused before it is read.
+TEST(RawDownloadFile, WhatIsNoPlainDownloadIsRefusedBeforeReading) {
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath("fifo.pyralo");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString zero = dir.filePath("zero.pyralo");
+    ASSERT_TRUE(QFile::link("/dev/zero", zero));
+    const QString huge = dir.filePath("huge.pyralo");
+    SaveRawDownload(huge, SampleDownload());
+    ASSERT_EQ(::truncate(QFile::encodeName(huge).constData(), MaxRawDownloadFileSize + 1), 0); // sparse
+    const QString text = dir.filePath("text.pyralo");
+    WriteAll(text, "not a download at all");
+    const struct {
+        QString path;
+        const char* reason;
+    } cases[] = {
+        {fifo, "it is not a regular file"},
+        {zero, "it is not a regular file"},
+        {dir.path(), "it is not a regular file"},
+        {huge, "larger than any download"},
+        {text, "it is not a PYRALO download file"},
+    };
+    for (const auto& c : cases) {
+        try {
+            LoadRawDownload(c.path);
+            ADD_FAILURE() << "opened " << c.path.toStdString();
+        } catch (const ERawDownloadFileError& e) {
+            const QString message = QString::fromUtf8(e.what());
+            EXPECT_TRUE(message.startsWith(QStringLiteral("Cannot open the download \"%1\": ").arg(c.path)) &&
+                        message.contains(QLatin1String(c.reason)))
+                << e.what();
+        }
+    }
+}
+
+TEST(RawDownloadFile, DownloadsInTheSameSecondGetNamesOfTheirOwn) {
+    QTemporaryDir dir;
+    const QDateTime t(QDate(2026, 12, 16), QTime(10, 30, 0));
+    QStringList names;
+    for (int i = 0; i < 3; ++i) {
+        const QString path = UniqueDownloadFilePath(dir.path(), "PY-1", t);
+        SaveRawDownload(path, SampleDownload());
+        names << QFileInfo(path).fileName();
+    }
+    EXPECT_EQ(names, (QStringList{"PY-1_2026-12-16_10-30-00.pyralo", "PY-1_2026-12-16_10-30-00-2.pyralo",
+                                  "PY-1_2026-12-16_10-30-00-3.pyralo"}));
 }
 
 } // namespace

@@ -10,6 +10,8 @@
 
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace pyralo;
 
@@ -34,12 +36,16 @@ protected:
     QTemporaryDir FDir;
     QString FUserFile = FDir.filePath("user/PYRALO.ini");
     QString FSystemFile = FDir.filePath("system/PYRALO.ini");
-    TGlobalData FData{FUserFile, FSystemFile};
+    // The service file counts only when its owner wrote it alone: here, the test's user.
+    TGlobalData FData{FUserFile, FSystemFile, geteuid()};
 
     void SetUp() override
     {
         ASSERT_TRUE(FDir.isValid());
         QDir().mkpath(FDir.filePath("user"));
+        QDir().mkpath(FDir.filePath("system"));
+        ::chmod(QFile::encodeName(FDir.path()).constData(), 0755);
+        ::chmod(QFile::encodeName(FDir.filePath("system")).constData(), 0755);
     }
 };
 
@@ -322,8 +328,10 @@ TEST_F(SettingsStore, ServiceLevelComesFromTheSystemFile)
     WriteText(FUserFile, "[Service]\nLevel=2\n");
     for (const auto& c : cases) {
         QFile::remove(FSystemFile);
-        if (c.systemFile)
+        if (c.systemFile) {
             WriteText(FSystemFile, c.systemFile);
+            ::chmod(QFile::encodeName(FSystemFile).constData(), 0644);
+        }
         EXPECT_EQ(FData.ServiceLevel(), c.expected) << (c.systemFile ? c.systemFile : "no file");
     }
 }
@@ -365,20 +373,62 @@ TEST(SettingsFolders, UserFolderFollowsOverrideThenXdgAndIsCreated)
         EXPECT_EQ(AppFilesPath(), CommonAppDataPath());
     }
     {
+        // The user's folder may move; the administrator's never does, whatever
+        // the environment says, or a user could grant himself the factory level.
         EnvironmentVariable config("PYRALO_CONFIG_DIR", dir.filePath("mine"));
-        EnvironmentVariable system("PYRALO_SYSTEM_CONFIG_DIR", dir.filePath("admin"));
+        EnvironmentVariable system("PYRALO_SYSTEM_CONFIG_DIR", dir.filePath("mine"));
         EXPECT_EQ(CommonAppDataPath(), dir.filePath("mine"));
         EXPECT_TRUE(QFileInfo(dir.filePath("mine")).isDir());
-        EXPECT_EQ(SystemConfigPath(), dir.filePath("admin"));
+        EXPECT_EQ(SystemConfigPath(), "/etc/pyralo");
 
         const TGlobalData data;
         EXPECT_EQ(data.SettingsFileName(), dir.filePath("mine/PYRALO.ini"));
-        EXPECT_EQ(data.ServiceFileName(), dir.filePath("admin/PYRALO.ini"));
+        EXPECT_EQ(data.ServiceFileName(), "/etc/pyralo/PYRALO.ini");
     }
-    {
-        EnvironmentVariable system("PYRALO_SYSTEM_CONFIG_DIR", QString());
-        EXPECT_EQ(SystemConfigPath(), "/etc/pyralo");
+}
+
+// Files the reader would misread or that would grow on every save are reported,
+// read as empty and never rewritten.
+TEST_F(SettingsStore, MalformedOrOversizedFileIsReportedAndLeftUnchanged)
+{
+    const struct {
+        const char* name;
+        QByteArray content;
+        const char* problem;
+    } cases[] = {
+        {"NUL in a value", QByteArray("[btnPulse]\nColor=2\0junk\n", 23), "NUL byte"},
+        {"header without ]", "[MainForm\nTop=5\n", "line 1 opens a section"},
+        {"header without ] later", "[btnPulse]\nColor=3\n[MainForm\nTop=5\n", "line 3 opens a section"},
+        {"oversized", "[btnPulse]\nColor=4\n" + QByteArray(MaxIniFileSize, ';'), "larger than"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteText(FUserFile, c.content);
+        int32_t colour = -7;
+        FData.RecallColorButtonState("btnPulse", colour);
+        EXPECT_EQ(colour, -7) << "a value from a malformed file was used";
+        EXPECT_TRUE(TIniFile(FUserFile).Problem().contains(QLatin1String(c.problem)))
+            << TIniFile(FUserFile).Problem().toStdString();
+        try {
+            FData.SaveColorButtonState("btnPulse", 9);
+            ADD_FAILURE() << "saved over a malformed file";
+        } catch (const EIniWriteError& error) {
+            EXPECT_TRUE(QString::fromStdString(error.what()).startsWith("Unable to write to " + FUserFile + ": "))
+                << error.what();
+        }
+        EXPECT_EQ(ReadText(FUserFile), c.content);
     }
+}
+
+TEST_F(SettingsStore, SettingsThatAreNoRegularFileAreNotOpened)
+{
+    // A FIFO would block the reader forever.
+    ASSERT_EQ(::mkfifo(QFile::encodeName(FUserFile).constData(), 0600), 0);
+    QRect geometry(1, 2, 3, 4);
+    FData.RecallFormSizePosition("MainForm", geometry);
+    EXPECT_EQ(geometry, QRect(1, 2, 3, 4));
+    EXPECT_THROW(FData.SaveFormSizePosition("MainForm", QRect()), EIniWriteError);
+    EXPECT_TRUE(QFileInfo(FUserFile).exists() && !QFileInfo(FUserFile).isFile());
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "frmMain.h"
 
+#include "AdministratorFile.h"
 #include "AppPaths.h"
 #include "ComparisonPage.h"
 #include "DownloadFlow.h"
@@ -63,7 +64,10 @@ TMainForm::TMainForm(TMainFormOptions options, QWidget* parent) : QMainWindow(pa
     // The link first; everything else may report through it.
     FCommsData = std::make_unique<TCommsData>();
     // Guard values are the administrator's to change, never the user's.
-    FCommsData->Secrets = LoadLinkSecrets(SystemConfigPath() + QStringLiteral("/PYRALO.ini"));
+    const TAdministratorFile adminFile =
+        ReadAdministratorFile(SystemConfigPath() + QLatin1Char('/') + QLatin1String(SettingsFileName));
+    WarnIfRefused(adminFile, QStringLiteral("the guard values are the defaults"));
+    FCommsData->Secrets = adminFile.State == TAdministratorFile::asTrusted ? ParseLinkSecrets(adminFile.Content) : TLinkSecrets{};
     IConnectionView& view = *this;
     FFlow = std::make_unique<TConnectionFlow>(*FCommsData, view, *FDialogs);
 

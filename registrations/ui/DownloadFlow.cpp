@@ -54,8 +54,9 @@ void TDownloadFlow::DownloadClick() {
     TRegistrations registrations;
     QStringList skipped;
     QString failure;
+    bool complete = false;
     try {
-        FComms.DownloadRegistrations(registrations, &skipped);
+        complete = FComms.DownloadRegistrations(registrations, &skipped);
     } catch (const EConnectionException& e) {
         failure = e.Message();
     } catch (const std::exception& e) {
@@ -73,7 +74,7 @@ void TDownloadFlow::DownloadClick() {
     QString saveError;
     FLastRawFile.clear();
     if (!registrations.empty())
-        FLastRawFile = SaveRaw(registrations, identity, saveError);
+        FLastRawFile = SaveRaw(registrations, identity, !complete, saveError);
 
     if (!failure.isEmpty()) {
         dialogs.ErrorReport(failure);
@@ -102,7 +103,7 @@ void TDownloadFlow::DownloadClick() {
 }
 
 QString TDownloadFlow::SaveRaw(const TRegistrations& Registrations, const TExportIdentity& Identity,
-                               QString& Error) {
+                               bool Partial, QString& Error) {
     const QString folder =
         RawDownloadFolder(FContext.RegistrationsFolder ? FContext.RegistrationsFolder() : QString());
     TRawDownload download;
@@ -110,8 +111,8 @@ QString TDownloadFlow::SaveRaw(const TRegistrations& Registrations, const TExpor
     download.CalibrationDate = Identity.PyraloCalibrated;
     download.DownloadTime = FHooks.Now();
     download.Registrations = Registrations;
-    const QString fileName =
-        QDir(folder).filePath(DefaultDownloadFileName(Identity.PyraloSerial, download.DownloadTime));
+    download.Partial = Partial;
+    const QString fileName = UniqueDownloadFilePath(folder, Identity.PyraloSerial, download.DownloadTime);
     try {
         if (!QDir().mkpath(folder))
             throw ERawDownloadFileError(QStringLiteral("Unable to create the folder %1").arg(folder));

@@ -57,7 +57,8 @@ public:
     const QString& LastRawFile() const { return FLastRawFile; }
 
 private:
-    QString SaveRaw(const TRegistrations& Registrations, const TExportIdentity& Identity, QString& Error);
+    QString SaveRaw(const TRegistrations& Registrations, const TExportIdentity& Identity, bool Partial,
+                    QString& Error);
     TExploreForm* OpenExplorer(TRegistrations&& Registrations, const QStringList& Skipped,
                                const TExportIdentity& Identity);
 

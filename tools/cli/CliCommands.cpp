@@ -2,11 +2,15 @@
 
 #include "CliSensorCommands.h"
 
+#include "ClockRange.h"
 #include "FileParser.h"
+#include "RawDownloadFile.h"
 #include "RegistrationExport.h"
 #include "dmComms.h"
 
 #include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -21,6 +25,19 @@ QString isoDate(TDateTime value) { return DateTimeToQDateTime(value).date().toSt
 
 QString isoDateTime(TDateTime value) {
     return DateTimeToQDateTime(value).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+}
+
+// Instrument texts go to a terminal: an ESC or CR in them would steer it.
+QString terminalText(const QString& text) {
+    QString shown;
+    for (QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u < 0x20 || (u >= 0x7F && u <= 0x9F) || u == '\\')
+            shown += u == '\\' ? QStringLiteral("\\\\") : QStringLiteral("\\x%1").arg(int(u), 2, 16, QLatin1Char('0'));
+        else
+            shown += c;
+    }
+    return shown;
 }
 
 void printJson(QTextStream& out, const QJsonObject& o) {
@@ -41,8 +58,8 @@ void identity(TCommsData& link, const TCliOptions& o, QTextStream& out) {
                         {"CalibrationDate", date}});
         return;
     }
-    out << "Serial number:    " << textField(f.SerialNumber) << '\n'
-        << "Device name:      " << textField(f.DeviceName) << '\n'
+    out << "Serial number:    " << terminalText(textField(f.SerialNumber)) << '\n'
+        << "Device name:      " << terminalText(textField(f.DeviceName)) << '\n'
         << "Hardware version: " << QString::number(hw, 'f', 1) << '\n'
         << "Firmware version: " << QString::number(fw, 'f', 1) << '\n'
         << "Calibration date: " << date << '\n';
@@ -90,20 +107,8 @@ void calibration(TCommsData& link, const TCliOptions& o, QTextStream& out) {
     }
 }
 
-void download(TCommsData& link, const TCliOptions& o, QTextStream& out, QTextStream& err) {
-    const QString file = o.Command.value(2);
-    const TFactorySettings f = link.GetFactorySettings();
-    const TCalibrationSettings c = link.GetCalibrationSettings();
-    TRegistrations registrations;
-    QStringList skipped;
-    link.DownloadRegistrations(registrations, &skipped);
-    TParser parser;
-    parser.DecodeBytes(std::move(registrations));
-    for (const QString& w : skipped + parser.Warnings())
-        err << "warning: " << w << '\n';
-    err.flush();
-    ExportData(parser, file,
-               TExportIdentity{textField(f.SerialNumber), isoDate(ClockDate2Date(c.CalibrationDate))});
+void printExportSummary(const TParser& parser, const QString& file, const TCliOptions& o, QTextStream& out,
+                        const char* verb) {
     const auto& series = parser.MeasurementSeries();
     if (o.Json) {
         QJsonArray samples;
@@ -112,15 +117,80 @@ void download(TCommsData& link, const TCliOptions& o, QTextStream& out, QTextStr
         printJson(out, {{"Registrations", static_cast<qint64>(series.size())}, {"Samples", samples}});
         return;
     }
-    out << "Downloaded " << series.size() << " registrations into " << file << '\n';
+    out << verb << ' ' << series.size() << " registrations into " << file << '\n';
+}
+
+void download(TCommsData& link, const TCliOptions& o, QTextStream& out, QTextStream& err) {
+    const QString file = o.Command.value(2);
+    const TFactorySettings f = link.GetFactorySettings();
+    const TCalibrationSettings c = link.GetCalibrationSettings();
+    const TExportIdentity identity{textField(f.SerialNumber), isoDate(ClockDate2Date(c.CalibrationDate))};
+    TRegistrations registrations;
+    QStringList skipped;
+    bool complete = false;
+    QString failure;
+    try {
+        complete = link.DownloadRegistrations(registrations, &skipped);
+    } catch (const EConnectionException& e) {
+        failure = e.Message();
+    }
+    for (const QString& w : skipped)
+        err << "warning: " << w << '\n';
+    if (!complete) {
+        // Cut off (a pulled cable, a silent or runaway instrument): keep what came
+        // in a raw download beside the output, marked partial, and fail.
+        if (failure.isEmpty())
+            failure = skipped.value(skipped.size() - 1, QStringLiteral("The download did not reach its end."));
+        if (!registrations.empty()) {
+            TRawDownload raw{identity.PyraloSerial, identity.PyraloCalibrated, QDateTime::currentDateTimeUtc(),
+                             std::move(registrations), true};
+            const QString rawFile =
+                UniqueDownloadFilePath(QFileInfo(file).absolutePath(), identity.PyraloSerial, raw.DownloadTime);
+            try {
+                SaveRawDownload(rawFile, raw);
+                err << "The download was cut off; " << raw.Registrations.size()
+                    << " registrations that came are saved in " << rawFile << '\n';
+            } catch (const std::exception& e) {
+                err << "The download was cut off, and what came could not be saved: " << e.what() << '\n';
+            }
+        }
+        err.flush();
+        throw EConnectionException(failure);
+    }
+    TParser parser;
+    parser.DecodeBytes(std::move(registrations));
+    for (const QString& w : parser.Warnings())
+        err << "warning: " << w << '\n';
+    err.flush();
+    ExportData(parser, file, identity);
+    printExportSummary(parser, file, o, out, "Downloaded");
+}
+
+// Re-exports a saved download; no instrument needed.
+void exportSaved(const TCliOptions& o, QTextStream& out, QTextStream& err) {
+    const QString source = o.Command.value(1);
+    const QString file = o.Command.value(3);
+    TRawDownload raw = LoadRawDownload(source);
+    if (raw.Partial)
+        err << "warning: " << source << " holds a download that was cut off; it ends where the download did\n";
+    TParser parser;
+    parser.DecodeBytes(std::move(raw.Registrations));
+    for (const QString& w : parser.Warnings())
+        err << "warning: " << w << '\n';
+    err.flush();
+    ExportData(parser, file, TExportIdentity{raw.SerialNumber, raw.CalibrationDate});
+    printExportSummary(parser, file, o, out, "Exported");
 }
 
 } // namespace
 
 double ParseClockArgument(const QString& text) {
     const QDateTime dt = QDateTime::fromString(text, QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
-    if (!dt.isValid())
-        throw EUsageError("expected a time as YYYY-MM-DDTHH:MM:SS, got '" + text.toStdString() + "'");
+    // Qt takes a leading minus as a year before Christ; the clock holds no such date.
+    if (!dt.isValid() || !ClockCanHold(dt) || text.startsWith(QLatin1Char('-')))
+        throw EUsageError("expected a time as YYYY-MM-DDTHH:MM:SS with a year from " +
+                          std::to_string(MinClockYear) + " to " + std::to_string(MaxClockYear) + ", got '" +
+                          text.toStdString() + "'");
     return QDateTimeToDateTime(dt);
 }
 
@@ -133,11 +203,26 @@ void ValidateCliCommand(const TCliOptions& o) {
                     (name == QLatin1String("calibration") && c.size() == 2 && c[1] == QLatin1String("get")) ||
                     (name == QLatin1String("download") && c.size() == 3 && c[1] == QLatin1String("--out") &&
                      !c[2].isEmpty()) ||
+                    (name == QLatin1String("export") && c.size() == 4 && !c[1].isEmpty() &&
+                     c[2] == QLatin1String("--out") && !c[3].isEmpty()) ||
+                    (name == QLatin1String("doctor") && c.size() == 1) ||
                     IsSensorCommand(c);
     if (!ok)
         throw EUsageError("unknown command '" + c.join(' ').toStdString() + "'");
     if (name == QLatin1String("clock") && c.size() == 3 && c[2] != QLatin1String("now"))
         ParseClockArgument(c[2]);
+}
+
+bool CommandNeedsInstrument(const TCliOptions& o) {
+    const QString& name = o.Command.first();
+    return name != QLatin1String("export") && name != QLatin1String("doctor");
+}
+
+void RunOfflineCommand(const TCliOptions& o, QTextStream& out, QTextStream& err) {
+    if (o.Command.first() == QLatin1String("export"))
+        exportSaved(o, out, err);
+    else
+        RunDoctor(o, out);
 }
 
 void RunCliCommand(TCommsData& link, const TCliOptions& o, QTextStream& out, QTextStream& err) {

@@ -18,6 +18,13 @@ void ValidateCliCommand(const TCliOptions& options);
 // Warnings (items skipped in a download) go to err; results to out.
 void RunCliCommand(TCommsData& link, const TCliOptions& options, QTextStream& out, QTextStream& err);
 
+// export and doctor run without an instrument.
+bool CommandNeedsInstrument(const TCliOptions& options);
+void RunOfflineCommand(const TCliOptions& options, QTextStream& out, QTextStream& err);
+
+// The station's state in plain words (Doctor.cpp); --json gives one object.
+void RunDoctor(const TCliOptions& options, QTextStream& out);
+
 // Parses "YYYY-MM-DDTHH:MM:SS" strictly; throws EUsageError otherwise.
 double ParseClockArgument(const QString& text);
 

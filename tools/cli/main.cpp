@@ -3,6 +3,7 @@
 #include "CliCommands.h"
 #include "CliOptions.h"
 #include "ExtraCables.h"
+#include "AdministratorFile.h"
 #include "AppPaths.h"
 #include "dmComms.h"
 
@@ -24,9 +25,23 @@ int main(int argc, char** argv) {
         err << "pyralo2-cli: " << e.what() << '\n' << cli::USAGE;
         return 2;
     }
+    if (!cli::CommandNeedsInstrument(options)) {
+        try {
+            cli::RunOfflineCommand(options, out, err);
+            out.flush();
+            return 0;
+        } catch (const std::exception& e) {
+            out.flush();
+            err << e.what() << '\n';
+            return 1;
+        }
+    }
     try {
         TCommsData link;
-        link.Secrets = LoadLinkSecrets(SystemConfigPath() + QStringLiteral("/PYRALO.ini"));
+        const TAdministratorFile adminFile =
+            ReadAdministratorFile(SystemConfigPath() + QLatin1Char('/') + QLatin1String(SettingsFileName));
+        WarnIfRefused(adminFile, QStringLiteral("the guard values are the defaults"));
+        link.Secrets = adminFile.State == TAdministratorFile::asTrusted ? ParseLinkSecrets(adminFile.Content) : TLinkSecrets{};
         if (options.Port.isEmpty()) {
             link.UseSerialDeviceEnumerator(
                 cli::SystemWithExtraCables(qEnvironmentVariable("PYRALO_EXTRA_CABLES")));

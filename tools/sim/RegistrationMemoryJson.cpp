@@ -1,11 +1,13 @@
 #include "RegistrationMemoryJson.h"
 
+#include "FrameCodec.h"
 #include "JsonFields.h"
 #include "RecordJson.h"
 
 #include <QByteArray>
 
 #include <array>
+#include <cmath>
 #include <limits>
 
 namespace pyralo {
@@ -43,7 +45,8 @@ TSampleData recordFromJson(const QJsonValue& value, const QString& path) {
     const QJsonArray a = value.toArray();
     auto integerAt = [&](qsizetype i, double min, double max) {
         const double d = a.at(i).toDouble(std::numeric_limits<double>::quiet_NaN());
-        if (!a.at(i).isDouble() || d != static_cast<double>(static_cast<int64_t>(d)) || d < min || d > max)
+        // The range first: converting a double outside int64 to int64 is undefined.
+        if (!a.at(i).isDouble() || !(d >= min && d <= max) || d != std::trunc(d))
             throw EStateError(QStringLiteral("\"%1\" holds a value that is not a record field").arg(path));
         return static_cast<int64_t>(d);
     };
@@ -163,6 +166,16 @@ TRawItem rawItemFromJson(const QJsonValue& value, const QString& path) {
     if (!value.isString() || hex.size() % 2 != 0 || !hexDigitsOnly)
         throw EStateError(QStringLiteral("\"%1\" must be a string of hex byte pairs").arg(path));
     const QByteArray bytes = QByteArray::fromHex(hex);
+    // The item goes out as one reply (code 53 first); one that no frame can carry
+    // is a mistake in the state file, not something to fail on while serving.
+    std::vector<uint8_t> reply{53};
+    reply.insert(reply.end(), bytes.begin(), bytes.end());
+    TBlockBuffer frame;
+    try {
+        EncodeFrame(reply, frame);
+    } catch (const EFrameError&) {
+        throw EStateError(QStringLiteral("\"%1\" is too large for one frame").arg(path));
+    }
     return TRawItem(bytes.begin(), bytes.end());
 }
 

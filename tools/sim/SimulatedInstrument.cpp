@@ -158,7 +158,14 @@ void TSimulatedInstrument::emitReply(std::vector<uint8_t> reply, uint64_t reques
         frame = encodeFrameWithCrc(reply, static_cast<uint16_t>(crc16Modbus(reply.data(), reply.size()) ^ 0xA55A));
     } else {
         TBlockBuffer out;
-        frame.assign(out.begin(), out.begin() + static_cast<ptrdiff_t>(EncodeFrame(reply, out)));
+        try {
+            frame.assign(out.begin(), out.begin() + static_cast<ptrdiff_t>(EncodeFrame(reply, out)));
+        } catch (const EFrameError& e) {
+            // A reply no frame can carry: the host sees no reply, the simulator serves on.
+            qWarning("pyralo-sim: reply to request %llu not sent: %s", static_cast<unsigned long long>(request),
+                     e.what());
+            return;
+        }
     }
     const int delay = FFaults.delayFor(request);
     if (delay > 0)
