@@ -298,13 +298,16 @@ TEST(CsvExport, NameWithoutExtensionAndOtherExtensionsGiveCsv) {
 // ---------------------------------------------------------------------------
 // Workbooks read back by independent readers.
 
-TEST(XlsxExport, IsAnOfficeOpenXmlWorkbookWithTheLayout) {
+// Our own zip and XML reading, and openpyxl's.
+class XlsxExport : public testing::TestWithParam<const char*> {};
+
+TEST_P(XlsxExport, IsAnOfficeOpenXmlWorkbookWithTheLayout) {
     QTemporaryDir dir;
     const QString out = dir.filePath("out.xlsx");
     ExportData(Decoded(TwoRegistrations()), out, Identity);
     EXPECT_TRUE(ReadAll(out).startsWith("PK")) << "not a zip package";
 
-    const QJsonArray sheets = ReadBack("read_xlsx.py", out);
+    const QJsonArray sheets = ReadBack(GetParam(), out);
     ASSERT_EQ(sheets.size(), 2);
     const QJsonObject first = sheets[0].toObject();
     EXPECT_EQ(first["name"].toString(), "2026-12-16 10.00.00");
@@ -350,6 +353,14 @@ TEST(XlsxExport, IsAnOfficeOpenXmlWorkbookWithTheLayout) {
     EXPECT_EQ(number("G12"), 1234567.89) << "workbooks keep the full value";
     EXPECT_EQ(first["rows"].toInt(), 12);
 }
+
+INSTANTIATE_TEST_SUITE_P(Readers, XlsxExport,
+                         testing::Values("read_xlsx.py", "read_xlsx_openpyxl.py"),
+                         [](const auto& info) {
+                             return std::string(info.param).find("openpyxl") != std::string::npos
+                                        ? std::string("openpyxl")
+                                        : std::string("zipAndXml");
+                         });
 
 TEST(XlsExport, LongRegistrationContinuesOnFurtherSheets) {
     if (!XlsExportAvailable())
