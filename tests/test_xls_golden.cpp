@@ -4,6 +4,8 @@
 // built the whole workbook in memory.
 #include "RegistrationExport.h"
 #include "RegistrationFixtures.h"
+#include "XlsStreamingWorkbook.h"
+#include "XlsWorkbook.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +14,7 @@
 #include <QTemporaryDir>
 
 #include <random>
+#include <sstream>
 
 using namespace pyralo;
 using namespace pyralo::fixtures;
@@ -95,6 +98,69 @@ TEST(XlsGolden, LargeWorkbookKeepsItsBytes) {
     EXPECT_GT(written.size(), 8 * 1024 * 1024) << "the fixture should need DIFAT sectors";
     EXPECT_EQ(QCryptographicHash::hash(written, QCryptographicHash::Sha256).toHex().toStdString(),
               "608265059fcc55b971cd2075ff6f9624ae440d79ea3ea37f582c6c87d47bf6ed");
+}
+
+// The same calls on both workbooks: two sheets, widths, a merged title, labels and
+// blanks, RK runs broken by a NUMBER, dates.
+template <class TBook, class TSheetOf>
+void FillBoth(TBook& book, TSheetOf sheetOf) {
+    for (int s = 0; s < 2; ++s) {
+        auto& sheet = sheetOf(book, s == 0 ? "First" : "Second");
+        sheet.setColumnWidth(0, 20.5);
+        sheet.setColumnWidth(3, 9);
+        sheet.writeMergedLabel(0, 1, 0, 3, "Title");
+        sheet.writeLabel(1, 0, "Time");
+        sheet.writeLabel(1, 1, "");
+        sheet.writeLabel(1, 2, "Wert \xc3\xa4");
+        for (int row = 2; row < 300; ++row) {
+            sheet.writeDateTime(row, 0, 46000 + row / 1440.0);
+            for (int col = 1; col < 6; ++col)
+                sheet.writeNumber(row, col, col == 4 && row % 7 == 0 ? 1e300 : row * 0.01 - col,
+                                  {.number = TXlsNumberFormat::TwoDecimals});
+            sheet.writeDate(row, 6, 45000 + s);
+        }
+    }
+}
+
+std::string InMemoryBytes() {
+    TXlsWorkbook book;
+    FillBoth(book, [](TXlsWorkbook& b, const char* name) -> TXlsSheet& { return b.addSheet(name); });
+    std::ostringstream out;
+    book.write(out);
+    return out.str();
+}
+
+// The streaming workbook is its own sheet: addSheet returns nothing to write into.
+TXlsStreamingWorkbook& AddStreamingSheet(TXlsStreamingWorkbook& b, const char* name) {
+    b.addSheet(name);
+    return b;
+}
+
+TEST(XlsStreaming, SameCallsGiveTheBytesOfTheInMemoryWorkbook) {
+    TXlsStreamingWorkbook book;
+    FillBoth(book, AddStreamingSheet);
+    std::ostringstream out;
+    book.write(out, [&] { FillBoth(book, AddStreamingSheet); });
+    EXPECT_TRUE(out.str() == InMemoryBytes());
+}
+
+TEST(XlsStreaming, CellsOutOfOrderAreRefused) {
+    TXlsStreamingWorkbook book;
+    book.addSheet("Data");
+    book.writeNumber(3, 2, 1);
+    EXPECT_THROW(book.writeNumber(3, 2, 1), EXlsError) << "the same cell twice";
+    EXPECT_THROW(book.writeNumber(2, 5, 1), EXlsError) << "an earlier row";
+    EXPECT_THROW(book.addSheet("data"), EXlsError) << "names are unique ignoring case";
+}
+
+TEST(XlsStreaming, ASecondPassThatDiffersIsAnError) {
+    TXlsStreamingWorkbook book;
+    FillBoth(book, AddStreamingSheet);
+    std::ostringstream out;
+    EXPECT_THROW(book.write(out, [&] { book.addSheet("Other"); }), std::logic_error);
+    TXlsStreamingWorkbook fewer;
+    FillBoth(fewer, AddStreamingSheet);
+    EXPECT_THROW(fewer.write(out, [&] { fewer.addSheet("First"); }), std::logic_error);
 }
 
 } // namespace
