@@ -15,6 +15,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
@@ -141,6 +142,11 @@ TEST(XlsxExport, LibreOfficeReadsTheSameCells) {
     const QString out = dir.filePath("out.xlsx");
     ExportData(Decoded({r}), out, Identity);
     QProcess p;
+    // The reader in a fixed locale: its CSV spells numbers as the user's locale does.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("LC_ALL", "C.UTF-8");
+    env.insert("LANG", "C.UTF-8");
+    p.setProcessEnvironment(env);
     p.start("soffice", {"--headless", "--norestore",
                         "-env:UserInstallation=file://" + dir.filePath("profile"), "--convert-to",
                         "csv", "--outdir", dir.path(), out});
