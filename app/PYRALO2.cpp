@@ -16,12 +16,16 @@
 #include <QMessageBox>
 #include <QTimer>
 
+#include <csignal>
 #include <exception>
 #include <memory>
 
 using namespace pyralo;
 
 int main(int argc, char* argv[]) {
+    // Past a file-size limit a write should fail and the export say so, not end the
+    // program with a core dump and a half-written file.
+    std::signal(SIGXFSZ, SIG_IGN);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("PYRALO2"));
     QApplication::setApplicationDisplayName(QStringLiteral("PYRALO 2.0"));

@@ -45,7 +45,7 @@ hyperfine --runs "$RUNS" --style basic \
     -n "generate + decode only (no export)" "$TOOL decode" \
     -n "CSV (ours)" "$TOOL export $WORK/year.csv" \
     -n ".xls (ours, BIFF8 writer)" "$TOOL export $WORK/year.xls" \
-    -n ".xlsx (ours, libxlsxwriter)" "$TOOL export $WORK/year.xlsx" \
+    -n ".xlsx (ours)" "$TOOL export $WORK/year.xlsx" \
     -n ".xls (python3-xlwt peer, incl. input load)" "$PYTHON $PEER $WORK/cells $WORK/peer.xls" \
     -n "xlwt peer: input load only" "$PYTHON $PEER $WORK/cells --load-only"
 

@@ -6,6 +6,8 @@
 //   export_year [--steps N] export FILE        ... and export them (.csv/.xls/.xlsx)
 //   export_year [--steps N] dump-cells PREFIX  write the .xls workbook's cells to
 //                                              PREFIX.json and PREFIX.bin for a peer writer
+//   export_year [--steps N] dump-cells-xlsx PREFIX  the same for the .xlsx workbook,
+//                                              whose sheets hold 1,048,576 rows
 //
 // dump-cells records exactly what the .xls export is asked to write, sheet split
 // included. Rows of a date-time followed by numbers go to PREFIX.bin as doubles
@@ -149,7 +151,7 @@ const TExportIdentity Identity{QStringLiteral("PY-0012345"), QStringLiteral("202
 
 int usage() {
     std::fprintf(stderr, "usage: export_year [--steps N] generate|decode|export FILE|"
-                         "dump-cells PREFIX\n");
+                         "dump-cells PREFIX|dump-cells-xlsx PREFIX\n");
     return 2;
 }
 
@@ -165,7 +167,7 @@ int main(int argc, char** argv) {
     if (arg >= argc)
         return usage();
     const std::string mode = argv[arg];
-    const bool needsFile = mode == "export" || mode == "dump-cells";
+    const bool needsFile = mode == "export" || mode == "dump-cells" || mode == "dump-cells-xlsx";
     if ((needsFile && arg + 1 >= argc) ||
         (!needsFile && mode != "generate" && mode != "decode"))
         return usage();
@@ -189,7 +191,9 @@ int main(int argc, char** argv) {
             return 0;
         }
         TCellDumpSink sink(file + ".bin");
-        WriteWorkbookLayout(parser, Identity, XLS_MAX_ROWS, sink);
+        constexpr int XlsxMaxRows = 1048576;
+        WriteWorkbookLayout(parser, Identity, mode == "dump-cells" ? XLS_MAX_ROWS : XlsxMaxRows,
+                            sink);
         sink.finish(file + ".json");
     } catch (const std::exception& e) {
         std::fprintf(stderr, "export_year: %s\n", e.what());

@@ -30,10 +30,13 @@ TFTDI_VCOM::TFTDI_VCOM(std::unique_ptr<ISerialDeviceEnumerator> enumerator, QObj
         RememberDevices(*devices);
 
     FPollTimer.setInterval(DefaultPollIntervalMs);
-    connect(&FPollTimer, &QTimer::timeout, this, &TFTDI_VCOM::CheckForDeviceChanges);
-    // Without a udev daemon (containers) no reports arrive: rescan instead.
-    if (!FEnumerator->Watch([this] { CheckForDeviceChanges(); }))
+    connect(&FPollTimer, &QTimer::timeout, this, &TFTDI_VCOM::PollForDeviceChanges);
+    // Without a udev daemon (containers) no reports arrive: rescan instead, but only
+    // as far as needed to see that nothing changed.
+    if (!FEnumerator->Watch([this] { CheckForDeviceChanges(); })) {
+        FLastStamp = FEnumerator->ChangeStamp();
         FPollTimer.start();
+    }
 }
 
 TFTDI_VCOM::~TFTDI_VCOM() = default;
@@ -132,6 +135,15 @@ void TFTDI_VCOM::CheckForDeviceChanges()
     } catch (...) {
         ReportError(QStringLiteral("Unknown error while handling a serial device change"));
     }
+}
+
+void TFTDI_VCOM::PollForDeviceChanges()
+{
+    std::optional<QByteArray> stamp = FEnumerator->ChangeStamp();
+    if (stamp && stamp == FLastStamp)
+        return;
+    FLastStamp = std::move(stamp);
+    CheckForDeviceChanges();
 }
 
 void TFTDI_VCOM::RememberDevices(const QList<TSerialDeviceInfo>& devices)

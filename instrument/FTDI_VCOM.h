@@ -65,6 +65,8 @@ public:
     bool IsPolling() const { return FPollTimer.isActive(); }
 
 private:
+    // The poll: enumerates only when the enumerator's change stamp moved.
+    void PollForDeviceChanges();
     void RememberDevices(const QList<TSerialDeviceInfo>& devices);
     void ReportError(const QString& message) const;
 
@@ -75,6 +77,7 @@ private:
     QStringList FComArray;
     QStringList FKnownDevices; // every serial device of the last enumeration
     QTimer FPollTimer;
+    std::optional<QByteArray> FLastStamp;
 };
 
 } // namespace pyralo

@@ -3,6 +3,7 @@
 // The libudev version is TUdevSerialEnumerator; tests use a fake.
 #pragma once
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 
@@ -29,6 +30,11 @@ public:
     // Arranges for changed() to be called when serial devices are added or removed.
     // False when the system will not deliver such reports; the caller must poll.
     virtual bool Watch(std::function<void()> changed) = 0;
+
+    // A cheap summary of the serial devices present that changes whenever one comes or
+    // goes, so a poll need not enumerate when nothing happened; nullopt when there is
+    // none (the poll then enumerates every time).
+    virtual std::optional<QByteArray> ChangeStamp() { return std::nullopt; }
 };
 
 } // namespace pyralo

@@ -4,6 +4,7 @@
 
 #include <libudev.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/sysmacros.h>
 
@@ -116,6 +117,22 @@ bool TUdevSerialEnumerator::Watch(std::function<void()> changed)
     FNotifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
     QObject::connect(FNotifier.get(), &QSocketNotifier::activated, FNotifier.get(), [this] { ReceiveEvents(); });
     return true;
+}
+
+std::optional<QByteArray> TUdevSerialEnumerator::ChangeStamp()
+{
+    DIR* folder = ::opendir("/sys/class/tty");
+    if (!folder)
+        return std::nullopt;
+    QByteArray stamp;
+    while (const dirent* entry = ::readdir(folder)) {
+        stamp.append(entry->d_name);
+        stamp.append('\0');
+        stamp.append(QByteArray::number(quint64(entry->d_ino)));
+        stamp.append('\n');
+    }
+    ::closedir(folder);
+    return stamp;
 }
 
 void TUdevSerialEnumerator::ReceiveEvents()

@@ -23,6 +23,9 @@ public:
     // Needs a Qt event loop on the calling thread. False without a running udev
     // daemon: the monitor would then never deliver anything.
     bool Watch(std::function<void()> changed) override;
+    // The names and inode numbers of /sys/class/tty: one directory read. A device that
+    // is removed and added again gets a new inode, so it is seen even under the same name.
+    std::optional<QByteArray> ChangeStamp() override;
 
 private:
     void ReceiveEvents();

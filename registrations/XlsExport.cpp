@@ -1,11 +1,13 @@
 // The older binary workbook (.xls) through the project's own BIFF8 writer. The
 // format holds 65,536 rows a sheet, so long registrations continue on more sheets.
+// The layout runs twice, once to size every sheet and once to write it straight into
+// the file, so no cell is kept and memory does not grow with the registrations.
 #include "RegistrationExport.h"
 #include "WorkbookLayout.h"
 
 #ifdef PYRALO_HAVE_XLS
 #include "AtomicReplace.h"
-#include "XlsWorkbook.h"
+#include "XlsStreamingWorkbook.h"
 
 #include <QFile>
 
@@ -22,27 +24,26 @@ namespace {
 
 class TXlsSink final : public TWorkbookSink {
 public:
-    explicit TXlsSink(TXlsWorkbook& book) : FBook(book) {}
+    explicit TXlsSink(TXlsStreamingWorkbook& book) : FBook(book) {}
 
-    void addSheet(const QString& name) override { FSheet = &FBook.addSheet(name.toStdString()); }
-    void setColumnWidth(int col, double width) override { FSheet->setColumnWidth(col, width); }
+    void addSheet(const QString& name) override { FBook.addSheet(name.toStdString()); }
+    void setColumnWidth(int col, double width) override { FBook.setColumnWidth(col, width); }
     void label(int row, int col, const QString& text) override {
-        FSheet->writeLabel(row, col, text.toStdString());
+        FBook.writeLabel(row, col, text.toStdString());
     }
     void mergedLabel(int row, int firstCol, int lastCol, const QString& text) override {
-        FSheet->writeMergedLabel(row, firstCol, row, lastCol, text.toStdString());
+        FBook.writeMergedLabel(row, firstCol, row, lastCol, text.toStdString());
     }
     void number(int row, int col, double value) override {
-        FSheet->writeNumber(row, col, value, {.number = TXlsNumberFormat::TwoDecimals});
+        FBook.writeNumber(row, col, value, {.number = TXlsNumberFormat::TwoDecimals});
     }
-    void date(int row, int col, TDateTime value) override { FSheet->writeDate(row, col, value); }
+    void date(int row, int col, TDateTime value) override { FBook.writeDate(row, col, value); }
     void dateTime(int row, int col, TDateTime value) override {
-        FSheet->writeDateTime(row, col, value);
+        FBook.writeDateTime(row, col, value);
     }
 
 private:
-    TXlsWorkbook& FBook;
-    TXlsSheet* FSheet = nullptr;
+    TXlsStreamingWorkbook& FBook;
 };
 
 } // namespace
@@ -54,7 +55,7 @@ bool XlsExportAvailable() {
 void ExportDataXls(const TParser& Parser, const QString& FileName,
                    const TExportIdentity& Identity) {
     try {
-        TXlsWorkbook book;
+        TXlsStreamingWorkbook book;
         TXlsSink sink(book);
         WriteWorkbookLayout(Parser, Identity, XLS_MAX_ROWS, sink);
         if (book.sheetCount() == 0)
@@ -66,7 +67,7 @@ void ExportDataXls(const TParser& Parser, const QString& FileName,
             errno = 0;
             try {
                 if (out)
-                    book.write(out);
+                    book.write(out, [&] { WriteWorkbookLayout(Parser, Identity, XLS_MAX_ROWS, sink); });
             } catch (const std::exception&) {
                 // The writer's own message does not say why; a full disk or a size
                 // limit is what the user can act on.

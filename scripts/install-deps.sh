@@ -6,9 +6,9 @@ set -euo pipefail
 PACKAGES=(
   build-essential cmake ninja-build pkg-config clang libfuzzer-14-dev
   qt6-base-dev qt6-serialport-dev libqt6svg6 qt6-qpa-plugins
-  libqcustomplot-dev libudev-dev libhidapi-dev libxlsxwriter-dev libsimpleini-dev libpugixml-dev
+  libqcustomplot-dev libudev-dev libhidapi-dev zlib1g-dev libsimpleini-dev libpugixml-dev
   libgtest-dev libbenchmark-dev
-  python3 python3-xlrd python3-xlwt libfreexl-dev libreoffice-calc-nogui
+  python3 python3-xlrd python3-xlwt python3-openpyxl python3-xlsxwriter libfreexl-dev libreoffice-calc-nogui
   xvfb xauth hyperfine
 )
 

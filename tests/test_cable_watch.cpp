@@ -49,6 +49,7 @@ struct FakeSystem {
     bool reportsChanges = true;
     std::function<void()> changed;
     int enumerations = 0;
+    std::optional<QByteArray> stamp;
 };
 
 class FakeEnumerator : public ISerialDeviceEnumerator {
@@ -66,6 +67,7 @@ public:
         FSystem->changed = std::move(changed);
         return FSystem->reportsChanges;
     }
+    std::optional<QByteArray> ChangeStamp() override { return FSystem->stamp; }
 
 private:
     std::shared_ptr<FakeSystem> FSystem;
@@ -225,6 +227,38 @@ TEST_F(CableWatch, WithoutSystemReportsItRescansPeriodically)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     EXPECT_EQ(FArrivals, 1);
     EXPECT_EQ(FDetector->ComArray(), QStringList{"/dev/ttyUSB0"});
+}
+
+TEST_F(CableWatch, PollEnumeratesOnlyWhenTheChangeStampMoves)
+{
+    FSystem->reportsChanges = false;
+    FSystem->stamp = QByteArray("ttyS0");
+    Start({});
+    FDetector->SetPollInterval(5);
+    const int enumerationsAtStart = FSystem->enumerations;
+
+    // A device list that changed behind an unchanged stamp is not looked at.
+    FSystem->devices = {Cable};
+    const QDeadlineTimer quiet(100);
+    while (!quiet.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    EXPECT_EQ(FSystem->enumerations, enumerationsAtStart);
+    EXPECT_EQ(FArrivals, 0);
+
+    FSystem->stamp = QByteArray("ttyS0 ttyUSB0");
+    const QDeadlineTimer deadline(5000);
+    while (FArrivals == 0 && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    EXPECT_EQ(FArrivals, 1);
+}
+
+TEST(UdevSerialEnumerator, ChangeStampIsStableWhileNothingChanges)
+{
+    TUdevSerialEnumerator enumerator;
+    const auto first = enumerator.ChangeStamp();
+    ASSERT_TRUE(first.has_value()) << "/sys/class/tty is readable on Linux";
+    EXPECT_TRUE(first->contains("tty")) << first->constData();
+    EXPECT_EQ(enumerator.ChangeStamp(), first);
 }
 
 TEST_F(CableWatch, WithSystemReportsItDoesNotPoll)

@@ -11,6 +11,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -321,13 +322,16 @@ TEST(CsvExport, InstrumentTextsThatLookLikeFormulasAreQuotedAsText) {
 // ---------------------------------------------------------------------------
 // Workbooks read back by independent readers.
 
-TEST(XlsxExport, IsAnOfficeOpenXmlWorkbookWithTheLayout) {
+// Our own zip and XML reading, and openpyxl's.
+class XlsxExport : public testing::TestWithParam<const char*> {};
+
+TEST_P(XlsxExport, IsAnOfficeOpenXmlWorkbookWithTheLayout) {
     QTemporaryDir dir;
     const QString out = dir.filePath("out.xlsx");
     ExportData(Decoded(TwoRegistrations()), out, Identity);
     EXPECT_TRUE(ReadAll(out).startsWith("PK")) << "not a zip package";
 
-    const QJsonArray sheets = ReadBack("read_xlsx.py", out);
+    const QJsonArray sheets = ReadBack(GetParam(), out);
     ASSERT_EQ(sheets.size(), 2);
     const QJsonObject first = sheets[0].toObject();
     EXPECT_EQ(first["name"].toString(), "2026-12-16 10.00.00");
@@ -373,6 +377,14 @@ TEST(XlsxExport, IsAnOfficeOpenXmlWorkbookWithTheLayout) {
     EXPECT_EQ(number("G12"), 1234567.89) << "workbooks keep the full value";
     EXPECT_EQ(first["rows"].toInt(), 12);
 }
+
+INSTANTIATE_TEST_SUITE_P(Readers, XlsxExport,
+                         testing::Values("read_xlsx.py", "read_xlsx_openpyxl.py"),
+                         [](const auto& info) {
+                             return std::string(info.param).find("openpyxl") != std::string::npos
+                                        ? std::string("openpyxl")
+                                        : std::string("zipAndXml");
+                         });
 
 TEST(XlsExport, LongRegistrationContinuesOnFurtherSheets) {
     if (!XlsExportAvailable())
@@ -441,6 +453,11 @@ TEST(XlsExport, LibreOfficeReadsTheSameCells) {
     ExportData(Decoded(TwoRegistrations()), out, Identity);
     // A private profile, so a running LibreOffice of the user's is not disturbed.
     QProcess p;
+    // The reader in a fixed locale: its CSV spells numbers as the user's locale does.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("LC_ALL", "C.UTF-8");
+    env.insert("LANG", "C.UTF-8");
+    p.setProcessEnvironment(env);
     p.start("soffice", {"--headless", "--norestore", "-env:UserInstallation=file://" + dir.filePath("profile"),
                         "--convert-to", "csv", "--outdir", dir.path(), out});
     ASSERT_TRUE(p.waitForFinished(120000)) << "LibreOffice did not finish";

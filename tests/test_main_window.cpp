@@ -11,6 +11,7 @@
 #include "frmMain.h"
 #include "frmSetup.h"
 
+#include <QAbstractAnimation>
 #include <QAbstractButton>
 #include <QLabel>
 #include <QLineEdit>
@@ -254,6 +255,21 @@ TEST_F(MainWindow, FactoryStoreOutOfRangeSendsNothing) {
     EXPECT_EQ(textField(sim->state().Factory.SerialNumber), "PY2-0042");
     EXPECT_EQ(stores, 0);
     EXPECT_FALSE(Control<QProgressBar>("CommsProgressBar")->maximum() == 0) << "busy marquee ended";
+}
+
+// A style's marquee animation that outlives the busy state repaints the bar about 60
+// times a second for ever: an idle connected window must have none running.
+TEST_F(MainWindow, IdleConnectedWindowRunsNoAnimation) {
+    ConnectToInstrument(slUser);
+    for (const char* name : {"CommsProgressBar", "CommsDownloadProgressBar"}) {
+        auto* bar = Control<QProgressBar>(name);
+        bar->repaint();
+        int running = 0;
+        for (const QAbstractAnimation* a : bar->findChildren<QAbstractAnimation*>())
+            running += a->state() == QAbstractAnimation::Running;
+        EXPECT_EQ(running, 0) << name;
+        EXPECT_NE(bar->maximum(), 0) << name << ": no marquee when idle";
+    }
 }
 
 TEST_F(MainWindow, ServiceLevelHidesCalibrationAndStore) {

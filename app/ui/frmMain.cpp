@@ -22,6 +22,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QAbstractAnimation>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStatusBar>
@@ -405,8 +406,22 @@ void TMainForm::CloseSensorTable() { FSensorsPage->CloseTable(); }
 void TMainForm::SetBusyMarquee(bool busy) {
     // A range of 0..0 is Qt's marquee.
     CommsProgressBar->setRange(0, busy ? 0 : 100);
-    if (!busy)
+    if (!busy) {
         CommsProgressBar->setValue(0);
+        StopStyleAnimations(CommsProgressBar);
+    }
+}
+
+// The style animates a marquee with an animation object that it keeps, repainting the
+// bar about 60 times a second, long after the bar is back to normal: an idle window
+// then costs a few percent of a core. The style's animations are children of the
+// widget they paint; deleting them stops them for good, and the next marquee starts
+// its own.
+void TMainForm::StopStyleAnimations(QWidget* widget) {
+    const auto animations =
+        widget->findChildren<QAbstractAnimation*>(Qt::FindDirectChildrenOnly);
+    for (QAbstractAnimation* animation : animations)
+        delete animation;
 }
 
 void TMainForm::ShowProgress(bool download, uint32_t progress, uint32_t maxProgress, bool error) {
@@ -415,6 +430,9 @@ void TMainForm::ShowProgress(bool download, uint32_t progress, uint32_t maxProgr
     bar->setValue(static_cast<int>(std::min<uint32_t>(progress, INT32_MAX)));
     bar->setProperty("error", error);
     bar->setStyleSheet(error ? QStringLiteral("QProgressBar::chunk { background: #c0392b; }") : QString());
+    // A bar that is full, failed or empty has nothing left to animate.
+    if (error || progress == 0 || progress >= maxProgress)
+        StopStyleAnimations(bar);
 }
 
 // The calibration readings take the samples once they exist.

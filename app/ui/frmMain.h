@@ -103,6 +103,7 @@ private:
     void LoadSensorTable() override;
     void CloseSensorTable() override;
     void SetBusyMarquee(bool busy) override;
+    static void StopStyleAnimations(QWidget* widget);
     void ShowProgress(bool download, uint32_t progress, uint32_t maxProgress, bool error) override;
     void NewPyraloData(const TAnalogInputSample& sample) override;
 

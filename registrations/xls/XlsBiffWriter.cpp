@@ -2,6 +2,7 @@
 
 #include "CompoundFile.h"
 #include "RkNumber.h"
+#include "XlsText.h"
 
 #include <algorithm>
 #include <bit>
@@ -149,20 +150,18 @@ void writeXf(TBiffRecordWriter& out, uint16_t font, uint16_t format, bool style,
 // A run fills one row at most, so a MULRK record never needs splitting.
 static_assert(MULRK_FIXED_SIZE - 4 + MULRK_CELL_SIZE * XLS_MAX_COLUMNS <= BIFF_MAX_RECORD_DATA);
 
-} // namespace
 
-// Hands each cell record of the sheet to `visit(first, count, rks)`: count adjacent numbers
-// of one row that are exact as RK numbers (rks), to be written as one MULRK record, or as
-// an RK record when alone; otherwise (count 1, rks null) one cell of its own record type.
-// Both the size computed ahead and the writing go through here, so they cannot disagree.
+// Hands each cell record of a row to `visit(first, count, rks)`: count adjacent numbers
+// that are exact as RK numbers (rks), to be written as one MULRK record, or as an RK
+// record when alone; otherwise (count 1, rks null) one cell of its own record type.
 template <class TVisit>
-void TXlsBiffWriter::visitCellRecords(const std::vector<TCell>& cells, TVisit&& visit) {
+void visitCellRecords(const std::vector<TXlsCell>& cells, TVisit&& visit) {
     uint32_t rks[XLS_MAX_COLUMNS];
     const size_t n = cells.size();
     for (size_t i = 0; i < n;) {
-        const TCell& first = cells[i];
+        const TXlsCell& first = cells[i];
         std::optional<uint32_t> rk;
-        if (first.kind != TCellKind::Number || !(rk = EncodeRk(first.value))) {
+        if (first.kind != TXlsCellKind::Number || !(rk = EncodeRk(first.value))) {
             visit(&first, 1, nullptr);
             ++i;
             continue;
@@ -170,8 +169,8 @@ void TXlsBiffWriter::visitCellRecords(const std::vector<TCell>& cells, TVisit&& 
         size_t count = 0;
         rks[count++] = *rk;
         for (size_t j = i + 1; j < n; ++j) {
-            const TCell& next = cells[j];
-            if (next.kind != TCellKind::Number || next.row != first.row ||
+            const TXlsCell& next = cells[j];
+            if (next.kind != TXlsCellKind::Number || next.row != first.row ||
                 next.col != cells[j - 1].col + 1 || !(rk = EncodeRk(next.value)))
                 break;
             rks[count++] = *rk;
@@ -181,7 +180,67 @@ void TXlsBiffWriter::visitCellRecords(const std::vector<TCell>& cells, TVisit&& 
     }
 }
 
-namespace {
+uint64_t cellRecordSize(const TXlsCell* cell, size_t count, const uint32_t* rks) {
+    if (rks)
+        return count == 1 ? RK_SIZE : MULRK_FIXED_SIZE + count * MULRK_CELL_SIZE;
+    return cell->kind == TXlsCellKind::Number  ? NUMBER_SIZE
+           : cell->kind == TXlsCellKind::Label ? LABELSST_SIZE
+                                               : BLANK_SIZE;
+}
+
+void writeCellRecord(TBiffRecordWriter& out, const TXlsCell* run, size_t count,
+                     const uint32_t* rks) {
+    // Cell records are assembled here and handed over whole: the fast path of the writer.
+    char record[MULRK_FIXED_SIZE - 4 + MULRK_CELL_SIZE * XLS_MAX_COLUMNS];
+    const auto put16 = [&record](size_t at, uint16_t v) {
+        record[at] = char(v & 0xFF);
+        record[at + 1] = char(v >> 8);
+    };
+    const auto put32 = [&record](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            record[at + i] = char((v >> (8 * i)) & 0xFF);
+    };
+    const auto xf = [](const TXlsCell& cell) { return uint16_t(FIRST_CELL_XF + cell.style); };
+    const TXlsCell& cell = run[0];
+    put16(0, cell.row);
+    put16(2, cell.col);
+    if (rks && count == 1) {
+        put16(4, xf(cell));
+        put32(6, rks[0]);
+        out.record(RK, std::string_view(record, 10));
+        return;
+    }
+    if (rks) {
+        size_t at = 4;
+        for (size_t i = 0; i < count; ++i, at += MULRK_CELL_SIZE) {
+            put16(at, xf(run[i]));
+            put32(at + 2, rks[i]);
+        }
+        put16(at, run[count - 1].col);
+        out.record(MULRK, std::string_view(record, at + 2));
+        return;
+    }
+    put16(4, xf(cell));
+    switch (cell.kind) {
+    case TXlsCellKind::Number: {
+        const auto bits = std::bit_cast<uint64_t>(cell.value);
+        put32(6, uint32_t(bits));
+        put32(10, uint32_t(bits >> 32));
+        out.record(NUMBER, std::string_view(record, 14));
+        break;
+    }
+    case TXlsCellKind::Label: {
+        const auto index = uint32_t(cell.value);
+        put16(6, uint16_t(index));
+        put16(8, uint16_t(index >> 16));
+        out.record(LABELSST, std::string_view(record, 10));
+        break;
+    }
+    case TXlsCellKind::Blank:
+        out.record(BLANK, std::string_view(record, 6));
+        break;
+    }
+}
 
 void writeShortUnicodeString(TBiffRecordWriter& out, std::string_view utf8) {
     const TXlsEncodedText text = EncodeXlsText(utf8);
@@ -190,52 +249,19 @@ void writeShortUnicodeString(TBiffRecordWriter& out, std::string_view utf8) {
     out.bytes(text.bytes);
 }
 
-} // namespace
-
-uint64_t TXlsBiffWriter::sheetSize(const TXlsSheet& sheet) {
+uint64_t sheetSize(const TXlsSheetSummary& sheet) {
     uint64_t size = BOF_SIZE + DEFCOLWIDTH_SIZE + DIMENSIONS_SIZE + WINDOW2_SIZE + EOF_SIZE;
-    size += sheet.FColumnWidths.size() * COLINFO_SIZE;
-    visitCellRecords(sheet.FCells, [&size](const TCell* cell, size_t count, const uint32_t* rks) {
-        if (rks)
-            size += count == 1 ? RK_SIZE : MULRK_FIXED_SIZE + count * MULRK_CELL_SIZE;
-        else
-            size += cell->kind == TCellKind::Number  ? NUMBER_SIZE
-                    : cell->kind == TCellKind::Label ? LABELSST_SIZE
-                                                     : BLANK_SIZE;
-    });
-    const size_t merged = sheet.FMerged.size();
+    size += sheet.columnWidths.size() * COLINFO_SIZE;
+    size += sheet.cellRecordsSize;
+    const size_t merged = sheet.merged.size();
     const size_t mergedRecords = (merged + MERGED_RANGES_PER_RECORD - 1) / MERGED_RANGES_PER_RECORD;
     size += mergedRecords * (4 + 2) + merged * MERGED_RANGE_SIZE;
     return size;
 }
 
-void TXlsBiffWriter::write(std::ostream& out) {
-    std::vector<uint64_t> sheetSizes;
-    uint64_t sheetsTotal = 0;
-    for (const TXlsSheet* sheet : FSheets) {
-        sheetSizes.push_back(sheetSize(*sheet));
-        sheetsTotal += sheetSizes.back();
-    }
-    TBiffRecordWriter globals;
-    writeGlobals(globals, sheetSizes);
-    const uint64_t total = globals.position() + sheetsTotal;
-    if (total > CFB_MAX_STREAM_SIZE)
-        throw EXlsError("The workbook is too large for the .xls format (more than 2 GB).");
-
-    WriteCompoundFile(out, total, [&](std::ostream& stream) {
-        stream.write(globals.buffer().data(), std::streamsize(globals.buffer().size()));
-        for (size_t i = 0; i < FSheets.size(); ++i) {
-            TBiffRecordWriter sheetOut(&stream);
-            writeSheet(sheetOut, *FSheets[i], i == 0);
-            sheetOut.flush();
-            if (sheetOut.position() != sheetSizes[i])
-                throw std::logic_error("xls sheet size computed wrongly");
-        }
-    });
-}
-
-void TXlsBiffWriter::writeGlobals(TBiffRecordWriter& out,
-                                  const std::vector<uint64_t>& sheetSizes) {
+void writeGlobals(TBiffRecordWriter& out, const TSharedStringTable& strings,
+                  const std::vector<TXlsSheetSummary>& sheets,
+                  const std::vector<uint64_t>& sheetSizes) {
     writeBof(out, BOF_GLOBALS);
     writeU16Record(out, CODEPAGE, CODEPAGE_UTF16);
 
@@ -281,39 +307,36 @@ void TXlsBiffWriter::writeGlobals(TBiffRecordWriter& out,
     out.endRecord();
 
     std::vector<uint64_t> offsetFields;
-    for (const TXlsSheet* sheet : FSheets) {
+    for (const TXlsSheetSummary& sheet : sheets) {
         out.beginRecord(BOUNDSHEET);
         offsetFields.push_back(out.position());
         out.u32(0); // stream position of the sheet's BOF, filled in below
         out.u8(0);  // visible
         out.u8(0);  // worksheet
-        writeShortUnicodeString(out, sheet->name());
+        writeShortUnicodeString(out, sheet.name);
         out.endRecord();
     }
 
     uint32_t references = 0;
-    for (const TXlsSheet* sheet : FSheets)
-        references += uint32_t(std::count_if(sheet->FCells.begin(), sheet->FCells.end(),
-                                             [](const auto& cell) {
-                                                 return cell.kind == TXlsSheet::TCellKind::Label;
-                                             }));
-    FStrings.write(out, references);
+    for (const TXlsSheetSummary& sheet : sheets)
+        references += sheet.labelCount;
+    strings.write(out, references);
 
     out.beginRecord(EOF_RECORD);
     out.endRecord();
 
     uint64_t sheetStart = out.position();
-    for (size_t i = 0; i < FSheets.size(); ++i) {
+    for (size_t i = 0; i < sheets.size(); ++i) {
         out.patch32(offsetFields[i], uint32_t(sheetStart));
         sheetStart += sheetSizes[i];
     }
 }
 
-void TXlsBiffWriter::writeSheet(TBiffRecordWriter& out, const TXlsSheet& sheet, bool first) {
+void writeSheetStart(TBiffRecordWriter& out, const TXlsSheetSummary& sheet) {
     writeBof(out, BOF_WORKSHEET);
     writeU16Record(out, DEFCOLWIDTH, 8);
 
-    for (const auto& [col, width] : sheet.FColumnWidths) {
+    for (const auto& [col, width] : sheet.columnWidths) {
         out.beginRecord(COLINFO);
         out.u16(uint16_t(col));
         out.u16(uint16_t(col));
@@ -324,74 +347,20 @@ void TXlsBiffWriter::writeSheet(TBiffRecordWriter& out, const TXlsSheet& sheet, 
         out.endRecord();
     }
 
-    const auto& cells = sheet.FCells;
     out.beginRecord(DIMENSIONS);
-    if (cells.empty()) {
+    if (!sheet.hasCells) {
         out.u32(0), out.u32(0), out.u16(0), out.u16(0);
     } else {
-        const auto [minCol, maxCol] = std::minmax_element(
-            cells.begin(), cells.end(), [](const auto& a, const auto& b) { return a.col < b.col; });
-        out.u32(cells.front().row);
-        out.u32(uint32_t(cells.back().row) + 1);
-        out.u16(minCol->col);
-        out.u16(uint16_t(maxCol->col + 1));
+        out.u32(sheet.firstRow);
+        out.u32(uint32_t(sheet.lastRow) + 1);
+        out.u16(sheet.minCol);
+        out.u16(uint16_t(sheet.maxCol + 1));
     }
     out.u16(0);
     out.endRecord();
+}
 
-    // Cell records are assembled here and handed over whole: the fast path of the writer.
-    char record[MULRK_FIXED_SIZE - 4 + MULRK_CELL_SIZE * XLS_MAX_COLUMNS];
-    const auto put16 = [&record](size_t at, uint16_t v) {
-        record[at] = char(v & 0xFF);
-        record[at + 1] = char(v >> 8);
-    };
-    const auto put32 = [&record](size_t at, uint32_t v) {
-        for (int i = 0; i < 4; ++i)
-            record[at + i] = char((v >> (8 * i)) & 0xFF);
-    };
-    const auto xf = [](const TCell& cell) { return uint16_t(FIRST_CELL_XF + cell.style); };
-    visitCellRecords(cells, [&](const TCell* run, size_t count, const uint32_t* rks) {
-        const TCell& cell = run[0];
-        put16(0, cell.row);
-        put16(2, cell.col);
-        if (rks && count == 1) {
-            put16(4, xf(cell));
-            put32(6, rks[0]);
-            out.record(RK, std::string_view(record, 10));
-            return;
-        }
-        if (rks) {
-            size_t at = 4;
-            for (size_t i = 0; i < count; ++i, at += MULRK_CELL_SIZE) {
-                put16(at, xf(run[i]));
-                put32(at + 2, rks[i]);
-            }
-            put16(at, run[count - 1].col);
-            out.record(MULRK, std::string_view(record, at + 2));
-            return;
-        }
-        put16(4, xf(cell));
-        switch (cell.kind) {
-        case TCellKind::Number: {
-            const auto bits = std::bit_cast<uint64_t>(cell.value);
-            put32(6, uint32_t(bits));
-            put32(10, uint32_t(bits >> 32));
-            out.record(NUMBER, std::string_view(record, 14));
-            break;
-        }
-        case TCellKind::Label: {
-            const auto index = uint32_t(cell.value);
-            put16(6, uint16_t(index));
-            put16(8, uint16_t(index >> 16));
-            out.record(LABELSST, std::string_view(record, 10));
-            break;
-        }
-        case TCellKind::Blank:
-            out.record(BLANK, std::string_view(record, 6));
-            break;
-        }
-    });
-
+void writeSheetEnd(TBiffRecordWriter& out, const TXlsSheetSummary& sheet, bool first) {
     out.beginRecord(WINDOW2);
     // Grid lines, headers, zeros, automatic grid colour, outline symbols; the first sheet
     // is the selected and shown one.
@@ -405,7 +374,7 @@ void TXlsBiffWriter::writeSheet(TBiffRecordWriter& out, const TXlsSheet& sheet, 
     out.u32(0);
     out.endRecord();
 
-    const auto& merged = sheet.FMerged;
+    const auto& merged = sheet.merged;
     for (size_t start = 0; start < merged.size(); start += MERGED_RANGES_PER_RECORD) {
         const size_t count = std::min(MERGED_RANGES_PER_RECORD, merged.size() - start);
         out.beginRecord(MERGEDCELLS);
@@ -421,6 +390,78 @@ void TXlsBiffWriter::writeSheet(TBiffRecordWriter& out, const TXlsSheet& sheet, 
 
     out.beginRecord(EOF_RECORD);
     out.endRecord();
+}
+
+} // namespace
+
+void TXlsSheetSummary::count(const TXlsCell& cell) {
+    if (!hasCells) {
+        hasCells = true;
+        firstRow = cell.row;
+        minCol = maxCol = cell.col;
+    }
+    lastRow = cell.row;
+    minCol = std::min(minCol, cell.col);
+    maxCol = std::max(maxCol, cell.col);
+    labelCount += cell.kind == TXlsCellKind::Label;
+}
+
+void TXlsCellRecords::flushRow() {
+    visitCellRecords(FRow, [this](const TXlsCell* run, size_t count, const uint32_t* rks) {
+        FSize += cellRecordSize(run, count, rks);
+        if (FOut)
+            writeCellRecord(*FOut, run, count, rks);
+    });
+    FRow.clear();
+}
+
+TXlsStreamWriter::TXlsStreamWriter(const TSharedStringTable& strings,
+                                   std::vector<TXlsSheetSummary> sheets)
+    : FStrings(strings), FSheets(std::move(sheets)) {
+    if (FSheets.empty())
+        throw EXlsError("A workbook needs at least one worksheet.");
+    uint64_t sheetsTotal = 0;
+    for (const TXlsSheetSummary& sheet : FSheets) {
+        FSheetSizes.push_back(sheetSize(sheet));
+        sheetsTotal += FSheetSizes.back();
+    }
+    writeGlobals(FGlobals, FStrings, FSheets, FSheetSizes);
+    FStreamSize = FGlobals.position() + sheetsTotal;
+    if (FStreamSize > CFB_MAX_STREAM_SIZE)
+        throw EXlsError("The workbook is too large for the .xls format (more than 2 GB).");
+}
+
+void TXlsStreamWriter::start(std::ostream& out) {
+    FOut = &out;
+    out.write(FGlobals.buffer().data(), std::streamsize(FGlobals.buffer().size()));
+}
+
+void TXlsStreamWriter::beginSheet(size_t index) {
+    if (FSheetOpen)
+        endSheet();
+    if (index != FSheet || index >= FSheets.size())
+        throw std::logic_error("xls sheets written out of order");
+    FSheetOut = std::make_unique<TBiffRecordWriter>(FOut);
+    FCells = TXlsCellRecords(FSheetOut.get());
+    writeSheetStart(*FSheetOut, FSheets[index]);
+    FSheetOpen = true;
+}
+
+void TXlsStreamWriter::endSheet() {
+    FCells.finish();
+    writeSheetEnd(*FSheetOut, FSheets[FSheet], FSheet == 0);
+    FSheetOut->flush();
+    if (FSheetOut->position() != FSheetSizes[FSheet])
+        throw std::logic_error("xls sheet size computed wrongly");
+    FSheetOpen = false;
+    ++FSheet;
+}
+
+void TXlsStreamWriter::finish() {
+    if (FSheetOpen)
+        endSheet();
+    if (FSheet != FSheets.size())
+        throw std::logic_error("xls sheets missing from the stream");
 }
 
 } // namespace pyralo

@@ -1,6 +1,7 @@
 #include "XlsWorkbook.h"
 
 #include "AtomicFile.h"
+#include "CompoundFile.h"
 #include "SheetName.h"
 #include "XlsBiffWriter.h"
 
@@ -130,12 +131,32 @@ std::vector<std::string> TXlsWorkbook::sheetNames() const {
 void TXlsWorkbook::write(std::ostream& out) {
     if (FSheets.empty())
         throw EXlsError("A workbook needs at least one worksheet.");
-    std::vector<TXlsSheet*> sheets;
+    std::vector<TXlsSheetSummary> summaries;
     for (const auto& sheet : FSheets) {
         sheet->normalize();
-        sheets.push_back(sheet.get());
+        TXlsSheetSummary summary;
+        summary.name = sheet->FName;
+        summary.columnWidths = sheet->FColumnWidths;
+        summary.merged = sheet->FMerged;
+        TXlsCellRecords measure;
+        for (const TXlsCell& cell : sheet->FCells) {
+            summary.count(cell);
+            measure.add(cell);
+        }
+        measure.finish();
+        summary.cellRecordsSize = measure.size();
+        summaries.push_back(std::move(summary));
     }
-    TXlsBiffWriter(FStrings, sheets).write(out);
+    TXlsStreamWriter writer(FStrings, std::move(summaries));
+    WriteCompoundFile(out, writer.streamSize(), [&](std::ostream& stream) {
+        writer.start(stream);
+        for (size_t i = 0; i < FSheets.size(); ++i) {
+            writer.beginSheet(i);
+            for (const TXlsCell& cell : FSheets[i]->FCells)
+                writer.add(cell);
+        }
+        writer.finish();
+    });
 }
 
 void TXlsWorkbook::save(const std::filesystem::path& path) {

@@ -1,4 +1,5 @@
 // In-memory workbook for the older binary Excel format (.xls: BIFF8 in a compound file).
+// TXlsStreamingWorkbook writes the same bytes without keeping the cells.
 //
 //   TXlsWorkbook book;
 //   TXlsSheet& sheet = book.addSheet("Data");
@@ -55,6 +56,18 @@ struct TXlsRange {
     bool operator==(const TXlsRange&) const = default;
 };
 
+enum class TXlsCellKind : uint8_t { Number, Label, Blank };
+
+// 16 bytes a cell: a year of one-minute rows with 25 columns stays near 200 MB in a
+// TXlsWorkbook (TXlsStreamingWorkbook keeps none).
+struct TXlsCell {
+    double value; // number, or shared string index
+    uint16_t row;
+    uint8_t col;
+    TXlsCellKind kind;
+    uint8_t style; // XlsStyleIndex of the cell's format
+};
+
 class TXlsSheet {
 public:
     TXlsSheet(const TXlsSheet&) = delete;
@@ -82,17 +95,10 @@ public:
 
 private:
     friend class TXlsWorkbook;
-    friend class TXlsBiffWriter;
+    friend class TXlsStreamingWorkbook;
 
-    // 16 bytes a cell: a year of one-minute rows with 25 columns stays near 200 MB.
-    enum class TCellKind : uint8_t { Number, Label, Blank };
-    struct TCell {
-        double value; // number, or shared string index
-        uint16_t row;
-        uint8_t col;
-        TCellKind kind;
-        uint8_t style; // XlsStyleIndex of the cell's format
-    };
+    using TCellKind = TXlsCellKind;
+    using TCell = TXlsCell;
 
     TXlsSheet(std::string name, TSharedStringTable& strings)
         : FName(std::move(name)), FStrings(strings) {}

@@ -4,6 +4,8 @@ the writer, and prints JSON: per sheet its name, merged ranges and cells, each c
 [value, number format]. Dates stay serial numbers.
 
   read_xlsx.py FILE [MAX_ROWS]   cells of the first MAX_ROWS rows and of the last row
+
+It also checks every member's CRC and fails on a bad one.
 """
 import json
 import re
@@ -21,10 +23,28 @@ def row_of(ref):
     return int(re.sub(r"[A-Z]+", "", ref))
 
 
+def column_number(ref):
+    n = 0
+    for ch in re.sub(r"[0-9]+", "", ref):
+        n = n * 26 + ord(ch) - ord("A") + 1
+    return n
+
+
+def column_name(n):
+    name = ""
+    while n > 0:
+        n, rest = divmod(n - 1, 26)
+        name = chr(ord("A") + rest) + name
+    return name
+
+
 def main():
     path = sys.argv[1]
     max_rows = int(sys.argv[2]) if len(sys.argv) > 2 else 1000
     z = zipfile.ZipFile(path)
+    bad = z.testzip()
+    if bad is not None:
+        sys.exit("bad checksum in " + bad)
     shared = []
     if "xl/sharedStrings.xml" in z.namelist():
         for si in ET.fromstring(z.read("xl/sharedStrings.xml")).findall("m:si", NS):
@@ -48,7 +68,12 @@ def main():
             r = int(row.get("r"))
             if r > max_rows and r != last:
                 continue
+            col = 0
             for c in row.findall("m:c", NS):
+                # A cell without a reference follows the one before it.
+                ref = c.get("r")
+                col = column_number(ref) if ref else col + 1
+                ref = column_name(col) + str(r)
                 t = c.get("t")
                 fmt = xf_formats[int(c.get("s", "0"))]
                 if t == "inlineStr":
@@ -60,7 +85,7 @@ def main():
                     if v is None:
                         continue
                     value = float(v.text)
-                cells[c.get("r")] = [value, fmt]
+                cells[ref] = [value, fmt]
         merged = [m.get("ref") for m in root.findall("m:mergeCells/m:mergeCell", NS)]
         out.append({"name": sheet.get("name"), "rows": last, "merged": merged, "cells": cells})
     json.dump(out, sys.stdout)

@@ -9,11 +9,15 @@
 
 #include <QCoreApplication>
 
+#include <csignal>
 #include <cstdio>
 
 using namespace pyralo;
 
 int main(int argc, char** argv) {
+    // Past a file-size limit a write should fail and the export say so, not end the
+    // program with a core dump and a half-written file.
+    std::signal(SIGXFSZ, SIG_IGN);
     QCoreApplication app(argc, argv);
     QTextStream out(stdout);
     QTextStream err(stderr);
