@@ -11,7 +11,6 @@ PACKAGES=(
   python3 python3-xlrd python3-xlwt libfreexl-dev libreoffice-calc-nogui
   xvfb xauth hyperfine
   srecord  # srec_cat: independent S-record writer for the firmware image tests
-
 )
 
 missing=()

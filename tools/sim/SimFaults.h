@@ -16,6 +16,7 @@ struct TSimFaults {
     std::set<uint64_t> WrongCode;  // reply code + 128 (no real command uses it)
     std::map<uint64_t, int> DelayReply; // extra delay in ms for one request
     int DelayMs = 0;                    // delay of every reply
+    uint64_t FirmwareSilentFromBlock = 0; // no reply to this firmware data block (1 = first) and later ones
     bool Garbage = false;               // noise before every frame sent
     uint64_t GarbageSeed = 1;
 

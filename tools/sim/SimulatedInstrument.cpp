@@ -218,10 +218,15 @@ std::optional<std::vector<uint8_t>> TSimulatedInstrument::onFirmwareStart(const 
     return std::vector<uint8_t>{70, Done};
 }
 
-std::vector<uint8_t> TSimulatedInstrument::onFirmwareData(const uint8_t* request, size_t size) {
+std::optional<std::vector<uint8_t>> TSimulatedInstrument::onFirmwareData(const uint8_t* request, size_t size) {
     TFirmwareState& fw = FState.Firmware;
     if (!fw.Started || fw.Cancelled)
-        return {71, Refused};
+        return std::vector<uint8_t>{71, Refused};
+    // An instrument that hangs in the middle of an upload.
+    if (FFaults.FirmwareSilentFromBlock && fw.ReceivedBlocks + 1 >= FFaults.FirmwareSilentFromBlock)
+        return std::nullopt;
+    ++fw.ReceivedBlocks;
+    fw.Received.insert(fw.Received.end(), request + 1, request + size);
     const uint64_t total = fw.Definition.TotalLength;
     const size_t data = size - 1;
     if (fw.ReceivedBytes < total) {
@@ -234,7 +239,7 @@ std::vector<uint8_t> TSimulatedInstrument::onFirmwareData(const uint8_t* request
         if (fw.BumpVersionOnComplete)
             ++FState.Factory.FirmwareVersion;
     }
-    return {71, Done};
+    return std::vector<uint8_t>{71, Done};
 }
 
 std::optional<std::vector<uint8_t>> TSimulatedInstrument::answer(const uint8_t* request, size_t size) {

@@ -66,7 +66,7 @@ private:
 
     std::vector<uint8_t> onCalibrationMode(const uint8_t* request);
     std::optional<std::vector<uint8_t>> onFirmwareStart(const uint8_t* request);
-    std::vector<uint8_t> onFirmwareData(const uint8_t* request, size_t size);
+    std::optional<std::vector<uint8_t>> onFirmwareData(const uint8_t* request, size_t size);
 
     TInstrumentState FState;
     int64_t FClockOffsetMs = 0; // instrument clock minus host clock
