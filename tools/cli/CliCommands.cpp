@@ -1,5 +1,6 @@
 #include "CliCommands.h"
 
+#include "FirmwareCommands.h"
 #include "FileParser.h"
 #include "RegistrationExport.h"
 #include "dmComms.h"
@@ -123,6 +124,8 @@ double ParseClockArgument(const QString& text) {
 }
 
 void ValidateCliCommand(const TCliOptions& o) {
+    if (IsFirmwareCommand(o))
+        return ValidateFirmwareCommand(o);
     const QStringList& c = o.Command;
     const QString& name = c.first();
     const bool ok = (name == QLatin1String("identity") && c.size() == 1) ||

@@ -11,6 +11,9 @@ const char* const USAGE =
     "  calibration get              calibration date and offset/span per gain\n"
     "  download --out FILE          download all registrations into FILE\n"
     "                               (.csv, .xls or .xlsx by its extension)\n"
+    "  firmware check FILE [--json] load and validate a firmware image (S-record or\n"
+    "                               binary); needs no instrument\n"
+    "  firmware upload FILE --yes   replace the instrument's firmware with FILE\n"
     "Without --port the instrument's USB cable is found by itself.\n";
 
 TCliOptions ParseCliOptions(const QStringList& args) {

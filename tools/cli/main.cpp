@@ -3,6 +3,7 @@
 #include "CliCommands.h"
 #include "CliOptions.h"
 #include "ExtraCables.h"
+#include "FirmwareCommands.h"
 #include "AppPaths.h"
 #include "dmComms.h"
 
@@ -11,6 +12,27 @@
 #include <cstdio>
 
 using namespace pyralo;
+
+namespace {
+
+// The instrument's port: the one named, else the instrument's cable.
+void OpenLink(TCommsData& link, const cli::TCliOptions& options) {
+    link.Secrets = LoadLinkSecrets(SystemConfigPath() + QStringLiteral("/PYRALO.ini"));
+    if (options.Port.isEmpty()) {
+        link.UseSerialDeviceEnumerator(cli::SystemWithExtraCables(qEnvironmentVariable("PYRALO_EXTRA_CABLES")));
+        link.FindCable();
+        if (link.PortName().isEmpty())
+            throw EConnectionException(
+                QStringLiteral("No PYRALO cable found (USB 0403:6015); name a port with --port."));
+    } else {
+        link.SetPortName(options.Port);
+    }
+    link.Connect();
+    if (!link.Connected())
+        throw EConnectionException(QStringLiteral("No serial port at %1.").arg(link.PortName()));
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
@@ -25,21 +47,14 @@ int main(int argc, char** argv) {
         return 2;
     }
     try {
-        TCommsData link;
-        link.Secrets = LoadLinkSecrets(SystemConfigPath() + QStringLiteral("/PYRALO.ini"));
-        if (options.Port.isEmpty()) {
-            link.UseSerialDeviceEnumerator(
-                cli::SystemWithExtraCables(qEnvironmentVariable("PYRALO_EXTRA_CABLES")));
-            link.FindCable();
-            if (link.PortName().isEmpty())
-                throw EConnectionException(
-                    QStringLiteral("No PYRALO cable found (USB 0403:6015); name a port with --port."));
-        } else {
-            link.SetPortName(options.Port);
+        if (cli::IsFirmwareCommand(options)) {
+            const int status = cli::RunFirmwareCommand(
+                options, [&](TCommsData& link) { OpenLink(link, options); }, out, err);
+            out.flush();
+            return status;
         }
-        link.Connect();
-        if (!link.Connected())
-            throw EConnectionException(QStringLiteral("No serial port at %1.").arg(link.PortName()));
+        TCommsData link;
+        OpenLink(link, options);
         cli::RunCliCommand(link, options, out, err);
         out.flush();
         return 0;
