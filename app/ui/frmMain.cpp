@@ -3,6 +3,7 @@
 #include "AppPaths.h"
 #include "DownloadFlow.h"
 #include "FTDI_VCOM.h"
+#include "FirmwareUpdateFlow.h"
 #include "IniFile.h"
 #include "Version.h"
 #include "dmComms.h"
@@ -76,6 +77,9 @@ TMainForm::TMainForm(TMainFormOptions options, QWidget* parent) : QMainWindow(pa
 
     FSetupForm = std::make_unique<TSetupForm>(*FGlobalData, *FDialogs, this);
     CreateDownloadFlow();
+    FFirmwareFlow = std::make_unique<TFirmwareUpdateFlow>(
+        *FCommsData, *FDialogs, TFirmwareUpdateHooks{[this](bool visible) { btnCancelDownload->setVisible(visible); }});
+    connect(btnCancelDownload, &QAbstractButton::clicked, this, [this] { FFirmwareFlow->CancelClick(); });
 
     SetAllowances();
 
@@ -89,6 +93,7 @@ TMainForm::TMainForm(TMainFormOptions options, QWidget* parent) : QMainWindow(pa
 
 TMainForm::~TMainForm() {
     // Freed in this order; the link last, as everything above may still use it.
+    FFirmwareFlow.reset();
     FDownloadFlow.reset();
     FSetupForm.reset();
     FGlobalData.reset();
@@ -449,6 +454,10 @@ void TMainForm::CreateDownloadFlow() {
     hooks.ExplorerParent = this;
     FDownloadFlow = std::make_unique<TDownloadFlow>(*FCommsData, std::move(context), std::move(hooks));
     connect(btnCancelDownload, &QAbstractButton::clicked, this, [this] { FDownloadFlow->CancelClick(); });
+}
+
+void TMainForm::btnFirmwareUpdateClick() {
+    RunReportingErrors(*FDialogs, [this] { FFirmwareFlow->UpdateClick(); });
 }
 
 void TMainForm::btnDownloadClick() {

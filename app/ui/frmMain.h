@@ -27,6 +27,7 @@ namespace pyralo {
 
 class TCommsData;
 class TDownloadFlow;
+class TFirmwareUpdateFlow;
 class TSetupForm;
 
 struct TMainFormOptions {
@@ -103,7 +104,7 @@ private:
 
     // Handlers that later work fills; they do nothing yet.
     void btnDownloadClick();
-    void btnFirmwareUpdateClick() {}
+    void btnFirmwareUpdateClick();
     void btnComparisonClick() {}
     void btnNewCalibrationClick() {}
     void btnLoadAnalogSensorDefinitionsFromFileClick() {}
@@ -121,6 +122,8 @@ private:
     std::unique_ptr<TDownloadFlow> FDownloadFlow;
     QPushButton* btnCancelDownload = nullptr;
     void CreateDownloadFlow();
+    // "UPDATE PYRALO FIRMWARE" (FirmwareUpdateFlow).
+    std::unique_ptr<TFirmwareUpdateFlow> FFirmwareFlow;
     TServicelevel FService = slUser;
 
     QLabel* FStatusPanels[2] = {nullptr, nullptr};
