@@ -24,6 +24,11 @@ mkdir -p "$FUZZ_BUILD/corpus"
 "$FUZZ_BUILD/fuzz_frame_receiver" -max_total_time="${FUZZ_SECONDS:-60}" -print_final_stats=1 \
   "$FUZZ_BUILD/corpus" fuzz/corpus 2>&1 | tail -n 12
 
+# Fuzz the firmware image's S-record reader for a bounded time too.
+mkdir -p "$FUZZ_BUILD/corpus-srecord"
+"$FUZZ_BUILD/fuzz_srecord_reader" -max_total_time="${FUZZ_SRECORD_SECONDS:-20}" -print_final_stats=1 \
+  "$FUZZ_BUILD/corpus-srecord" fuzz/corpus-srecord 2>&1 | tail -n 12
+
 # The suite's tally, last, so it closes the output.
 total=$(sed -nE 's/^[0-9]+% tests passed, [0-9]+ tests failed out of ([0-9]+)$/\1/p' "$BUILD/ctest.log" | tail -n 1)
 failed=$(sed -nE 's/^[0-9]+% tests passed, ([0-9]+) tests failed out of [0-9]+$/\1/p' "$BUILD/ctest.log" | tail -n 1)
