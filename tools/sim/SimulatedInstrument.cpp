@@ -64,7 +64,11 @@ size_t guardBytes(uint8_t code) {
 } // namespace
 
 TSimulatedInstrument::TSimulatedInstrument(TInstrumentState state, QObject* parent)
-    : QObject(parent), FState(std::move(state)), FWriter(this) {
+    : QObject(parent), FState(std::move(state)), FWriter(this), FReader(this) {
+    FReader.OnBytes = [this](std::span<const uint8_t> bytes) {
+        if (FTerminal.isOpen())
+            FReceiver.HandleBytes(bytes);
+    };
     FClockOffsetMs = FState.ClockOffsetSeconds * 1000;
     FReceiver.OnBlock = [this](const TBlockBuffer& block, int count) { onBlock(block, count); };
     setCalibrationRate(10.0);
@@ -106,6 +110,7 @@ QString TSimulatedInstrument::start(const QString& linkPath) {
 void TSimulatedInstrument::stop() {
     FReadable.reset();
     FWriter.detach();
+    FReader.clear();
     FTerminal.close();
 }
 
@@ -118,7 +123,7 @@ void TSimulatedInstrument::onReadable() {
                 FReadable->setEnabled(false);
             return;
         }
-        FReceiver.HandleBytes(std::span<const uint8_t>(buffer, static_cast<size_t>(n)));
+        FReader.received(buffer, static_cast<size_t>(n));
         if (!FTerminal.isOpen())
             return;
     }
