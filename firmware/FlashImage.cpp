@@ -38,9 +38,9 @@ void TFlashImage::SetMapError(std::string Reason) {
     FMapErrorReason = std::move(Reason);
 }
 
-void TFlashImage::Store(uint32_t Address, uint8_t Data) {
-    FMap[Address] = Data;
-    FMaxUsedAddress = std::max(FMaxUsedAddress, Address);
+void TFlashImage::StoreRange(uint32_t Address, const uint8_t* Data, size_t Size) {
+    std::copy_n(Data, Size, FMap.begin() + Address);
+    FMaxUsedAddress = std::max(FMaxUsedAddress, Address + static_cast<uint32_t>(Size) - 1);
     FMinUsedAddress = std::min(FMinUsedAddress, Address);
 }
 

@@ -56,7 +56,8 @@ public:
 private:
     friend class TSRecordLoader;
     void SetMapError(std::string Reason);
-    void Store(uint32_t Address, uint8_t Data);
+    // Size bytes at Address, inside the map.
+    void StoreRange(uint32_t Address, const uint8_t* Data, size_t Size);
 
     std::vector<uint8_t> FMap;
     uint32_t FMinUsedAddress = 0;

@@ -26,6 +26,8 @@ constexpr std::array<int8_t, 256> NibbleTable = [] {
 }();
 
 constexpr uint8_t EndOfFileChar = 26;
+// Count byte (at most 255) and the bytes it counts.
+constexpr size_t MaxLineBytes = 256;
 
 bool isBlank(uint8_t c) { return c == ' ' || c == '\t' || c == '\r'; }
 
@@ -127,25 +129,35 @@ private:
         const uint8_t type = p[1];
         const uint8_t* digits = p + 2;
         const size_t nDigits = static_cast<size_t>(last - digits);
-        for (size_t i = 0; i < nDigits; ++i) {
-            if (NibbleTable[digits[i]] < 0) {
-                FImage.SetMapError(lineText(line) + " holds " + characterText(digits[i]) +
-                                   ", which is not a hexadecimal digit");
-                return false;
+        // One pass: check the digits, decode the bytes and sum them.
+        uint8_t bytes[MaxLineBytes];
+        const size_t nBytes = std::min(nDigits / 2, MaxLineBytes);
+        unsigned sum = 0;
+        bool digitsOk = true;
+        for (size_t i = 0; i < nBytes; ++i) {
+            const int hi = NibbleTable[digits[2 * i]];
+            const int lo = NibbleTable[digits[2 * i + 1]];
+            digitsOk = digitsOk && hi >= 0 && lo >= 0;
+            bytes[i] = static_cast<uint8_t>((hi & 0x0F) << 4 | (lo & 0x0F));
+            sum += bytes[i];
+        }
+        if (!digitsOk || nDigits > 2 * MaxLineBytes || nDigits % 2 != 0) {
+            for (size_t i = 0; i < nDigits; ++i) {
+                if (NibbleTable[digits[i]] < 0) {
+                    FImage.SetMapError(lineText(line) + " holds " + characterText(digits[i]) +
+                                       ", which is not a hexadecimal digit");
+                    return false;
+                }
             }
         }
         if (nDigits < 2 || nDigits % 2 != 0) {
             FImage.SetMapError(lineText(line) + " holds an incomplete byte (an odd number of digits)");
             return false;
         }
-        const size_t nBytes = nDigits / 2;
-        auto byteAt = [&](size_t i) {
-            return static_cast<uint8_t>(NibbleTable[digits[2 * i]] << 4 | NibbleTable[digits[2 * i + 1]]);
-        };
-        const size_t count = byteAt(0);
-        if (count != nBytes - 1) {
+        const size_t count = bytes[0];
+        if (nDigits > 2 * MaxLineBytes || count != nBytes - 1) {
             FImage.SetMapError(lineText(line) + ": its count says " + std::to_string(count) +
-                               " bytes follow, the line holds " + std::to_string(nBytes - 1));
+                               " bytes follow, the line holds " + std::to_string(nDigits / 2 - 1));
             return false;
         }
         if (count < minimumCount(type)) {
@@ -153,11 +165,8 @@ private:
                                " is too short for an S" + static_cast<char>(type) + " record");
             return false;
         }
-        unsigned sum = 0;
-        for (size_t i = 0; i < nBytes - 1; ++i)
-            sum += byteAt(i);
-        const unsigned expected = ~sum & 0xFFu;
-        const unsigned given = byteAt(nBytes - 1);
+        const unsigned given = bytes[nBytes - 1];
+        const unsigned expected = ~(sum - given) & 0xFFu;
         if (given != expected) {
             FImage.SetMapError(lineText(line) + ": record checksum " + hex2(given) + ", its bytes give " +
                                hex2(expected));
@@ -170,7 +179,7 @@ private:
             return false; // header, count and other end records carry no data
         uint32_t address = 0;
         for (size_t i = 1; i <= addressLength; ++i)
-            address = address << 8 | byteAt(i);
+            address = address << 8 | bytes[i];
         const size_t dataBytes = count - addressLength - 1;
         if (dataBytes == 0)
             return false;
@@ -181,8 +190,7 @@ private:
             FImage.SetMapError(lineText(line) + buf);
             return false;
         }
-        for (size_t i = 0; i < dataBytes; ++i)
-            FImage.Store(address + static_cast<uint32_t>(i), byteAt(1 + addressLength + i));
+        FImage.StoreRange(address, bytes + 1 + addressLength, dataBytes);
         return false;
     }
 
