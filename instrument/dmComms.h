@@ -11,6 +11,7 @@
 #include "CommandTable.h"
 #include "ConnectionException.h"
 #include "Delays.h"
+#include "FirmwareUpload.h"
 #include "FrameCodec.h"
 #include "LinkSecrets.h"
 #include "QvTypes.h"
@@ -29,6 +30,7 @@ class QSerialPort;
 
 namespace pyralo {
 
+struct TFirmwareImage;         // firmware
 class TFTDI_VCOM;              // ports
 class ISerialDeviceEnumerator; // ports
 
@@ -146,6 +148,16 @@ public:
     // far more than it announced and the readout was stopped (said in Skipped).
     bool DownloadRegistrations(TRegistrations& Registrations, QStringList* Skipped = nullptr);
 
+    // firmware (dmCommsFirmware.cpp): loads the file, refuses an invalid image
+    // (EFirmwareImageError, nothing sent), asks Confirm, then uploads with
+    // progress and cancel through OnDownloadProgress; a final report of 0 of 0
+    // resets the caller's display on every way out. A block without reply is
+    // EFirmwareUploadInterrupted; file errors are EFirmwareFileError.
+    TFlashResult FlashFirmware(const QString& Filename, const TFlashConfirmation& Confirm);
+    // The same with an image already loaded (Filename only for the question).
+    TFlashResult FlashFirmware(const TFirmwareImage& Image, const QString& Filename,
+                               const TFlashConfirmation& Confirm);
+
     // Identifier of the awaited (or last awaited) reply; 255 before the first.
     uint8_t ExpectedBlockID() const { return FExpectedBlockID; }
     // Bytes moved over the port since this object was made (diagnostics, benchmarks).
@@ -167,6 +179,10 @@ private:
         return Record::decode(reply);
     }
     void DrainLateReplies();
+    using TFlashProgress = std::function<void(uint32_t Progress, uint32_t MaxProgress, const QString& Status)>;
+    TFlashResult UploadFirmware(const TFirmwareImage& Image, const QString& Filename,
+                                const TFlashConfirmation& Confirm, const TFlashProgress& Report,
+                                bool& CancelRequested);
     void onReadyRead();
     void onPortError(int error);
     void closePort();

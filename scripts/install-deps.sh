@@ -10,6 +10,7 @@ PACKAGES=(
   libgtest-dev libbenchmark-dev
   python3 python3-xlrd python3-xlwt python3-openpyxl python3-xlsxwriter libfreexl-dev libreoffice-calc-nogui
   xvfb xauth hyperfine
+  srecord  # srec_cat: independent S-record writer for the firmware image tests
 )
 
 missing=()

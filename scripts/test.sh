@@ -26,6 +26,7 @@ FUZZ_TARGETS=(
   raw_download
   ini
   sim_state
+  srecord_reader
 )
 FUZZ_BUILD=$ROOT/build-fuzz
 CXX=clang++ cmake -S fuzz -B "$FUZZ_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null

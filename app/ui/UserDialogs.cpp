@@ -2,8 +2,10 @@
 
 #include "frmSelectCOMPort.h"
 
+#include <QApplication>
 #include <QColorDialog>
 #include <QFileDialog>
+#include <QMessageBox>
 
 #include <exception>
 
@@ -32,6 +34,11 @@ std::optional<QColor> TWidgetUserDialogs::ChooseColor(const QColor& initial) {
     if (!chosen.isValid())
         return std::nullopt;
     return chosen;
+}
+
+bool TWidgetUserDialogs::ConfirmOkCancel(const QString& text) {
+    return QMessageBox::question(FParent, QApplication::applicationDisplayName(), text,
+                                 QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Cancel) == QMessageBox::Ok;
 }
 
 std::optional<QString> TWidgetUserDialogs::ChooseFolder(const QString& initial) {

@@ -26,6 +26,8 @@ public:
     virtual std::optional<QColor> ChooseColor(const QColor& initial) = 0;
     // A folder browser titled "Select Directory" that may create folders.
     virtual std::optional<QString> ChooseFolder(const QString& initial) = 0;
+    // A confirmation with the buttons OK and Cancel; true only for OK.
+    virtual bool ConfirmOkCancel(const QString& text) = 0;
 };
 
 // Runs action; an exception that escapes it ends in the default error report.
@@ -45,6 +47,7 @@ public:
     std::optional<QString> ChoosePort(const QStringList& ports, int currentIndex) override;
     std::optional<QColor> ChooseColor(const QColor& initial) override;
     std::optional<QString> ChooseFolder(const QString& initial) override;
+    bool ConfirmOkCancel(const QString& text) override;
 
 private:
     QWidget* FParent;

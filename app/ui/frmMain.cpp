@@ -5,6 +5,7 @@
 #include "ComparisonPage.h"
 #include "DownloadFlow.h"
 #include "FTDI_VCOM.h"
+#include "FirmwareUpdateFlow.h"
 #include "IniFile.h"
 #include "SensorsPage.h"
 #include "Version.h"
@@ -83,6 +84,9 @@ TMainForm::TMainForm(TMainFormOptions options, QWidget* parent) : QMainWindow(pa
 
     FSetupForm = std::make_unique<TSetupForm>(*FGlobalData, *FDialogs, this);
     CreateDownloadFlow();
+    FFirmwareFlow = std::make_unique<TFirmwareUpdateFlow>(
+        *FCommsData, *FDialogs, TFirmwareUpdateHooks{[this](bool visible) { btnCancelDownload->setVisible(visible); }});
+    connect(btnCancelDownload, &QAbstractButton::clicked, this, [this] { FFirmwareFlow->CancelClick(); });
 
     SetAllowances();
 
@@ -96,6 +100,7 @@ TMainForm::TMainForm(TMainFormOptions options, QWidget* parent) : QMainWindow(pa
 
 TMainForm::~TMainForm() {
     // Freed in this order; the link last, as everything above may still use it.
+    FFirmwareFlow.reset();
     FDownloadFlow.reset();
     FSetupForm.reset();
     FGlobalData.reset();
@@ -454,6 +459,10 @@ void TMainForm::CreateDownloadFlow() {
     hooks.ExplorerParent = this;
     FDownloadFlow = std::make_unique<TDownloadFlow>(*FCommsData, std::move(context), std::move(hooks));
     connect(btnCancelDownload, &QAbstractButton::clicked, this, [this] { FDownloadFlow->CancelClick(); });
+}
+
+void TMainForm::btnFirmwareUpdateClick() {
+    RunReportingErrors(*FDialogs, [this] { FFirmwareFlow->UpdateClick(); });
 }
 
 void TMainForm::btnDownloadClick() {

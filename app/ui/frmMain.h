@@ -29,6 +29,7 @@ class TCommsData;
 class TComparisonPage;
 class TDownloadFlow;
 class TSensorsPage;
+class TFirmwareUpdateFlow;
 class TSetupForm;
 
 struct TMainFormOptions {
@@ -109,7 +110,7 @@ private:
 
     // Handlers that later work fills; they do nothing yet.
     void btnDownloadClick();
-    void btnFirmwareUpdateClick() {}
+    void btnFirmwareUpdateClick();
     void btnNewCalibrationClick() {}
 
     // Shared with the download flow and the explorer windows it opens.
@@ -122,6 +123,8 @@ private:
     std::unique_ptr<TDownloadFlow> FDownloadFlow;
     QPushButton* btnCancelDownload = nullptr;
     void CreateDownloadFlow();
+    // "UPDATE PYRALO FIRMWARE" (FirmwareUpdateFlow).
+    std::unique_ptr<TFirmwareUpdateFlow> FFirmwareFlow;
     TServicelevel FService = slUser;
     // The SENSORS and COMPARISON pages, children of the page control.
     TSensorsPage* FSensorsPage = nullptr;

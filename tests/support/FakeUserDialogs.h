@@ -13,6 +13,8 @@ public:
     std::optional<QString> PortAnswer;
     std::optional<QColor> ColorAnswer;
     std::optional<QString> FolderAnswer;
+    QStringList OkCancelQuestions;
+    bool OkCancelAnswer = true;
 
     std::optional<QString> ChoosePort(const QStringList& ports, int) override {
         ++PortDialogs;
@@ -21,6 +23,10 @@ public:
     }
     std::optional<QColor> ChooseColor(const QColor&) override { return ColorAnswer; }
     std::optional<QString> ChooseFolder(const QString&) override { return FolderAnswer; }
+    bool ConfirmOkCancel(const QString& text) override {
+        OkCancelQuestions << text;
+        return OkCancelAnswer;
+    }
 };
 
 } // namespace pyralo::test

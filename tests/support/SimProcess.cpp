@@ -40,6 +40,12 @@ void TSimProcess::kill() {
     FProcess.waitForFinished(3000);
 }
 
+void TSimProcess::terminate() {
+    FProcess.terminate();
+    if (!FProcess.waitForFinished(5000))
+        FProcess.kill();
+}
+
 QString TSimProcess::stderrText() { return QString::fromLocal8Bit(FProcess.readAllStandardError()); }
 
 QString WriteTempFile(const QString& name, const QByteArray& content) {

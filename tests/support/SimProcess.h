@@ -16,6 +16,8 @@ public:
     // Sends one control line to the simulator's standard input.
     void control(const QString& line);
     void kill();
+    // Stops it as SIGTERM does, so it saves its state (--save-state) first.
+    void terminate();
     QString stderrText();
 
 private:

@@ -3,6 +3,7 @@
 #include "CliSensorCommands.h"
 
 #include "ClockRange.h"
+#include "FirmwareCommands.h"
 #include "FileParser.h"
 #include "RawDownloadFile.h"
 #include "RegistrationExport.h"
@@ -195,6 +196,8 @@ double ParseClockArgument(const QString& text) {
 }
 
 void ValidateCliCommand(const TCliOptions& o) {
+    if (IsFirmwareCommand(o))
+        return ValidateFirmwareCommand(o);
     const QStringList& c = o.Command;
     const QString& name = c.first();
     const bool ok = (name == QLatin1String("identity") && c.size() == 1) ||

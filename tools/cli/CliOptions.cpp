@@ -19,6 +19,9 @@ const char* const USAGE =
     "  sensors get [--out FILE.xml] the analog sensor table, one row per line\n"
     "  sensors put FILE.xml         replace the instrument's sensor table\n"
     "  compare                      the latest comparison as report lines\n"
+    "  firmware check FILE [--json] load and validate a firmware image (S-record or\n"
+    "                               binary); needs no instrument\n"
+    "  firmware upload FILE --yes   replace the instrument's firmware with FILE\n"
     "Without --port the instrument's USB cable is found by itself.\n";
 
 TCliOptions ParseCliOptions(const QStringList& args) {

@@ -4,6 +4,7 @@
 #include "CliOptions.h"
 #include "ExtraCables.h"
 #include "AdministratorFile.h"
+#include "FirmwareCommands.h"
 #include "AppPaths.h"
 #include "dmComms.h"
 
@@ -13,6 +14,30 @@
 #include <cstdio>
 
 using namespace pyralo;
+
+namespace {
+
+// The instrument's port: the one named, else the instrument's cable.
+void OpenLink(TCommsData& link, const cli::TCliOptions& options) {
+    const TAdministratorFile adminFile =
+        ReadAdministratorFile(SystemConfigPath() + QLatin1Char('/') + QLatin1String(SettingsFileName));
+    WarnIfRefused(adminFile, QStringLiteral("the guard values are the defaults"));
+    link.Secrets = adminFile.State == TAdministratorFile::asTrusted ? ParseLinkSecrets(adminFile.Content) : TLinkSecrets{};
+    if (options.Port.isEmpty()) {
+        link.UseSerialDeviceEnumerator(cli::SystemWithExtraCables(qEnvironmentVariable("PYRALO_EXTRA_CABLES")));
+        link.FindCable();
+        if (link.PortName().isEmpty())
+            throw EConnectionException(
+                QStringLiteral("No PYRALO cable found (USB 0403:6015); name a port with --port."));
+    } else {
+        link.SetPortName(options.Port);
+    }
+    link.Connect();
+    if (!link.Connected())
+        throw EConnectionException(QStringLiteral("No serial port at %1.").arg(link.PortName()));
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
     // Past a file-size limit a write should fail and the export say so, not end the
@@ -41,24 +66,14 @@ int main(int argc, char** argv) {
         }
     }
     try {
-        TCommsData link;
-        const TAdministratorFile adminFile =
-            ReadAdministratorFile(SystemConfigPath() + QLatin1Char('/') + QLatin1String(SettingsFileName));
-        WarnIfRefused(adminFile, QStringLiteral("the guard values are the defaults"));
-        link.Secrets = adminFile.State == TAdministratorFile::asTrusted ? ParseLinkSecrets(adminFile.Content) : TLinkSecrets{};
-        if (options.Port.isEmpty()) {
-            link.UseSerialDeviceEnumerator(
-                cli::SystemWithExtraCables(qEnvironmentVariable("PYRALO_EXTRA_CABLES")));
-            link.FindCable();
-            if (link.PortName().isEmpty())
-                throw EConnectionException(
-                    QStringLiteral("No PYRALO cable found (USB 0403:6015); name a port with --port."));
-        } else {
-            link.SetPortName(options.Port);
+        if (cli::IsFirmwareCommand(options)) {
+            const int status = cli::RunFirmwareCommand(
+                options, [&](TCommsData& link) { OpenLink(link, options); }, out, err);
+            out.flush();
+            return status;
         }
-        link.Connect();
-        if (!link.Connected())
-            throw EConnectionException(QStringLiteral("No serial port at %1.").arg(link.PortName()));
+        TCommsData link;
+        OpenLink(link, options);
         cli::RunCliCommand(link, options, out, err);
         out.flush();
         return 0;

@@ -196,6 +196,9 @@ void readFirmware(TJsonObjectReader r, TFirmwareState& f) {
         static_cast<uint16_t>(r.integer(QStringLiteral("ChunkLength"), FIRMWARECHUNCKSIZE, 0, 65535));
     f.Definition.StartAddress = static_cast<uint32_t>(r.integer(QStringLiteral("StartAddress"), 0, 0, 0xFFFFFFFFLL));
     f.Definition.CRC = static_cast<uint16_t>(r.integer(QStringLiteral("CRC"), 0, 0, 65535));
+    const QByteArray received = QByteArray::fromBase64(r.string(QStringLiteral("Received"), QString()).toLatin1());
+    f.Received.assign(received.begin(), received.end());
+    f.ReceivedBlocks = static_cast<uint64_t>(r.integer(QStringLiteral("ReceivedBlocks"), 0, 0, 1LL << 40));
     f.ReceivedBytes = static_cast<uint64_t>(r.integer(QStringLiteral("ReceivedBytes"), 0, 0, 1LL << 40));
     f.ReceivedCRC = static_cast<uint16_t>(r.integer(QStringLiteral("ReceivedCRC"), 0xFFFF, 0, 65535));
     f.Cancelled = r.boolean(QStringLiteral("Cancelled"), false);
@@ -210,6 +213,11 @@ QJsonObject firmwareJson(const TFirmwareState& f) {
                        {QStringLiteral("ChunkLength"), f.Definition.ChunkLength},
                        {QStringLiteral("StartAddress"), static_cast<qint64>(f.Definition.StartAddress)},
                        {QStringLiteral("CRC"), f.Definition.CRC},
+                       {QStringLiteral("Received"),
+                        QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(f.Received.data()),
+                                                       static_cast<qsizetype>(f.Received.size()))
+                                                .toBase64())},
+                       {QStringLiteral("ReceivedBlocks"), static_cast<qint64>(f.ReceivedBlocks)},
                        {QStringLiteral("ReceivedBytes"), static_cast<qint64>(f.ReceivedBytes)},
                        {QStringLiteral("ReceivedCRC"), f.ReceivedCRC},
                        {QStringLiteral("Cancelled"), f.Cancelled},

@@ -16,12 +16,14 @@
 
 namespace pyralo {
 
-// A firmware upload as far as it got. The received image itself is not kept:
-// its length and running CRC (over the first TotalLength bytes) are enough to
-// tell whether it arrived whole.
+// A firmware upload as far as it got: the definition, every data byte received
+// (padding of the last block included), and the running CRC over the first
+// TotalLength bytes that tells whether the image arrived whole.
 struct TFirmwareState {
     bool Started = false;
     TFirmwareDefinition Definition{};
+    std::vector<uint8_t> Received;
+    uint64_t ReceivedBlocks = 0;
     uint64_t ReceivedBytes = 0;
     uint16_t ReceivedCRC = 0xFFFF;
     bool Cancelled = false;

@@ -3,13 +3,33 @@
 #include "PseudoTerminal.h"
 
 #include <algorithm>
+#include <sys/timerfd.h>
+#include <unistd.h>
 
 namespace pyralo {
 
 TLineWriter::TLineWriter(QObject* parent) : QObject(parent) {
-    FPaceTimer.setInterval(1);
-    FPaceTimer.setTimerType(Qt::PreciseTimer);
-    connect(&FPaceTimer, &QTimer::timeout, this, &TLineWriter::drain);
+    FPaceTimerFd = ::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+    FPaceNotifier = std::make_unique<QSocketNotifier>(FPaceTimerFd, QSocketNotifier::Read);
+    connect(FPaceNotifier.get(), &QSocketNotifier::activated, this, [this] {
+        uint64_t expirations = 0;
+        [[maybe_unused]] const ssize_t n = ::read(FPaceTimerFd, &expirations, sizeof expirations);
+        drain();
+    });
+}
+
+TLineWriter::~TLineWriter() {
+    FPaceNotifier.reset();
+    ::close(FPaceTimerFd);
+}
+
+void TLineWriter::armPaceTimer(int64_t ns) {
+    itimerspec spec{};
+    if (ns > 0) {
+        spec.it_value.tv_sec = static_cast<time_t>(ns / 1000000000);
+        spec.it_value.tv_nsec = static_cast<long>(ns % 1000000000);
+    }
+    ::timerfd_settime(FPaceTimerFd, 0, &spec, nullptr);
 }
 
 void TLineWriter::attach(TPseudoTerminal* terminal) {
@@ -22,7 +42,7 @@ void TLineWriter::attach(TPseudoTerminal* terminal) {
 
 void TLineWriter::detach() {
     FWritable.reset();
-    FPaceTimer.stop();
+    armPaceTimer(0);
     FTerminal = nullptr;
     // Bytes on their way when the cable goes are lost, as on a real line.
     FQueue.clear();
@@ -74,10 +94,15 @@ void TLineWriter::schedule() {
     const bool waitForCredit = more && FPaced && FCredit < 1;
     if (FWritable)
         FWritable->setEnabled(more && !waitForCredit);
-    if (waitForCredit)
-        FPaceTimer.start();
-    else
-        FPaceTimer.stop();
+    if (!waitForCredit) {
+        armPaceTimer(0);
+        return;
+    }
+    // Wake when the next bytes have had their line time: the rest of a short
+    // frame, or a millisecond's worth of a long one.
+    const double want = std::min<double>(static_cast<double>(FQueue.size()), PacedBytesPerSecond / 1000.0);
+    const double ns = (want - FCredit) / PacedBytesPerSecond * 1e9;
+    armPaceTimer(std::max<int64_t>(1000, static_cast<int64_t>(ns)));
 }
 
 } // namespace pyralo

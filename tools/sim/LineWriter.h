@@ -1,6 +1,7 @@
 // Output side of the simulated cable: a queue drained into the pty as fast as
 // the line allows, or, when paced, no faster than 460800 baud 8N1 would carry
-// it (46,080 bytes/s, released in 1 ms slices).
+// it (46,080 bytes/s; a timerfd wakes it when the queue's next bytes have had
+// their line time, so a short reply is not held back to a millisecond tick).
 #pragma once
 
 #include <QElapsedTimer>
@@ -23,6 +24,7 @@ public:
     static constexpr double PacedBytesPerSecond = 460800.0 / 10.0;
 
     explicit TLineWriter(QObject* parent = nullptr);
+    ~TLineWriter() override;
 
     void attach(TPseudoTerminal* terminal);
     void detach();
@@ -34,10 +36,12 @@ public:
 private:
     void drain();
     void schedule();
+    void armPaceTimer(int64_t ns);
 
     TPseudoTerminal* FTerminal = nullptr;
     std::unique_ptr<QSocketNotifier> FWritable;
-    QTimer FPaceTimer;
+    int FPaceTimerFd = -1;
+    std::unique_ptr<QSocketNotifier> FPaceNotifier;
     QElapsedTimer FPaceClock;
     double FCredit = 0;
     bool FPaced = false;

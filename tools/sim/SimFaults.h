@@ -19,6 +19,7 @@ struct TSimFaults {
     // the row is not stored and no reply comes, as from a busy instrument.
     std::set<uint64_t> FailAdd;
     int DelayMs = 0;                    // delay of every reply
+    uint64_t FirmwareSilentFromBlock = 0; // no reply to this firmware data block (1 = first) and later ones
     bool Garbage = false;               // noise before every frame sent
     uint64_t GarbageSeed = 1;
 

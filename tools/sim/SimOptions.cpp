@@ -50,6 +50,7 @@ QString simUsage() {
         "  --delay-ms MS         delay every reply\n"
         "  --delay-reply N:MS    delay the reply to request N (repeatable)\n"
         "  --garbage             noise and half frames before every frame\n"
+        "  --firmware-silent-at N  no reply from the N-th firmware data block on\n"
         "  --paced               send no faster than 460800 baud\n"
         "  --log                 print requests to standard error\n"
         "Standard input takes: set input-volts V | set registering 0|1 | unplug | replug\n");
@@ -98,7 +99,9 @@ TSimOptions parseSimOptions(const QStringList& arguments) {
             if (colon <= 0)
                 throw EOptionError(QStringLiteral("--delay-reply needs N:MS, got \"%1\"").arg(v));
             o.Faults.DelayReply[requestNumber(arg, v.left(colon))] = milliseconds(arg, v.mid(colon + 1));
-        } else if (arg == QLatin1String("--garbage"))
+        } else if (arg == QLatin1String("--firmware-silent-at"))
+            o.Faults.FirmwareSilentFromBlock = requestNumber(arg, value());
+        else if (arg == QLatin1String("--garbage"))
             o.Faults.Garbage = true;
         else if (arg == QLatin1String("--paced"))
             o.Paced = true;

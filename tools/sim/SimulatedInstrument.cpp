@@ -64,7 +64,11 @@ size_t guardBytes(uint8_t code) {
 } // namespace
 
 TSimulatedInstrument::TSimulatedInstrument(TInstrumentState state, QObject* parent)
-    : QObject(parent), FState(std::move(state)), FWriter(this) {
+    : QObject(parent), FState(std::move(state)), FWriter(this), FReader(this) {
+    FReader.OnBytes = [this](std::span<const uint8_t> bytes) {
+        if (FTerminal.isOpen())
+            FReceiver.HandleBytes(bytes);
+    };
     FClockOffsetMs = FState.ClockOffsetSeconds * 1000;
     FReceiver.OnBlock = [this](const TBlockBuffer& block, int count) { onBlock(block, count); };
     setCalibrationRate(10.0);
@@ -106,6 +110,7 @@ QString TSimulatedInstrument::start(const QString& linkPath) {
 void TSimulatedInstrument::stop() {
     FReadable.reset();
     FWriter.detach();
+    FReader.clear();
     FTerminal.close();
 }
 
@@ -118,7 +123,7 @@ void TSimulatedInstrument::onReadable() {
                 FReadable->setEnabled(false);
             return;
         }
-        FReceiver.HandleBytes(std::span<const uint8_t>(buffer, static_cast<size_t>(n)));
+        FReader.received(buffer, static_cast<size_t>(n));
         if (!FTerminal.isOpen())
             return;
     }
@@ -225,10 +230,15 @@ std::optional<std::vector<uint8_t>> TSimulatedInstrument::onFirmwareStart(const 
     return std::vector<uint8_t>{70, Done};
 }
 
-std::vector<uint8_t> TSimulatedInstrument::onFirmwareData(const uint8_t* request, size_t size) {
+std::optional<std::vector<uint8_t>> TSimulatedInstrument::onFirmwareData(const uint8_t* request, size_t size) {
     TFirmwareState& fw = FState.Firmware;
     if (!fw.Started || fw.Cancelled)
-        return {71, Refused};
+        return std::vector<uint8_t>{71, Refused};
+    // An instrument that hangs in the middle of an upload.
+    if (FFaults.FirmwareSilentFromBlock && fw.ReceivedBlocks + 1 >= FFaults.FirmwareSilentFromBlock)
+        return std::nullopt;
+    ++fw.ReceivedBlocks;
+    fw.Received.insert(fw.Received.end(), request + 1, request + size);
     const uint64_t total = fw.Definition.TotalLength;
     const size_t data = size - 1;
     if (fw.ReceivedBytes < total) {
@@ -241,7 +251,7 @@ std::vector<uint8_t> TSimulatedInstrument::onFirmwareData(const uint8_t* request
         if (fw.BumpVersionOnComplete)
             ++FState.Factory.FirmwareVersion;
     }
-    return {71, Done};
+    return std::vector<uint8_t>{71, Done};
 }
 
 std::optional<std::vector<uint8_t>> TSimulatedInstrument::answer(const uint8_t* request, size_t size) {

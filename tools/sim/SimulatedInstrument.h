@@ -6,6 +6,7 @@
 
 #include "FrameCodec.h"
 #include "InstrumentState.h"
+#include "LineReader.h"
 #include "LineWriter.h"
 #include "LinkSecrets.h"
 #include "PseudoTerminal.h"
@@ -30,7 +31,10 @@ public:
 
     void setSecrets(const TLinkSecrets& secrets) { FSecrets = secrets; }
     void setFaults(const TSimFaults& faults);
-    void setPaced(bool paced) { FWriter.setPaced(paced); }
+    void setPaced(bool paced) {
+        FWriter.setPaced(paced);
+        FReader.setPaced(paced);
+    }
     void setCalibrationRate(double hz);
     // Decoded requests to this stream (guards masked); nullptr turns it off.
     void setRequestLog(QTextStream* log) { FLog = log; }
@@ -66,7 +70,7 @@ private:
 
     std::vector<uint8_t> onCalibrationMode(const uint8_t* request);
     std::optional<std::vector<uint8_t>> onFirmwareStart(const uint8_t* request);
-    std::vector<uint8_t> onFirmwareData(const uint8_t* request, size_t size);
+    std::optional<std::vector<uint8_t>> onFirmwareData(const uint8_t* request, size_t size);
 
     TInstrumentState FState;
     int64_t FClockOffsetMs = 0; // instrument clock minus host clock
@@ -75,6 +79,7 @@ private:
     std::mt19937_64 FGarbageRng{1};
     TPseudoTerminal FTerminal;
     TLineWriter FWriter;
+    TLineReader FReader;
     TFrameReceiver FReceiver;
     std::unique_ptr<QSocketNotifier> FReadable;
     QTimer FCalibrationTimer;

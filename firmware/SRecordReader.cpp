@@ -1,0 +1,202 @@
+// The S-record reader of TFlashImage. Strict on purpose: a record that does not
+// add up (bad digit, wrong count, wrong checksum, data outside the program
+// memory) makes the whole image unusable, since a wrong byte in the instrument's
+// firmware is worse than no update at all.
+#include "FlashImage.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstring>
+
+namespace pyralo {
+namespace {
+
+// 0..15 for a hexadecimal digit of either case, -1 otherwise.
+constexpr std::array<int8_t, 256> NibbleTable = [] {
+    std::array<int8_t, 256> t{};
+    t.fill(-1);
+    for (int c = '0'; c <= '9'; ++c)
+        t[static_cast<size_t>(c)] = static_cast<int8_t>(c - '0');
+    for (int c = 'A'; c <= 'F'; ++c) {
+        t[static_cast<size_t>(c)] = static_cast<int8_t>(c - 'A' + 10);
+        t[static_cast<size_t>(c - 'A' + 'a')] = static_cast<int8_t>(c - 'A' + 10);
+    }
+    return t;
+}();
+
+constexpr uint8_t EndOfFileChar = 26;
+// Count byte (at most 255) and the bytes it counts.
+constexpr size_t MaxLineBytes = 256;
+
+bool isBlank(uint8_t c) { return c == ' ' || c == '\t' || c == '\r'; }
+
+std::string lineText(size_t line) { return "line " + std::to_string(line); }
+
+std::string hex2(unsigned v) {
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "%02X", v & 0xFFu);
+    return buf;
+}
+
+std::string characterText(uint8_t c) {
+    if (c >= 0x20 && c < 0x7F)
+        return std::string("'") + static_cast<char>(c) + "'";
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "byte 0x%02X", c);
+    return buf;
+}
+
+// Address bytes of the data records S1, S2, S3; 0 for the others.
+size_t dataAddressLength(uint8_t type) {
+    switch (type) {
+    case '1': return 2;
+    case '2': return 3;
+    case '3': return 4;
+    default: return 0;
+    }
+}
+
+// Smallest count byte a record of this type can carry (address + checksum).
+size_t minimumCount(uint8_t type) {
+    switch (type) {
+    case '0': case '1': case '5': case '9': return 3;
+    case '2': case '6': case '8': return 4;
+    case '3': case '7': return 5;
+    default: return 1;
+    }
+}
+
+} // namespace
+
+class TSRecordLoader {
+public:
+    explicit TSRecordLoader(TFlashImage& image) : FImage(image) {}
+
+    void Load(std::span<const uint8_t> text) {
+        std::fill(FImage.FMap.begin(), FImage.FMap.end(), 0xFF);
+        FImage.FMinUsedAddress = MAXRAM;
+        FImage.FMaxUsedAddress = 0;
+        FImage.FMapError = false;
+        FImage.FMapErrorReason.clear();
+
+        const uint8_t* p = text.data();
+        const uint8_t* end = p + text.size();
+        // A DOS end-of-file character ends the text.
+        if (const void* eof = text.empty() ? nullptr : std::memchr(p, EndOfFileChar, text.size()))
+            end = static_cast<const uint8_t*>(eof);
+        // A UTF-8 byte order mark some editors write.
+        if (end - p >= 3 && p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF)
+            p += 3;
+
+        bool anyRecord = false;
+        size_t line = 0;
+        while (p < end && !FImage.FMapError) {
+            ++line;
+            const uint8_t* eol = static_cast<const uint8_t*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
+            const uint8_t* next = eol ? eol + 1 : end;
+            const uint8_t* last = eol ? eol : end;
+            while (p < last && isBlank(*p))
+                ++p;
+            while (last > p && isBlank(last[-1]))
+                --last;
+            if (p < last) {
+                anyRecord = true;
+                if (Record(p, last, line))
+                    break; // S9: the end
+            }
+            p = next;
+        }
+        if (FImage.FMapError)
+            return;
+        if (!anyRecord)
+            FImage.SetMapError("the file is empty");
+        else if (FImage.FMinUsedAddress > FImage.FMaxUsedAddress)
+            FImage.SetMapError("the file holds no data records");
+    }
+
+private:
+    // One record between p and last; true when it ends the file.
+    bool Record(const uint8_t* p, const uint8_t* last, size_t line) {
+        if (*p != 'S' && *p != 's') {
+            FImage.SetMapError(lineText(line) + " is not an S-record: it starts with " + characterText(*p));
+            return false;
+        }
+        if (last - p < 2 || p[1] < '0' || p[1] > '9') {
+            FImage.SetMapError(lineText(line) + " has no record type digit after the S");
+            return false;
+        }
+        const uint8_t type = p[1];
+        const uint8_t* digits = p + 2;
+        const size_t nDigits = static_cast<size_t>(last - digits);
+        // One pass: check the digits, decode the bytes and sum them.
+        uint8_t bytes[MaxLineBytes];
+        const size_t nBytes = std::min(nDigits / 2, MaxLineBytes);
+        unsigned sum = 0;
+        bool digitsOk = true;
+        for (size_t i = 0; i < nBytes; ++i) {
+            const int hi = NibbleTable[digits[2 * i]];
+            const int lo = NibbleTable[digits[2 * i + 1]];
+            digitsOk = digitsOk && hi >= 0 && lo >= 0;
+            bytes[i] = static_cast<uint8_t>((hi & 0x0F) << 4 | (lo & 0x0F));
+            sum += bytes[i];
+        }
+        if (!digitsOk || nDigits > 2 * MaxLineBytes || nDigits % 2 != 0) {
+            for (size_t i = 0; i < nDigits; ++i) {
+                if (NibbleTable[digits[i]] < 0) {
+                    FImage.SetMapError(lineText(line) + " holds " + characterText(digits[i]) +
+                                       ", which is not a hexadecimal digit");
+                    return false;
+                }
+            }
+        }
+        if (nDigits < 2 || nDigits % 2 != 0) {
+            FImage.SetMapError(lineText(line) + " holds an incomplete byte (an odd number of digits)");
+            return false;
+        }
+        const size_t count = bytes[0];
+        if (nDigits > 2 * MaxLineBytes || count != nBytes - 1) {
+            FImage.SetMapError(lineText(line) + ": its count says " + std::to_string(count) +
+                               " bytes follow, the line holds " + std::to_string(nDigits / 2 - 1));
+            return false;
+        }
+        if (count < minimumCount(type)) {
+            FImage.SetMapError(lineText(line) + ": a count of " + std::to_string(count) +
+                               " is too short for an S" + static_cast<char>(type) + " record");
+            return false;
+        }
+        const unsigned given = bytes[nBytes - 1];
+        const unsigned expected = ~(sum - given) & 0xFFu;
+        if (given != expected) {
+            FImage.SetMapError(lineText(line) + ": record checksum " + hex2(given) + ", its bytes give " +
+                               hex2(expected));
+            return false;
+        }
+        if (type == '9')
+            return true;
+        const size_t addressLength = dataAddressLength(type);
+        if (addressLength == 0)
+            return false; // header, count and other end records carry no data
+        uint32_t address = 0;
+        for (size_t i = 1; i <= addressLength; ++i)
+            address = address << 8 | bytes[i];
+        const size_t dataBytes = count - addressLength - 1;
+        if (dataBytes == 0)
+            return false;
+        if (uint64_t(address) + dataBytes > MAXRAM) {
+            char buf[96];
+            std::snprintf(buf, sizeof buf, ": data at address 0x%X lies beyond the 1 MiB program memory",
+                          static_cast<unsigned>(std::max<uint64_t>(address, MAXRAM)));
+            FImage.SetMapError(lineText(line) + buf);
+            return false;
+        }
+        FImage.StoreRange(address, bytes + 1 + addressLength, dataBytes);
+        return false;
+    }
+
+    TFlashImage& FImage;
+};
+
+void TFlashImage::ReadHexBytes(std::span<const uint8_t> Text) { TSRecordLoader(*this).Load(Text); }
+
+} // namespace pyralo

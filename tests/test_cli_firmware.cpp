@@ -1,0 +1,167 @@
+// pyralo2-cli's firmware commands as a script would use them: checking images
+// without an instrument, and uploads to the simulated instrument.
+#include "SimProcess.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+using namespace pyralo::test;
+
+namespace {
+
+struct CliResult {
+    int exitCode;
+    QString out;
+    QString err;
+};
+
+CliResult runCli(const QStringList& args) {
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("PYRALO_EXTRA_CABLES");
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(PYRALO_CLI_PATH), args);
+    p.waitForFinished(60000);
+    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+}
+
+QJsonObject json(const QString& text) { return QJsonDocument::fromJson(text.toUtf8()).object(); }
+
+QByteArray pattern(int n) {
+    QByteArray b(n, 0);
+    for (int i = 0; i < n; ++i)
+        b[i] = static_cast<char>(i * 31 + 7);
+    return b;
+}
+
+// The commands the simulator received, in order.
+QList<int> requestCodes(TSimProcess& sim) {
+    sim.terminate();
+    QList<int> codes;
+    static const QRegularExpression re(QStringLiteral("request \\d+: code (\\d+),"));
+    for (auto it = re.globalMatch(sim.stderrText()); it.hasNext();)
+        codes << it.next().captured(1).toInt();
+    return codes;
+}
+
+QByteArray receivedImage(const QString& stateFile) {
+    QFile f(stateFile);
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+    const QJsonObject fw = QJsonDocument::fromJson(f.readAll()).object().value("Firmware").toObject();
+    return QByteArray::fromBase64(fw.value("Received").toString().toLatin1());
+}
+
+} // namespace
+
+TEST(CliFirmware, CheckAsJsonNeedsNoInstrument) {
+    // "123456789" at 0x10 as S-records, and the same nine bytes as a binary.
+    const QString srec = WriteTempFile("check.mot", "S00600004844521B\r\nS10C001031323334353637383906\r\nS9030000FC\r\n");
+    const QString bin = WriteTempFile("check.bin", "123456789");
+    struct Case {
+        QString file;
+        QJsonObject expected;
+    } cases[] = {
+        {srec, {{"format", "s-record"}, {"first_address", 16}, {"last_address", 24}, {"start_address", 16},
+                {"total_length", 9}, {"blocks", 1}, {"crc", 0x4B37}}},
+        {bin, {{"format", "binary"}, {"first_address", 0}, {"last_address", 8}, {"start_address", 16384},
+               {"total_length", 9}, {"blocks", 1}, {"crc", 0x4B37}}},
+    };
+    for (const Case& c : cases) {
+        const auto r = runCli({"--port", "/nonexistent/port", "firmware", "check", c.file, "--json"});
+        ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+        EXPECT_EQ(json(r.out), c.expected) << r.out.toStdString();
+    }
+    const auto text = runCli({"firmware", "check", srec});
+    ASSERT_EQ(text.exitCode, 0) << text.err.toStdString();
+    EXPECT_TRUE(text.out.contains("s-record")) << text.out.toStdString();
+}
+
+TEST(CliFirmware, InvalidImageIsRefusedWithItsReason) {
+    const QString bad = WriteTempFile("bad.s19", "S1130000000102030405060708090A0B0C0D0E0F75\nS9030000FC\n");
+    const auto r = runCli({"firmware", "check", bad, "--json"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.out.isEmpty());
+    const QStringList lines = r.err.split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 2) << r.err.toStdString();
+    EXPECT_EQ(lines[0], "Not a valid firmware image.");
+    EXPECT_TRUE(lines[1].contains("line 1") && lines[1].contains("checksum")) << lines[1].toStdString();
+
+    // Uploading it sends nothing at all.
+    TSimProcess sim({"--log"});
+    const auto u = runCli({"--port", sim.devicePath(), "firmware", "upload", bad, "--yes"});
+    EXPECT_EQ(u.exitCode, 1);
+    EXPECT_TRUE(u.err.startsWith("Not a valid firmware image.\n")) << u.err.toStdString();
+    EXPECT_TRUE(requestCodes(sim).isEmpty());
+}
+
+TEST(CliFirmware, UploadWithoutYesIsAUsageError) {
+    TSimProcess sim({"--log"});
+    const auto r = runCli({"--port", sim.devicePath(), "firmware", "upload", WriteTempFile("y.bin", pattern(10))});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_TRUE(r.err.contains("--yes")) << r.err.toStdString();
+    EXPECT_TRUE(requestCodes(sim).isEmpty());
+}
+
+TEST(CliFirmware, UploadCompletes) {
+    const QByteArray image = pattern(1000);
+    const QString state = WriteTempFile("cli-upload-state.json", "{}");
+    TSimProcess sim({"--log", "--save-state", state});
+    const auto r = runCli({"--port", sim.devicePath(), "firmware", "upload", WriteTempFile("ok.bin", image), "--yes"});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.err.startsWith("Uploading 1000 bytes.\n")) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("100 % (1000 of 1000 bytes)")) << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains("complete")) << r.out.toStdString();
+    EXPECT_EQ(requestCodes(sim), (QList<int>{70, 71, 71, 71, 71}));
+    EXPECT_EQ(receivedImage(state), image);
+}
+
+TEST(CliFirmware, RefusalAndSilenceExitWith1AndTheirMessage) {
+    const QString file = WriteTempFile("fail.bin", pattern(600));
+    {
+        TSimProcess sim({"--state", WriteTempFile("cli-registering.json", R"({"Registering": true})")});
+        const auto r = runCli({"--port", sim.devicePath(), "firmware", "upload", file, "--yes"});
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.err, "The PYRALO is in a registration and cannot be updated at the moment.\n");
+    }
+    {
+        TSimProcess sim({"--firmware-silent-at", "2", "--log"});
+        const auto r = runCli({"--port", sim.devicePath(), "firmware", "upload", file, "--yes"});
+        EXPECT_EQ(r.exitCode, 1);
+        const QStringList lines = r.err.split('\n', Qt::SkipEmptyParts);
+        ASSERT_GE(lines.size(), 2) << r.err.toStdString();
+        EXPECT_EQ(lines[lines.size() - 2], "Device did not respond to firmware datablock.");
+        EXPECT_TRUE(lines.last().contains("250 of 600 bytes")) << lines.last().toStdString();
+        EXPECT_EQ(requestCodes(sim), (QList<int>{70, 71, 71}));
+    }
+}
+
+TEST(CliFirmware, InterruptCancelsAndTellsTheInstrument) {
+    // Slow replies leave time to interrupt between blocks.
+    TSimProcess sim({"--log", "--delay-ms", "150"});
+    QProcess p;
+    p.start(QStringLiteral(PYRALO_CLI_PATH), {"--port", sim.devicePath(), "firmware", "upload",
+                                              WriteTempFile("int.bin", pattern(5000)), "--yes"});
+    p.setReadChannel(QProcess::StandardError);
+    QString err;
+    while (!err.contains("Uploading") && p.waitForReadyRead(10000))
+        err += QString::fromUtf8(p.readAllStandardError());
+    ASSERT_TRUE(err.contains("Uploading")) << err.toStdString();
+    ::kill(static_cast<pid_t>(p.processId()), SIGINT);
+    ASSERT_TRUE(p.waitForFinished(20000));
+    err += QString::fromUtf8(p.readAllStandardError());
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 1) << err.toStdString();
+    EXPECT_TRUE(err.contains("cancelled")) << err.toStdString();
+    const QList<int> codes = requestCodes(sim);
+    ASSERT_GE(codes.size(), 3);
+    EXPECT_EQ(codes.first(), 70);
+    EXPECT_EQ(codes.last(), 72);
+    EXPECT_LT(codes.count(71), 20) << "stopped before the last block";
+}

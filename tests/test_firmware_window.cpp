@@ -1,0 +1,154 @@
+// "UPDATE PYRALO FIRMWARE" in the main window against the simulated instrument:
+// the file dialog, the OK/Cancel question, progress and Cancel on the download
+// bar, and the box that says how the upload ended.
+#include "DemoInstrument.h"
+#include "FTDI_VCOM.h"
+#include "FakeUserDialogs.h"
+#include "IniFile.h"
+#include "PtyPeer.h"
+#include "SimulatedInstrument.h"
+#include "dmComms.h"
+#include "frmMain.h"
+
+#include <QAbstractButton>
+#include <QFile>
+#include <QProgressBar>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace pyralo;
+using namespace pyralo::test;
+
+namespace {
+
+class FirmwareWindow : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    QList<TSerialDeviceInfo> devices;
+    std::unique_ptr<TSimulatedInstrument> sim;
+    TFakeUserDialogs* dialogs = nullptr;
+    std::unique_ptr<TMainForm> form;
+
+    void Connect(TInstrumentState state = TInstrumentState::defaults()) {
+        sim = std::make_unique<TSimulatedInstrument>(std::move(state));
+        sim->start();
+        TMainFormOptions options;
+        options.Enumerator = std::make_unique<TListedSerialEnumerator>([this] { return devices; });
+        auto fake = std::make_unique<TFakeUserDialogs>();
+        dialogs = fake.get();
+        options.Dialogs = std::move(fake);
+        options.GlobalData = std::make_unique<TGlobalData>(dir.filePath("PYRALO.ini"), dir.filePath("service.ini"));
+        form = std::make_unique<TMainForm>(std::move(options));
+        form->OpenUrl = [](const QUrl&) {};
+        form->show();
+        devices = {InstrumentCable(sim->devicePath())};
+        form->CommsData().FTDIDetector().CheckForDeviceChanges();
+        Click("btnConnect");
+        ASSERT_TRUE(form->CommsData().Connected());
+    }
+
+    template <class T = QWidget> T* Control(const char* name) {
+        auto* control = form->findChild<T*>(QString::fromLatin1(name));
+        EXPECT_NE(control, nullptr) << name;
+        return control;
+    }
+    void Click(const char* name) { QTest::mouseClick(Control<QAbstractButton>(name), Qt::LeftButton); }
+
+    QString ImageFile(const char* name, int size) {
+        QByteArray bytes(size, 0);
+        for (int i = 0; i < size; ++i)
+            bytes[i] = static_cast<char>(i * 13 + 1);
+        const QString path = dir.filePath(QString::fromLatin1(name));
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        return path;
+    }
+};
+
+} // namespace
+
+TEST_F(FirmwareWindow, UploadAsksShowsProgressAndReportsCompletion) {
+    Connect();
+    dialogs->OpenAnswer = ImageFile("fw.bin", 1000);
+    std::vector<std::pair<int, int>> bar; // (value, maximum) while it runs
+    auto* progress = form->CommsDownloadProgressBar;
+    bool cancelShown = false;
+    QObject::connect(progress, &QProgressBar::valueChanged, [&](int v) {
+        bar.emplace_back(v, progress->maximum());
+        cancelShown = cancelShown || Control("btnCancelDownload")->isVisible();
+    });
+    Click("btnFirmwareUpdate");
+
+    ASSERT_EQ(dialogs->OpenRequests.size(), 1u);
+    EXPECT_EQ(dialogs->OpenRequests[0].Title, "Select a firmware update file");
+    EXPECT_TRUE(dialogs->OpenRequests[0].Filter.contains("*.hex *.s19 *.s28 *.s37 *.srec *.mot"));
+    EXPECT_TRUE(dialogs->OpenRequests[0].Filter.contains("(*.bin)"));
+    EXPECT_TRUE(dialogs->OpenRequests[0].Filter.contains("All files (*)"));
+    ASSERT_EQ(dialogs->OkCancelQuestions.size(), 1);
+    EXPECT_EQ(dialogs->OkCancelQuestions[0],
+              "The firmware from\n" + *dialogs->OpenAnswer + "\nwill now be transferred to the target.");
+    EXPECT_TRUE(cancelShown);
+    EXPECT_FALSE(Control("btnCancelDownload")->isVisible());
+    EXPECT_TRUE(std::find(bar.begin(), bar.end(), std::pair{1000, 1000}) != bar.end());
+    EXPECT_EQ(progress->value(), 0) << "reset after the upload";
+    EXPECT_EQ(dialogs->Informations, QStringList{"The firmware upload is complete: 1000 bytes were transferred."});
+    EXPECT_TRUE(dialogs->Errors.isEmpty()) << dialogs->Errors.join('|').toStdString();
+    EXPECT_EQ(sim->state().Firmware.Received.size(), 1000u);
+    EXPECT_TRUE(sim->state().Firmware.isComplete());
+    EXPECT_TRUE(Control("btnFirmwareUpdate")->isEnabled());
+}
+
+TEST_F(FirmwareWindow, CancelButtonStopsTheUpload) {
+    Connect();
+    dialogs->OpenAnswer = ImageFile("fw-cancel.bin", 5000);
+    auto* progress = form->CommsDownloadProgressBar;
+    QObject::connect(progress, &QProgressBar::valueChanged, [&](int v) {
+        if (v >= 500 && Control("btnCancelDownload")->isVisible())
+            QTest::mouseClick(Control<QAbstractButton>("btnCancelDownload"), Qt::LeftButton);
+    });
+    Click("btnFirmwareUpdate");
+    ASSERT_EQ(dialogs->Warnings.size(), 1) << dialogs->Errors.join('|').toStdString();
+    EXPECT_TRUE(dialogs->Warnings[0].startsWith("The firmware upload was cancelled after 500 of 5000 bytes."))
+        << dialogs->Warnings[0].toStdString();
+    EXPECT_TRUE(sim->state().Firmware.Cancelled);
+    EXPECT_EQ(sim->state().Firmware.Received.size(), 500u);
+}
+
+TEST_F(FirmwareWindow, RefusalInvalidImageAndDeclinedQuestion) {
+    TInstrumentState registering = TInstrumentState::defaults();
+    registering.Registering = true;
+    Connect(registering);
+
+    dialogs->OpenAnswer = ImageFile("fw-refused.bin", 300);
+    Click("btnFirmwareUpdate");
+    EXPECT_EQ(dialogs->Informations,
+              QStringList{"The PYRALO is in a registration and cannot be updated at the moment."});
+
+    const QString bad = dir.filePath("fw-bad.hex");
+    QFile f(bad);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(":0400000001020304F2\n");
+    f.close();
+    dialogs->OpenAnswer = bad;
+    Click("btnFirmwareUpdate");
+    ASSERT_EQ(dialogs->Errors.size(), 1);
+    EXPECT_TRUE(dialogs->Errors[0].startsWith("Not a valid firmware image.\nline 1 is not an S-record"))
+        << dialogs->Errors[0].toStdString();
+    EXPECT_EQ(dialogs->OkCancelQuestions.size(), 1) << "an invalid image is never offered for upload";
+
+    const uint64_t requests = sim->requestCount();
+    dialogs->OkCancelAnswer = false;
+    dialogs->OpenAnswer = ImageFile("fw-declined.bin", 300);
+    Click("btnFirmwareUpdate");
+    EXPECT_EQ(dialogs->OkCancelQuestions.size(), 2);
+    EXPECT_EQ(sim->requestCount(), requests) << "nothing sent after Cancel";
+    EXPECT_EQ(dialogs->Informations.size(), 1);
+    EXPECT_EQ(dialogs->Errors.size(), 1);
+
+    dialogs->OpenAnswer.reset();
+    Click("btnFirmwareUpdate");
+    EXPECT_EQ(dialogs->OkCancelQuestions.size(), 2) << "no file chosen: nothing happens";
+}

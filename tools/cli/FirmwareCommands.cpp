@@ -1,0 +1,188 @@
+#include "FirmwareCommands.h"
+
+#include "FirmwareImage.h"
+#include "FirmwareUpload.h"
+#include "dmComms.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace pyralo::cli {
+namespace {
+
+struct TFirmwareArgs {
+    QString Verb;
+    QString File;
+    bool Json = false;
+    bool Yes = false;
+};
+
+TFirmwareArgs parseArgs(const TCliOptions& o) {
+    TFirmwareArgs a;
+    a.Verb = o.Command.value(1);
+    a.Json = o.Json;
+    QStringList files;
+    for (qsizetype i = 2; i < o.Command.size(); ++i) {
+        const QString& arg = o.Command[i];
+        if (arg == QLatin1String("--json") && a.Verb == QLatin1String("check"))
+            a.Json = true;
+        else if (arg == QLatin1String("--yes") && a.Verb == QLatin1String("upload"))
+            a.Yes = true;
+        else if (arg.startsWith(QLatin1String("--")))
+            throw EUsageError("firmware " + a.Verb.toStdString() + ": unknown option " + arg.toStdString());
+        else
+            files << arg;
+    }
+    if (a.Verb != QLatin1String("check") && a.Verb != QLatin1String("upload"))
+        throw EUsageError("firmware takes 'check FILE [--json]' or 'upload FILE --yes'");
+    if (files.size() != 1)
+        throw EUsageError("firmware " + a.Verb.toStdString() + " needs one firmware file");
+    a.File = files.first();
+    if (a.Verb == QLatin1String("upload") && !a.Yes)
+        throw EUsageError("firmware upload replaces the instrument's firmware; add --yes to confirm");
+    return a;
+}
+
+TFirmwareImage loadValid(const QString& file) {
+    TFirmwareImage image = LoadFirmwareFile(QFile::encodeName(file).toStdString());
+    if (!image.Valid())
+        throw EFirmwareImageError(image.Image->MapErrorReason());
+    return image;
+}
+
+QString hexAddress(uint32_t a) { return QStringLiteral("0x") + QStringLiteral("%1").arg(a, 6, 16, QLatin1Char('0')).toUpper(); }
+
+void check(const TFirmwareArgs& a, QTextStream& out) {
+    const TFirmwareImage image = loadValid(a.File);
+    const TFirmwareDefinition d = image.Definition();
+    const TFlashImage& m = *image.Image;
+    if (a.Json) {
+        const QJsonObject o{{"format", QString::fromLatin1(FirmwareFormatName(image.Format))},
+                            {"first_address", static_cast<qint64>(m.FirstUsedAddress())},
+                            {"last_address", static_cast<qint64>(m.LastUsedAddress())},
+                            {"start_address", static_cast<qint64>(d.StartAddress)},
+                            {"total_length", static_cast<qint64>(d.TotalLength)},
+                            {"blocks", static_cast<qint64>(image.Blocks())},
+                            {"crc", d.CRC}};
+        out << QJsonDocument(o).toJson(QJsonDocument::Compact) << '\n';
+        return;
+    }
+    out << "Format:          " << FirmwareFormatName(image.Format) << '\n'
+        << "First address:   " << hexAddress(m.FirstUsedAddress()) << '\n'
+        << "Last address:    " << hexAddress(m.LastUsedAddress()) << '\n'
+        << "Start address:   " << hexAddress(d.StartAddress) << '\n'
+        << "Total length:    " << d.TotalLength << " bytes\n"
+        << "Blocks:          " << image.Blocks() << " of " << FIRMWARECHUNCKSIZE << " bytes\n"
+        << "CRC:             " << QStringLiteral("%1").arg(d.CRC, 4, 16, QLatin1Char('0')).toUpper() << '\n';
+}
+
+// Ctrl-C or SIGTERM during an upload asks for a cancel, so the instrument is
+// told to discard what it got instead of being left in the middle of an upload.
+int InterruptPipe[2] = {-1, -1};
+void onInterrupt(int) {
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t n = ::write(InterruptPipe[1], &byte, 1);
+}
+
+class TInterruptAsCancel {
+public:
+    TInterruptAsCancel() {
+        if (::pipe2(InterruptPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+            return;
+        FNotifier = std::make_unique<QSocketNotifier>(InterruptPipe[0], QSocketNotifier::Read);
+        QObject::connect(FNotifier.get(), &QSocketNotifier::activated, [this] {
+            char buf[16];
+            while (::read(InterruptPipe[0], buf, sizeof buf) > 0) {
+            }
+            Requested = true;
+        });
+        FOldInt = std::signal(SIGINT, onInterrupt);
+        FOldTerm = std::signal(SIGTERM, onInterrupt);
+    }
+    ~TInterruptAsCancel() {
+        if (!FNotifier)
+            return;
+        std::signal(SIGINT, FOldInt);
+        std::signal(SIGTERM, FOldTerm);
+        FNotifier.reset();
+        ::close(InterruptPipe[0]);
+        ::close(InterruptPipe[1]);
+    }
+    bool Requested = false;
+
+private:
+    std::unique_ptr<QSocketNotifier> FNotifier;
+    void (*FOldInt)(int) = SIG_DFL;
+    void (*FOldTerm)(int) = SIG_DFL;
+};
+
+int upload(const TFirmwareArgs& a, const std::function<void(TCommsData&)>& openLink, QTextStream& out,
+           QTextStream& err) {
+    const TFirmwareImage image = loadValid(a.File);
+    TCommsData link;
+    openLink(link);
+    TInterruptAsCancel interrupt;
+    int lastTenth = -1;
+    link.OnDownloadProgress = [&](TCommsData*, uint32_t progress, uint32_t max, bool, const QString& status,
+                                  bool& cancel) {
+        if (max == 0)
+            return;
+        if (lastTenth < 0)
+            err << status << '\n';
+        const int tenth = static_cast<int>(uint64_t(progress) * 10 / max);
+        if (tenth != lastTenth) {
+            err << "  " << tenth * 10 << " % (" << progress << " of " << max << " bytes)\n";
+            err.flush();
+            lastTenth = tenth;
+        }
+        if (interrupt.Requested)
+            cancel = true;
+    };
+    try {
+        // --yes has answered the question.
+        const TFlashResult r = link.FlashFirmware(image, a.File, [](const QString&) { return true; });
+        switch (r.Outcome) {
+        case TFlashOutcome::Completed:
+            out << CompletedFirmwareText(r.TotalLength) << '\n';
+            return 0;
+        case TFlashOutcome::Refused:
+            err << FirmwareRefusedText << '\n';
+            return 1;
+        case TFlashOutcome::Cancelled:
+            err << CancelledFirmwareText(r.SentBytes, r.TotalLength) << '\n';
+            return 1;
+        case TFlashOutcome::Declined:
+            return 1;
+        }
+    } catch (const EFirmwareUploadInterrupted& e) {
+        err << e.Message() << '\n' << PartialFirmwareText(e.SentBytes, e.TotalLength) << '\n';
+        return 1;
+    }
+    return 1;
+}
+
+} // namespace
+
+bool IsFirmwareCommand(const TCliOptions& options) {
+    return !options.Command.isEmpty() && options.Command.first() == QLatin1String("firmware");
+}
+
+void ValidateFirmwareCommand(const TCliOptions& options) { parseArgs(options); }
+
+int RunFirmwareCommand(const TCliOptions& options, const std::function<void(TCommsData&)>& OpenLink,
+                       QTextStream& out, QTextStream& err) {
+    const TFirmwareArgs a = parseArgs(options);
+    if (a.Verb == QLatin1String("check")) {
+        check(a, out);
+        return 0;
+    }
+    return upload(a, OpenLink, out, err);
+}
+
+} // namespace pyralo::cli
