@@ -9,7 +9,7 @@ PACKAGES=(
   libqcustomplot-dev libudev-dev libhidapi-dev libxlsxwriter-dev libsimpleini-dev libpugixml-dev
   libgtest-dev libbenchmark-dev
   python3 python3-xlrd python3-xlwt libfreexl-dev libreoffice-calc-nogui
-  xvfb xauth hyperfine
+  xvfb xauth hyperfine locales tzdata
 )
 
 missing=()

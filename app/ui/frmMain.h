@@ -38,6 +38,10 @@ struct TMainFormOptions {
     std::unique_ptr<TGlobalData> GlobalData;
 };
 
+// Asked when the window is closed while a download runs.
+inline const QString DownloadRunningQuestion =
+    QStringLiteral("A download is running. Stop it, keep what has arrived, and close the program?");
+
 // Web address the logo opens when the settings file names none
 // (section "MainForm", key "WebAddress").
 inline constexpr char DefaultWebAddress[] = "https://www.tolvik.com";
@@ -122,6 +126,8 @@ private:
     QPushButton* btnCancelDownload = nullptr;
     void CreateDownloadFlow();
     TServicelevel FService = slUser;
+    // Closing was confirmed during a download: the program ends once it stopped.
+    bool FCloseAfterDownload = false;
 
     QLabel* FStatusPanels[2] = {nullptr, nullptr};
     QLineEdit* edPyraloSerialNumber = nullptr;

@@ -1,4 +1,5 @@
 #include "CliCommands.h"
+#include "WallClock.h"
 
 #include "FileParser.h"
 #include "RegistrationExport.h"
@@ -15,10 +16,13 @@ namespace pyralo::cli {
 
 namespace {
 
-QString isoDate(TDateTime value) { return DateTimeToQDateTime(value).date().toString(Qt::ISODate); }
+QString isoDate(TDateTime value) { return DateTimeText(value, false); }
 
 QString isoDateTime(TDateTime value) {
-    return DateTimeToQDateTime(value).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+    QString text = DateTimeText(value);
+    if (!text.isEmpty())
+        text[10] = QLatin1Char('T');
+    return text;
 }
 
 void printJson(QTextStream& out, const QJsonObject& o) {
@@ -58,7 +62,7 @@ void clock(TCommsData& link, const TCliOptions& o, QTextStream& out) {
     }
     if (c.size() == 3 && c[1] == QLatin1String("set")) {
         const TDateTime value = c[2] == QLatin1String("now")
-                                    ? QDateTimeToDateTime(QDateTime::currentDateTime())
+                                    ? QDateTimeToDateTime(WallClockNow())
                                     : ParseClockArgument(c[2]);
         link.SetPyraloTimeDate(value);
         if (o.Json)
@@ -116,10 +120,10 @@ void download(TCommsData& link, const TCliOptions& o, QTextStream& out, QTextStr
 } // namespace
 
 double ParseClockArgument(const QString& text) {
-    const QDateTime dt = QDateTime::fromString(text, QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
-    if (!dt.isValid())
+    const std::optional<TDateTime> value = DateTimeFromText(text);
+    if (!value)
         throw EUsageError("expected a time as YYYY-MM-DDTHH:MM:SS, got '" + text.toStdString() + "'");
-    return QDateTimeToDateTime(dt);
+    return *value;
 }
 
 void ValidateCliCommand(const TCliOptions& o) {
