@@ -14,6 +14,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -438,6 +439,11 @@ TEST(XlsExport, LibreOfficeReadsTheSameCells) {
     ExportData(Decoded(TwoRegistrations()), out, Identity);
     // A private profile, so a running LibreOffice of the user's is not disturbed.
     QProcess p;
+    // LibreOffice writes its CSV in its own locale's number format: a neutral one.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("LC_ALL", "C.UTF-8");
+    env.insert("LANG", "C.UTF-8");
+    p.setProcessEnvironment(env);
     p.start("soffice", {"--headless", "--norestore", "-env:UserInstallation=file://" + dir.filePath("profile"),
                         "--convert-to", "csv", "--outdir", dir.path(), out});
     ASSERT_TRUE(p.waitForFinished(120000)) << "LibreOffice did not finish";
