@@ -243,6 +243,10 @@ void TIniFile::UpdateFile()
     std::string text;
     if (FImpl->Ini.Save(text) < 0)
         throw EIniWriteError(FFileName);
+    // Keys of the unnamed section are saved first, without a header line; "[]"
+    // keeps them in their own section for readers that start without one.
+    if (FImpl->Ini.GetSectionSize("") > 0)
+        text.insert(0, "[]\n");
     const auto size = static_cast<qint64>(text.size());
     QSaveFile file(FFileName);
     if (!file.open(QIODevice::WriteOnly))

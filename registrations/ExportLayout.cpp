@@ -1,8 +1,8 @@
 #include "ExportLayout.h"
+#include "WallClock.h"
 
 #include "WorksheetName.h"
 
-#include <QDateTime>
 
 #include <algorithm>
 #include <stdexcept>
@@ -100,8 +100,7 @@ std::vector<TWorksheetPart> PlanWorksheets(const std::vector<TMeasurementSerie>&
     std::vector<TWorksheetPart> parts;
     QStringList names;
     for (const TMeasurementSerie& serie : Series) {
-        const QString wanted = DateTimeToQDateTime(serie.StartDateTime())
-                                   .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        const QString wanted = DateTimeText(serie.StartDateTime());
         const size_t steps = serie.StepCount();
         size_t done = 0;
         int part = 1;

@@ -1,4 +1,5 @@
 #include "FileParser.h"
+#include "WallClock.h"
 
 #include <cstring>
 #include <string>
@@ -26,10 +27,9 @@ constexpr size_t MaxOffset = 4;
 constexpr size_t AvgOffset = 8;
 
 QString registrationName(size_t index, const TRegistrationHeader& header) {
-    const QDateTime start = DateTimeToQDateTime(ClockDateTime2DateTime(header.Start));
     return QStringLiteral("Registration %1 (started %2)")
         .arg(index + 1)
-        .arg(start.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+        .arg(DateTimeText(ClockDateTime2DateTime(header.Start)));
 }
 
 } // namespace

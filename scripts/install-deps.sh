@@ -9,7 +9,7 @@ PACKAGES=(
   libqcustomplot-dev libudev-dev libhidapi-dev zlib1g-dev libsimpleini-dev libpugixml-dev
   libgtest-dev libbenchmark-dev
   python3 python3-xlrd python3-xlwt python3-openpyxl python3-xlsxwriter libfreexl-dev libreoffice-calc-nogui
-  xvfb xauth hyperfine
+  xvfb xauth hyperfine locales tzdata
   srecord  # srec_cat: independent S-record writer for the firmware image tests
 )
 

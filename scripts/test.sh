@@ -12,9 +12,26 @@ export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
 
+# The locales of the extra runs below; generating them again is skipped.
+SUDO=""
+[ "$(id -u)" -ne 0 ] && SUDO="sudo"
+for loc in de_DE en_US; do
+  locale -a | grep -qix "$loc.utf8" || $SUDO localedef -i "$loc" -f UTF-8 "$loc.UTF-8"
+done
+
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPYRALO_SANITIZE=ON -DPYRALO_BUILD_BENCHMARKS=OFF
 cmake --build "$BUILD" -j"$(nproc)"
-ctest --test-dir "$BUILD" --output-on-failure -j2 --timeout 300 2>&1 | tee "$BUILD/ctest.log"
+# Each run is tallied at the end; a failing one does not stop the others.
+ctest --test-dir "$BUILD" --output-on-failure -j2 --timeout 300 2>&1 | tee "$BUILD/ctest.log" || true
+
+# Every test that touches times, text or exports again, in a daylight-saving zone
+# under a German and under an American locale: instrument times have no zone and
+# exports read the same everywhere. Test programs are picked by label (their name).
+LOCALE_TESTS='^test_(qvtypes|frame_codec|cli|sim|link_sim|download_sim|download_flow|file_parser|raw_download_file|export|xls_writer|explore_logic|explore_form|main_window|ui_logic)$'
+TZ=Europe/Amsterdam LANG=de_DE.UTF-8 LC_ALL=de_DE.UTF-8 \
+  ctest --test-dir "$BUILD" --output-on-failure -j2 --timeout 300 -L "$LOCALE_TESTS" 2>&1 | tee "$BUILD/ctest-de.log" || true
+TZ=America/New_York LANG=en_US.UTF-8 \
+  ctest --test-dir "$BUILD" --output-on-failure -j2 --timeout 300 -L "$LOCALE_TESTS" 2>&1 | tee "$BUILD/ctest-us.log" || true
 
 # Fuzz every parser of outside bytes for a bounded time each (libFuzzer needs
 # clang). To add a target: a pyralo_fuzz_target line in fuzz/CMakeLists.txt, its
@@ -38,8 +55,17 @@ for target in "${FUZZ_TARGETS[@]}"; do
     -print_final_stats=1 "$FUZZ_BUILD/corpus/$target" "fuzz/corpus/$target" 2>&1 | tail -n 12
 done
 
-# The suite's tally, last, so it closes the output.
-total=$(sed -nE 's/^[0-9]+% tests passed, [0-9]+ tests failed out of ([0-9]+)$/\1/p' "$BUILD/ctest.log" | tail -n 1)
-failed=$(sed -nE 's/^[0-9]+% tests passed, ([0-9]+) tests failed out of [0-9]+$/\1/p' "$BUILD/ctest.log" | tail -n 1)
-skipped=$(grep -cE '^[[:space:]]+[0-9]+ - .*\(Skipped\)$' "$BUILD/ctest.log" || true)
-echo "tests: $((total - failed - skipped)) passed, $failed failed, $skipped skipped"
+# The suite's tally over all three runs, last, so it closes the output.
+passed=0 failed=0 skipped=0
+for log in "$BUILD/ctest.log" "$BUILD/ctest-de.log" "$BUILD/ctest-us.log"; do
+  total=$(sed -nE 's/^[0-9]+% tests passed, [0-9]+ tests failed out of ([0-9]+)$/\1/p' "$log" | tail -n 1)
+  fail=$(sed -nE 's/^[0-9]+% tests passed, ([0-9]+) tests failed out of [0-9]+$/\1/p' "$log" | tail -n 1)
+  skip=$(grep -cE '^[[:space:]]+[0-9]+ - .*\(Skipped\)$' "$log" || true)
+  # A run that stopped before its summary counts as a failure.
+  [ -z "$total" ] && total=1 fail=1
+  passed=$((passed + total - fail - skip))
+  failed=$((failed + fail))
+  skipped=$((skipped + skip))
+done
+echo "tests: $passed passed, $failed failed, $skipped skipped"
+[ "$failed" -eq 0 ]

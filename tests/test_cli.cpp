@@ -13,6 +13,11 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <locale.h>
+#include <utility>
+#include <vector>
+
 using namespace pyralo::test;
 
 namespace {
@@ -23,12 +28,21 @@ struct CliResult {
     QString err;
 };
 
-CliResult runCli(const QStringList& args, const QString& extraCables = QString()) {
+// Zone and locale of a run; an empty value removes the variable.
+using EnvOverrides = std::vector<std::pair<const char*, const char*>>;
+
+CliResult runCli(const QStringList& args, const QString& extraCables = QString(), const EnvOverrides& overrides = {}) {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove("PYRALO_EXTRA_CABLES");
     if (!extraCables.isEmpty())
         env.insert("PYRALO_EXTRA_CABLES", extraCables);
+    for (const auto& [name, value] : overrides) {
+        if (*value)
+            env.insert(QLatin1String(name), QLatin1String(value));
+        else
+            env.remove(QLatin1String(name));
+    }
     p.setProcessEnvironment(env);
     p.start(QStringLiteral(PYRALO_CLI_PATH), args);
     p.waitForFinished(20000);
@@ -37,6 +51,45 @@ CliResult runCli(const QStringList& args, const QString& extraCables = QString()
 }
 
 QJsonObject json(const QString& text) { return QJsonDocument::fromJson(text.toUtf8()).object(); }
+
+QByteArray readAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// An independent reader (or comparer) from tests/tools; its standard output.
+QByteArray runTool(const char* script, const QStringList& args, int* exitCode = nullptr) {
+    QProcess p;
+    p.start("/usr/bin/python3", QStringList{QStringLiteral(PYRALO_TEST_TOOLS "/") + script} + args);
+    p.waitForFinished(120000);
+    if (exitCode)
+        *exitCode = p.exitCode();
+    else if (p.exitCode() != 0)
+        ADD_FAILURE() << script << " failed: " << p.readAllStandardError().toStdString();
+    return p.readAllStandardOutput();
+}
+
+bool localeInstalled(const char* name) {
+    const locale_t l = newlocale(LC_ALL_MASK, name, nullptr);
+    if (l)
+        freelocale(l);
+    return l != nullptr;
+}
+
+// A registration that starts in the hour Amsterdam and New York skip in spring,
+// one that runs through the hour Amsterdam repeats in autumn, and an ordinary one.
+const QByteArray DaylightSavingDays = R"({
+  "Factory": {"SerialNumber": "PY-0012345"},
+  "Calibration": {"CalibrationDate": "2024-03-15"},
+  "RegistrationMemory": {
+    "RecordsPerItem": 10,
+    "Registrations": [
+      {"Start": "2024-03-31T02:30:00", "Interval": 600, "SensorMask": 65, "Steps": 12, "Shape": "sine"},
+      {"Start": "2024-10-27T01:50:00", "Interval": 600, "SensorMask": 32, "Steps": 12, "Shape": "ramp"},
+      {"Start": "2024-06-01T12:00:00", "Interval": 60, "SensorMask": 129, "Steps": 5, "Shape": "ramp"}
+    ]
+  }
+})";
 
 } // namespace
 
@@ -161,11 +214,6 @@ TEST(Cli, DownloadWritesTheFileAndSummarises) {
 
 namespace {
 
-QByteArray readFile(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 QString stateWithRegistrations() {
     const QJsonObject state{
         {"RegistrationMemory",
@@ -201,7 +249,7 @@ TEST(Cli, CutOffDownloadKeepsWhatCameAsAPartialFileAndReExportsIt) {
     const QString raw = dir.filePath(raws[0]);
     EXPECT_TRUE(r.err.contains(raw)) << r.err.toStdString();
     EXPECT_TRUE(r.err.contains("Device did not return a datablock")) << r.err.toStdString();
-    const QByteArray bytes = readFile(raw);
+    const QByteArray bytes = readAll(raw);
     ASSERT_GT(bytes.size(), 12);
     EXPECT_EQ(bytes.left(8), "PYRALODL");
     EXPECT_EQ(bytes[10] & 1, 1) << "not marked partial";
@@ -217,7 +265,7 @@ TEST(Cli, CutOffDownloadKeepsWhatCameAsAPartialFileAndReExportsIt) {
     ASSERT_EQ(exported.exitCode, 0) << exported.err.toStdString();
     EXPECT_TRUE(exported.err.contains("was cut off")) << exported.err.toStdString();
     EXPECT_GE(json(exported.out)["Registrations"].toInt(), 1);
-    EXPECT_TRUE(readFile(csv).startsWith("Registration start date and time, "));
+    EXPECT_TRUE(readAll(csv).startsWith("Registration start date and time, "));
 }
 
 TEST(Cli, ExportOfWhatIsNoDownloadFailsClearlyAndWritesNothing) {
@@ -252,4 +300,61 @@ TEST(Cli, DoctorReportsTheStationWithoutAnInstrument) {
     const auto plain = runCli({"doctor"});
     EXPECT_EQ(plain.exitCode, 0);
     EXPECT_TRUE(plain.out.contains("No PYRALO cable")) << plain.out.toStdString();
+}
+
+// The instrument's times have no zone, and exports do not follow the PC's locale:
+// the same download gives the same bytes under C/UTC, German in Amsterdam and
+// American in New York, and the spring-forward registration keeps its own time.
+TEST(Cli, ExportsAreTheSameUnderEveryZoneAndLocale) {
+    if (!localeInstalled("de_DE.UTF-8") || !localeInstalled("en_US.UTF-8"))
+        GTEST_SKIP() << "de_DE.UTF-8 and en_US.UTF-8 are not generated (scripts/test.sh does that)";
+    const std::vector<std::pair<const char*, EnvOverrides>> runs = {
+        {"c", {{"TZ", "UTC"}, {"LANG", "C"}, {"LC_ALL", "C"}}},
+        {"de", {{"TZ", "Europe/Amsterdam"}, {"LANG", "de_DE.UTF-8"}, {"LC_ALL", "de_DE.UTF-8"}}},
+        {"us", {{"TZ", "America/New_York"}, {"LANG", "en_US.UTF-8"}, {"LC_ALL", ""}}},
+    };
+    TSimProcess sim({"--state", WriteTempFile("cli-dst.json", DaylightSavingDays)});
+    QTemporaryDir dir;
+    for (const auto& [name, env] : runs) {
+        for (const char* extension : {"csv", "xls", "xlsx"}) {
+            const QString file = dir.filePath(QStringLiteral("%1.%2").arg(QLatin1String(name), QLatin1String(extension)));
+            const auto r = runCli({"--port", sim.devicePath(), "download", "--out", file}, {}, env);
+            ASSERT_EQ(r.exitCode, 0) << name << " " << extension << ": " << r.err.toStdString();
+            EXPECT_TRUE(r.err.isEmpty()) << "no decoder warning: " << r.err.toStdString();
+        }
+        // The identity as the CLI prints it, also zone- and locale-free.
+        const auto identity = runCli({"--port", sim.devicePath(), "--json", "identity"}, {}, env);
+        EXPECT_EQ(json(identity.out)["CalibrationDate"].toString(), "2024-03-15") << name;
+    }
+
+    const QByteArray csv = readAll(dir.filePath("c.csv"));
+    ASSERT_FALSE(csv.isEmpty());
+    EXPECT_TRUE(csv.startsWith("Registration start date and time, 2024-03-31 02:30:00\r\n") ||
+                csv.startsWith("Registration start date and time, 2024-03-31 02:30:00\n"))
+        << csv.left(80).toStdString();
+    EXPECT_TRUE(csv.contains("Registration start date and time, 2024-10-27 01:50:00"));
+    EXPECT_TRUE(csv.contains("PYRALO calibration date         , 2024-03-15"));
+    // The first step of the spring-forward registration ends ten minutes in, at
+    // 02:40 - a time Amsterdam's clocks never show that day.
+    EXPECT_TRUE(csv.contains("2024-03-31 02:40:00,")) << csv.toStdString();
+    const QByteArray xls = readAll(dir.filePath("c.xls"));
+    for (const char* other : {"de", "us"}) {
+        EXPECT_EQ(readAll(dir.filePath(QStringLiteral("%1.csv").arg(QLatin1String(other)))), csv) << other;
+        EXPECT_EQ(readAll(dir.filePath(QStringLiteral("%1.xls").arg(QLatin1String(other)))), xls) << other;
+        int differs = 0;
+        const QByteArray why = runTool("compare_xlsx.py",
+                                       {dir.filePath("c.xlsx"), dir.filePath(QStringLiteral("%1.xlsx").arg(QLatin1String(other)))},
+                                       &differs);
+        EXPECT_EQ(differs, 0) << other << ": " << why.toStdString();
+    }
+
+    // Read back independently: each registration on a sheet named after its own start.
+    const QJsonArray sheets = QJsonDocument::fromJson(runTool("read_xls_cells.py", {dir.filePath("de.xls"), "3"})).array();
+    ASSERT_EQ(sheets.size(), 3);
+    EXPECT_EQ(sheets[0].toObject()["name"].toString(), "2024-03-31 02.30.00");
+    EXPECT_EQ(sheets[1].toObject()["name"].toString(), "2024-10-27 01.50.00");
+    EXPECT_EQ(sheets[2].toObject()["name"].toString(), "2024-06-01 12.00.00");
+    const QJsonArray xlsxSheets = QJsonDocument::fromJson(runTool("read_xlsx.py", {dir.filePath("us.xlsx"), "3"})).array();
+    ASSERT_EQ(xlsxSheets.size(), 3);
+    EXPECT_EQ(xlsxSheets[0].toObject()["name"].toString(), "2024-03-31 02.30.00");
 }

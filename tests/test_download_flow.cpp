@@ -4,10 +4,17 @@
 #include "DownloadFlow.h"
 #include "FakeExploreDialogs.h"
 #include "RawDownloadFile.h"
+#include "ScopedTimeZone.h"
 #include "SimProcess.h"
+
+#include <qcustomplot.h>
 #include "dmComms.h"
 
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
 #include <QListWidget>
 #include <QPointer>
 #include <QTemporaryDir>
@@ -100,7 +107,9 @@ TEST_F(DownloadFlow, DownloadOpensOneExplorerAndKeepsTheRawFile) {
     start(TwoRegistrations);
     flow->DownloadClick();
     EXPECT_TRUE(dialogs->Errors.isEmpty()) << dialogs->Errors.join("|").toStdString();
-    EXPECT_EQ(dialogs->Informations, QStringList{"Downloaded 2 Registrations."});
+    // The count, then once where the raw file went.
+    EXPECT_EQ(dialogs->Informations, QStringList{"Downloaded 2 Registrations.\nThe download was saved in " +
+                                                 QDir::toNativeSeparators(expectedRawFile()) + "."});
 
     ASSERT_GE(reports.size(), 2u);
     EXPECT_EQ(reports.front().progress, 0u);
@@ -158,7 +167,8 @@ TEST_F(DownloadFlow, CancelAfterTheFirstItemKeepsWhatCame) {
     };
     flow->DownloadClick();
     EXPECT_EQ(reports.size(), 2u) << "no item requested after the cancel";
-    EXPECT_EQ(dialogs->Informations, QStringList{"Downloaded 1 Registrations."});
+    ASSERT_EQ(dialogs->Informations.size(), 1);
+    EXPECT_TRUE(dialogs->Informations[0].startsWith("Downloaded 1 Registrations.\n"));
     ASSERT_EQ(explorers.size(), 1u);
     EXPECT_EQ(explorers[0]->Parser().MeasurementSeries().size(), 1u);
     EXPECT_EQ(explorers[0]->Parser().MeasurementSeries()[0].StepCount(), 0u);
@@ -168,7 +178,7 @@ TEST_F(DownloadFlow, CancelAfterTheFirstItemKeepsWhatCame) {
     onReport = nullptr;
     reports.clear();
     flow->DownloadClick();
-    EXPECT_EQ(dialogs->Informations.last(), "Downloaded 2 Registrations.");
+    EXPECT_TRUE(dialogs->Informations.last().startsWith("Downloaded 2 Registrations.\n"));
 }
 
 TEST_F(DownloadFlow, EmptyMemoryOpensNoExplorerAndSavesNothing) {
@@ -180,6 +190,11 @@ TEST_F(DownloadFlow, EmptyMemoryOpensNoExplorerAndSavesNothing) {
     EXPECT_FALSE(QDir(folder).exists() && !QDir(folder).isEmpty());
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0].max, 0u);
+    // A maximum of 0 would leave the bar animating as busy.
+    ASSERT_FALSE(bar.empty());
+    for (const Progress& p : bar)
+        EXPECT_GT(p.max, 0u);
+    EXPECT_EQ(bar.back().progress, 0u);
 }
 
 TEST_F(DownloadFlow, SilentInstrumentMidDownloadKeepsWhatCameSavedAndOffered) {
@@ -200,6 +215,55 @@ TEST_F(DownloadFlow, SilentInstrumentMidDownloadKeepsWhatCameSavedAndOffered) {
     EXPECT_EQ(explorers[0]->Parser().MeasurementSeries()[0].StepCount(), 20u);
     EXPECT_EQ(bar.back().progress, 0u);
     EXPECT_EQ(cancelShown.back(), false);
+}
+
+// 02:30 on the day Amsterdam's clocks jump from 02:00 to 03:00: the instrument's
+// clock has no zone, so the registration keeps its own time all the way through.
+TEST_F(DownloadFlow, SpringForwardRegistrationKeepsItsOwnTimeInListPlotAndExport) {
+    const TScopedTimeZone amsterdam("Europe/Amsterdam");
+    start(R"({"Factory": {"SerialNumber": "PY-0012345"},
+              "RegistrationMemory": {"Registrations": [
+                {"Start": "2024-03-31T02:30:00", "Interval": 600, "SensorMask": 65, "Steps": 6, "Shape": "ramp"}]}})");
+    flow->DownloadClick();
+    EXPECT_TRUE(dialogs->Errors.isEmpty()) << dialogs->Errors.join("|").toStdString();
+    ASSERT_EQ(explorers.size(), 1u);
+    TExploreForm* form = explorers[0];
+    EXPECT_TRUE(form->Parser().Warnings().isEmpty()) << form->Parser().Warnings().join("|").toStdString();
+    ASSERT_EQ(form->lbRegistrations->count(), 1);
+    EXPECT_EQ(form->lbRegistrations->item(0)->text(), "2024-03-31 02:30:00");
+    // Plot keys are seconds since 1970 on a UTC axis: 2024-03-31 02:30:00 is 1711852200.
+    EXPECT_NEAR(form->Chart->xAxis->range().lower, 1711852200.0, 1e-3);
+    EXPECT_NEAR(form->Chart->xAxis->range().upper, 1711852200.0 + 6 * 600, 1e-3);
+
+    const QString target = dir.filePath("spring.xls");
+    dialogs->SaveAnswer = target;
+    form->btnExportClick();
+    EXPECT_TRUE(dialogs->Errors.isEmpty()) << dialogs->Errors.join("|").toStdString();
+    QProcess reader;
+    reader.start("/usr/bin/python3", {QStringLiteral(PYRALO_TEST_TOOLS "/read_xls_cells.py"), target, "20"});
+    ASSERT_TRUE(reader.waitForFinished(120000));
+    ASSERT_EQ(reader.exitCode(), 0) << reader.readAllStandardError().toStdString();
+    const QJsonArray sheets = QJsonDocument::fromJson(reader.readAllStandardOutput()).array();
+    ASSERT_EQ(sheets.size(), 1);
+    EXPECT_EQ(sheets[0].toObject()["name"].toString(), "2024-03-31 02.30.00");
+    // The start as a date serial: 45382 days after 1899-12-30, plus 2.5 hours; the
+    // first row ends ten minutes later, at 02:40, a time Amsterdam skips that day.
+    const QJsonObject cells = sheets[0].toObject()["cells"].toObject();
+    EXPECT_NEAR(cells["1:0"].toDouble(), 45382 + 2.5 / 24, 1e-9);
+    EXPECT_NEAR(cells["9:0"].toDouble(), 45382 + (2 * 60 + 40) / 1440.0, 1e-9);
+}
+
+TEST_F(DownloadFlow, FailedFirstRequestLeavesTheBarStillAtZero) {
+    // Request 1 asks for the filled size: no size ever arrives.
+    start(TwoRegistrations, {"--drop-reply", "1"});
+    flow->DownloadClick();
+    EXPECT_EQ(dialogs->Errors.size(), 1);
+    EXPECT_TRUE(explorers.empty());
+    ASSERT_FALSE(bar.empty());
+    for (const Progress& p : bar)
+        EXPECT_GT(p.max, 0u) << "a maximum of 0 is the busy animation";
+    EXPECT_EQ(bar.back().progress, 0u);
+    EXPECT_FALSE(flow->Downloading());
 }
 
 TEST_F(DownloadFlow, DecliningTheOfferOpensNothingButTheFileStays) {

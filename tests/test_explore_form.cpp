@@ -8,7 +8,11 @@
 
 #include <qcustomplot.h>
 
+#include <QApplication>
 #include <QComboBox>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QTest>
 #include <QFile>
 #include <QListWidget>
 #include <QPointer>
@@ -84,8 +88,8 @@ TEST_F(ExploreForm, ListsEveryRegistrationInDownloadOrderAndSelectsTheFirst) {
     const TClockDateTime later = Clock(2024, 5, 21, 10, 0, 0), earlier = Clock(2024, 5, 20, 0, 0, 0);
     TExploreForm* form = open({threeChannels(later), threeChannels(earlier)});
     ASSERT_EQ(form->lbRegistrations->count(), 2);
-    EXPECT_EQ(form->lbRegistrations->item(0)->text(), RegistrationListText(ClockDateTime2DateTime(later)));
-    EXPECT_EQ(form->lbRegistrations->item(1)->text(), RegistrationListText(ClockDateTime2DateTime(earlier)));
+    EXPECT_EQ(form->lbRegistrations->item(0)->text(), "2024-05-21 10:00:00");
+    EXPECT_EQ(form->lbRegistrations->item(1)->text(), "2024-05-20");
     EXPECT_EQ(form->lbRegistrations->currentRow(), 0);
     EXPECT_EQ(form->windowTitle(), "Data explorer");
     EXPECT_TRUE(form->objectName().isEmpty());
@@ -347,6 +351,43 @@ TEST_F(ExploreForm, SkippedItemsAndDecodeWarningsReachTheUserInOneMessage) {
     ASSERT_EQ(dialogs->Warnings.size(), 1);
     EXPECT_TRUE(dialogs->Warnings[0].contains("sample item 9 before any header"));
     EXPECT_GT(dialogs->Warnings[0].count('\n'), 2);
+}
+
+// The real save dialog, answered with key presses: the chosen filter decides the
+// extension of a name typed without one.
+TEST(SaveDialog, TheChosenFilterDecidesTheExtensionOfATypedName) {
+    QTemporaryDir dir;
+    pyralo::TWidgetExploreDialogs dialogs(nullptr);
+    TFileRequest request;
+    request.Title = "Export this registration";
+    request.Folder = dir.path();
+    request.Filter = "Excel files (*.xls);;CSV files (*.csv);;All files (*)";
+    request.DefaultSuffix = "xls";
+    request.ConfirmOverwrite = false;
+    const std::pair<const char*, const char*> cases[] = {
+        {"CSV files (*.csv)", "data.csv"}, {"Excel files (*.xls)", "data.xls"}, {"All files (*)", "data.xls"}};
+    for (const auto& [filter, expected] : cases) {
+        QTimer answer;
+        answer.setInterval(20);
+        bool answered = false;
+        QObject::connect(&answer, &QTimer::timeout, [&, filter = filter] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!dialog || answered)
+                return;
+            answered = true;
+            dialog->selectNameFilter(QString::fromLatin1(filter));
+            auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+            ASSERT_NE(name, nullptr);
+            name->clear();
+            QTest::keyClicks(name, "data");
+            QTest::keyClick(name, Qt::Key_Return);
+        });
+        answer.start();
+        const std::optional<QString> chosen = dialogs.SaveFileName(request);
+        answer.stop();
+        ASSERT_TRUE(chosen) << filter;
+        EXPECT_EQ(*chosen, dir.filePath(QString::fromLatin1(expected))) << filter;
+    }
 }
 
 } // namespace

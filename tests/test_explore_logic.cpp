@@ -214,15 +214,56 @@ TEST(DecimationFewSteps, EdgeCases) {
     EXPECT_EQ(hi, 9);
 }
 
-TEST(ExploreTexts, ListLineLeavesOutMidnight) {
-    const QLocale c = QLocale::c();
-    const TDateTime morning = EncodeDateTime(2024, 5, 20, 6, 30, 15, 0);
-    const TDateTime midnight = EncodeDateTime(2024, 5, 21, 0, 0, 0, 0);
-    const QDateTime m = DateTimeToQDateTime(morning);
-    EXPECT_EQ(RegistrationListText(morning, c), c.toString(m.date(), QLocale::ShortFormat) + " " +
-                                                    c.toString(m.time(), QLocale::LongFormat));
-    EXPECT_EQ(RegistrationListText(midnight, c), c.toString(QDate(2024, 5, 21), QLocale::ShortFormat));
-    EXPECT_TRUE(BottomAxisFormat(c).endsWith("\nHH:mm:ss"));
+struct ListLineCase {
+    int year, month, day, hour, minute, second;
+    const char* expected;
+};
+
+// Fixed forms with no zone and no regional date: the same text under every locale.
+TEST(ExploreTexts, ListLineIsTheFixedFormAndLeavesOutMidnight) {
+    const ListLineCase cases[] = {
+        {2024, 5, 20, 6, 30, 15, "2024-05-20 06:30:15"},
+        {2024, 5, 21, 0, 0, 0, "2024-05-21"},
+        {2024, 5, 21, 0, 0, 1, "2024-05-21 00:00:01"},
+        // The hour a daylight-saving zone skips, and one it repeats.
+        {2024, 3, 31, 2, 30, 0, "2024-03-31 02:30:00"},
+        {2024, 10, 27, 2, 30, 0, "2024-10-27 02:30:00"},
+        {2024, 7, 1, 23, 59, 59, "2024-07-01 23:59:59"},
+    };
+    for (const ListLineCase& c : cases)
+        EXPECT_EQ(RegistrationListText(EncodeDateTime(c.year, c.month, c.day, c.hour, c.minute, c.second, 0)),
+                  QString::fromLatin1(c.expected));
+}
+
+TEST(ExploreTexts, BottomAxisIsTheRegionalShortDateOverTheTwentyFourHourTime) {
+    EXPECT_EQ(BottomAxisFormat(QLocale::c()), "d MMM yyyy\nHH:mm:ss");
+    EXPECT_EQ(BottomAxisFormat(QLocale(QLocale::German, QLocale::Germany)), "dd.MM.yy\nHH:mm:ss");
+    EXPECT_EQ(BottomAxisFormat(QLocale(QLocale::English, QLocale::UnitedStates)), "M/d/yy\nHH:mm:ss");
+}
+
+struct SuffixCase {
+    const char* name;
+    const char* filter;
+    const char* expected;
+};
+
+TEST(SaveDialog, TheSelectedFilterDecidesTheExtensionOfANameWithout) {
+    const SuffixCase cases[] = {
+        {"/tmp/data", "CSV files (*.csv)", "/tmp/data.csv"},
+        {"/tmp/data", "Excel files (*.xls)", "/tmp/data.xls"},
+        {"/tmp/data", "All files (*)", "/tmp/data.xls"}, // the default
+        {"/tmp/plot", "PDF document (*.pdf)", "/tmp/plot.pdf"},
+        {"/tmp/plot", "PNG image (*.png)", "/tmp/plot.png"},
+        // A name with its own extension keeps it, whatever the filter.
+        {"/tmp/data.xlsx", "CSV files (*.csv)", "/tmp/data.xlsx"},
+        {"/tmp/data.csv", "Excel files (*.xls)", "/tmp/data.csv"},
+        // A point in a folder name is not an extension.
+        {"/tmp/v1.2/data", "CSV files (*.csv)", "/tmp/v1.2/data.csv"},
+        {"", "CSV files (*.csv)", ""},
+    };
+    for (const SuffixCase& c : cases)
+        EXPECT_EQ(WithFilterSuffix(c.name, c.filter, "xls"), QString::fromLatin1(c.expected)) << c.name << " " << c.filter;
+    EXPECT_EQ(WithFilterSuffix("/tmp/data", "All files (*)", ""), "/tmp/data");
 }
 
 TEST(ExploreTexts, YAxisChoices) {
@@ -281,7 +322,7 @@ TEST(CursorReadout, ShowsTheStepUnderTheCursorAndNothingOutside) {
     const QLocale c = QLocale::c();
     // 90 s in: step 1, which started at 10:01:00.
     const QString text = CursorReadoutText(serie, serie.StartDateTime() + 90.0 / 86400, shown, c);
-    EXPECT_TRUE(text.contains("10:01:00")) << text.toStdString();
+    EXPECT_TRUE(text.startsWith("2024-05-20 10:01:00")) << text.toStdString();
     EXPECT_TRUE(text.contains("Smart sensor 1 Minimum: 1.00")) << text.toStdString();
     EXPECT_TRUE(text.contains("Smart sensor 1 Average: 1.50")) << text.toStdString();
     EXPECT_TRUE(text.contains("Pulse input: 9")) << text.toStdString();

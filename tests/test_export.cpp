@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <string>
+
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -386,6 +389,23 @@ INSTANTIATE_TEST_SUITE_P(Readers, XlsxExport,
                                         : std::string("zipAndXml");
                          });
 
+// Under a German process locale, as Qt sets it from the environment, printf
+// writes decimal commas: the workbook must still hold the same parts.
+TEST(XlsxExport, SameFileUnderAGermanProcessLocale) {
+    const std::string previous = std::setlocale(LC_ALL, nullptr);
+    if (!std::setlocale(LC_ALL, "de_DE.UTF-8"))
+        GTEST_SKIP() << "de_DE.UTF-8 is not generated (scripts/test.sh does that)";
+    QTemporaryDir dir;
+    ExportData(Decoded(TwoRegistrations()), dir.filePath("de.xlsx"), Identity);
+    std::setlocale(LC_ALL, previous.c_str());
+    ExportData(Decoded(TwoRegistrations()), dir.filePath("c.xlsx"), Identity);
+    QProcess compare;
+    compare.start("/usr/bin/python3", {QStringLiteral(PYRALO_TEST_TOOLS "/compare_xlsx.py"), dir.filePath("c.xlsx"),
+                                       dir.filePath("de.xlsx")});
+    ASSERT_TRUE(compare.waitForFinished(60000));
+    EXPECT_EQ(compare.exitCode(), 0) << compare.readAllStandardOutput().toStdString();
+}
+
 TEST(XlsExport, LongRegistrationContinuesOnFurtherSheets) {
     if (!XlsExportAvailable())
         GTEST_SKIP() << "this build has no .xls writer";
@@ -510,6 +530,9 @@ TEST_P(FailedExport, KeepsTheEarlierFileAndLeavesNoTemporaryFile) {
 INSTANTIATE_TEST_SUITE_P(
     Formats, FailedExport,
     testing::Values(FailureCase{"Csv", "out.csv", BeyondTheCalendar(), Identity},
+                    // The three formats agree: no date past 9999-12-31 in any of them.
+                    FailureCase{"XlsxBeyondTheCalendar", "out.xlsx", BeyondTheCalendar(), Identity},
+                    FailureCase{"XlsBeyondTheCalendar", "out.xls", BeyondTheCalendar(), Identity},
                     FailureCase{"Xlsx", "out.xlsx", TwoRegistrations(), HugeSerial},
                     FailureCase{"Xls", "out.xls", TwoRegistrations(), HugeSerial}),
     [](const auto& info) { return std::string(info.param.name); });

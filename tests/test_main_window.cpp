@@ -5,6 +5,7 @@
 #include "FakeUserDialogs.h"
 #include "IniFile.h"
 #include "PtyPeer.h"
+#include "RawDownloadFile.h"
 #include "SimulatedInstrument.h"
 #include "dmComms.h"
 #include "frmExplore.h"
@@ -13,8 +14,10 @@
 
 #include <QAbstractAnimation>
 #include <QAbstractButton>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QProgressBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -123,11 +126,14 @@ TEST_F(MainWindow, CableConnectIdentityAndPulledCable) {
     EXPECT_FALSE(sim->calibrationModeOn());
     EXPECT_EQ(Box("edPyraloSerialNumber"), "PY2-0042");
     EXPECT_EQ(Box("edPyraloDeviceName"), "Roof station");
-    EXPECT_EQ(Box("edHWVersion"), "1.2");
+    // Versions in the user's number format ("1,2" in German); the calibration
+    // date in the fixed form, as it goes into exports.
+    const QString hardware = QStringLiteral("1") + QLocale().decimalPoint() + QStringLiteral("2");
+    EXPECT_EQ(Box("edHWVersion"), hardware);
     EXPECT_EQ(Box("edFWVersion"), "2");
-    EXPECT_EQ(Box("edLastCalDate"), QLocale().toString(QDate(2024, 3, 15), QLocale::ShortFormat));
+    EXPECT_EQ(Box("edLastCalDate"), "2024-03-15");
     EXPECT_EQ(Box("edPyraloSerialNumberEdit"), "PY2-0042");
-    EXPECT_EQ(Box("edPyraloHWVersionEdit"), "1.2");
+    EXPECT_EQ(Box("edPyraloHWVersionEdit"), hardware);
     EXPECT_FALSE(Enabled("btnConnect"));
     EXPECT_TRUE(Enabled("btnDisconnect"));
     EXPECT_TRUE(Enabled("btnSyncDateTime"));
@@ -292,6 +298,80 @@ TEST_F(MainWindow, EveryControlOfTheEnablingTableExists) {
         EXPECT_NE(form->findChild<QObject*>(rule.Control), nullptr) << rule.Control.toStdString();
 }
 
+namespace {
+
+// Four registrations of a few sample items each: the download takes many requests.
+TInstrumentState InstrumentWithRegistrations() {
+    TInstrumentState state = KnownInstrument();
+    for (uint8_t day : {1, 2, 3, 4}) {
+        TMemoryRegistration reg;
+        reg.Header.Start = TClockDateTime{0, 0, 12, 1, day, 6, 2024};
+        reg.Header.Interval = 60;
+        reg.Header.SensorMask = smSmart0 | smAnalog;
+        reg.Records = TGeneratedRecords{TWaveShape::Sine, 50, 7};
+        state.Memory.add(reg);
+    }
+    return state;
+}
+
+} // namespace
+
+// The close box during a download: asked first; Yes stops the transfer, keeps
+// what came as a raw file and ends the program, with no explorer left behind.
+TEST_F(MainWindow, ClosingDuringADownloadAsksThenStopsKeepsTheDataAndEnds) {
+    for (const TAnswer answer : {TAnswer::No, TAnswer::Yes}) {
+        SCOPED_TRACE(answer == TAnswer::Yes ? "Yes" : "No");
+        StartInstrument(InstrumentWithRegistrations());
+        CreateForm();
+        const QString rawFolder = dir.filePath(answer == TAnswer::Yes ? "raw-yes" : "raw-no");
+        form->SetupForm().adeDefaultRegistrationsFolder->SetText(rawFolder);
+        PlugCable(sim->devicePath());
+        Click("btnConnect");
+        ASSERT_TRUE(form->CommsData().Connected());
+        bool quit = false;
+        form->Quit = [&quit] { quit = true; };
+        dialogs->Answer = answer;
+
+        // The close box, after two items have arrived.
+        int reports = 0;
+        TCommsProgressNotification shown = form->CommsData().OnDownloadProgress;
+        form->CommsData().OnDownloadProgress = [&, shown](TCommsData* sender, uint32_t progress, uint32_t max,
+                                                          bool error, const QString& status, bool& cancel) {
+            shown(sender, progress, max, error, status, cancel);
+            if (++reports == 3)
+                form->close();
+        };
+        Click("btnDownload");
+
+        EXPECT_EQ(dialogs->Questions, QStringList{DownloadRunningQuestion});
+        EXPECT_TRUE(dialogs->Errors.isEmpty()) << dialogs->Errors.join('|').toStdString();
+        const QStringList rawFiles = QDir(rawFolder).entryList(QDir::Files);
+        ASSERT_EQ(rawFiles.size(), 1) << "the raw download is kept either way";
+        const auto explorers = form->findChildren<TExploreForm*>();
+        if (answer == TAnswer::No) {
+            EXPECT_FALSE(quit);
+            EXPECT_TRUE(form->isVisible());
+            ASSERT_EQ(explorers.size(), 1);
+            EXPECT_EQ(explorers[0]->lbRegistrations->count(), 4) << "the download ran to its end";
+            explorers[0]->MarkSaved();
+        } else {
+            EXPECT_TRUE(quit);
+            EXPECT_FALSE(form->isVisible());
+            EXPECT_TRUE(explorers.isEmpty());
+            EXPECT_EQ(dialogs->Informations,
+                      QStringList{"The download was saved in " +
+                                  QDir::toNativeSeparators(QDir(rawFolder).filePath(rawFiles[0])) + "."});
+            const TRawDownload raw = LoadRawDownload(QDir(rawFolder).filePath(rawFiles[0]));
+            EXPECT_GE(raw.Registrations.size(), 1u);
+            EXPECT_LT(raw.Registrations.size(), 4u) << "the transfer stopped";
+            // Geometry is saved as on every close.
+            EXPECT_TRUE(TIniFile(SettingsFile()).ReadInteger("MainForm", "Width").has_value());
+        }
+        form.reset();
+        sim.reset();
+    }
+}
+
 TEST_F(MainWindow, CloseBoxSavesGeometryAndExitDoesNot) {
     CreateForm();
     bool quit = false;
@@ -379,7 +459,9 @@ TEST_F(MainWindow, DownloadOpensAnExplorerAndReportsThroughTheDialogs) {
     ASSERT_TRUE(form->CommsData().Connected());
 
     Click("btnDownload");
-    EXPECT_TRUE(dialogs->Informations.contains("Downloaded 2 Registrations.")) << dialogs->Informations.join('|').toStdString();
+    ASSERT_EQ(dialogs->Informations.size(), 1);
+    EXPECT_TRUE(dialogs->Informations[0].startsWith("Downloaded 2 Registrations.\nThe download was saved in "))
+        << dialogs->Informations[0].toStdString();
     EXPECT_TRUE(dialogs->Errors.isEmpty()) << dialogs->Errors.join('|').toStdString();
     const auto explorers = form->findChildren<TExploreForm*>();
     ASSERT_EQ(explorers.size(), 1);

@@ -1,5 +1,7 @@
 #include "crc.h"
 #include "QvTypes.h"
+#include "ScopedTimeZone.h"
+#include "WallClock.h"
 
 #include <gtest/gtest.h>
 
@@ -623,12 +625,58 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(QDateTimeConversion, CarriesWallClockFieldsBothWays) {
     const QDateTime q(QDate(2018, 7, 2), QTime(11, 28, 30, 999));
     const TDateTime v = EncodeDateTime(2018, 7, 2, 11, 28, 30, 999);
-    EXPECT_EQ(DateTimeToQDateTime(v), q);
     EXPECT_EQ(DateTimeToQDateTime(v).date(), q.date());
     EXPECT_EQ(DateTimeToQDateTime(v).time(), q.time());
     EXPECT_EQ(QDateTimeToDateTime(q), v);
     EXPECT_EQ(DateTimeToQDateTime(-1.25).date(), QDate(1899, 12, 29));
     EXPECT_EQ(DateTimeToQDateTime(-1.25).time(), QTime(6, 0));
+}
+
+struct ZoneCase {
+    const char* zone;
+    int year, month, day, hour, minute;
+    const char* text;
+};
+
+// Times that local time would skip or repeat keep their own fields in every zone.
+TEST(QDateTimeConversion, WallClockTimesSurviveEveryZone) {
+    const ZoneCase cases[] = {
+        {"Europe/Amsterdam", 2024, 3, 31, 2, 30, "2024-03-31 02:30:00"},
+        {"Europe/Amsterdam", 2024, 10, 27, 2, 30, "2024-10-27 02:30:00"},
+        {"America/New_York", 2024, 3, 10, 2, 15, "2024-03-10 02:15:00"},
+        {"America/New_York", 2024, 11, 3, 1, 30, "2024-11-03 01:30:00"},
+        {"UTC", 2024, 3, 31, 2, 30, "2024-03-31 02:30:00"},
+    };
+    for (const ZoneCase& c : cases) {
+        SCOPED_TRACE(c.zone);
+        TScopedTimeZone zone(c.zone);
+        const TDateTime v = EncodeDateTime(c.year, c.month, c.day, c.hour, c.minute, 0, 0);
+        const QDateTime q = DateTimeToQDateTime(v);
+        ASSERT_TRUE(q.isValid());
+        EXPECT_EQ(q.date(), QDate(c.year, c.month, c.day));
+        EXPECT_EQ(q.time(), QTime(c.hour, c.minute));
+        EXPECT_EQ(QDateTimeToDateTime(q), v);
+        EXPECT_EQ(DateTimeText(v), c.text);
+        QString iso = QString::fromLatin1(c.text);
+        iso[10] = QLatin1Char('T');
+        EXPECT_EQ(DateTimeFromText(iso), v);
+        // The clock record carries the same fields back.
+        const TClockDateTime clock = DateTime2ClockDateTime(v);
+        EXPECT_EQ(clock.Hour, c.hour);
+        EXPECT_EQ(ClockDateTime2DateTime(clock), v);
+    }
+}
+
+TEST(DateTimeText, FixedFormsAndMalformedInput) {
+    EXPECT_EQ(DateTimeText(EncodeDateTime(2018, 7, 2, 11, 28, 30, 0)), "2018-07-02 11:28:30");
+    EXPECT_EQ(DateTimeText(EncodeDateTime(2018, 7, 2, 11, 28, 30, 0), false), "2018-07-02");
+    EXPECT_EQ(DateTimeText(EncodeDateTime(1, 1, 1, 0, 0, 0, 0)), "0001-01-01 00:00:00");
+    EXPECT_EQ(DateTimeText(EncodeDateTime(9999, 12, 31, 23, 59, 59, 0)), "9999-12-31 23:59:59");
+    EXPECT_EQ(DateTimeText(std::numeric_limits<double>::quiet_NaN()), "");
+    EXPECT_EQ(DateTimeFromText("2024-02-29T23:59:59"), EncodeDateTime(2024, 2, 29, 23, 59, 59, 0));
+    for (const char* bad : {"", "2023-02-29T00:00:00", "2024-01-01 00:00:00", "2024-01-01T24:00:00",
+                            "2024-1-01T00:00:00", "2024-01-01T00:00:00Z", "10000-01-01T00:00:00"})
+        EXPECT_FALSE(DateTimeFromText(bad)) << bad;
 }
 
 TEST(QDateTimeConversion, InvalidOnEitherSide) {

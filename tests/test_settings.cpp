@@ -212,6 +212,18 @@ TEST_F(SettingsStore, EmptySectionNameIsASectionOfItsOwn)
     FData.RecallFormSizePosition("MainForm", main);
     EXPECT_EQ(explorer, QRect(100, 200, 30, 40));
     EXPECT_EQ(main, QRect(1, 2, 3, 4));
+    // The file names the unnamed section, so other readers do not take its keys
+    // for keys outside any section.
+    const QList<QByteArray> lines = ReadText(FUserFile).split('\n');
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_EQ(lines[0].trimmed(), "[]");
+    EXPECT_EQ(lines.count("[]") + lines.count("[]\r"), 1);
+    // And it reads back after another write, still once.
+    FData.SaveFormSizePosition("", QRect(5, 6, 7, 8));
+    FData.RecallFormSizePosition("", explorer);
+    EXPECT_EQ(explorer, QRect(5, 6, 7, 8));
+    const QList<QByteArray> again = ReadText(FUserFile).split('\n');
+    EXPECT_EQ(again.count("[]") + again.count("[]\r"), 1);
 }
 
 TEST_F(SettingsStore, EmptySectionHeaderWrittenByWindowsIsRead)

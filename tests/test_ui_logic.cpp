@@ -5,6 +5,9 @@
 #include "FactorySettingsText.h"
 #include "FakeUserDialogs.h"
 #include "dmComms.h"
+#include "frmSelectCOMPort.h"
+
+#include <QListWidget>
 
 #include <gtest/gtest.h>
 
@@ -247,4 +250,12 @@ TEST_F(UnsolicitedBlocks, BlockDuringHandlingIsDroppedAndAFailureClearsTheGuard)
     Receive(SampleBlock(3, 3));
     ASSERT_EQ(view.Samples.size(), 2u) << "the guard is cleared after the failure";
     EXPECT_EQ(view.Samples[1].Counts, 3);
+}
+
+// The list's short hint is its tool tip; the longer one goes to the status line.
+TEST(PortDialog, ShortHintIsTheToolTipAndTheLongOneTheStatusTip) {
+    pyralo::TSelectCOMPortForm form;
+    EXPECT_EQ(form.windowTitle(), "Connect using...");
+    EXPECT_EQ(form.ListBox->toolTip(), "Port");
+    EXPECT_EQ(form.ListBox->statusTip(), "Double-click the port that has the USB in it.");
 }

@@ -1181,8 +1181,9 @@ TEST(XlsLibreOffice, ConvertsToTheSameCsv) {
     sheet.writeLabel(2, 0, "Température");
     book.save(folder / "export.xls");
 
+    // The reader's own locale would decide its decimal separator: a neutral one.
     runCommand("cd '" + folder.path().string() +
-               "' && soffice --headless --norestore -env:UserInstallation=file://" +
+               "' && LC_ALL=C.UTF-8 LANG=C.UTF-8 soffice --headless --norestore -env:UserInstallation=file://" +
                folder.path().string() + "/profile --convert-to csv:\"Text - txt - csv "
                "(StarCalc)\":44,34,76 export.xls >/dev/null 2>&1");
     std::string csv = readFile(folder / "export.csv");

@@ -1,4 +1,5 @@
 #include "ConnectionFlow.h"
+#include "WallClock.h"
 
 #include "PortList.h"
 #include "dmComms.h"
@@ -162,11 +163,13 @@ void TConnectionFlow::NewConnectionEstablished() {
         FView.ShowPyraloPage();
         RefreshFactorySettings();
         const TCalibrationSettings calibration = FComms.GetCalibrationSettings();
-        const QDate date(calibration.CalibrationDate.Year, calibration.CalibrationDate.Mon,
-                         calibration.CalibrationDate.Day);
-        if (!date.isValid())
+        // The fixed form, not the regional one: this text goes into exports,
+        // which must read the same under every locale.
+        const TClockDate& stored = calibration.CalibrationDate;
+        TDateTime date = 0;
+        if (!TryEncodeDateTime(stored.Year, stored.Mon, stored.Day, 0, 0, 0, 0, date))
             throw EConnectionException(QStringLiteral("The calibration date is not a valid date."));
-        FView.ShowCalibrationDate(QLocale().toString(date, QLocale::ShortFormat));
+        FView.ShowCalibrationDate(DateTimeText(date, false));
         FView.LoadSensorTable();
     } catch (...) {
         FDialogs.Warning(QString::fromLatin1(UnableToAccessText));

@@ -358,6 +358,16 @@ void TMainForm::closeEvent(QCloseEvent* event) {
 }
 
 bool TMainForm::FormCloseQuery() {
+    if (FDownloadFlow && FDownloadFlow->Downloading()) {
+        // The download pumps events, so the close box works during it. The window
+        // stays until the transfer has stopped and its data is kept; then the
+        // program ends (btnDownloadClick).
+        if (!FCloseAfterDownload && FDialogs->Question(DownloadRunningQuestion) == TAnswer::Yes) {
+            FCloseAfterDownload = true;
+            FDownloadFlow->CancelForClose();
+        }
+        return false;
+    }
     // Client size, so a restore does not grow the window by its frame each time.
     RunReportingErrors(*FDialogs, [&] { FGlobalData->SaveFormSizePosition(objectName(), QRect(pos(), size())); });
     return true;
@@ -467,6 +477,11 @@ void TMainForm::btnFirmwareUpdateClick() {
 
 void TMainForm::btnDownloadClick() {
     RunReportingErrors(*FDialogs, [this] { FDownloadFlow->DownloadClick(); });
+    if (FCloseAfterDownload) {
+        FCloseAfterDownload = false;
+        if (close())
+            Quit();
+    }
 }
 
 } // namespace pyralo

@@ -41,6 +41,10 @@ struct TMainFormOptions {
     std::unique_ptr<TGlobalData> GlobalData;
 };
 
+// Asked when the window is closed while a download runs.
+inline const QString DownloadRunningQuestion =
+    QStringLiteral("A download is running. Stop it, keep what has arrived, and close the program?");
+
 // Web address the logo opens when the settings file names none
 // (section "MainForm", key "WebAddress").
 inline constexpr char DefaultWebAddress[] = "https://www.tolvik.com";
@@ -129,6 +133,8 @@ private:
     // The SENSORS and COMPARISON pages, children of the page control.
     TSensorsPage* FSensorsPage = nullptr;
     TComparisonPage* FComparisonPage = nullptr;
+    // Closing was confirmed during a download: the program ends once it stopped.
+    bool FCloseAfterDownload = false;
 
     QLabel* FStatusPanels[2] = {nullptr, nullptr};
     QLineEdit* edPyraloSerialNumber = nullptr;

@@ -21,8 +21,9 @@ TSelectCOMPortForm::TSelectCOMPortForm(QWidget* parent) : QDialog(parent) {
     ListBox->setWrapping(true);
     ListBox->setResizeMode(QListView::Adjust);
     ListBox->setGridSize(QSize(115, 18));
-    ListBox->setToolTip(QStringLiteral("Double-click the port that has the USB in it."));
-    ListBox->setStatusTip(QStringLiteral("Port"));
+    // The short hint is the tool tip, the long one the status line's.
+    ListBox->setToolTip(QStringLiteral("Port"));
+    ListBox->setStatusTip(QStringLiteral("Double-click the port that has the USB in it."));
     connect(ListBox, &QListWidget::itemDoubleClicked, this, &TSelectCOMPortForm::ListBoxDblClick);
 
     edPortPath = new QLineEdit(this);

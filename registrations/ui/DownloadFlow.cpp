@@ -8,10 +8,16 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include <algorithm>
+
 namespace pyralo {
 
 QString DownloadedMessage(size_t Count) {
     return QStringLiteral("Downloaded %1 Registrations.").arg(Count);
+}
+
+QString SavedInMessage(const QString& FileName) {
+    return QStringLiteral("The download was saved in %1.").arg(QDir::toNativeSeparators(FileName));
 }
 
 QString RawDownloadFolder(const QString& PreferenceFolder) {
@@ -31,6 +37,7 @@ void TDownloadFlow::DownloadClick() {
         return;
     FDownloading = true;
     FCancelRequested = false;
+    FClosing = false;
     IExploreDialogs& dialogs = *FDialogs;
     const TExportIdentity identity = FHooks.Identity ? FHooks.Identity() : TExportIdentity{};
 
@@ -66,8 +73,11 @@ void TDownloadFlow::DownloadClick() {
     FComms.OnDownloadProgress = previous;
     if (FHooks.ShowCancel)
         FHooks.ShowCancel(false);
+    // A maximum of 0 is the bar's busy animation (nothing in memory, or no size
+    // yet when the first request failed): the bar ends full and still instead.
+    const uint32_t barMax = std::max<uint32_t>(maxProgress, 1);
     if (FHooks.ShowProgress)
-        FHooks.ShowProgress(maxProgress, maxProgress, !failure.isEmpty());
+        FHooks.ShowProgress(barMax, barMax, !failure.isEmpty());
 
     // Kept before anything is shown, so nothing downloaded is lost however the
     // messages below end.
@@ -76,7 +86,14 @@ void TDownloadFlow::DownloadClick() {
     if (!registrations.empty())
         FLastRawFile = SaveRaw(registrations, identity, !complete, saveError);
 
-    if (!failure.isEmpty()) {
+    if (FClosing) {
+        // The program ends: only where the data went (or that it could not be
+        // kept) is worth a message now.
+        if (!saveError.isEmpty())
+            dialogs.Warning(saveError);
+        else if (!FLastRawFile.isEmpty())
+            dialogs.Information(SavedInMessage(FLastRawFile));
+    } else if (!failure.isEmpty()) {
         dialogs.ErrorReport(failure);
         if (!registrations.empty()) {
             QString question = QStringLiteral("%1 registrations arrived before the download stopped.")
@@ -92,14 +109,19 @@ void TDownloadFlow::DownloadClick() {
     } else {
         if (!saveError.isEmpty())
             dialogs.Warning(saveError);
-        dialogs.Information(DownloadedMessage(registrations.size()));
+        // One box: the count, then where the raw file went.
+        QString message = DownloadedMessage(registrations.size());
+        if (!FLastRawFile.isEmpty())
+            message += QStringLiteral("\n") + SavedInMessage(FLastRawFile);
+        dialogs.Information(message);
         if (!registrations.empty())
             OpenExplorer(std::move(registrations), skipped, identity);
     }
-    // The bar goes back to 0 on every path.
+    // The bar goes back to 0 on every path, never left busy.
     if (FHooks.ShowProgress)
-        FHooks.ShowProgress(0, maxProgress, false);
+        FHooks.ShowProgress(0, barMax, false);
     FDownloading = false;
+    FClosing = false;
 }
 
 QString TDownloadFlow::SaveRaw(const TRegistrations& Registrations, const TExportIdentity& Identity,

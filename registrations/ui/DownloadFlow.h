@@ -21,6 +21,8 @@ inline const QString OpenDownloadCaption = QStringLiteral("Open download...");
 
 // "Downloaded 3 Registrations."
 QString DownloadedMessage(size_t Count);
+// Said once after each download that kept a raw file.
+QString SavedInMessage(const QString& FileName);
 
 // The preferences' default registrations folder, or the user's application data
 // folder when that is empty.
@@ -50,6 +52,12 @@ public:
     void DownloadClick();
     // The "Cancel" button: the download ends after the item in flight.
     void CancelClick() { FCancelRequested = true; }
+    // The program is closing: the download ends after the item in flight, what
+    // came is kept as a raw file, and no explorer opens.
+    void CancelForClose() {
+        FCancelRequested = true;
+        FClosing = true;
+    }
     bool Downloading() const { return FDownloading; }
     // "Open download...": a raw download file into a new explorer.
     void OpenDownloadClick();
@@ -67,6 +75,7 @@ private:
     TDownloadHooks FHooks;
     std::shared_ptr<IExploreDialogs> FDialogs;
     bool FCancelRequested = false;
+    bool FClosing = false;
     bool FDownloading = false;
     QString FLastRawFile;
 };

@@ -1,8 +1,11 @@
 #include "ExploreDialogs.h"
+#include "ExploreRules.h"
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
+#include <QRegularExpression>
 
 namespace pyralo {
 
@@ -14,16 +17,27 @@ std::optional<QString> runFileDialog(QWidget* parent, const TFileRequest& reques
     QFileDialog dialog(parent, request.Title, request.Folder, request.Filter);
     dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
-    if (!request.DefaultSuffix.isEmpty())
-        dialog.setDefaultSuffix(request.DefaultSuffix);
+    // No default suffix on the dialog itself: it would add the same one whatever
+    // filter is chosen. The selected filter decides instead (WithFilterSuffix).
     if (!request.ConfirmOverwrite)
         dialog.setOption(QFileDialog::DontConfirmOverwrite);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
-    return dialog.selectedFiles().constFirst();
+    const QString chosen = dialog.selectedFiles().constFirst();
+    return save ? WithFilterSuffix(chosen, dialog.selectedNameFilter(), request.DefaultSuffix) : chosen;
 }
 
 } // namespace
+
+QString WithFilterSuffix(const QString& FileName, const QString& SelectedFilter, const QString& DefaultSuffix) {
+    if (FileName.isEmpty() || QFileInfo(FileName).fileName().contains(QLatin1Char('.')))
+        return FileName;
+    // The first "*.ext" pattern of a filter such as "CSV files (*.csv)".
+    static const QRegularExpression pattern(QStringLiteral("\\*\\.([A-Za-z0-9]+)"));
+    const QRegularExpressionMatch match = pattern.match(SelectedFilter);
+    const QString suffix = match.hasMatch() ? match.captured(1) : DefaultSuffix;
+    return suffix.isEmpty() ? FileName : FileName + QLatin1Char('.') + suffix;
+}
 
 void TWidgetExploreDialogs::Information(const QString& text) {
     QMessageBox::information(FParent, title(), text);

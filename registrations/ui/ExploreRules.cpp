@@ -1,17 +1,15 @@
 #include "ExploreRules.h"
-
-#include <QDateTime>
+#include "WallClock.h"
 
 #include <cmath>
 
 namespace pyralo {
 
-QString RegistrationListText(TDateTime Start, const QLocale& Locale) {
-    const QDateTime at = DateTimeToQDateTime(Start);
-    QString text = Locale.toString(at.date(), QLocale::ShortFormat);
-    if (at.time() != QTime(0, 0))
-        text += QLatin1Char(' ') + Locale.toString(at.time(), QLocale::LongFormat);
-    return text;
+QString RegistrationListText(TDateTime Start) {
+    TDateTimeParts p;
+    const bool midnight = TryDecodeDateTime(Start, p) && p.Hour == 0 && p.Minute == 0 && p.Second == 0 &&
+                          p.MilliSecond == 0;
+    return DateTimeText(Start, !midnight);
 }
 
 QString BottomAxisFormat(const QLocale& Locale) {
@@ -64,9 +62,7 @@ QString CursorReadoutText(const TMeasurementSerie& Serie, TDateTime At,
     if (step < 0 || step >= static_cast<double>(steps))
         return {};
     const auto n = static_cast<size_t>(step);
-    const QDateTime time = DateTimeToQDateTime(Serie.StepStart(n));
-    QString text = Locale.toString(time.date(), QLocale::ShortFormat) + QLatin1Char(' ') +
-                   time.time().toString(QStringLiteral("HH:mm:ss"));
+    QString text = DateTimeText(Serie.StepStart(n));
     for (const TSeriesDef* def : Series) {
         const double value = TSeriesValues(Serie, *def)(n);
         text += QStringLiteral("   %1: %2").arg(QString::fromLatin1(def->LegendText),

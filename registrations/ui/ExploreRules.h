@@ -14,12 +14,16 @@
 
 namespace pyralo {
 
-// Start in the regional short date and long time formats; the time is left out
-// at exactly midnight.
-QString RegistrationListText(TDateTime Start, const QLocale& Locale = QLocale::system());
+// Start in the fixed form "yyyy-MM-dd HH:mm:ss", without a zone: the
+// instrument's clock has none. The time is left out at exactly midnight.
+QString RegistrationListText(TDateTime Start);
 
 // The bottom axis labels: the short date, a line break, then the 24-hour time.
 QString BottomAxisFormat(const QLocale& Locale = QLocale::system());
+
+// A saved file's name as chosen: a name without extension takes the extension of
+// the selected filter, or DefaultSuffix when that filter names none ("*").
+QString WithFilterSuffix(const QString& FileName, const QString& SelectedFilter, const QString& DefaultSuffix);
 
 // "Auto", "10", "20", ... "5000"; "Auto" first.
 const QStringList& YAxisChoices();

@@ -1,4 +1,5 @@
 #include "CliCommands.h"
+#include "WallClock.h"
 
 #include "CliSensorCommands.h"
 
@@ -22,10 +23,13 @@ namespace pyralo::cli {
 
 namespace {
 
-QString isoDate(TDateTime value) { return DateTimeToQDateTime(value).date().toString(Qt::ISODate); }
+QString isoDate(TDateTime value) { return DateTimeText(value, false); }
 
 QString isoDateTime(TDateTime value) {
-    return DateTimeToQDateTime(value).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+    QString text = DateTimeText(value);
+    if (!text.isEmpty())
+        text[10] = QLatin1Char('T');
+    return text;
 }
 
 // Instrument texts go to a terminal: an ESC or CR in them would steer it.
@@ -78,7 +82,7 @@ void clock(TCommsData& link, const TCliOptions& o, QTextStream& out) {
     }
     if (c.size() == 3 && c[1] == QLatin1String("set")) {
         const TDateTime value = c[2] == QLatin1String("now")
-                                    ? QDateTimeToDateTime(QDateTime::currentDateTime())
+                                    ? QDateTimeToDateTime(WallClockNow())
                                     : ParseClockArgument(c[2]);
         link.SetPyraloTimeDate(value);
         if (o.Json)
@@ -186,13 +190,13 @@ void exportSaved(const TCliOptions& o, QTextStream& out, QTextStream& err) {
 } // namespace
 
 double ParseClockArgument(const QString& text) {
-    const QDateTime dt = QDateTime::fromString(text, QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
-    // Qt takes a leading minus as a year before Christ; the clock holds no such date.
-    if (!dt.isValid() || !ClockCanHold(dt) || text.startsWith(QLatin1Char('-')))
+    // Parsed as plain calendar fields: the instrument's clock has no zone.
+    const std::optional<TDateTime> value = DateTimeFromText(text);
+    if (!value || !ClockCanHold(*value))
         throw EUsageError("expected a time as YYYY-MM-DDTHH:MM:SS with a year from " +
                           std::to_string(MinClockYear) + " to " + std::to_string(MaxClockYear) + ", got '" +
                           text.toStdString() + "'");
-    return QDateTimeToDateTime(dt);
+    return *value;
 }
 
 void ValidateCliCommand(const TCliOptions& o) {

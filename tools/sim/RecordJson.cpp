@@ -1,4 +1,5 @@
 #include "RecordJson.h"
+#include "WallClock.h"
 
 #include <QDateTime>
 
@@ -7,11 +8,11 @@
 namespace pyralo {
 
 TClockDateTime clockDateTimeFromText(const QString& text, const QString& path) {
-    const QDateTime dt = QDateTime::fromString(text, QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
-    if (!dt.isValid())
+    const std::optional<TDateTime> value = DateTimeFromText(text);
+    if (!value)
         throw EStateError(
             QStringLiteral("\"%1\" must be a date-time YYYY-MM-DDTHH:MM:SS, got \"%2\"").arg(path, text));
-    return DateTime2ClockDateTime(QDateTimeToDateTime(dt));
+    return DateTime2ClockDateTime(*value);
 }
 
 TClockDate clockDateFromText(const QString& text, const QString& path) {

@@ -1,4 +1,5 @@
 #include "SimulatedInstrument.h"
+#include "WallClock.h"
 
 #include "ByteCursor.h"
 #include "CommandTable.h"
@@ -325,7 +326,7 @@ std::optional<std::vector<uint8_t>> TSimulatedInstrument::answer(const uint8_t* 
     case 32:
         return withRecord(code, nextSample());
     case 40: {
-        const QDateTime now = QDateTime::currentDateTime().addMSecs(FClockOffsetMs);
+        const QDateTime now = WallClockNow().addMSecs(FClockOffsetMs);
         return withRecord(code, DateTime2ClockDateTime(QDateTimeToDateTime(now)));
     }
     case 41: {
@@ -333,7 +334,7 @@ std::optional<std::vector<uint8_t>> TSimulatedInstrument::answer(const uint8_t* 
         // Kept to the millisecond, so the clock reads the second it was set to
         // for the whole of that second.
         if (wanted.isValid()) {
-            FClockOffsetMs = QDateTime::currentDateTime().msecsTo(wanted);
+            FClockOffsetMs = WallClockNow().msecsTo(wanted);
             FState.ClockOffsetSeconds = qRound64(double(FClockOffsetMs) / 1000.0);
         }
         return std::vector<uint8_t>{code, static_cast<uint8_t>(wanted.isValid() ? Done : Refused)};
