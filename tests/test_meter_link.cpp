@@ -21,6 +21,8 @@
 #include <optional>
 #include <vector>
 
+using namespace pyralo::agilent;
+
 using namespace pyralo;
 using namespace pyralo::test;
 

@@ -1,13 +1,18 @@
 #include "frmMain.h"
 
+#include "AgilentHandler.h"
 #include "AppPaths.h"
+#include "CalibrationPanels.h"
 #include "DownloadFlow.h"
 #include "FTDI_VCOM.h"
 #include "IniFile.h"
 #include "Version.h"
 #include "dmComms.h"
 #include "dmGlobalData.h"
+#include "dmVG.h"
 #include "frmSetup.h"
+#include "HidTransport.h"
+#include "VGWords.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -74,10 +79,14 @@ TMainForm::TMainForm(TMainFormOptions options, QWidget* parent) : QMainWindow(pa
     RunReportingErrors(*FDialogs, [&] { FService = FGlobalData->ServiceLevel(); });
     lblVersion->setText(VersionLabelText(TVersionResource().VersionInfo()));
 
+    CreateCalibrationStation(options);
     FSetupForm = std::make_unique<TSetupForm>(*FGlobalData, *FDialogs, this);
     CreateDownloadFlow();
 
     SetAllowances();
+
+    // The generator before the cable.
+    RunReportingErrors(*FDialogs, [&] { FVGData->FindVG(); });
 
     if (options.Enumerator)
         FCommsData->UseSerialDeviceEnumerator(std::move(options.Enumerator));
@@ -91,6 +100,10 @@ TMainForm::~TMainForm() {
     // Freed in this order; the link last, as everything above may still use it.
     FDownloadFlow.reset();
     FSetupForm.reset();
+    FVGData.reset();
+    // The meter's thread is stopped and joined before anything it reports to goes.
+    FAgilentHandler->Stop();
+    FAgilentHandler.reset();
     FGlobalData.reset();
     FFlow.reset();
     FCommsData.reset();
@@ -321,6 +334,9 @@ QWidget* TMainForm::BuildCalibrationPage() {
     form->addRow(QString(), btnStore);
 
     auto* layout = new QVBoxLayout(page);
+    // The multimeter and generator panels go here once their objects exist.
+    FStationLayout = new QVBoxLayout;
+    layout->addLayout(FStationLayout);
     layout->addWidget(lblPyraloRawCounts);
     layout->addWidget(lblPyraloCalibrateduV);
     layout->addWidget(btnNewCalibration, 0, Qt::AlignLeft);
@@ -337,6 +353,7 @@ void TMainForm::SetAllowances() {
     conditions.Busy = FFlow && FFlow->CommsBusy();
     conditions.CompatiblePortFound = FFlow && FFlow->CompatiblePortFound();
     conditions.Service = FService;
+    conditions.MultimeterOnline = FAgilentHandler && FAgilentHandler->Online();
     for (const TAllowance& allowance : ComputeAllowances(conditions))
         ApplyAllowance(allowance);
 }
@@ -432,6 +449,32 @@ void TMainForm::ShowProgress(bool download, uint32_t progress, uint32_t maxProgr
 
 // The calibration readings take the samples once they exist.
 void TMainForm::NewPyraloData(const TAnalogInputSample&) {}
+
+// ---------------------------------------------------------------------------
+// The calibration station: the meter's thread and the generator live in calibration/.
+
+void TMainForm::CreateCalibrationStation(TMainFormOptions& options) {
+    FAgilentHandler = std::make_unique<TAgilentHandler>();
+    RunReportingErrors(*FDialogs, [this] { FAgilentHandler->SetDisplayLine(QStringLiteral("reference")); });
+    const TAgilentList meters =
+        options.Meters ? *options.Meters
+                       : ReadAgilentList(options.MetersFolder.isEmpty() ? SystemConfigPath() : options.MetersFolder);
+    // Only a station that calibrates needs the list; others see the note on the hidden page.
+    if (!meters.FileFound && !options.Meters && FService >= slCalibration)
+        FDialogs->ErrorReport(meters.Problem());
+    auto setAllowances = [this] { SetAllowances(); };
+    FMeterPanel = new TMeterPanel(*FAgilentHandler, meters, *FDialogs, setAllowances, tsCalibratePyralo);
+    FStationLayout->addWidget(FMeterPanel);
+
+    const QString spec = options.GeneratorSpec ? *options.GeneratorSpec : GeneratorTransportSpec();
+    auto enumerator = options.HidEnumerator ? std::move(options.HidEnumerator)
+                                            : MakeHidEnumeratorFor(spec, VG_VENDOR_ID, VG_PRODUCT_ID);
+    FVGData = std::make_unique<TVGData>(spec, std::move(enumerator));
+    FVGData->AskOperator = [this](const QString& text) { FDialogs->Information(text); };
+    FVGData->OnError = [this](const QString& message) { FDialogs->ErrorReport(message); };
+    FGeneratorPanel = new TGeneratorPanel(*FVGData, *FDialogs, setAllowances, tsCalibratePyralo);
+    FStationLayout->addWidget(FGeneratorPanel);
+}
 
 // ---------------------------------------------------------------------------
 // Download and the data explorer: the flow lives in registrations/ui.
