@@ -17,6 +17,8 @@
 
 #include <optional>
 
+using namespace pyralo::agilent;
+
 namespace pyralo::cli {
 
 namespace {
