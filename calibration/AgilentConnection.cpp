@@ -5,6 +5,8 @@
 #include <QLoggingCategory>
 #include <QTcpSocket>
 
+using namespace pyralo::agilent;
+
 namespace pyralo {
 
 namespace {

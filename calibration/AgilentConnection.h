@@ -21,7 +21,7 @@ public:
     explicit TAgilentConnection(QObject* parent = nullptr);
     ~TAgilentConnection() override;
 
-    TConnectionState ConnectionState() const { return FConnectionState; }
+    agilent::TConnectionState ConnectionState() const { return FConnectionState; }
     bool Connected() const;
     QString Hostname() const { return FHostname; }
     quint16 Port() const { return FPort; }
@@ -30,7 +30,7 @@ public:
     void SetReadTimeout(int milliseconds) { FReadTimeoutMs = milliseconds; }
 
     // Starts a connection (closing any open one first); StateChanged reports
-    // csConnecting, then csConnected or csConnectFailed at the latest after the
+    // agilent::csConnecting, then agilent::csConnected or agilent::csConnectFailed at the latest after the
     // connect time-out.
     void Connect(const QString& hostname, quint16 port);
     void Disconnect();
@@ -46,7 +46,7 @@ public:
     bool QueryPending() const { return FPending; }
 
 signals:
-    void StateChanged(pyralo::TConnectionState state);
+    void StateChanged(pyralo::agilent::TConnectionState state);
     void QueryAnswered(pyralo::TAgilentMeasurementType type, double value);
     // A reply that is no reading (garbage, comma decimal, overload).
     void QueryRefused(const QString& message);
@@ -56,7 +56,7 @@ signals:
     void QueryLost();
 
 private:
-    void SetState(TConnectionState state);
+    void SetState(agilent::TConnectionState state);
     void SendLine(const QString& line);
     void OnConnected();
     void OnSocketError();
@@ -68,7 +68,7 @@ private:
     QTcpSocket* FSocket;
     QTimer FConnectTimer{this};
     QTimer FReadTimer{this};
-    TConnectionState FConnectionState = csDisconnected;
+    agilent::TConnectionState FConnectionState = agilent::csDisconnected;
     QString FHostname;
     quint16 FPort = DefaultMeterPort;
     QString FDisplayLine;

@@ -4,6 +4,8 @@
 #include "AgilentPoller.h"
 #include "ScpiText.h"
 
+using namespace pyralo::agilent;
+
 namespace pyralo {
 
 TAgilentHandler::TAgilentHandler(QObject* parent) : QObject(parent) {

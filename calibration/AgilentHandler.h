@@ -36,8 +36,8 @@ public:
     void SetConnectTimeout(int milliseconds);
 
     // As last reported by the thread.
-    TConnectionState ConnectionState() const { return FState; }
-    bool Connected() const { return FState == csConnected; }
+    agilent::TConnectionState ConnectionState() const { return FState; }
+    bool Connected() const { return FState == agilent::csConnected; }
     TAgilentStatus Status() const { return FStatus; }
     const TAgilent& Meter() const { return FMeter; }
 
@@ -46,7 +46,7 @@ public:
     bool Running() const { return FThread.isRunning(); }
 
 signals:
-    void OnStateChange(pyralo::TConnectionState state);
+    void OnStateChange(pyralo::agilent::TConnectionState state);
     void OnNewRealtimeData(pyralo::TAgilentRealtime reading);
     void OnNewAgilentStatus(pyralo::TAgilentStatus status);
     void OnReadingRefused(const QString& message);
@@ -57,7 +57,7 @@ private:
     QThread FThread;
     TAgilentConnection* FConnection = nullptr;
     TAgilentPoller* FPoller = nullptr;
-    TConnectionState FState = csDisconnected;
+    agilent::TConnectionState FState = agilent::csDisconnected;
     TAgilentStatus FStatus = htIdle;
     TAgilent FMeter;
     bool FOnLine = false;

@@ -8,6 +8,8 @@
 
 #include <stdexcept>
 
+using namespace pyralo::agilent;
+
 namespace pyralo {
 
 QString TAgilentList::Problem() const {

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+using namespace pyralo::agilent;
+
 namespace pyralo {
 
 TAgilentPoller::TAgilentPoller(TAgilentConnection& connection, QObject* parent)

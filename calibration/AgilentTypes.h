@@ -9,7 +9,11 @@
 
 namespace pyralo {
 
+// The meter's own connection states; a namespace of their own keeps them apart
+// from the instrument link's states of the same names.
+namespace agilent {
 enum TConnectionState { csConnecting = 0, csConnectFailed = 1, csConnected = 2, csDisConnecting = 3, csDisconnected = 4 };
+} // namespace agilent
 
 enum TAgilentStatus { htIdle = 0, htReading = 1, htNoContact = 2, htUnexpectedDisconnect = 3 };
 
@@ -46,7 +50,7 @@ struct TAgilentRealtime {
 };
 
 // The multimeter panel's texts.
-QString ConnectionStateText(TConnectionState state);
+QString ConnectionStateText(agilent::TConnectionState state);
 QString AgilentStatusText(TAgilentStatus status);
 
 // Default TCP port of the meter's SCPI text port, and the waits a station that
@@ -60,7 +64,7 @@ inline constexpr int SCANINTERVAL = 500;
 
 } // namespace pyralo
 
-Q_DECLARE_METATYPE(pyralo::TConnectionState)
+Q_DECLARE_METATYPE(pyralo::agilent::TConnectionState)
 Q_DECLARE_METATYPE(pyralo::TAgilentStatus)
 Q_DECLARE_METATYPE(pyralo::TAgilentMeasurementType)
 Q_DECLARE_METATYPE(pyralo::TAgilentRealtime)

@@ -172,18 +172,25 @@ TEST_F(CalibrationPage, AnErrorOfTheReadingHandlerIsShown) {
     EXPECT_EQ(dialogs->Errors.first(), "step failed");
 }
 
-TEST_F(CalibrationPage, MissingMetersFileIsReportedWhereCalibrationIsAllowed) {
-    CreateForm(slUser, std::nullopt);
-    EXPECT_TRUE(dialogs->Errors.isEmpty());
-    EXPECT_EQ(Caption("lblAgilentProblem"), dir.filePath("Agilent.ini") + " not found.");
-    form.reset();
+TEST_F(CalibrationPage, MissingMetersFileIsShownAndReportedWhenAMeterIsWanted) {
     CreateForm(slCalibration, std::nullopt);
-    EXPECT_EQ(dialogs->Errors, QStringList{dir.filePath("Agilent.ini") + " not found."});
+    const QString message = dir.filePath("Agilent.ini") + " not found.";
+    EXPECT_TRUE(dialogs->Errors.isEmpty());
+    EXPECT_EQ(Caption("lblAgilentProblem"), message);
     EXPECT_EQ(Control<QComboBox>("cbAgilentSelector")->count(), 0);
-    // Nothing selected: the connect button does nothing.
-    QTest::mouseClick(Control<QPushButton>("btnConnectAgilent"), Qt::LeftButton);
+    Control<QPushButton>("btnConnectAgilent")->click();
+    EXPECT_EQ(dialogs->Errors, QStringList{message});
     RunEventsFor(100);
     EXPECT_EQ(Caption("AgilentLabel"), "Agilent");
+}
+
+TEST_F(CalibrationPage, NoMeterSelectedConnectDoesNothing) {
+    OpenCalibrationPage();
+    QTest::mouseClick(Control<QPushButton>("btnConnectAgilent"), Qt::LeftButton);
+    RunEventsFor(200);
+    EXPECT_EQ(Caption("AgilentLabel"), "Agilent");
+    EXPECT_EQ(meter.Connections(), 0);
+    EXPECT_TRUE(dialogs->Errors.isEmpty());
 }
 
 TEST_F(CalibrationPage, ClosingTheWindowJoinsTheMeterThread) {

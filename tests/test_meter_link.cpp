@@ -91,6 +91,8 @@ TEST_F(MeterLink, ConnectReportsStatesAndSendsTheStoredDisplayText) {
 
 TEST_F(MeterLink, DisplayTextWithLineBreakIsRefusedAndNothingSent) {
     ConnectToSim();
+    // The display command of the connect comes first.
+    ASSERT_TRUE(WaitFor([this] { return FMeter.ReceivedLines().size() == 1; }));
     const qsizetype before = FMeter.ReceivedLines().size();
     EXPECT_THROW(FLink.SetDisplayLine(QStringLiteral("A\r\nMEAS:VOLT:DC?")), EAgilentConnectionException);
     RunEventsFor(100);

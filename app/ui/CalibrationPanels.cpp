@@ -22,7 +22,7 @@ QString MeasuredValueText(double millivolts) {
 TMeterPanel::TMeterPanel(TAgilentHandler& handler, const TAgilentList& meters, IUserDialogs& dialogs,
                          std::function<void()> setAllowances, QWidget* parent)
     : QGroupBox(QStringLiteral("Reference multimeter"), parent), FHandler(handler), FMeters(meters.Meters),
-      FDialogs(dialogs), FSetAllowances(std::move(setAllowances)) {
+      FListProblem(meters.Problem()), FDialogs(dialogs), FSetAllowances(std::move(setAllowances)) {
     setObjectName(QStringLiteral("AgilentPanel"));
     AgilentLabel = new QLabel(QStringLiteral("Agilent"), this);
     AgilentLabel->setObjectName(QStringLiteral("AgilentLabel"));
@@ -60,6 +60,12 @@ TMeterPanel::TMeterPanel(TAgilentHandler& handler, const TAgilentList& meters, I
 }
 
 void TMeterPanel::btnConnectAgilentClick() {
+    // A station without its meters file is told so when it tries to use a meter,
+    // not with an error box at every start.
+    if (!FListProblem.isEmpty()) {
+        FDialogs.ErrorReport(FListProblem);
+        return;
+    }
     const int index = cbAgilentSelector->currentIndex();
     if (index < 0 || index >= FMeters.size())
         return;

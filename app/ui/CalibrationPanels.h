@@ -49,6 +49,7 @@ private:
 
     TAgilentHandler& FHandler;
     QList<TAgilent> FMeters;
+    QString FListProblem;
     IUserDialogs& FDialogs;
     std::function<void()> FSetAllowances;
     bool FShowingError = false;

@@ -459,9 +459,6 @@ void TMainForm::CreateCalibrationStation(TMainFormOptions& options) {
     const TAgilentList meters =
         options.Meters ? *options.Meters
                        : ReadAgilentList(options.MetersFolder.isEmpty() ? SystemConfigPath() : options.MetersFolder);
-    // Only a station that calibrates needs the list; others see the note on the hidden page.
-    if (!meters.FileFound && !options.Meters && FService >= slCalibration)
-        FDialogs->ErrorReport(meters.Problem());
     auto setAllowances = [this] { SetAllowances(); };
     FMeterPanel = new TMeterPanel(*FAgilentHandler, meters, *FDialogs, setAllowances, tsCalibratePyralo);
     FStationLayout->addWidget(FMeterPanel);
