@@ -1,10 +1,14 @@
 // Program start. Options (all for demos, tests and measurements):
-//   --demo               a simulated instrument stands in for the cable
+//   --demo               a simulated instrument stands in for the cable, and a
+//                        simulated generator and meter for the calibration bench
 //   --demo-state FILE    its state file instead of the built-in one
 //   --demo-autoconnect   press CONNECT once the window is up (with --demo)
 //   --no-splash          no splash screen
 //   --quit-after-show    leave as soon as the main window has been shown
+#include "DemoBench.h"
 #include "DemoInstrument.h"
+#include "HidDevices.h"
+#include "VGWords.h"
 #include "SplashScreen.h"
 #include "Version.h"
 #include "frmMain.h"
@@ -48,10 +52,16 @@ int main(int argc, char* argv[]) {
     parser.process(app);
 
     std::unique_ptr<TDemoInstrument> demoInstrument;
+    std::unique_ptr<TDemoBench> demoBench;
     TMainFormOptions options;
     if (parser.isSet(demo)) {
         try {
             demoInstrument = std::make_unique<TDemoInstrument>(parser.value(demoState));
+            demoBench = std::make_unique<TDemoBench>(&demoInstrument->Instrument());
+            options.Meters = demoBench->Meters();
+            options.GeneratorSpec = demoBench->GeneratorSpec();
+            options.HidEnumerator =
+                MakeSocketHidEnumerator(demoBench->GeneratorSocket(), VG_VENDOR_ID, VG_PRODUCT_ID);
         } catch (const std::exception& error) {
             QMessageBox::critical(nullptr, QApplication::applicationDisplayName(),
                                   QStringLiteral("The simulated instrument could not start: %1")

@@ -1,5 +1,6 @@
 // pyralo-sim: a simulated PYRALO on a pseudo-terminal. The first line of
 // standard output is the device path to open; see simUsage() for the options.
+#include "BenchVoltage.h"
 #include "ControlChannel.h"
 #include "InstrumentState.h"
 #include "LinkSecrets.h"
@@ -9,6 +10,7 @@
 #include <QCoreApplication>
 #include <QSocketNotifier>
 #include <QTextStream>
+#include <QTimer>
 
 #include <csignal>
 #include <cstdio>
@@ -94,6 +96,16 @@ int main(int argc, char* argv[]) {
     QObject::connect(&control, &TControlChannel::error, &control, [](const QString& m) { printError(m); });
     if (options.ExitOnStdinEof)
         QObject::connect(&control, &TControlChannel::closed, &app, &QCoreApplication::quit);
+
+    // The bench: the analog input follows the generator simulator's output.
+    QTimer benchFollower;
+    if (!options.BenchFile.isEmpty()) {
+        QObject::connect(&benchFollower, &QTimer::timeout, &app, [&] {
+            if (const auto volts = ReadBenchFile(options.BenchFile))
+                instrument.setInputVolts(*volts);
+        });
+        benchFollower.start(50);
+    }
 
     const int rc = app.exec();
     instrument.stop();

@@ -1,7 +1,9 @@
 #include "frmMain.h"
 
 #include "AdministratorFile.h"
+#include "AgilentHandler.h"
 #include "AppPaths.h"
+#include "CalibrationPanels.h"
 #include "ComparisonPage.h"
 #include "DownloadFlow.h"
 #include "FTDI_VCOM.h"
@@ -11,7 +13,10 @@
 #include "Version.h"
 #include "dmComms.h"
 #include "dmGlobalData.h"
+#include "dmVG.h"
 #include "frmSetup.h"
+#include "HidTransport.h"
+#include "VGWords.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -82,6 +87,7 @@ TMainForm::TMainForm(TMainFormOptions options, QWidget* parent) : QMainWindow(pa
     RunReportingErrors(*FDialogs, [&] { FService = FGlobalData->ServiceLevel(); });
     lblVersion->setText(VersionLabelText(TVersionResource().VersionInfo()));
 
+    CreateCalibrationStation(options);
     FSetupForm = std::make_unique<TSetupForm>(*FGlobalData, *FDialogs, this);
     CreateDownloadFlow();
     FFirmwareFlow = std::make_unique<TFirmwareUpdateFlow>(
@@ -89,6 +95,9 @@ TMainForm::TMainForm(TMainFormOptions options, QWidget* parent) : QMainWindow(pa
     connect(btnCancelDownload, &QAbstractButton::clicked, this, [this] { FFirmwareFlow->CancelClick(); });
 
     SetAllowances();
+
+    // The generator before the cable.
+    RunReportingErrors(*FDialogs, [&] { FVGData->FindVG(); });
 
     if (options.Enumerator)
         FCommsData->UseSerialDeviceEnumerator(std::move(options.Enumerator));
@@ -103,6 +112,10 @@ TMainForm::~TMainForm() {
     FFirmwareFlow.reset();
     FDownloadFlow.reset();
     FSetupForm.reset();
+    FVGData.reset();
+    // The meter's thread is stopped and joined before anything it reports to goes.
+    FAgilentHandler->Stop();
+    FAgilentHandler.reset();
     FGlobalData.reset();
     FFlow.reset();
     FCommsData.reset();
@@ -312,6 +325,9 @@ QWidget* TMainForm::BuildCalibrationPage() {
     form->addRow(QString(), btnStore);
 
     auto* layout = new QVBoxLayout(page);
+    // The multimeter and generator panels go here once their objects exist.
+    FStationLayout = new QVBoxLayout;
+    layout->addLayout(FStationLayout);
     layout->addWidget(lblPyraloRawCounts);
     layout->addWidget(lblPyraloCalibrateduV);
     layout->addWidget(btnNewCalibration, 0, Qt::AlignLeft);
@@ -329,6 +345,7 @@ void TMainForm::SetAllowances() {
     conditions.CompatiblePortFound = FFlow && FFlow->CompatiblePortFound();
     conditions.Service = FService;
     conditions.SensorTableHasRows = FSensorsPage && FSensorsPage->Table().HasRows();
+    conditions.MultimeterOnline = FAgilentHandler && FAgilentHandler->Online();
     for (const TAllowance& allowance : ComputeAllowances(conditions))
         ApplyAllowance(allowance);
 }
@@ -452,6 +469,29 @@ void TMainForm::ShowProgress(bool download, uint32_t progress, uint32_t maxProgr
 
 // The calibration readings take the samples once they exist.
 void TMainForm::NewPyraloData(const TAnalogInputSample&) {}
+
+// ---------------------------------------------------------------------------
+// The calibration station: the meter's thread and the generator live in calibration/.
+
+void TMainForm::CreateCalibrationStation(TMainFormOptions& options) {
+    FAgilentHandler = std::make_unique<TAgilentHandler>();
+    RunReportingErrors(*FDialogs, [this] { FAgilentHandler->SetDisplayLine(QStringLiteral("reference")); });
+    const TAgilentList meters =
+        options.Meters ? *options.Meters
+                       : ReadAgilentList(options.MetersFolder.isEmpty() ? SystemConfigPath() : options.MetersFolder);
+    auto setAllowances = [this] { SetAllowances(); };
+    FMeterPanel = new TMeterPanel(*FAgilentHandler, meters, *FDialogs, setAllowances, tsCalibratePyralo);
+    FStationLayout->addWidget(FMeterPanel);
+
+    const QString spec = options.GeneratorSpec ? *options.GeneratorSpec : GeneratorTransportSpec();
+    auto enumerator = options.HidEnumerator ? std::move(options.HidEnumerator)
+                                            : MakeHidEnumeratorFor(spec, VG_VENDOR_ID, VG_PRODUCT_ID);
+    FVGData = std::make_unique<TVGData>(spec, std::move(enumerator));
+    FVGData->AskOperator = [this](const QString& text) { FDialogs->Information(text); };
+    FVGData->OnError = [this](const QString& message) { FDialogs->ErrorReport(message); };
+    FGeneratorPanel = new TGeneratorPanel(*FVGData, *FDialogs, setAllowances, tsCalibratePyralo);
+    FStationLayout->addWidget(FGeneratorPanel);
+}
 
 // ---------------------------------------------------------------------------
 // Download and the data explorer: the flow lives in registrations/ui.

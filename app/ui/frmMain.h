@@ -3,7 +3,9 @@
 // flow and the enabling rules live in TConnectionFlow and AllowanceRules.
 #pragma once
 
+#include "AgilentMeters.h"
 #include "Allowances.h"
+#include "HidDevices.h"
 #include "ConnectionFlow.h"
 #include "SerialDeviceEnumerator.h"
 #include "ServiceLevel.h"
@@ -14,6 +16,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QCommandLinkButton;
 class QLabel;
@@ -21,16 +24,21 @@ class QLineEdit;
 class QProgressBar;
 class QPushButton;
 class QTabWidget;
+class QVBoxLayout;
 class QWidget;
 
 namespace pyralo {
 
+class TAgilentHandler;
 class TCommsData;
 class TComparisonPage;
 class TDownloadFlow;
-class TSensorsPage;
 class TFirmwareUpdateFlow;
+class TGeneratorPanel;
+class TMeterPanel;
+class TSensorsPage;
 class TSetupForm;
+class TVGData;
 
 struct TMainFormOptions {
     // Where the cable watch looks for serial devices; the system's when empty.
@@ -39,6 +47,14 @@ struct TMainFormOptions {
     std::unique_ptr<IUserDialogs> Dialogs;
     // The user's and the administrator's settings files when empty.
     std::unique_ptr<TGlobalData> GlobalData;
+    // The configured multimeters: "Agilent.ini" in this folder, the administrator's
+    // (SystemConfigPath()) when empty; Meters replaces the file (the demo bench).
+    QString MetersFolder;
+    std::optional<TAgilentList> Meters;
+    // The voltage generator: GeneratorTransportSpec() when unset, and the HID
+    // devices watched for it (the system's, or the socket's for "unix:").
+    std::optional<QString> GeneratorSpec;
+    std::unique_ptr<IHidEnumerator> HidEnumerator;
 };
 
 // Asked when the window is closed while a download runs.
@@ -60,6 +76,10 @@ public:
     TSetupForm& SetupForm() { return *FSetupForm; }
     TConnectionFlow& Flow() { return *FFlow; }
     IUserDialogs& Dialogs() { return *FDialogs; }
+    TAgilentHandler& AgilentHandler() { return *FAgilentHandler; }
+    TVGData& VGData() { return *FVGData; }
+    TMeterPanel& MeterPanel() { return *FMeterPanel; }
+    TGeneratorPanel& GeneratorPanel() { return *FGeneratorPanel; }
     TServicelevel Service() const { return FService; }
     QString StatusText(int panel) const;
 
@@ -129,6 +149,13 @@ private:
     void CreateDownloadFlow();
     // "UPDATE PYRALO FIRMWARE" (FirmwareUpdateFlow).
     std::unique_ptr<TFirmwareUpdateFlow> FFirmwareFlow;
+    // The reference multimeter's thread and the voltage generator, with their panels.
+    void CreateCalibrationStation(TMainFormOptions& options);
+    std::unique_ptr<TAgilentHandler> FAgilentHandler;
+    std::unique_ptr<TVGData> FVGData;
+    TMeterPanel* FMeterPanel = nullptr;
+    TGeneratorPanel* FGeneratorPanel = nullptr;
+    QVBoxLayout* FStationLayout = nullptr;
     TServicelevel FService = slUser;
     // The SENSORS and COMPARISON pages, children of the page control.
     TSensorsPage* FSensorsPage = nullptr;

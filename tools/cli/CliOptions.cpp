@@ -22,6 +22,14 @@ const char* const USAGE =
     "  firmware check FILE [--json] load and validate a firmware image (S-record or\n"
     "                               binary); needs no instrument\n"
     "  firmware upload FILE --yes   replace the instrument's firmware with FILE\n"
+    "calibration station (no instrument needed):\n"
+    "  meter list [--meters FILE]   configured multimeters (default /etc/pyralo/Agilent.ini)\n"
+    "  meter read --meter HOST[:PORT]  one DC voltage reading, in millivolts\n"
+    "  generator list               voltage generators present\n"
+    "  generator init               open and configure the generator (output off)\n"
+    "  generator set VOLTS          set its amplitude (0 to below 1.61244 V)\n"
+    "  generator on|off             switch its output\n"
+    "The generator is the USB device 07A0:1025, or PYRALO_GENERATOR=unix:PATH.\n"
     "Without --port the instrument's USB cable is found by itself.\n";
 
 TCliOptions ParseCliOptions(const QStringList& args) {

@@ -5,6 +5,7 @@
 #include "ExtraCables.h"
 #include "AdministratorFile.h"
 #include "FirmwareCommands.h"
+#include "StationCommands.h"
 #include "AppPaths.h"
 #include "dmComms.h"
 
@@ -49,6 +50,9 @@ int main(int argc, char** argv) {
     cli::TCliOptions options;
     try {
         options = cli::ParseCliOptions(app.arguments().mid(1));
+        // The meter and the generator need no instrument.
+        if (cli::IsStationCommand(options))
+            return cli::RunStationCommand(options, out, err);
         cli::ValidateCliCommand(options);
     } catch (const cli::EUsageError& e) {
         err << "pyralo2-cli: " << e.what() << '\n' << cli::USAGE;

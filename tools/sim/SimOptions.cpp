@@ -43,6 +43,7 @@ QString simUsage() {
         "  --exit-on-stdin-eof   exit when standard input closes\n"
         "  --cal-rate HZ         analog samples per second in calibration mode (10)\n"
         "  --input-volts V       voltage on the analog input\n"
+        "  --bench-file FILE     follow the voltage in FILE (the generator simulator's output)\n"
         "  --drop-reply N        no reply to request N (repeatable)\n"
         "  --corrupt-crc N       reply to request N with a wrong CRC (repeatable)\n"
         "  --wrong-code N        reply to request N with another code (repeatable)\n"
@@ -83,6 +84,8 @@ TSimOptions parseSimOptions(const QStringList& arguments) {
                 throw EOptionError(QStringLiteral("--cal-rate needs 0 < HZ <= 1000"));
         } else if (arg == QLatin1String("--input-volts"))
             o.InputVolts = number(arg, value());
+        else if (arg == QLatin1String("--bench-file"))
+            o.BenchFile = value();
         else if (arg == QLatin1String("--drop-reply"))
             o.Faults.DropReply.insert(requestNumber(arg, value()));
         else if (arg == QLatin1String("--corrupt-crc"))

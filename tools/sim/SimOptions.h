@@ -24,6 +24,7 @@ struct TSimOptions {
     bool ExitOnStdinEof = false;
     double CalibrationRateHz = 10.0;
     std::optional<double> InputVolts;
+    QString BenchFile;
     bool Paced = false;
     bool Log = false;
     TSimFaults Faults;

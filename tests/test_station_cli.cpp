@@ -1,0 +1,146 @@
+// pyralo2-cli's meter and generator commands as a script would use them, against
+// the simulator programs: the generator's output reaches the meter through the
+// bench file, and every failure exits 1 with its message.
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+struct CliResult {
+    int exitCode;
+    QString out;
+    QString err;
+};
+
+class StationCli : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    QString Bench() const { return dir.filePath("bench"); }
+
+    // Starts a simulator program and returns the first line it prints.
+    QString Start(QProcess& p, const char* program, const QStringList& args) {
+        p.start(QString::fromLatin1(program), args);
+        EXPECT_TRUE(p.waitForStarted(10000));
+        while (!p.canReadLine())
+            if (!p.waitForReadyRead(20000))
+                return QString();
+        return QString::fromLocal8Bit(p.readLine()).trimmed();
+    }
+
+    CliResult Cli(const QStringList& args, const QString& generator = QString()) {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove("PYRALO_GENERATOR");
+        if (!generator.isEmpty())
+            env.insert("PYRALO_GENERATOR", generator);
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(PYRALO_CLI_PATH), args);
+        p.waitForFinished(60000);
+        return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+    }
+
+    ~StationCli() override {
+        for (QProcess* p : {&meter, &vg}) {
+            if (p->state() != QProcess::NotRunning) {
+                p->terminate();
+                if (!p->waitForFinished(5000))
+                    p->kill();
+                p->waitForFinished(2000);
+            }
+        }
+    }
+    QProcess meter;
+    QProcess vg;
+};
+
+QJsonDocument Json(const QString& text) { return QJsonDocument::fromJson(text.toUtf8()); }
+
+} // namespace
+
+TEST_F(StationCli, GeneratorDrivesTheMeterThroughTheBench) {
+    const QString transport = Start(vg, PYRALO_VG_SIM_PATH, {"--socket", dir.filePath("vg"), "--bench-file", Bench()});
+    ASSERT_EQ(transport, "unix:" + dir.filePath("vg"));
+    const QString port = Start(meter, PYRALO_METER_SIM_PATH, {"--bench-file", Bench()});
+    ASSERT_FALSE(port.isEmpty());
+
+    auto r = Cli({"generator", "list", "--json"}, transport);
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_EQ(Json(r.out).array(), QJsonArray{transport});
+    for (const QStringList& step : {QStringList{"generator", "init"}, QStringList{"generator", "set", "1.2"},
+                                    QStringList{"generator", "on"}}) {
+        r = Cli(step, transport);
+        ASSERT_EQ(r.exitCode, 0) << step.join(' ').toStdString() << ": " << r.err.toStdString();
+    }
+    r = Cli({"meter", "read", "--meter", "127.0.0.1:" + port, "--json"});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    // Code BE84CB of the converter: 12485835 * 1.61244 / 2^24 V.
+    EXPECT_NEAR(Json(r.out).object()["millivolts"].toDouble(), 1200.00004, 1e-4) << r.out.toStdString();
+
+    r = Cli({"generator", "off"}, transport);
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    r = Cli({"meter", "read", "--meter", "127.0.0.1:" + port});
+    EXPECT_EQ(r.out, "0.000000 mV\n");
+}
+
+TEST_F(StationCli, FailuresExitOneWithTheirMessage) {
+    const QString port = Start(meter, PYRALO_METER_SIM_PATH, {"--volts", "1", "--overload"});
+    const struct {
+        QStringList args;
+        QString generator;
+        int exitCode;
+        const char* message;
+    } cases[] = {
+        {{"meter", "read", "--meter", "127.0.0.1:" + port}, {}, 1, "The meter reports an overload."},
+        {{"generator", "set", "1.7"}, "unix:" + dir.filePath("vg-absent"), 1, "No voltage generator found (USB 07A0:1025)."},
+        {{"meter", "list", "--meters", dir.filePath("Agilent.ini")}, {}, 1, "not found."},
+        {{"meter", "read"}, {}, 2, "meter read needs --meter HOST[:PORT]"},
+        {{"generator", "set", "1,2"}, {}, 2, "generator set takes a voltage in volts"},
+    };
+    for (const auto& c : cases) {
+        const CliResult r = Cli(c.args, c.generator);
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.args.join(' ').toStdString() << ": " << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(QString::fromLatin1(c.message))) << r.err.toStdString();
+    }
+}
+
+TEST_F(StationCli, RefusedAmplitudeExitsOne) {
+    const QString transport = Start(vg, PYRALO_VG_SIM_PATH, {"--socket", dir.filePath("vg")});
+    const CliResult r = Cli({"generator", "set", "1.7"}, transport);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.err.contains("out of the generator's range")) << r.err.toStdString();
+}
+
+TEST_F(StationCli, MeterListFromAFile) {
+    QFile f(dir.filePath("Agilent.ini"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("[AGILENT]\nmeters=MY1,MY2\n[MY1]\ndnsname=meter1.lab\ncalcertificate=CAL-1\n[MY2]\ndnsname=127.0.0.1\nport=6000\n");
+    f.close();
+    const CliResult r = Cli({"--json", "meter", "list", "--meters", f.fileName()});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    const QJsonArray meters = Json(r.out).array();
+    ASSERT_EQ(meters.size(), 2);
+    EXPECT_EQ(meters[0].toObject()["host"].toString(), "meter1.lab");
+    EXPECT_EQ(meters[0].toObject()["calcertificate"].toString(), "CAL-1");
+    EXPECT_EQ(meters[0].toObject()["port"].toInt(), 5024);
+    EXPECT_EQ(meters[1].toObject()["port"].toInt(), 6000);
+}
+
+TEST_F(StationCli, DeadMeterFailsToConnect) {
+    // A port nothing listens on (taken from a simulator that is gone again).
+    QProcess gone;
+    const QString port = Start(gone, PYRALO_METER_SIM_PATH, {});
+    gone.kill();
+    gone.waitForFinished(5000);
+    const CliResult r = Cli({"meter", "read", "--meter", "127.0.0.1:" + port});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "Connect FAILED\n");
+}
