@@ -144,3 +144,30 @@ TEST_F(StationCli, DeadMeterFailsToConnect) {
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.err, "Connect FAILED\n");
 }
+
+// doctor names the generator and whether its node may be opened, and says plainly
+// when there is none; the meters file is reported by its fixed place.
+TEST_F(StationCli, DoctorReportsTheGeneratorAndTheMetersFile) {
+    const QString transport = Start(vg, PYRALO_VG_SIM_PATH, {"--socket", dir.filePath("vg"), "--bench-file", Bench()});
+    ASSERT_EQ(transport, "unix:" + dir.filePath("vg"));
+    auto r = Cli({"--json", "doctor"}, transport);
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    QJsonObject generator = Json(r.out).object()["generator"].toObject();
+    EXPECT_TRUE(generator["ok"].toBool()) << r.out.toStdString();
+    EXPECT_EQ(generator["text"].toString(), "Voltage generator at " + transport + "; you may open it.");
+
+    r = Cli({"--json", "doctor"}, "unix:" + dir.filePath("nobody-listens"));
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    generator = Json(r.out).object()["generator"].toObject();
+    EXPECT_FALSE(generator["ok"].toBool());
+    EXPECT_TRUE(generator["text"].toString().startsWith("No voltage generator (USB 07A0:1025)")) << r.out.toStdString();
+
+    const QJsonObject meters = Json(r.out).object()["meters"].toObject();
+    ASSERT_TRUE(meters.contains("ok")) << r.out.toStdString();
+    if (!QFile::exists("/etc/pyralo/Agilent.ini")) {
+        EXPECT_FALSE(meters["ok"].toBool());
+        EXPECT_EQ(meters["text"].toString(),
+                  "No multimeter list: /etc/pyralo/Agilent.ini does not exist (see the README's calibration "
+                  "station section).");
+    }
+}

@@ -15,6 +15,7 @@ const char* const USAGE =
     "  export DOWNLOAD.pyralo --out FILE\n"
     "                               export a saved download, no instrument needed\n"
     "  doctor                       check cable, permissions, udev rules, ModemManager,\n"
+    "                               meters file, voltage generator,\n"
     "                               service level and guard source\n"
     "  sensors get [--out FILE.xml] the analog sensor table, one row per line\n"
     "  sensors put FILE.xml         replace the instrument's sensor table\n"

@@ -1,6 +1,10 @@
 // pyralo2-cli doctor: what stands between this station and the instrument, in
 // plain words. Guard values are never shown, only where they come from.
 #include "AdministratorFile.h"
+#include "AgilentMeters.h"
+#include "HidDevices.h"
+#include "HidTransport.h"
+#include "VGWords.h"
 #include "AppPaths.h"
 #include "CliCommands.h"
 #include "ExtraCables.h"
@@ -91,6 +95,44 @@ TCheck ModemManagerCheck() {
     return {"modem_manager", true, QStringLiteral("ModemManager is not running.")};
 }
 
+TCheck MetersCheck() {
+    const TAgilentList list = ReadAgilentList(SystemConfigPath());
+    if (!list.FileFound)
+        return {"meters", false,
+                QStringLiteral("No multimeter list: %1 does not exist (see the README's calibration station section).")
+                    .arg(list.FileName)};
+    if (list.Meters.isEmpty())
+        return {"meters", false, QStringLiteral("%1 names no multimeter.").arg(list.FileName)};
+    QStringList names;
+    for (const TAgilent& meter : list.Meters)
+        names << QStringLiteral("%1 (%2:%3)").arg(meter.SerialNumber, meter.Hostname).arg(meter.Port);
+    return {"meters", true, QStringLiteral("Multimeters in %1: %2.").arg(list.FileName, names.join(QStringLiteral(", ")))};
+}
+
+// The generator: present, and whether its node may be opened (hidraw nodes belong
+// to root unless the udev rules hand them to the logged-in user).
+TCheck GeneratorCheck() {
+    const QString spec = GeneratorTransportSpec();
+    const auto devices = MakeHidEnumeratorFor(spec, VG_VENDOR_ID, VG_PRODUCT_ID)->Enumerate();
+    if (!devices)
+        return {"generator", false, QStringLiteral("The USB devices could not be listed.")};
+    for (const THidDeviceInfo& device : *devices) {
+        if (device.VendorId != VG_VENDOR_ID || device.ProductId != VG_PRODUCT_ID)
+            continue;
+        const QByteArray node = QFile::encodeName(device.DevicePath.startsWith(QLatin1String("unix:"))
+                                                      ? device.DevicePath.mid(5)
+                                                      : device.DevicePath);
+        if (::access(node.constData(), R_OK | W_OK) == 0)
+            return {"generator", true, QStringLiteral("Voltage generator at %1; you may open it.").arg(device.DevicePath)};
+        return {"generator", false,
+                QStringLiteral("Voltage generator at %1, but you may not open it: install the udev rules "
+                               "(see udev_rules) and plug it in again.").arg(device.DevicePath)};
+    }
+    return {"generator", false,
+            QStringLiteral("No voltage generator (USB 07A0:1025) is plugged in; calibration asks for the voltages "
+                           "by hand.")};
+}
+
 QString GuardSource() {
     const QString path = SystemConfigPath() + QLatin1Char('/') + QLatin1String(SettingsFileName);
     const TAdministratorFile file = ReadAdministratorFile(path);
@@ -112,7 +154,7 @@ QString GuardSource() {
 } // namespace
 
 void RunDoctor(const TCliOptions& o, QTextStream& out) {
-    const TCheck checks[] = {CableCheck(o), UdevCheck(), ModemManagerCheck()};
+    const TCheck checks[] = {CableCheck(o), UdevCheck(), ModemManagerCheck(), MetersCheck(), GeneratorCheck()};
     const TGlobalData settings;
     const auto level = settings.ServiceLevelWithOrigin();
     static const char* const levelNames[] = {"user", "calibration", "factory"};
