@@ -123,14 +123,7 @@ void TVGData::LookAgainIfChanged() {
 }
 
 void TVGData::InitSteps() {
-    CloseDevice();
-    int res = 0;
-    FDevice = Mcp2210_OpenByIndex(FSpec, VG_VENDOR_ID, VG_PRODUCT_ID, 0, res);
-    if (res != 0 || !FDevice) {
-        FDevice.reset();
-        throw EVGError(QStringLiteral("Failed to open connection to Voltage Generator: ") + QString::number(res));
-    }
-    FDevice->SetReplyTimeout(FReplyTimeoutMs);
+    OpenBridge();
 
     TMcp2210GpioConfig config;
     if (const int e = FDevice->GetGpioConfig(config))
@@ -160,7 +153,7 @@ void TVGData::InitSteps() {
         Fail("Set Voltage Generator to normal mode failed: ", e);
 }
 
-void TVGData::UseOpenBridge() {
+void TVGData::OpenBridge() {
     CloseDevice();
     int res = 0;
     FDevice = Mcp2210_OpenByIndex(FSpec, VG_VENDOR_ID, VG_PRODUCT_ID, 0, res);
@@ -169,6 +162,10 @@ void TVGData::UseOpenBridge() {
         throw EVGError(QStringLiteral("Failed to open connection to Voltage Generator: ") + QString::number(res));
     }
     FDevice->SetReplyTimeout(FReplyTimeoutMs);
+}
+
+void TVGData::UseOpenBridge() {
+    OpenBridge();
     FConnected = true;
 }
 

@@ -66,6 +66,8 @@ signals:
 private:
     void SetConnected(bool value);
     void InitSteps();
+    // Opens the bridge (closing any earlier handle); throws with the open's code.
+    void OpenBridge();
     void LookAgainIfChanged();
     void CloseDevice();
     // Opens and configures again after a failure, at the next use.
