@@ -3,6 +3,7 @@
 // the display line changes. Lines on standard input change it while it runs:
 //   volts V | noise V | silent|garbage|comma|overload on|off | delay MS | drop-at N
 #include "SimulatedMeter.h"
+#include "StdinLines.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -98,26 +99,10 @@ int main(int argc, char* argv[]) {
     QObject::connect(&meter, &TSimulatedMeter::DisplayTextChanged, &meter,
                      [](const QString& text) { printLine(QStringLiteral("display: ") + text); });
 
-    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
-    QByteArray pending;
-    QObject::connect(&input, &QSocketNotifier::activated, &app, [&] {
-        char buffer[512];
-        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
-        if (n <= 0) {
-            input.setEnabled(false);
-            return;
-        }
-        pending.append(buffer, n);
-        qsizetype end;
-        while ((end = pending.indexOf('\n')) >= 0) {
-            const QString line = QString::fromLocal8Bit(pending.left(end)).trimmed();
-            pending.remove(0, end + 1);
-            if (line.isEmpty())
-                continue;
-            const QString problem = applyControl(meter, line);
-            if (!problem.isEmpty())
-                std::fprintf(stderr, "pyralo-meter-sim: %s\n", problem.toLocal8Bit().constData());
-        }
+    ListenToStdinLines(&app, [&](const QString& line) {
+        const QString problem = applyControl(meter, line);
+        if (!problem.isEmpty())
+            std::fprintf(stderr, "pyralo-meter-sim: %s\n", problem.toLocal8Bit().constData());
     });
     return app.exec();
 }

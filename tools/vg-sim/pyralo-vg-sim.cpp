@@ -7,6 +7,7 @@
 //   unplug | replug   remove the socket / serve again
 //   state             print the converter's state
 #include "SimulatedGenerator.h"
+#include "StdinLines.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -108,29 +109,13 @@ int main(int argc, char* argv[]) {
     std::signal(SIGINT, onSignal);
     printLine(QStringLiteral("unix:") + path);
 
-    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
-    QByteArray pending;
-    QObject::connect(&input, &QSocketNotifier::activated, &app, [&] {
-        char buffer[512];
-        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
-        if (n <= 0) {
-            input.setEnabled(false);
-            return;
-        }
-        pending.append(buffer, n);
-        qsizetype end;
-        while ((end = pending.indexOf('\n')) >= 0) {
-            const QString line = QString::fromLocal8Bit(pending.left(end)).trimmed();
-            pending.remove(0, end + 1);
-            if (line.isEmpty())
-                continue;
-            try {
-                const QString problem = applyControl(vg, faults, line);
-                if (!problem.isEmpty())
-                    std::fprintf(stderr, "pyralo-vg-sim: %s\n", problem.toLocal8Bit().constData());
-            } catch (const std::exception& e) {
-                std::fprintf(stderr, "pyralo-vg-sim: %s\n", e.what());
-            }
+    ListenToStdinLines(&app, [&](const QString& line) {
+        try {
+            const QString problem = applyControl(vg, faults, line);
+            if (!problem.isEmpty())
+                std::fprintf(stderr, "pyralo-vg-sim: %s\n", problem.toLocal8Bit().constData());
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "pyralo-vg-sim: %s\n", e.what());
         }
     });
     const int rc = app.exec();
