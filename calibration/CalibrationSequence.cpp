@@ -39,6 +39,7 @@ void TCalibrationSequence::readCurrentFactors() {
 
 std::string TCalibrationSequence::start() {
     if (FInStep) return "A calibration step is running.";
+    ++FRun;
     try {
         FStation.setCalibrationMode(false, pga1x);
         FInstrument.restart();
@@ -66,6 +67,7 @@ std::string TCalibrationSequence::start() {
 
 std::string TCalibrationSequence::abort() {
     if (FState == csIdle) return {};
+    ++FRun;
     FState = csIdle;
     FRecorded = false;
     std::string failed;
@@ -82,6 +84,25 @@ std::string TCalibrationSequence::abort() {
     attempt([&] { FStation.setAmplitude(zeroVolts(pga1x)); });
     attempt([&] { FStation.setCalibrationMode(false, pga1x); });
     return failed;
+}
+
+std::string TCalibrationSequence::waitingFor() const {
+    if (FState == csIdle) return {};
+    const TPGA g = gainOf(FState);
+    std::string text = std::string(FCycle == ccBefore ? "As found" : "As left") + ", " +
+                       (isZeroState(FState) ? "zero" : "full scale") + " at " + gainName(g) +
+                       ": waiting for ";
+    std::string what;
+    if (!FInstrument.ValuesChangeStable) {
+        const int n = FInstrument.NrOfPyraloSamplesCollected;
+        what = n < PyraloWindowSize ? "instrument samples (" + std::to_string(n) + " of 16)"
+                                    : "a stable instrument reading";
+    }
+    if (!FMeter.MeasuredValuesStable) {
+        if (!what.empty()) what += " and ";
+        what += "a stable multimeter reading";
+    }
+    return text + (what.empty() ? "the next multimeter reading" : what);
 }
 
 PyraloSampleView TCalibrationSequence::newSample(const TAnalogInputSample& sample) {
@@ -155,9 +176,13 @@ StepOutcome TCalibrationSequence::newMeterReading(double millivolts) {
         return out;
     }
     if (row.record && !FRecorded) recordPoint();
+    const unsigned run0 = FRun;
     try {
-        for (const CalAction& a : row.then) run(a);
+        // An abort while an action waited ends the row there.
+        for (const CalAction& a : row.then)
+            if (FRun == run0) run(a);
     } catch (const EImplausibleFactors& e) {
+        if (FRun != run0) return out;
         // Nothing was stored and the instrument keeps its previous factors; a
         // retry would compute the same, so the calibration ends here.
         out.error = e.what();
@@ -166,11 +191,13 @@ StepOutcome TCalibrationSequence::newMeterReading(double millivolts) {
         return out;
     } catch (...) {
         out.error = messageOf(std::current_exception());
+        if (FRun != run0) return out;
         // A failure after the end row made the state idle: the factors are
         // stored, only what followed (the certificate) is missing.
         out.moved = FState == csIdle;
         return out;
     }
+    if (FRun != run0) return out; // aborted while the step waited
     FRecorded = false;
     FCycle = row.nextCycle;
     FState = row.nextState;

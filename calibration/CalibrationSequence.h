@@ -66,6 +66,10 @@ public:
     // One meter reading in millivolts; offers a step.
     StepOutcome newMeterReading(double millivolts);
 
+    // What the running step waits for, for the operator: the point being
+    // measured and which reading is not yet stable. Empty when idle.
+    std::string waitingFor() const;
+
     TCalibrationState state() const { return FState; }
     TCalibrationCycle cycle() const { return FCycle; }
     bool running() const { return FState != csIdle; }
@@ -92,6 +96,9 @@ private:
     TCalibrationSettings FFactorsAsFound{};
     bool FRecorded = false; // the current state's point is recorded; its set-up is pending
     bool FInStep = false;
+    // Changes at every start and abort: a step during which the operator
+    // aborted (or restarted) must not store its state afterwards.
+    unsigned FRun = 0;
 };
 
 } // namespace pyralo

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
+#include <utility>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -95,6 +98,9 @@ struct Bench : ICalibrationStation {
     int certificates = 0;
     // Fails the next setAmplitude to this value once.
     float failAmplitudeOnce = -1;
+    // Runs inside the next setAmplitude, as an operator's click would during a
+    // message box of the generator's manual mode.
+    std::function<void()> duringAmplitude;
 
     Bench() {
         stored.RecordVersion = 2;
@@ -132,6 +138,7 @@ struct Bench : ICalibrationStation {
     }
     void setAmplitude(float v) override {
         log.push_back("amplitude " + std::to_string(v));
+        if (duringAmplitude) std::exchange(duringAmplitude, {})();
         if (v == failAmplitudeOnce) {
             failAmplitudeOnce = -1;
             throw std::runtime_error("generator busy");
@@ -279,4 +286,40 @@ TEST(CalibrationSequence, AbortStartAndIdle) {
     bench.log.clear();
     for (int i = 0; i < 3; ++i) seq.newMeterReading(0);
     EXPECT_EQ(bench.log, (std::vector<std::string>{"output off"}));
+}
+
+TEST(CalibrationSequence, AbortDuringAStepIsNotUndoneByIt) {
+    Bench bench;
+    TCalibrationSequence seq(bench);
+    ASSERT_EQ(seq.start(), "");
+    bench.duringAmplitude = [&] { EXPECT_EQ(seq.abort(), ""); };
+    bool ran = false;
+    for (int i = 0; i < 100 && !ran; ++i) {
+        seq.newSample(bench.sample());
+        ran = seq.newMeterReading(0).ran;
+    }
+    ASSERT_TRUE(ran);
+    EXPECT_FALSE(seq.running());
+    EXPECT_EQ(seq.state(), csIdle);
+    EXPECT_FALSE(bench.output);
+    // The rest of the row (the change to gain 2x) is not carried out.
+    EXPECT_FALSE(bench.calibrationMode);
+    EXPECT_EQ(std::count(bench.log.begin(), bench.log.end(), "range 2x"), 0);
+}
+
+TEST(CalibrationSequence, TellsWhatTheStepWaitsFor) {
+    Bench bench;
+    TCalibrationSequence seq(bench);
+    EXPECT_EQ(seq.waitingFor(), "");
+    ASSERT_EQ(seq.start(), "");
+    EXPECT_EQ(seq.waitingFor(), "As found, zero at 1x: waiting for instrument samples (0 of 16) "
+                                "and a stable multimeter reading");
+    for (int i = 0; i < 5; ++i) seq.newSample(bench.sample());
+    seq.meter().MeasuredValuesStable = true;
+    EXPECT_EQ(seq.waitingFor(), "As found, zero at 1x: waiting for instrument samples (5 of 16)");
+    // The jump of the first sample keeps the change window unsteady past 16.
+    for (int i = 0; i < 11; ++i) seq.newSample(bench.sample());
+    EXPECT_EQ(seq.waitingFor(), "As found, zero at 1x: waiting for a stable instrument reading");
+    seq.newSample(bench.sample());
+    EXPECT_EQ(seq.waitingFor(), "As found, zero at 1x: waiting for the next multimeter reading");
 }
