@@ -1,0 +1,208 @@
+#include "CalibrationSequence.h"
+
+#include <exception>
+#include <stdexcept>
+
+namespace pyralo {
+
+namespace {
+
+// Clears a flag when the step ends in any way.
+struct Guard {
+    bool& flag;
+    explicit Guard(bool& f) : flag(f) { flag = true; }
+    ~Guard() { flag = false; }
+};
+
+std::string messageOf(std::exception_ptr e) {
+    try {
+        std::rethrow_exception(e);
+    } catch (const std::exception& x) {
+        return x.what();
+    } catch (...) {
+        return "Unknown failure.";
+    }
+}
+
+} // namespace
+
+void TCalibrationSequence::restartWindows() {
+    FInstrument.restart();
+    FMeter.MeasuredValuesStable = false;
+}
+
+void TCalibrationSequence::readCurrentFactors() {
+    FAdjustmentFactors = {};
+    FAdjustmentFactors.Calibrations = defaultCalFactors();
+    FAdjustmentFactors = FStation.getCalibrationSettings();
+}
+
+std::string TCalibrationSequence::start() {
+    if (FInStep) return "A calibration step is running.";
+    ++FRun;
+    try {
+        FStation.setCalibrationMode(false, pga1x);
+        FInstrument.restart();
+        readCurrentFactors();
+        FFactorsAsFound = FAdjustmentFactors;
+        for (auto& set : FCalibrations) set = {};
+        FRecorded = false;
+        FCycle = ccBefore;
+        FState = csZero1x;
+        FStation.setAmplitude(zeroVolts(pga1x));
+        FStation.enableOutput(false);
+        FMeter.MeasuredValuesStable = false;
+        if (!FStation.setCalibrationMode(true, pga1x)) {
+            // Nothing runs on a refused start: no samples would ever come.
+            FState = csIdle;
+            return RegistrationActiveText;
+        }
+    } catch (...) {
+        const std::string why = messageOf(std::current_exception());
+        abort();
+        return why;
+    }
+    return {};
+}
+
+std::string TCalibrationSequence::abort() {
+    if (FState == csIdle) return {};
+    ++FRun;
+    FState = csIdle;
+    FRecorded = false;
+    std::string failed;
+    // The voltage off first: that matters most, and each part is tried even
+    // when the one before failed (the instrument may be gone).
+    auto attempt = [&](auto&& action) {
+        try {
+            action();
+        } catch (...) {
+            if (failed.empty()) failed = messageOf(std::current_exception());
+        }
+    };
+    attempt([&] { FStation.enableOutput(false); });
+    attempt([&] { FStation.setAmplitude(zeroVolts(pga1x)); });
+    attempt([&] { FStation.setCalibrationMode(false, pga1x); });
+    return failed;
+}
+
+std::string TCalibrationSequence::waitingFor() const {
+    if (FState == csIdle) return {};
+    const TPGA g = gainOf(FState);
+    std::string text = std::string(FCycle == ccBefore ? "As found" : "As left") + ", " +
+                       (isZeroState(FState) ? "zero" : "full scale") + " at " + gainName(g) +
+                       ": waiting for ";
+    std::string what;
+    if (!FInstrument.ValuesChangeStable) {
+        const int n = FInstrument.NrOfPyraloSamplesCollected;
+        what = n < PyraloWindowSize ? "instrument samples (" + std::to_string(n) + " of 16)"
+                                    : "a stable instrument reading";
+    }
+    if (!FMeter.MeasuredValuesStable) {
+        if (!what.empty()) what += " and ";
+        what += "a stable multimeter reading";
+    }
+    return text + (what.empty() ? "the next multimeter reading" : what);
+}
+
+PyraloSampleView TCalibrationSequence::newSample(const TAnalogInputSample& sample) {
+    return FInstrument.add(sample, FState);
+}
+
+void TCalibrationSequence::recordPoint() {
+    const TCalibrationPoint p{FMeter.StableMeasuredValue, FInstrument.StablePyraloValue,
+                              FInstrument.StablePyraloCounts};
+    TCalibrationLine& line = FCalibrations[FCycle][gainOf(FState)];
+    (isZeroState(FState) ? line.ZeroScale : line.FullScale) = p;
+    FRecorded = true;
+}
+
+void TCalibrationSequence::run(const CalAction& a) {
+    switch (a.kind) {
+    case CalAction::Output:
+        FStation.enableOutput(a.on);
+        break;
+    case CalAction::Amplitude:
+        FStation.setAmplitude(a.volts);
+        break;
+    case CalAction::SetRange:
+        restartWindows();
+        FStation.setRange(a.gain);
+        FStation.clearChart();
+        break;
+    case CalAction::StoreFactors: {
+        const FactorResult r =
+            calcNewCalFactors(FCalibrations[ccBefore], FAdjustmentFactors, FStation.today());
+        if (!r.Settings) throw EImplausibleFactors(r.Error);
+        FAdjustmentFactors = *r.Settings;
+        FStation.setCalibrationSettings(FAdjustmentFactors);
+        readCurrentFactors();
+        break;
+    }
+    case CalAction::ClearChart:
+        FStation.clearChart();
+        break;
+    case CalAction::EnterIdle:
+        FState = csIdle;
+        FRecorded = false;
+        break;
+    case CalAction::CalibrationModeOff:
+        FStation.setCalibrationMode(false, pga1x);
+        break;
+    case CalAction::MakeCertificate:
+        FStation.makeCertificate();
+        break;
+    }
+}
+
+StepOutcome TCalibrationSequence::newMeterReading(double millivolts) {
+    FMeter.add(millivolts);
+    StepOutcome out;
+    if (FInStep) return out;
+    Guard inStep(FInStep);
+    if (!(FInstrument.ValuesChangeStable && FMeter.MeasuredValuesStable)) return out;
+
+    const CalRow row = stepRow(FCycle, FState);
+    out.ran = true;
+    if (FState == csIdle) {
+        // Only once after the end or an abort: the idle limits of 0 keep the
+        // change window from becoming stable again.
+        FInstrument.ValuesChangeStable = false;
+        try {
+            for (const CalAction& a : row.then) run(a);
+        } catch (...) {
+            out.error = messageOf(std::current_exception());
+        }
+        return out;
+    }
+    if (row.record && !FRecorded) recordPoint();
+    const unsigned run0 = FRun;
+    try {
+        // An abort while an action waited ends the row there.
+        for (const CalAction& a : row.then)
+            if (FRun == run0) run(a);
+    } catch (const EImplausibleFactors& e) {
+        if (FRun != run0) return out;
+        // Nothing was stored and the instrument keeps its previous factors; a
+        // retry would compute the same, so the calibration ends here.
+        out.error = e.what();
+        abort();
+        out.aborted = true;
+        return out;
+    } catch (...) {
+        out.error = messageOf(std::current_exception());
+        if (FRun != run0) return out;
+        // A failure after the end row made the state idle: the factors are
+        // stored, only what followed (the certificate) is missing.
+        out.moved = FState == csIdle;
+        return out;
+    }
+    if (FRun != run0) return out; // aborted while the step waited
+    FRecorded = false;
+    FCycle = row.nextCycle;
+    FState = row.nextState;
+    out.moved = true;
+    return out;
+}
+
+} // namespace pyralo
