@@ -8,6 +8,7 @@
 
 #include <QLocale>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -109,6 +110,30 @@ TEST_F(MeterData, ConnectReportsItsStatusAndDisconnectEndsIt) {
     const std::vector<TAgilentData::TAgilentStatus> expected{TAgilentData::tasConnected, TAgilentData::tasDisconnected,
                                                              TAgilentData::tasConnected, TAgilentData::tasDisconnected};
     EXPECT_EQ(FStatuses, expected);
+}
+
+TEST_F(MeterData, TheLastLineOfTheMetersGreetingIsItsWelcomeText) {
+    QThread thread;
+    thread.start();
+    QObject context;
+    context.moveToThread(&thread);
+    QTcpServer* server = nullptr;
+    quint16 port = 0;
+    QMetaObject::invokeMethod(&context, [&] {
+        server = new QTcpServer;
+        server->listen(QHostAddress::LocalHost);
+        port = server->serverPort();
+        QObject::connect(server, &QTcpServer::newConnection, server, [server] {
+            server->nextPendingConnection()->write("Agilent 34461A\r\nWelcome to the meter\r\n");
+        });
+    }, Qt::BlockingQueuedConnection);
+    FData.Connect(QStringLiteral("127.0.0.1:%1").arg(port));
+    EXPECT_TRUE(FData.Connected());
+    EXPECT_EQ(FData.WelcomeText(), QStringLiteral("Welcome to the meter"));
+    FData.Disconnect();
+    QMetaObject::invokeMethod(&context, [&] { delete server; }, Qt::BlockingQueuedConnection);
+    thread.quit();
+    thread.wait();
 }
 
 TEST_F(MeterData, AMeterNobodyListensOnOrAMalformedAddressIsAConnectError) {
