@@ -43,7 +43,9 @@ TAgilentData::~TAgilentData() {
     FClient->abort();
 }
 
-bool TAgilentData::Connected() const { return FClient->state() == QAbstractSocket::ConnectedState; }
+bool TAgilentData::Connected() const {
+    return FClient->state() == QAbstractSocket::ConnectedState;
+}
 
 void TAgilentData::DoOnNewAgilentStatus(TAgilentStatus Value) {
     if (OnNewAgilentStatus)
@@ -75,7 +77,8 @@ void TAgilentData::Connect(const QString& DNSName) {
     // welcome text, of which the last line is kept.
     SendLine({});
     QDeadlineTimer deadline(WelcomeWaitMs);
-    while (!deadline.hasExpired() && FClient->waitForReadyRead(static_cast<int>(deadline.remainingTime())))
+    while (!deadline.hasExpired() &&
+           FClient->waitForReadyRead(static_cast<int>(deadline.remainingTime())))
         FInput += FClient->readAll();
     FInput += FClient->readAll();
     for (qsizetype end; (end = FInput.indexOf('\n')) >= 0;) {
@@ -111,12 +114,15 @@ QByteArray TAgilentData::ReadLine(const QDeadlineTimer& deadline) {
             return line;
         }
         if (FInput.size() > MaxLineLength)
-            throw EAgilentConnectionException(QStringLiteral("The meter's reply is not a number: too long."));
+            throw EAgilentConnectionException(
+                QStringLiteral("The meter's reply is not a number: too long."));
         if (!Connected())
             throw EAgilentConnectionException(QStringLiteral("The meter closed the connection."));
-        if (deadline.hasExpired() || !FClient->waitForReadyRead(static_cast<int>(deadline.remainingTime()))) {
+        if (deadline.hasExpired() ||
+            !FClient->waitForReadyRead(static_cast<int>(deadline.remainingTime()))) {
             if (!Connected())
-                throw EAgilentConnectionException(QStringLiteral("The meter closed the connection."));
+                throw EAgilentConnectionException(
+                    QStringLiteral("The meter closed the connection."));
             if (deadline.hasExpired())
                 throw EAgilentConnectionException(QStringLiteral("The meter gave no reply."));
         }
@@ -149,7 +155,8 @@ double TAgilentData::GetStabelizedDCVoltage() {
     TWindowSpread spread = WindowSpread(window);
     for (int more = 0; spread.StdDev > StableSpreadMv; ++more) {
         if (more >= MaxSettlingReadings)
-            throw EAgilentConnectionException(QStringLiteral("The meter's reading did not settle."));
+            throw EAgilentConnectionException(
+                QStringLiteral("The meter's reading did not settle."));
         std::move(window.begin() + 1, window.end(), window.begin());
         window.back() = GetDCVoltage();
         spread = WindowSpread(window);

@@ -13,8 +13,8 @@
 // (no other exception), the port stays open, every block passed on fits its
 // buffer, and the link has read every byte the instrument sent.
 #include "CommandTable.h"
-#include "FrameCodec.h"
 #include "dmComms.h"
+#include "FrameCodec.h"
 
 #include <QCoreApplication>
 
@@ -52,7 +52,8 @@ const std::vector<TCommand>& Commands() {
         {Cmd::GetPyraloSensor, [](TCommsData& l) { l.GetPyraloSensor(1); }},
         {Cmd::GetLatestCompare, [](TCommsData& l) { l.GetLatestCompare(); }},
         {Cmd::GetRTCAdjustment, [](TCommsData& l) { l.GetRTCAdjustment(); }},
-        {Cmd::GetReadoutBlock, [](TCommsData& l) {
+        {Cmd::GetReadoutBlock,
+         [](TCommsData& l) {
              std::vector<uint8_t> block;
              l.GetReadoutBlock(block);
          }},

@@ -2,9 +2,9 @@
 // thread of its own because every call here blocks: connect and statuses, one DC
 // reading with its refusals, and the stabilised voltage over scripted readings
 // whose expected means are worked out by hand.
+#include "dmAgilent.h"
 #include "ScpiText.h"
 #include "SimulatedMeter.h"
-#include "dmAgilent.h"
 
 #include <QLocale>
 #include <QTcpServer>
@@ -90,7 +90,9 @@ protected:
     std::vector<TAgilentData::TAgilentStatus> FStatuses;
 
     void SetUp() override {
-        FData.OnNewAgilentStatus = [this](TAgilentData::TAgilentStatus s) { FStatuses.push_back(s); };
+        FData.OnNewAgilentStatus = [this](TAgilentData::TAgilentStatus s) {
+            FStatuses.push_back(s);
+        };
         FData.SetReadTimeout(1500);
     }
     void ConnectToSim() {
@@ -107,8 +109,9 @@ TEST_F(MeterData, ConnectReportsItsStatusAndDisconnectEndsIt) {
     FData.Connect(FSim.Address()); // connected already: disconnects first
     FData.Disconnect();
     EXPECT_FALSE(FData.Connected());
-    const std::vector<TAgilentData::TAgilentStatus> expected{TAgilentData::tasConnected, TAgilentData::tasDisconnected,
-                                                             TAgilentData::tasConnected, TAgilentData::tasDisconnected};
+    const std::vector<TAgilentData::TAgilentStatus> expected{
+        TAgilentData::tasConnected, TAgilentData::tasDisconnected, TAgilentData::tasConnected,
+        TAgilentData::tasDisconnected};
     EXPECT_EQ(FStatuses, expected);
 }
 
@@ -119,19 +122,24 @@ TEST_F(MeterData, TheLastLineOfTheMetersGreetingIsItsWelcomeText) {
     context.moveToThread(&thread);
     QTcpServer* server = nullptr;
     quint16 port = 0;
-    QMetaObject::invokeMethod(&context, [&] {
-        server = new QTcpServer;
-        server->listen(QHostAddress::LocalHost);
-        port = server->serverPort();
-        QObject::connect(server, &QTcpServer::newConnection, server, [server] {
-            server->nextPendingConnection()->write("Agilent 34461A\r\nWelcome to the meter\r\n");
-        });
-    }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        &context,
+        [&] {
+            server = new QTcpServer;
+            server->listen(QHostAddress::LocalHost);
+            port = server->serverPort();
+            QObject::connect(server, &QTcpServer::newConnection, server, [server] {
+                server->nextPendingConnection()->write(
+                    "Agilent 34461A\r\nWelcome to the meter\r\n");
+            });
+        },
+        Qt::BlockingQueuedConnection);
     FData.Connect(QStringLiteral("127.0.0.1:%1").arg(port));
     EXPECT_TRUE(FData.Connected());
     EXPECT_EQ(FData.WelcomeText(), QStringLiteral("Welcome to the meter"));
     FData.Disconnect();
-    QMetaObject::invokeMethod(&context, [&] { delete server; }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        &context, [&] { delete server; }, Qt::BlockingQueuedConnection);
     thread.quit();
     thread.wait();
 }
@@ -141,7 +149,8 @@ TEST_F(MeterData, AMeterNobodyListensOnOrAMalformedAddressIsAConnectError) {
     ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
     const quint16 port = closed.serverPort();
     closed.close();
-    for (const QString& address : {QStringLiteral("127.0.0.1:%1").arg(port), QStringLiteral("127.0.0.1:notaport")}) {
+    for (const QString& address :
+         {QStringLiteral("127.0.0.1:%1").arg(port), QStringLiteral("127.0.0.1:notaport")}) {
         SCOPED_TRACE(address.toStdString());
         FStatuses.clear();
         FData.Connect(address);
@@ -168,8 +177,10 @@ TEST_F(MeterData, RepliesThatAreNoReadingAndAMissingConnectionThrow) {
     };
     const TCase cases[] = {
         {"overload", [](TMeterFaults& f) { f.Overload = true; }, "The meter reports an overload."},
-        {"comma decimal", [](TMeterFaults& f) { f.CommaDecimal = true; }, "The meter's reply is not a number: \"+1,20000000E+00\""},
-        {"garbage", [](TMeterFaults& f) { f.Garbage = true; }, "The meter's reply is not a number: \"#?@!\""},
+        {"comma decimal", [](TMeterFaults& f) { f.CommaDecimal = true; },
+         "The meter's reply is not a number: \"+1,20000000E+00\""},
+        {"garbage", [](TMeterFaults& f) { f.Garbage = true; },
+         "The meter's reply is not a number: \"#?@!\""},
         {"silent", [](TMeterFaults& f) { f.Silent = true; }, "The meter gave no reply."},
     };
     ConnectToSim();
