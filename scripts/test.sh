@@ -44,6 +44,7 @@ FUZZ_TARGETS=(
   ini
   sim_state
   srecord_reader
+  link_replies
 )
 FUZZ_BUILD=$ROOT/build-fuzz
 CXX=clang++ cmake -S fuzz -B "$FUZZ_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null

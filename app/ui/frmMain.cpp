@@ -11,6 +11,7 @@
 #include "IniFile.h"
 #include "SensorsPage.h"
 #include "Version.h"
+#include "dmAgilent.h"
 #include "dmComms.h"
 #include "dmGlobalData.h"
 #include "dmVG.h"
@@ -113,6 +114,10 @@ TMainForm::~TMainForm() {
     FDownloadFlow.reset();
     FSetupForm.reset();
     FVGData.reset();
+    // The single-threaded meter module lives as long as the window and lets go of
+    // any meter connection here.
+    if (auto* agilentData = findChild<TAgilentData*>(QString(), Qt::FindDirectChildrenOnly))
+        agilentData->Disconnect();
     // The meter's thread is stopped and joined before anything it reports to goes.
     FAgilentHandler->Stop();
     FAgilentHandler.reset();
@@ -475,6 +480,7 @@ void TMainForm::NewPyraloData(const TAnalogInputSample&) {}
 
 void TMainForm::CreateCalibrationStation(TMainFormOptions& options) {
     FAgilentHandler = std::make_unique<TAgilentHandler>();
+    new TAgilentData(this); // a child: freed with the window, after its Disconnect above
     RunReportingErrors(*FDialogs, [this] { FAgilentHandler->SetDisplayLine(QStringLiteral("reference")); });
     const TAgilentList meters =
         options.Meters ? *options.Meters
