@@ -25,6 +25,18 @@ constexpr std::array<int8_t, 256> NibbleTable = [] {
     return t;
 }();
 
+// Two digits at once: the byte they spell, or -1 when either is not a digit.
+// Indexed by the first character plus 256 times the second.
+const std::array<int16_t, 65536> PairTable = [] {
+    std::array<int16_t, 65536> t{};
+    for (size_t i = 0; i < t.size(); ++i) {
+        const int hi = NibbleTable[i & 0xFF];
+        const int lo = NibbleTable[i >> 8];
+        t[i] = static_cast<int16_t>(hi < 0 || lo < 0 ? -1 : hi << 4 | lo);
+    }
+    return t;
+}();
+
 constexpr uint8_t EndOfFileChar = 26;
 // Count byte (at most 255) and the bytes it counts.
 constexpr size_t MaxLineBytes = 256;
@@ -134,13 +146,14 @@ private:
         const size_t nBytes = std::min(nDigits / 2, MaxLineBytes);
         unsigned sum = 0;
         bool digitsOk = true;
+        int bad = 0;
         for (size_t i = 0; i < nBytes; ++i) {
-            const int hi = NibbleTable[digits[2 * i]];
-            const int lo = NibbleTable[digits[2 * i + 1]];
-            digitsOk = digitsOk && hi >= 0 && lo >= 0;
-            bytes[i] = static_cast<uint8_t>((hi & 0x0F) << 4 | (lo & 0x0F));
+            const int v = PairTable[digits[2 * i] | size_t(digits[2 * i + 1]) << 8];
+            bad |= v;
+            bytes[i] = static_cast<uint8_t>(v);
             sum += bytes[i];
         }
+        digitsOk = bad >= 0;
         if (!digitsOk || nDigits > 2 * MaxLineBytes || nDigits % 2 != 0) {
             for (size_t i = 0; i < nDigits; ++i) {
                 if (NibbleTable[digits[i]] < 0) {
