@@ -626,3 +626,18 @@ TEST_F(ExploreForm, AxesCarryTheRegistrationsUnitsAndFollowTheClickedRegistratio
     EXPECT_EQ(form->Chart->yAxis2->label(), "K");
     EXPECT_EQ(form->PulseAxis->label(), "Pulses");
 }
+
+TEST_F(ExploreForm, EachExplorerOpensOffsetFromTheOpenOnesAndOnTheScreen) {
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    globalData->SaveFormSizePosition(QString(), QRect(screen.left() + 10, screen.top() + 10, 400, 300));
+    TExploreForm* first = open({threeChannels(Clock(2024, 5, 20, 10, 0, 0))});
+    TExploreForm* second = open({threeChannels(Clock(2024, 5, 20, 10, 0, 0))});
+    TExploreForm* third = open({threeChannels(Clock(2024, 5, 20, 10, 0, 0))});
+    EXPECT_EQ(first->pos(), QPoint(screen.left() + 10, screen.top() + 10));
+    EXPECT_GT(second->pos().x(), first->pos().x());
+    EXPECT_GT(second->pos().y(), first->pos().y());
+    EXPECT_GT(third->pos().x(), second->pos().x());
+    EXPECT_GT(third->pos().y(), second->pos().y());
+    for (TExploreForm* form : {first, second, third})
+        EXPECT_TRUE(screen.contains(QRect(form->pos(), form->size())));
+}

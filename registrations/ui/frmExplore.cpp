@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QEventLoop>
 #include <QFutureWatcher>
+#include <QApplication>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QHBoxLayout>
@@ -30,6 +31,7 @@ namespace {
 
 constexpr int DesignWidth = 1426;
 constexpr int DesignHeight = 815;
+constexpr int CascadeStep = 28;
 // 1899-12-30 to 1970-01-01 in days.
 constexpr double UnixEpochDays = 25569.0;
 
@@ -227,6 +229,11 @@ void TExploreForm::FormCreate() {
         } catch (const std::exception& e) {
             Dialogs().ErrorReport(QString::fromStdString(e.what()));
         }
+        // Each explorer a step down and right of those already open, so none hides another.
+        int open = 0;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            open += w != this && w->isVisible() && qobject_cast<TExploreForm*>(w) != nullptr;
+        geometry.translate(open * CascadeStep, open * CascadeStep);
         // A geometry saved on a larger screen (or grown by a bug) is brought back on this one.
         const QScreen* screen = QGuiApplication::screenAt(geometry.center());
         if (!screen)
