@@ -220,7 +220,7 @@ TRawDownload LoadRawDownload(const QString& FileName) {
     return d;
 }
 
-QString DefaultDownloadFileName(const QString& SerialNumber, const QDateTime& DownloadTime) {
+QString DefaultDownloadFileName(const QString& SerialNumber, const QDateTime& DownloadTime, bool Partial) {
     QString serial = SerialNumber.trimmed();
     for (QChar& c : serial)
         if (c.unicode() < 0x20 || QStringLiteral("<>:\"/\\|?*").contains(c) || c.isSpace())
@@ -228,11 +228,13 @@ QString DefaultDownloadFileName(const QString& SerialNumber, const QDateTime& Do
     if (serial.isEmpty())
         serial = QStringLiteral("unknown");
     return serial + QLatin1Char('_') +
-           DownloadTime.toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss")) + RawDownloadFileExtension;
+           DownloadTime.toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss")) +
+           (Partial ? QStringLiteral("_partial") : QString()) + RawDownloadFileExtension;
 }
 
-QString UniqueDownloadFilePath(const QString& Folder, const QString& SerialNumber, const QDateTime& DownloadTime) {
-    const QString name = DefaultDownloadFileName(SerialNumber, DownloadTime);
+QString UniqueDownloadFilePath(const QString& Folder, const QString& SerialNumber, const QDateTime& DownloadTime,
+                               bool Partial) {
+    const QString name = DefaultDownloadFileName(SerialNumber, DownloadTime, Partial);
     const QString stem = name.chopped(RawDownloadFileExtension.size());
     const QDir folder(Folder);
     QString path = folder.filePath(name);

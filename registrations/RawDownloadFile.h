@@ -46,9 +46,11 @@ void SaveRawDownload(const QString& FileName, const TRawDownload& Download);
 TRawDownload LoadRawDownload(const QString& FileName);
 
 // "PY-0012345_2026-12-16_10-30-00.pyralo": characters no file name may hold become '_'.
-QString DefaultDownloadFileName(const QString& SerialNumber, const QDateTime& DownloadTime);
+// A cut-off download's name ends in "_partial", so a file listing tells it apart.
+QString DefaultDownloadFileName(const QString& SerialNumber, const QDateTime& DownloadTime, bool Partial = false);
 // The default name in Folder, with "-2", "-3", ... before the extension when a
 // file of that name is there already (two downloads in the same second).
-QString UniqueDownloadFilePath(const QString& Folder, const QString& SerialNumber, const QDateTime& DownloadTime);
+QString UniqueDownloadFilePath(const QString& Folder, const QString& SerialNumber, const QDateTime& DownloadTime,
+                               bool Partial = false);
 
 } // namespace pyralo

@@ -98,8 +98,9 @@ protected:
             }
     }
 
-    QString expectedRawFile() const {
-        return QDir(folder).filePath(DefaultDownloadFileName("PY-0012345", QDateTime(QDate(2026, 12, 16), QTime(10, 30, 0))));
+    QString expectedRawFile(bool partial = false) const {
+        return QDir(folder).filePath(
+            DefaultDownloadFileName("PY-0012345", QDateTime(QDate(2026, 12, 16), QTime(10, 30, 0)), partial));
     }
 };
 
@@ -126,7 +127,7 @@ TEST_F(DownloadFlow, DownloadOpensOneExplorerAndKeepsTheRawFile) {
     EXPECT_EQ(form->lbRegistrations->count(), 2);
     EXPECT_EQ(form->PyraloSerial(), "PY-0012345");
     EXPECT_EQ(form->PyraloCalibrated(), "2023-09-18");
-    EXPECT_TRUE(form->UnsavedData());
+    EXPECT_FALSE(form->UnsavedData()) << "the raw file keeps it; closing asks nothing";
 
     // The raw file holds the same download, and opening it shows the same data.
     ASSERT_EQ(flow->LastRawFile(), expectedRawFile());
@@ -167,18 +168,35 @@ TEST_F(DownloadFlow, CancelAfterTheFirstItemKeepsWhatCame) {
     };
     flow->DownloadClick();
     EXPECT_EQ(reports.size(), 2u) << "no item requested after the cancel";
-    ASSERT_EQ(dialogs->Informations.size(), 1);
-    EXPECT_TRUE(dialogs->Informations[0].startsWith("Downloaded 1 Registrations.\n"));
+    // Not a success: cancelled, none complete, the one that came is cut off; the
+    // raw file's name says partial too.
+    const QString partialFile = QDir(folder).filePath("PY-0012345_2026-12-16_10-30-00_partial.pyralo");
+    EXPECT_EQ(dialogs->Informations,
+              QStringList{"The download was cancelled. 0 complete registrations; the last one is partial.\n"
+                          "The download was saved in " + QDir::toNativeSeparators(partialFile) + "."});
     ASSERT_EQ(explorers.size(), 1u);
     EXPECT_EQ(explorers[0]->Parser().MeasurementSeries().size(), 1u);
     EXPECT_EQ(explorers[0]->Parser().MeasurementSeries()[0].StepCount(), 0u);
-    EXPECT_TRUE(QFile::exists(expectedRawFile()));
+    ASSERT_EQ(explorers[0]->lbRegistrations->count(), 1);
+    EXPECT_TRUE(explorers[0]->lbRegistrations->item(0)->text().endsWith(" (partial)"))
+        << explorers[0]->lbRegistrations->item(0)->text().toStdString();
+    EXPECT_EQ(flow->LastRawFile(), partialFile);
+    EXPECT_TRUE(LoadRawDownload(partialFile).Partial);
+    EXPECT_FALSE(QFile::exists(expectedRawFile()));
+
+    // Opened again from its file, the cut-off registration is marked the same way.
+    dialogs->OpenAnswer = partialFile;
+    flow->OpenDownloadClick();
+    ASSERT_EQ(explorers.size(), 2u);
+    EXPECT_TRUE(explorers[1]->lbRegistrations->item(0)->text().endsWith(" (partial)"));
 
     // A later download starts afresh: the cancel does not stick.
     onReport = nullptr;
     reports.clear();
     flow->DownloadClick();
     EXPECT_TRUE(dialogs->Informations.last().startsWith("Downloaded 2 Registrations.\n"));
+    ASSERT_EQ(explorers.size(), 3u);
+    EXPECT_FALSE(explorers[2]->lbRegistrations->item(1)->text().contains("partial")) << "a whole download";
 }
 
 TEST_F(DownloadFlow, EmptyMemoryOpensNoExplorerAndSavesNothing) {
@@ -205,14 +223,17 @@ TEST_F(DownloadFlow, SilentInstrumentMidDownloadKeepsWhatCameSavedAndOffered) {
     EXPECT_EQ(dialogs->Errors, QStringList{"Device did not return a datablock from the registration memory."});
     EXPECT_TRUE(dialogs->Informations.isEmpty());
     ASSERT_EQ(dialogs->Questions.size(), 1);
-    EXPECT_TRUE(dialogs->Questions[0].contains(QDir::toNativeSeparators(expectedRawFile())));
+    EXPECT_TRUE(dialogs->Questions[0].contains(QDir::toNativeSeparators(expectedRawFile(true))));
+    EXPECT_TRUE(expectedRawFile(true).endsWith("_partial.pyralo"));
 
-    const TRawDownload raw = LoadRawDownload(expectedRawFile());
+    const TRawDownload raw = LoadRawDownload(expectedRawFile(true));
     EXPECT_TRUE(raw.Partial) << "a cut-off download must say so in its file";
     ASSERT_EQ(raw.Registrations.size(), 1u);
     EXPECT_EQ(raw.Registrations[0].Samples.size(), 40u) << "registration 1 arrived whole";
     ASSERT_EQ(explorers.size(), 1u);
     EXPECT_EQ(explorers[0]->Parser().MeasurementSeries()[0].StepCount(), 20u);
+    // Where the stream broke is not known: the last registration may be cut off.
+    EXPECT_TRUE(explorers[0]->lbRegistrations->item(0)->text().endsWith(" (partial)"));
     EXPECT_EQ(bar.back().progress, 0u);
     EXPECT_EQ(cancelShown.back(), false);
 }
@@ -271,7 +292,7 @@ TEST_F(DownloadFlow, DecliningTheOfferOpensNothingButTheFileStays) {
     dialogs->Answer = TAnswer::No;
     flow->DownloadClick();
     EXPECT_TRUE(explorers.empty());
-    EXPECT_TRUE(QFile::exists(expectedRawFile()));
+    EXPECT_TRUE(QFile::exists(expectedRawFile(true)));
 }
 
 TEST_F(DownloadFlow, UnwritableFolderStillOpensTheExplorerAndSaysSo) {
@@ -282,7 +303,8 @@ TEST_F(DownloadFlow, UnwritableFolderStillOpensTheExplorerAndSaysSo) {
     flow->DownloadClick();
     ASSERT_EQ(dialogs->Warnings.size(), 1);
     EXPECT_TRUE(dialogs->Warnings[0].startsWith("The download could not be saved"));
-    EXPECT_EQ(explorers.size(), 1u);
+    ASSERT_EQ(explorers.size(), 1u);
+    EXPECT_TRUE(explorers[0]->UnsavedData()) << "no file keeps it: closing must still ask";
 }
 
 struct BadFile {
@@ -322,3 +344,22 @@ TEST_F(DownloadFlow, CancelledOpenDialogDoesNothing) {
 }
 
 } // namespace
+
+TEST(DownloadProgress, BesideTheBarPercentBytesRateAndTimeLeft) {
+    struct Case {
+        uint32_t done, total;
+        int64_t elapsedMs;
+        const char* text;
+    } cases[] = {
+        {0, 0, 0, ""}, // no size yet
+        {0, 29696, 0, "0 % - 0 B of 29.0 KiB"},
+        {512, 1000, 500, "51 % - 512 B of 1000 B"}, // under a second: no rate yet
+        {12595, 29696, 10000, "42 % - 12.3 KiB of 29.0 KiB - 1.2 KiB/s - 14 s left"},
+        {1048576, 4194304, 4000, "25 % - 1.0 MiB of 4.0 MiB - 256.0 KiB/s - 12 s left"},
+        {100, 1000000, 1000, "0 % - 100 B of 976.6 KiB - 100 B/s - 2 h 46 min left"},
+        {1000, 1000, 5000, "100 % - 1000 B of 1000 B - 200 B/s - 0 s left"},
+        {2000, 1000, 5000, "100 % - 1000 B of 1000 B - 200 B/s - 0 s left"}, // never above the size
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(DownloadProgressText(c.done, c.total, c.elapsedMs), QString::fromLatin1(c.text)) << c.text;
+}

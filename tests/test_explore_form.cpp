@@ -9,6 +9,7 @@
 #include <qcustomplot.h>
 
 #include <QApplication>
+#include <QScreen>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -21,6 +22,8 @@
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <set>
 
 using namespace pyralo;
 using namespace pyralo::fixtures;
@@ -106,8 +109,12 @@ TEST_F(ExploreForm, PlotsTheActiveChannelsAsStepLinesInThePreferenceColours) {
         EXPECT_EQ(form->Series(i)->visible(), shown) << def.Name;
         EXPECT_EQ(form->LegendItem(i)->isHidden(), !shown) << def.Name;
         EXPECT_EQ(form->Series(i)->pen().color(), colourOf(def.ColourButton)) << def.Name;
-        EXPECT_EQ(form->LegendItem(i)->foreground().color(), colourOf(def.ColourButton)) << def.Name;
-        EXPECT_EQ(form->Series(i)->valueAxis(), def.RightAxis ? form->Chart->yAxis2 : form->Chart->yAxis);
+        EXPECT_EQ(form->LegendItem(i)->data(Qt::DecorationRole).value<QColor>(), colourOf(def.ColourButton))
+            << def.Name << ": the swatch beside the legend text";
+        EXPECT_EQ(form->LegendItem(i)->data(Qt::ForegroundRole), QVariant())
+            << def.Name << ": text and check mark keep the palette's contrast";
+        QCPAxis* axis = def.Channel == stPulse ? form->PulseAxis : def.RightAxis ? form->Chart->yAxis2 : form->Chart->yAxis;
+        EXPECT_EQ(form->Series(i)->valueAxis(), axis) << def.Name;
     }
     // Average of smart sensor 1: levels 2.00, 2.50, 0.00, closed at the end of the last step.
     const double begin = PlotKey(ClockDateTime2DateTime(Clock(2024, 5, 20, 10, 0, 0)));
@@ -126,6 +133,17 @@ TEST_F(ExploreForm, PlotsTheActiveChannelsAsStepLinesInThePreferenceColours) {
     EXPECT_EQ(form->Chart->xAxis->range().lower, begin);
     EXPECT_EQ(form->Chart->xAxis->range().upper, begin + 180);
     EXPECT_EQ(form->Chart->yAxis2->label(), "°C");
+    EXPECT_EQ(form->Chart->yAxis->label(), "W/m²");
+    // Pulses (0..12) on their own axis, which is shown while they are.
+    EXPECT_NE(form->PulseAxis, form->Chart->yAxis2);
+    EXPECT_TRUE(form->PulseAxis->visible());
+    EXPECT_EQ(form->PulseAxis->label(), "Pulses");
+    EXPECT_LE(form->PulseAxis->range().lower, 0);
+    EXPECT_GE(form->PulseAxis->range().upper, 12);
+    EXPECT_LT(form->PulseAxis->range().upper, 20);
+    EXPECT_LT(form->Chart->yAxis->range().upper, 5) << "smart sensor 1 (0..3.5) not flattened by the counts";
+    form->LegendItem(seriesIndex("Series8"))->setCheckState(Qt::Unchecked);
+    EXPECT_FALSE(form->PulseAxis->visible()) << "no pulse series shown: no pulse axis";
 }
 
 TEST_F(ExploreForm, LegendCheckBoxHidesASeriesUntilTheNextPlot) {
@@ -331,15 +349,16 @@ TEST_F(ExploreForm, SavesThePlotAsPngOrPdf) {
 
 TEST_F(ExploreForm, AllExplorersShareTheGeometryOfTheLastOneClosed) {
     TExploreForm* first = open({threeChannels(Clock(2024, 5, 20, 10, 0, 0))});
-    EXPECT_EQ(first->size(), QSize(1426, 815)) << "the built-in size without a stored entry";
-    first->resize(900, 500);
+    const QSize screen = QGuiApplication::primaryScreen()->availableGeometry().size();
+    EXPECT_EQ(first->size(), QSize(1426, 815).boundedTo(screen)) << "the built-in size without a stored entry";
+    first->resize(700, 450);
     first->MarkSaved();
     first->close();
     QRect stored;
     globalData->RecallFormSizePosition(QString(), stored);
-    EXPECT_EQ(stored.size(), QSize(900, 500));
+    EXPECT_EQ(stored.size(), QSize(700, 450));
     TExploreForm* second = open({threeChannels(Clock(2024, 5, 20, 10, 0, 0))});
-    EXPECT_EQ(second->size(), QSize(900, 500));
+    EXPECT_EQ(second->size(), QSize(700, 450));
 }
 
 TEST_F(ExploreForm, SkippedItemsAndDecodeWarningsReachTheUserInOneMessage) {
@@ -391,3 +410,234 @@ TEST(SaveDialog, TheChosenFilterDecidesTheExtensionOfATypedName) {
 }
 
 } // namespace
+
+// The first registration's start in plot keys, and whether a series has points.
+TEST_F(ExploreForm, OneMouseClickOnARegistrationPlotsIt) {
+    const TClockDateTime first = Clock(2024, 5, 20, 10, 0, 0), second = Clock(2024, 6, 2, 8, 30, 0);
+    TExploreForm* form = open({threeChannels(first), threeChannels(second), threeChannels(first)});
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form));
+    const size_t avg = seriesIndex("Series1Avg");
+    for (int row : {1, 0, 2}) {
+        const QRect line = form->lbRegistrations->visualItemRect(form->lbRegistrations->item(row));
+        QTest::mouseClick(form->lbRegistrations->viewport(), Qt::LeftButton, {}, line.center());
+        const double start = PlotKey(ClockDateTime2DateTime(row == 1 ? second : first));
+        EXPECT_EQ(form->lbRegistrations->currentRow(), row);
+        EXPECT_EQ(form->Chart->xAxis->range().lower, start) << "row " << row << " after one click";
+        EXPECT_EQ(form->Chart->xAxis->range().upper, start + 180) << row;
+        EXPECT_EQ(form->Series(avg)->data()->size(), 4) << row;
+        EXPECT_TRUE(form->Series(avg)->visible()) << row;
+        EXPECT_FALSE(form->LegendItem(avg)->isHidden()) << row;
+    }
+    // The keyboard moves the current row the same way.
+    QTest::keyClick(form->lbRegistrations, Qt::Key_Up);
+    EXPECT_EQ(form->Chart->xAxis->range().lower, PlotKey(ClockDateTime2DateTime(second)));
+}
+
+TEST_F(ExploreForm, CursorReadOutNeverWidensTheWindowAndFollowsThePlottedRegistration) {
+    // Every channel recorded: the widest read-out there is.
+    std::vector<TSampleData> step;
+    for (int c = 0; c < 7; ++c)
+        step.push_back(Rec(-12345 - c, 98765 + c, 4321 + c));
+    step.push_back(Pulse(123456789));
+    std::vector<TSampleData> records;
+    for (int i = 0; i < 3; ++i)
+        records.insert(records.end(), step.begin(), step.end());
+    TExploreForm* form = open({Registration(0x00FF, Clock(2024, 5, 20, 10, 0, 0), 60, records),
+                               threeChannels(Clock(2024, 6, 1, 0, 0, 0))});
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form));
+    form->resize(900, 500);
+    QApplication::processEvents();
+    const QSize before = form->size();
+    const QRect plot = form->Chart->axisRect()->rect();
+    QTest::mouseMove(form->Chart, plot.center());
+    QTest::mouseMove(form->Chart, plot.center() + QPoint(5, 0));
+    QApplication::processEvents();
+    ASSERT_TRUE(form->lblCursor->toolTip().contains("Analog sensor Maximum")) << "the mouse reached the chart";
+    EXPECT_EQ(form->size(), before);
+    EXPECT_LE(form->minimumSizeHint().width(), before.width());
+    EXPECT_LE(form->lblCursor->width(), before.width());
+    EXPECT_TRUE(form->btnClose->geometry().right() < form->width()) << "OK stays inside the window";
+
+    // Another registration: the old values go.
+    const QRect line = form->lbRegistrations->visualItemRect(form->lbRegistrations->item(1));
+    QTest::mouseClick(form->lbRegistrations->viewport(), Qt::LeftButton, {}, line.center());
+    EXPECT_FALSE(form->lblCursor->text().contains("Analog"));
+    EXPECT_FALSE(form->lblCursor->toolTip().contains("Analog"));
+}
+
+TEST_F(ExploreForm, StoredGeometryLargerThanTheScreenIsFittedToIt) {
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    globalData->SaveFormSizePosition(QString(), QRect(screen.left() + 40, screen.top() + 30, 5000, 900));
+    TExploreForm* form = open({threeChannels(Clock(2024, 5, 20, 10, 0, 0))});
+    EXPECT_LE(form->width(), screen.width());
+    EXPECT_LE(form->height(), screen.height());
+    EXPECT_TRUE(screen.contains(QRect(form->pos(), form->size()))) << "whole window on the screen";
+}
+
+TEST(ExploreRulesGeometry, FitToScreenShrinksAndMovesInside) {
+    const QRect screen(0, 0, 1366, 728);
+    struct Case {
+        QRect In, Out;
+    } cases[] = {
+        {{100, 50, 800, 600}, {100, 50, 800, 600}},   // fits: unchanged
+        {{20, 10, 5000, 600}, {0, 10, 1366, 600}},    // too wide
+        {{900, 400, 800, 600}, {566, 128, 800, 600}}, // sticks out right and below
+        {{-300, -50, 800, 600}, {0, 0, 800, 600}},    // left of and above the screen
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(FitToScreen(c.In, screen), c.Out) << c.In.x() << "," << c.In.y();
+}
+
+TEST(ExplorerPalette, NoStoredColourGivesDistinctHuesWithLighterMinAndMax) {
+    std::set<int> averageHues;
+    for (size_t i = 0; i < SeriesCount; ++i) {
+        const TSeriesDef& def = ExplorerSeries()[i];
+        const QColor colour = DefaultSeriesColour(QString::fromLatin1(def.ColourButton));
+        EXPECT_NE(colour, QColor(Qt::black)) << def.Name;
+        EXPECT_LT(colour.lightness(), 235) << def.Name << ": readable on white";
+        if (def.Statistic == TStatistic::Avg) {
+            averageHues.insert(colour.hue());
+            for (size_t j = 0; j < SeriesCount; ++j)
+                if (ExplorerSeries()[j].Channel == def.Channel && j != i)
+                    EXPECT_GT(DefaultSeriesColour(QString::fromLatin1(ExplorerSeries()[j].ColourButton)).lightness(),
+                              colour.lightness())
+                        << ExplorerSeries()[j].Name << " lighter than " << def.Name;
+        }
+    }
+    EXPECT_EQ(averageHues.size(), 8u) << "one hue per channel";
+}
+
+TEST_F(ExploreForm, CheckMarksStayVisibleOnADarkTheme) {
+    QPalette dark;
+    dark.setColor(QPalette::Base, QColor(30, 30, 30));
+    dark.setColor(QPalette::Window, QColor(45, 45, 45));
+    dark.setColor(QPalette::Text, QColor(230, 230, 230));
+    dark.setColor(QPalette::WindowText, QColor(230, 230, 230));
+    TExploreContext context;
+    context.Dialogs = dialogs;
+    context.SeriesColour = [](const QString&) { return QColor(Qt::black); }; // the worst stored choice
+    auto* form = new TExploreForm(context);
+    forms.emplace_back(form);
+    form->setPalette(dark);
+    form->SetData({threeChannels(Clock(2024, 5, 20, 10, 0, 0))});
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form));
+    const size_t avg = seriesIndex("Series1Avg");
+    // The check box area of the line: some pixels as light as the theme's text.
+    const QRect line = form->Legend->visualItemRect(form->LegendItem(avg));
+    const QImage image = form->Legend->viewport()->grab(QRect(line.left(), line.top(), line.height() + 4, line.height()))
+                             .toImage();
+    int light = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            light += QColor(image.pixel(x, y)).lightness() > 150;
+    EXPECT_GT(light, 3) << "a tick that can be seen";
+    // Unticking it by mouse still works.
+    QTest::mouseClick(form->Legend->viewport(), Qt::LeftButton, {}, QPoint(line.left() + 10, line.center().y()));
+    EXPECT_EQ(form->LegendItem(avg)->checkState(), Qt::Unchecked);
+    EXPECT_FALSE(form->Series(avg)->visible());
+}
+
+TEST_F(ExploreForm, KeyboardZoomsPansAndFitsThePlotAndReachesExportAndSavePlot) {
+    std::vector<TSampleData> records(1000, Rec(0, 0, 0));
+    TExploreForm* form = open({Registration(0x0001, Clock(2024, 1, 1, 0, 0, 0), 60, records)});
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form));
+    const double begin = form->Chart->xAxis->range().lower, end = begin + 1000 * 60.0;
+    ASSERT_EQ(form->Chart->xAxis->range().upper, end);
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form));
+    form->Chart->setFocus();
+
+    QTest::keyClick(form->Chart, Qt::Key_Plus);
+    EXPECT_DOUBLE_EQ(form->Chart->xAxis->range().lower, begin + 15000) << "+ halves the view about its middle";
+    EXPECT_DOUBLE_EQ(form->Chart->xAxis->range().upper, begin + 45000);
+    QTest::keyClick(form->Chart, Qt::Key_Right);
+    EXPECT_DOUBLE_EQ(form->Chart->xAxis->range().lower, begin + 22500) << "right pans a quarter";
+    QTest::keyClick(form->Chart, Qt::Key_Left);
+    QTest::keyClick(form->Chart, Qt::Key_Left);
+    EXPECT_DOUBLE_EQ(form->Chart->xAxis->range().lower, begin + 7500);
+    QTest::keyClick(form->Chart, Qt::Key_Left);
+    EXPECT_EQ(form->Chart->xAxis->range().lower, begin) << "not past the start";
+    QTest::keyClick(form->Chart, Qt::Key_Minus);
+    EXPECT_EQ(form->Chart->xAxis->range(), QCPRange(begin, end)) << "- zooms out to the whole";
+    QTest::keyClick(form->Chart, Qt::Key_Plus);
+    QTest::keyClick(form->Chart, Qt::Key_Plus);
+    QTest::keyClick(form->Chart, Qt::Key_Home);
+    EXPECT_EQ(form->Chart->xAxis->range(), QCPRange(begin, end)) << "Home fits";
+
+    // Ctrl+E and Ctrl+S open the export and save-plot questions (answered "cancel").
+    QTest::keyClick(form->Chart, Qt::Key_E, Qt::ControlModifier);
+    ASSERT_EQ(dialogs->SaveRequests.size(), 1u);
+    EXPECT_EQ(dialogs->SaveRequests[0].Title, "Export this registration");
+    QTest::keyClick(form->Chart, Qt::Key_S, Qt::ControlModifier);
+    ASSERT_EQ(dialogs->SaveRequests.size(), 2u);
+    EXPECT_EQ(dialogs->SaveRequests[1].Title, "Save plot");
+    // Mnemonics on the buttons.
+    EXPECT_EQ(form->btnExport->text(), "&Export...");
+    EXPECT_EQ(form->btnSavePlot->text(), "&Save plot...");
+}
+
+TEST_F(ExploreForm, ExportAsksBeforeReplacingAFileOffersXlsxAndSaysWhereTheFileWent) {
+    TExploreForm* form = open({threeChannels(Clock(2024, 5, 20, 10, 0, 0))});
+    const QString target = dir.filePath("old.csv");
+    {
+        QFile old(target);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("keep me");
+    }
+    dialogs->SaveAnswer = target;
+    dialogs->Answer = TAnswer::No;
+    QTest::mouseClick(form->btnExport, Qt::LeftButton);
+    ASSERT_EQ(dialogs->Questions.size(), 1);
+    EXPECT_TRUE(dialogs->Questions[0].contains(QDir::toNativeSeparators(target)));
+    EXPECT_TRUE(dialogs->SaveRequests[0].Filter.contains("(*.xlsx)"));
+    QFile file(target);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), "keep me") << "declined: untouched";
+    file.close();
+    EXPECT_TRUE(dialogs->Informations.isEmpty());
+    EXPECT_TRUE(form->UnsavedData());
+
+    dialogs->Answer = TAnswer::Yes;
+    QTest::mouseClick(form->btnExport, Qt::LeftButton);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll().startsWith("Registration start date and time"));
+    EXPECT_EQ(dialogs->Informations, QStringList{"Exported to " + QDir::toNativeSeparators(target) + "."});
+
+    const QString plot = dir.filePath("plot.png");
+    dialogs->SaveAnswer = plot;
+    QTest::mouseClick(form->btnSavePlot, Qt::LeftButton);
+    EXPECT_EQ(dialogs->Informations.last(), "The plot was saved in " + QDir::toNativeSeparators(plot) + ".");
+}
+
+TEST_F(ExploreForm, AxesCarryTheRegistrationsUnitsAndFollowTheClickedRegistration) {
+    TRegistration withUnits = threeChannels(Clock(2024, 5, 21, 10, 0, 0));
+    SetText(withUnits.Header.UnitInfo[stSmart0].NormalUnit, "mV");
+    SetText(withUnits.Header.UnitInfo[stTemperature].NormalUnit, "K");
+    SetText(withUnits.Header.UnitInfo[stAnalog].NormalUnit, "V"); // not recorded: not shown
+    TExploreForm* form = open({threeChannels(Clock(2024, 5, 20, 10, 0, 0)), withUnits});
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form));
+    EXPECT_EQ(form->Chart->yAxis->label(), "W/m²");
+    EXPECT_EQ(form->Chart->yAxis2->label(), "°C");
+    EXPECT_EQ(form->PulseAxis->label(), "Pulses");
+    QTest::mouseClick(form->lbRegistrations->viewport(), Qt::LeftButton, {},
+                      form->lbRegistrations->visualItemRect(form->lbRegistrations->item(1)).center());
+    EXPECT_EQ(form->Chart->yAxis->label(), "mV");
+    EXPECT_EQ(form->Chart->yAxis2->label(), "K");
+    EXPECT_EQ(form->PulseAxis->label(), "Pulses");
+}
+
+TEST_F(ExploreForm, EachExplorerOpensOffsetFromTheOpenOnesAndOnTheScreen) {
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    globalData->SaveFormSizePosition(QString(), QRect(screen.left() + 10, screen.top() + 10, 400, 300));
+    TExploreForm* first = open({threeChannels(Clock(2024, 5, 20, 10, 0, 0))});
+    TExploreForm* second = open({threeChannels(Clock(2024, 5, 20, 10, 0, 0))});
+    TExploreForm* third = open({threeChannels(Clock(2024, 5, 20, 10, 0, 0))});
+    EXPECT_EQ(first->pos(), QPoint(screen.left() + 10, screen.top() + 10));
+    EXPECT_GT(second->pos().x(), first->pos().x());
+    EXPECT_GT(second->pos().y(), first->pos().y());
+    EXPECT_GT(third->pos().x(), second->pos().x());
+    EXPECT_GT(third->pos().y(), second->pos().y());
+    for (TExploreForm* form : {first, second, third})
+        EXPECT_TRUE(screen.contains(QRect(form->pos(), form->size())));
+}

@@ -19,10 +19,14 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <set>
 
 using namespace pyralo;
 using namespace pyralo::test;
@@ -398,11 +402,16 @@ protected:
 
 } // namespace
 
-TEST_F(Preferences, FreshStartIsBlackWithEmptyFolders) {
+TEST_F(Preferences, FreshStartHasAReadablePaletteAndEmptyFolders) {
     TSetupForm form(globalData, dialogs);
     ASSERT_EQ(TSetupForm::ColorButtonNames().size(), 22);
-    for (const QString& name : TSetupForm::ColorButtonNames())
-        EXPECT_EQ(form.ColorButton(name)->Color(), QColor(Qt::black)) << name.toStdString();
+    std::set<QRgb> colours;
+    for (const QString& name : TSetupForm::ColorButtonNames()) {
+        EXPECT_NE(form.ColorButton(name)->Color(), QColor(Qt::black)) << name.toStdString();
+        EXPECT_NE(form.ColorButton(name)->Color(), QColor(Qt::white)) << name.toStdString();
+        colours.insert(form.ColorButton(name)->Color().rgb());
+    }
+    EXPECT_EQ(colours.size(), 22u) << "no two series alike";
     EXPECT_EQ(form.adeDefaultRegistrationsFolder->Text(), "");
     EXPECT_EQ(form.adeDefaultCalibrationsFolder->Text(), "");
 }
@@ -423,11 +432,14 @@ TEST_F(Preferences, ChoicesAreKeptWhenClosedByTheCloseBox) {
     }
     const TIniFile file(dir.filePath("PYRALO.ini"));
     EXPECT_EQ(file.ReadInteger("btnSmart2Avg", "Color"), 0x563412) << "red in the low byte";
-    EXPECT_EQ(file.ReadInteger("btnPulse", "Color"), 0);
+    TGlobalData fresh{dir.filePath("fresh.ini"), dir.filePath("fresh-service.ini")};
+    const QColor pulse = TSetupForm(fresh, dialogs).ColorButton("btnPulse")->Color();
+    EXPECT_EQ(file.ReadInteger("btnPulse", "Color"), pulse.red() | pulse.green() << 8 | pulse.blue() << 16)
+        << "the unchanged palette colour";
 
     TSetupForm again(globalData, dialogs);
     EXPECT_EQ(again.ColorButton("btnSmart2Avg")->Color(), QColor(0x12, 0x34, 0x56));
-    EXPECT_EQ(again.ColorButton("btnSmart2Min")->Color(), QColor(Qt::black));
+    EXPECT_EQ(again.ColorButton("btnPulse")->Color(), pulse);
     EXPECT_EQ(again.adeDefaultRegistrationsFolder->Text(), dir.filePath("registrations"));
     EXPECT_EQ(again.adeDefaultCalibrationsFolder->Text(), dir.filePath("calibrations"));
     EXPECT_TRUE(dialogs.Errors.isEmpty());
@@ -466,4 +478,65 @@ TEST_F(MainWindow, DownloadOpensAnExplorerAndReportsThroughTheDialogs) {
     const auto explorers = form->findChildren<TExploreForm*>();
     ASSERT_EQ(explorers.size(), 1);
     EXPECT_TRUE(Enabled("btnDownload")) << "idle again after the download";
+}
+
+TEST_F(MainWindow, CancelledDownloadIsReportedAsCancelledWithProgressTextAndAStillLayout) {
+    StartInstrument(InstrumentWithRegistrations());
+    CreateForm();
+    form->SetupForm().adeDefaultRegistrationsFolder->SetText(dir.filePath("raw"));
+    PlugCable(sim->devicePath());
+    Click("btnConnect");
+    ASSERT_TRUE(form->CommsData().Connected());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    auto* bar = Control<QProgressBar>("CommsDownloadProgressBar");
+    auto* cancel = Control<QPushButton>("btnCancelDownload");
+    auto* text = Control<QLabel>("lblDownloadProgress");
+    const QRect barBefore = bar->geometry();
+
+    // The mouse on Cancel after two items have arrived.
+    int reports = 0;
+    QString shownText;
+    QRect barDuring;
+    TCommsProgressNotification shown = form->CommsData().OnDownloadProgress;
+    form->CommsData().OnDownloadProgress = [&, shown](TCommsData* sender, uint32_t progress, uint32_t max,
+                                                      bool error, const QString& status, bool& cancelled) {
+        shown(sender, progress, max, error, status, cancelled);
+        if (++reports == 3) {
+            shownText = text->text();
+            barDuring = bar->geometry();
+            ASSERT_TRUE(cancel->isVisible());
+            QTest::mouseClick(cancel, Qt::LeftButton);
+        }
+    };
+    Click("btnDownload");
+
+    EXPECT_TRUE(shownText.contains(" % - ")) << shownText.toStdString();
+    EXPECT_TRUE(shownText.contains(" of ")) << shownText.toStdString();
+    EXPECT_EQ(barDuring, barBefore) << "Cancel appearing does not move the bar";
+    EXPECT_FALSE(cancel->isVisible());
+    EXPECT_EQ(bar->geometry(), barBefore);
+    EXPECT_TRUE(text->text().isEmpty()) << "nothing left running beside the bar";
+    EXPECT_EQ(bar->value(), 0);
+    ASSERT_EQ(dialogs->Informations.size(), 1);
+    EXPECT_TRUE(dialogs->Informations[0].startsWith("The download was cancelled. "))
+        << dialogs->Informations[0].toStdString();
+    EXPECT_FALSE(dialogs->Informations[0].contains("Downloaded"));
+    EXPECT_TRUE(dialogs->Informations[0].contains("_partial.pyralo"));
+    const auto explorers = form->findChildren<TExploreForm*>();
+    ASSERT_EQ(explorers.size(), 1);
+    const int rows = explorers[0]->lbRegistrations->count();
+    ASSERT_GE(rows, 1);
+    EXPECT_TRUE(explorers[0]->lbRegistrations->item(rows - 1)->text().endsWith(" (partial)"));
+    explorers[0]->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+TEST_F(MainWindow, CtrlOOpensADownloadFile) {
+    CreateForm();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    QTest::keyClick(form.get(), Qt::Key_O, Qt::ControlModifier);
+    ASSERT_EQ(dialogs->OpenRequests.size(), 1u) << "the file question, answered with cancel";
+    EXPECT_EQ(dialogs->OpenRequests[0].Title, "Open download");
 }

@@ -142,6 +142,7 @@ TEST(RawDownloadFile, DefaultNameFromSerialAndTime) {
     EXPECT_EQ(DefaultDownloadFileName("PY-0012345", t), "PY-0012345_2026-12-16_10-30-00.pyralo");
     EXPECT_EQ(DefaultDownloadFileName("A/B:C 1", t), "A_B_C_1_2026-12-16_10-30-00.pyralo");
     EXPECT_EQ(DefaultDownloadFileName("", t), "unknown_2026-12-16_10-30-00.pyralo");
+    EXPECT_EQ(DefaultDownloadFileName("PY-0012345", t, true), "PY-0012345_2026-12-16_10-30-00_partial.pyralo");
 }
 
 TEST(RawDownloadFile, PartialMarkRoundTrips) {

@@ -28,6 +28,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QShortcut>
 #include <QLineEdit>
 #include <QAbstractAnimation>
 #include <QProgressBar>
@@ -168,6 +169,16 @@ void TMainForm::BuildWindow() {
         btnCancelDownload = new QPushButton(QStringLiteral("Cancel"), central);
         btnCancelDownload->setObjectName(QStringLiteral("btnCancelDownload"));
         btnCancelDownload->setVisible(false);
+        // Showing and hiding Cancel must not move the bar or the pages above.
+        QSizePolicy keep = btnCancelDownload->sizePolicy();
+        keep.setRetainSizeWhenHidden(true);
+        btnCancelDownload->setSizePolicy(keep);
+        lblDownloadProgress = new QLabel(central);
+        lblDownloadProgress->setObjectName(QStringLiteral("lblDownloadProgress"));
+        lblDownloadProgress->setMinimumWidth(
+            lblDownloadProgress->fontMetrics().horizontalAdvance(
+                QStringLiteral("100 % - 999.9 KiB of 999.9 KiB - 999.9 KiB/s - 99 min 59 s left")));
+        row->addWidget(lblDownloadProgress);
         row->addWidget(btnCancelDownload);
         layout->addLayout(row);
     }
@@ -247,6 +258,13 @@ QWidget* TMainForm::BuildCommandColumn() {
     connect(btnDownload, &QAbstractButton::clicked, this, [this] { btnDownloadClick(); });
     connect(btnOpenDownload, &QAbstractButton::clicked, this,
             [this] { RunReportingErrors(*FDialogs, [this] { FDownloadFlow->OpenDownloadClick(); }); });
+    // Through the button, so a disabled button also keeps the key from acting.
+    auto* openShortcut = new QShortcut(QKeySequence::Open, this);
+    connect(openShortcut, &QShortcut::activated, btnOpenDownload, [btnOpenDownload] {
+        if (btnOpenDownload->isEnabled() && btnOpenDownload->isVisible())
+            btnOpenDownload->click();
+    });
+    btnOpenDownload->setToolTip(QStringLiteral("Open a kept download (Ctrl+O)"));
     connect(btnFirmwareUpdate, &QAbstractButton::clicked, this, [this] { btnFirmwareUpdateClick(); });
     connect(btnSensors, &QAbstractButton::clicked, this, [this] { PageControl->setCurrentWidget(tsSensors); });
     connect(btnConfigure, &QAbstractButton::clicked, this,
@@ -467,6 +485,14 @@ void TMainForm::ShowProgress(bool download, uint32_t progress, uint32_t maxProgr
     bar->setValue(static_cast<int>(std::min<uint32_t>(progress, INT32_MAX)));
     bar->setProperty("error", error);
     bar->setStyleSheet(error ? QStringLiteral("QProgressBar::chunk { background: #c0392b; }") : QString());
+    if (download) {
+        // Timed from the first report; the text goes when the bar is back at 0.
+        if (progress == 0 || !FDownloadTimer.isValid())
+            FDownloadTimer.start();
+        const bool running = FDownloadFlow && FDownloadFlow->Downloading() && progress > 0 && progress < maxProgress;
+        lblDownloadProgress->setText(running ? DownloadProgressText(progress, maxProgress, FDownloadTimer.elapsed())
+                                             : QString());
+    }
     // A bar that is full, failed or empty has nothing left to animate.
     if (error || progress == 0 || progress >= maxProgress)
         StopStyleAnimations(bar);

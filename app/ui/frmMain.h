@@ -11,6 +11,7 @@
 #include "ServiceLevel.h"
 #include "dmGlobalData.h"
 
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QUrl>
 
@@ -90,6 +91,8 @@ public:
     std::function<void(const QUrl&)> OpenUrl;
 
     QLabel* lblVersion = nullptr;
+    // Percent, bytes, rate and time left beside the download bar.
+    QLabel* lblDownloadProgress = nullptr;
     QTabWidget* PageControl = nullptr;
     QWidget* tsPyralo = nullptr;
     QWidget* CompareSheet = nullptr;
@@ -164,6 +167,7 @@ private:
     bool FCloseAfterDownload = false;
 
     QLabel* FStatusPanels[2] = {nullptr, nullptr};
+    QElapsedTimer FDownloadTimer;
     QLineEdit* edPyraloSerialNumber = nullptr;
     QLineEdit* edPyraloDeviceName = nullptr;
     QLineEdit* edHWVersion = nullptr;

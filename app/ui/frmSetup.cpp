@@ -1,5 +1,7 @@
 #include "frmSetup.h"
 
+#include "ExplorerSeries.h"
+
 #include "UserDialogs.h"
 #include "dmGlobalData.h"
 
@@ -79,6 +81,8 @@ TSetupForm::TSetupForm(TGlobalData& globalData, IUserDialogs& dialogs, QWidget* 
                                                       : QString());
             auto* button = new TColorButton(caption, FDialogs, registrations);
             button->setObjectName(name);
+            // Until the user picks one: a readable palette, not 22 black lines.
+            button->SetColor(DefaultSeriesColour(name));
             FColorButtons[name] = button;
             grid->addWidget(button, rowIndex, column);
         }

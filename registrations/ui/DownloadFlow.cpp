@@ -16,6 +16,48 @@ QString DownloadedMessage(size_t Count) {
     return QStringLiteral("Downloaded %1 Registrations.").arg(Count);
 }
 
+QString CancelledMessage(size_t Count) {
+    if (Count == 0)
+        return QStringLiteral("The download was cancelled before any registration arrived.");
+    return QStringLiteral("The download was cancelled. %1 complete registrations; the last one is partial.")
+        .arg(Count - 1);
+}
+
+namespace {
+
+QString byteText(double Bytes) {
+    if (Bytes < 1024)
+        return QStringLiteral("%1 B").arg(static_cast<qint64>(Bytes));
+    if (Bytes < 1024.0 * 1024)
+        return QStringLiteral("%1 KiB").arg(Bytes / 1024, 0, 'f', 1);
+    return QStringLiteral("%1 MiB").arg(Bytes / (1024.0 * 1024), 0, 'f', 1);
+}
+
+QString durationText(int64_t Seconds) {
+    if (Seconds < 60)
+        return QStringLiteral("%1 s").arg(Seconds);
+    if (Seconds < 3600)
+        return QStringLiteral("%1 min %2 s").arg(Seconds / 60).arg(Seconds % 60);
+    return QStringLiteral("%1 h %2 min").arg(Seconds / 3600).arg(Seconds / 60 % 60);
+}
+
+} // namespace
+
+QString DownloadProgressText(uint32_t Done, uint32_t Total, int64_t ElapsedMs) {
+    if (Total == 0)
+        return {};
+    Done = std::min(Done, Total);
+    QString text = QStringLiteral("%1 % - %2 of %3")
+                       .arg(static_cast<uint64_t>(Done) * 100 / Total)
+                       .arg(byteText(Done), byteText(Total));
+    if (ElapsedMs >= 1000 && Done > 0) {
+        const double rate = Done * 1000.0 / static_cast<double>(ElapsedMs);
+        const auto left = static_cast<int64_t>((Total - Done) / rate + 0.5);
+        text += QStringLiteral(" - %1/s - %2 left").arg(byteText(rate), durationText(left));
+    }
+    return text;
+}
+
 QString SavedInMessage(const QString& FileName) {
     return QStringLiteral("The download was saved in %1.").arg(QDir::toNativeSeparators(FileName));
 }
@@ -103,19 +145,29 @@ void TDownloadFlow::DownloadClick() {
             question += QStringLiteral("\nShow them in the data explorer?");
             if (!saveError.isEmpty())
                 dialogs.Warning(saveError);
-            if (dialogs.Question(question) == TAnswer::Yes)
-                OpenExplorer(std::move(registrations), skipped, identity);
+            if (dialogs.Question(question) == TAnswer::Yes) {
+                TExploreForm* form = OpenExplorer(std::move(registrations), skipped, identity);
+                form->MarkLastPartial();
+                if (!FLastRawFile.isEmpty())
+                    form->MarkSaved();
+            }
         }
     } else {
         if (!saveError.isEmpty())
             dialogs.Warning(saveError);
-        // One box: the count, then where the raw file went.
-        QString message = DownloadedMessage(registrations.size());
+        // One box: the count (or that it was cut short), then where the raw file went.
+        QString message = complete ? DownloadedMessage(registrations.size()) : CancelledMessage(registrations.size());
         if (!FLastRawFile.isEmpty())
             message += QStringLiteral("\n") + SavedInMessage(FLastRawFile);
         dialogs.Information(message);
-        if (!registrations.empty())
-            OpenExplorer(std::move(registrations), skipped, identity);
+        if (!registrations.empty()) {
+            TExploreForm* form = OpenExplorer(std::move(registrations), skipped, identity);
+            if (!complete)
+                form->MarkLastPartial();
+            // The raw file keeps it all: closing the explorer loses nothing.
+            if (!FLastRawFile.isEmpty())
+                form->MarkSaved();
+        }
     }
     // The bar goes back to 0 on every path, never left busy.
     if (FHooks.ShowProgress)
@@ -134,7 +186,7 @@ QString TDownloadFlow::SaveRaw(const TRegistrations& Registrations, const TExpor
     download.DownloadTime = FHooks.Now();
     download.Registrations = Registrations;
     download.Partial = Partial;
-    const QString fileName = UniqueDownloadFilePath(folder, Identity.PyraloSerial, download.DownloadTime);
+    const QString fileName = UniqueDownloadFilePath(folder, Identity.PyraloSerial, download.DownloadTime, Partial);
     try {
         if (!QDir().mkpath(folder))
             throw ERawDownloadFileError(QStringLiteral("Unable to create the folder %1").arg(folder));
@@ -184,6 +236,8 @@ void TDownloadFlow::OpenDownloadClick() {
     }
     TExploreForm* form = OpenExplorer(std::move(download.Registrations), {},
                                       TExportIdentity{download.SerialNumber, download.CalibrationDate});
+    if (download.Partial)
+        form->MarkLastPartial();
     // The file already keeps these registrations.
     form->MarkSaved();
     form->setWindowTitle(QStringLiteral("Data explorer - %1").arg(QFileInfo(*fileName).fileName()));

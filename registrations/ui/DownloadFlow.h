@@ -21,6 +21,11 @@ inline const QString OpenDownloadCaption = QStringLiteral("Open download...");
 
 // "Downloaded 3 Registrations."
 QString DownloadedMessage(size_t Count);
+// After Cancel: how many registrations came whole, and that the last is cut off.
+QString CancelledMessage(size_t Count);
+// The text beside the download bar: "42 % - 12.3 KiB of 29.0 KiB - 1.2 KiB/s - 14 s left".
+// Rate and time left once a second has passed and bytes came; empty at 0 of 0.
+QString DownloadProgressText(uint32_t Done, uint32_t Total, int64_t ElapsedMs);
 // Said once after each download that kept a raw file.
 QString SavedInMessage(const QString& FileName);
 

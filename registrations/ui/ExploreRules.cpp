@@ -71,4 +71,34 @@ QString CursorReadoutText(const TMeasurementSerie& Serie, TDateTime At,
     return text;
 }
 
+QString AxisUnitLabel(const TMeasurementSerie& Serie, std::initializer_list<TSensorType> Channels,
+                      const QString& Fallback) {
+    QStringList units;
+    for (TSensorType channel : Channels) {
+        if (!Serie.ActiveChannels(channel))
+            continue;
+        const QString unit = textField(Serie.Header().UnitInfo[channel].NormalUnit).trimmed();
+        if (!unit.isEmpty() && !units.contains(unit))
+            units << unit;
+    }
+    return units.isEmpty() ? Fallback : units.join(QStringLiteral(", "));
+}
+
+QString PartialSuffix() { return QStringLiteral(" (partial)"); }
+
+QRect FitToScreen(const QRect& Geometry, const QRect& Available) {
+    if (Available.isEmpty())
+        return Geometry;
+    QRect fitted(Geometry.topLeft(), Geometry.size().boundedTo(Available.size()));
+    if (fitted.right() > Available.right())
+        fitted.moveRight(Available.right());
+    if (fitted.bottom() > Available.bottom())
+        fitted.moveBottom(Available.bottom());
+    if (fitted.left() < Available.left())
+        fitted.moveLeft(Available.left());
+    if (fitted.top() < Available.top())
+        fitted.moveTop(Available.top());
+    return fitted;
+}
+
 } // namespace pyralo

@@ -6,9 +6,11 @@
 #include "ExplorerSeries.h"
 
 #include <QLocale>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 
+#include <initializer_list>
 #include <optional>
 #include <vector>
 
@@ -17,6 +19,14 @@ namespace pyralo {
 // Start in the fixed form "yyyy-MM-dd HH:mm:ss", without a zone: the
 // instrument's clock has none. The time is left out at exactly midnight.
 QString RegistrationListText(TDateTime Start);
+// A value axis' caption: the distinct measured units the registration gives its
+// recorded channels among Channels, or Fallback when it gives none.
+QString AxisUnitLabel(const TMeasurementSerie& Serie, std::initializer_list<TSensorType> Channels,
+                      const QString& Fallback);
+// Appended to the list line of a registration the download cut off.
+QString PartialSuffix();
+// Geometry inside Available: no larger than it, moved in where it sticks out.
+QRect FitToScreen(const QRect& Geometry, const QRect& Available);
 
 // The bottom axis labels: the short date, a line break, then the 24-hour time.
 QString BottomAxisFormat(const QLocale& Locale = QLocale::system());

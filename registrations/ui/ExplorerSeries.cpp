@@ -50,3 +50,26 @@ TSeriesValues::TSeriesValues(const TMeasurementSerie& Serie, const TSeriesDef& D
 }
 
 } // namespace pyralo
+
+namespace pyralo {
+
+QColor DefaultSeriesColour(const QString& ColourButton) {
+    // Hues far apart on the wheel, dark enough to read on white.
+    static constexpr int ChannelHues[] = {215, 0, 120, 280, 30, 340, 180, 60};
+    int channel = 0;
+    for (const TSeriesDef& def : ExplorerSeries()) {
+        if (ColourButton == QLatin1String(def.ColourButton)) {
+            const int hue = ChannelHues[channel];
+            const bool avg = def.Statistic == TStatistic::Avg;
+            // Min and max of a channel share a lighter tint; max a little darker than min.
+            const int value = avg ? 170 : def.Statistic == TStatistic::Max ? 215 : 235;
+            const int saturation = avg ? 255 : 140;
+            return QColor::fromHsv(hue, saturation, value);
+        }
+        if (def.Statistic == TStatistic::Avg)
+            ++channel;
+    }
+    return QColor(Qt::black);
+}
+
+} // namespace pyralo

@@ -5,6 +5,7 @@
 
 #include "FileParser.h"
 
+#include <QColor>
 #include <QString>
 
 #include <array>
@@ -29,6 +30,10 @@ struct TSeriesDef {
 
 inline constexpr size_t SeriesCount = 22;
 const std::array<TSeriesDef, SeriesCount>& ExplorerSeries();
+
+// The colour a series takes until the user picks one: a hue per channel, the
+// average full, minimum and maximum lighter. Black for an unknown button.
+QColor DefaultSeriesColour(const QString& ColourButton);
 
 // Reads one statistic of one channel, step by step, straight from the raw
 // records: a year of data must not be copied per series.

@@ -6,9 +6,16 @@
 
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QEventLoop>
 #include <QFutureWatcher>
+#include <QApplication>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QShortcut>
 #include <QLabel>
 #include <QListWidget>
 #include <QProgressDialog>
@@ -24,6 +31,7 @@ namespace {
 
 constexpr int DesignWidth = 1426;
 constexpr int DesignHeight = 815;
+constexpr int CascadeStep = 28;
 // 1899-12-30 to 1970-01-01 in days.
 constexpr double UnixEpochDays = 25569.0;
 
@@ -121,9 +129,13 @@ void TExploreForm::BuildWindow() {
     lblCursor = new QLabel(this);
     lblCursor->setObjectName(QStringLiteral("lblCursor"));
     lblCursor->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    btnSavePlot = new QPushButton(QStringLiteral("Save plot..."), this);
+    // With 22 series the read-out is far wider than any screen: it takes the room
+    // left beside the buttons, cut off there, and shows whole as a tooltip.
+    lblCursor->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    lblCursor->setMinimumWidth(0);
+    btnSavePlot = new QPushButton(QStringLiteral("&Save plot..."), this);
     btnSavePlot->setObjectName(QStringLiteral("btnSavePlot"));
-    btnExport = new QPushButton(QStringLiteral("Export..."), this);
+    btnExport = new QPushButton(QStringLiteral("&Export..."), this);
     btnExport->setObjectName(QStringLiteral("btnExport"));
     btnClose = new QPushButton(QStringLiteral("OK"), this);
     btnClose->setObjectName(QStringLiteral("btnClose"));
@@ -133,6 +145,14 @@ void TExploreForm::BuildWindow() {
     connect(btnSavePlot, &QPushButton::clicked, this, [this] { btnSavePlotClick(); });
     connect(btnExport, &QPushButton::clicked, this, [this] { btnExportClick(); });
     connect(btnClose, &QPushButton::clicked, this, [this] { btnCloseClick(); });
+    auto* exportShortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_E), this);
+    connect(exportShortcut, &QShortcut::activated, this, [this] { btnExportClick(); });
+    auto* saveShortcut = new QShortcut(QKeySequence::Save, this);
+    connect(saveShortcut, &QShortcut::activated, this, [this] { btnSavePlotClick(); });
+    btnExport->setToolTip(QStringLiteral("Export all registrations (Ctrl+E)"));
+    btnSavePlot->setToolTip(QStringLiteral("Save the plot as PNG or PDF (Ctrl+S)"));
+    Chart->setToolTip(QStringLiteral("+/- zoom, arrow keys pan, Home shows the whole registration"));
+    Chart->setFocusPolicy(Qt::StrongFocus);
 
     auto* bottom = new QHBoxLayout;
     bottom->addWidget(lblCursor, 1);
@@ -162,9 +182,16 @@ void TExploreForm::BuildChart() {
     Chart->yAxis2->grid()->setVisible(true);
     Chart->yAxis2->grid()->setPen(QPen(QColor(200, 200, 200), 0, Qt::DashLine));
 
+    Chart->yAxis->setLabel(QStringLiteral("W/m²"));
+    // Counts run to thousands: on the irradiance axis they would flatten every trace.
+    PulseAxis = Chart->axisRect()->addAxis(QCPAxis::atRight);
+    PulseAxis->setLabel(QStringLiteral("Pulses"));
+    PulseAxis->setVisible(false);
+
     for (size_t i = 0; i < SeriesCount; ++i) {
         const TSeriesDef& def = ExplorerSeries()[i];
-        QCPGraph* graph = Chart->addGraph(Chart->xAxis, def.RightAxis ? Chart->yAxis2 : Chart->yAxis);
+        QCPAxis* valueAxis = def.Channel == stPulse ? PulseAxis : def.RightAxis ? Chart->yAxis2 : Chart->yAxis;
+        QCPGraph* graph = Chart->addGraph(Chart->xAxis, valueAxis);
         graph->setName(legendText(def));
         graph->setLineStyle(QCPGraph::lsStepLeft);
         graph->setAdaptiveSampling(false); // decimated here, per visible range
@@ -202,6 +229,17 @@ void TExploreForm::FormCreate() {
         } catch (const std::exception& e) {
             Dialogs().ErrorReport(QString::fromStdString(e.what()));
         }
+        // Each explorer a step down and right of those already open, so none hides another.
+        int open = 0;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            open += w != this && w->isVisible() && qobject_cast<TExploreForm*>(w) != nullptr;
+        geometry.translate(open * CascadeStep, open * CascadeStep);
+        // A geometry saved on a larger screen (or grown by a bug) is brought back on this one.
+        const QScreen* screen = QGuiApplication::screenAt(geometry.center());
+        if (!screen)
+            screen = QGuiApplication::primaryScreen();
+        if (screen)
+            geometry = FitToScreen(geometry, screen->availableGeometry());
         move(geometry.topLeft());
         resize(geometry.size());
     }
@@ -268,7 +306,8 @@ size_t TExploreForm::PyramidBytes() const {
 const TMeasurementSerie* TExploreForm::SelectedSerie() const {
     const int row = lbRegistrations->currentRow();
     const auto& series = FParser.MeasurementSeries();
-    if (row < 0 || static_cast<size_t>(row) >= series.size() || !lbRegistrations->item(row)->isSelected())
+    // The current row alone decides: a mouse press moves it before the selection.
+    if (row < 0 || static_cast<size_t>(row) >= series.size())
         return nullptr;
     return &series[static_cast<size_t>(row)];
 }
@@ -277,12 +316,14 @@ void TExploreForm::PlotData() {
     // Colours are read from the preferences each time.
     for (size_t i = 0; i < SeriesCount; ++i) {
         const TSeriesDef& def = ExplorerSeries()[i];
-        const QColor colour = FContext.SeriesColour ? FContext.SeriesColour(QString::fromLatin1(def.ColourButton))
-                                                    : QColor(Qt::black);
+        const QString button = QString::fromLatin1(def.ColourButton);
+        const QColor colour = FContext.SeriesColour ? FContext.SeriesColour(button) : DefaultSeriesColour(button);
         FSeries[i]->setPen(QPen(colour));
         FSeries[i]->data()->clear();
+        // The colour goes in a swatch beside the text: text and check mark keep the
+        // palette's own contrast, so a dark series or a dark theme hides neither.
         const QSignalBlocker blocker(Legend);
-        FLegendItems[i]->setForeground(colour);
+        FLegendItems[i]->setData(Qt::DecorationRole, colour);
     }
 
     const TMeasurementSerie* serie = SelectedSerie();
@@ -295,6 +336,13 @@ void TExploreForm::PlotData() {
             FLegendItems[i]->setCheckState(Qt::Checked);
         }
     }
+    // Units as the registration gives them; irradiance, degrees and counts otherwise.
+    const QString irradiance = QStringLiteral("W/m²"), degrees = QStringLiteral("°C"), counts = QStringLiteral("Pulses");
+    Chart->yAxis->setLabel(serie ? AxisUnitLabel(*serie, {stSmart0, stSmart1, stSmart2, stSmart3, stSmart4, stAnalog},
+                                                 irradiance)
+                                 : irradiance);
+    Chart->yAxis2->setLabel(serie ? AxisUnitLabel(*serie, {stTemperature}, degrees) : degrees);
+    PulseAxis->setLabel(serie ? AxisUnitLabel(*serie, {stPulse}, counts) : counts);
     FGrid = {};
     if (serie) {
         FGrid.Start = PlotKey(serie->StartDateTime());
@@ -302,7 +350,17 @@ void TExploreForm::PlotData() {
         FGrid.Count = serie->StepCount();
     }
     FValueZoomed = false;
+    // The read-out belonged to the registration plotted before.
+    ShowCursorText(QString());
     ResetView();
+}
+
+void TExploreForm::MarkLastPartial() {
+    if (lbRegistrations->count() == 0)
+        return;
+    QListWidgetItem* last = lbRegistrations->item(lbRegistrations->count() - 1);
+    if (!last->text().endsWith(PartialSuffix()))
+        last->setText(last->text() + PartialSuffix());
 }
 
 void TExploreForm::ResetView() {
@@ -346,6 +404,42 @@ void TExploreForm::SetVisibleRange(double Lo, double Hi) {
     RefreshSeriesData();
     ApplyValueAxes();
     Chart->replot(QCustomPlot::rpQueuedReplot);
+}
+
+void TExploreForm::ZoomBy(double Factor) {
+    const QCPRange range = Chart->xAxis->range();
+    const double half = range.size() * Factor / 2;
+    SetVisibleRange(range.center() - half, range.center() + half);
+}
+
+void TExploreForm::PanBy(double Fraction) {
+    const QCPRange range = Chart->xAxis->range();
+    const double shift = range.size() * Fraction;
+    SetVisibleRange(range.lower + shift, range.upper + shift);
+}
+
+void TExploreForm::keyPressEvent(QKeyEvent* event) {
+    // The registration list keeps its own arrow keys; elsewhere they move the plot.
+    switch (event->key()) {
+    case Qt::Key_Plus:
+    case Qt::Key_Equal:
+        ZoomBy(0.5);
+        return;
+    case Qt::Key_Minus:
+        ZoomBy(2);
+        return;
+    case Qt::Key_Left:
+        PanBy(-0.25);
+        return;
+    case Qt::Key_Right:
+        PanBy(0.25);
+        return;
+    case Qt::Key_Home:
+        ResetView();
+        return;
+    default:
+        QDialog::keyPressEvent(event);
+    }
 }
 
 void TExploreForm::RangeChanged() {
@@ -405,8 +499,13 @@ void TExploreForm::RefreshSeriesData() {
 void TExploreForm::ApplyValueAxes() {
     if (FValueZoomed)
         return;
-    // The temperature axis is always automatic.
-    for (QCPAxis* axis : {Chart->yAxis, Chart->yAxis2}) {
+    // Shown only while a pulse series is.
+    bool pulses = false;
+    for (size_t i = 0; i < SeriesCount; ++i)
+        pulses = pulses || (FSeries[i]->valueAxis() == PulseAxis && FSeries[i]->visible());
+    PulseAxis->setVisible(pulses);
+    // The temperature and pulse axes are always automatic.
+    for (QCPAxis* axis : {Chart->yAxis, Chart->yAxis2, PulseAxis}) {
         const std::optional<double> limit =
             axis == Chart->yAxis ? YAxisLimit(cbYAxis->currentText()) : std::nullopt;
         if (limit) {
@@ -461,7 +560,7 @@ void TExploreForm::ZoomToRect(const QRect& pixels) {
         return;
     const QRect r = pixels.normalized();
     if (r.height() >= 3) {
-        for (QCPAxis* axis : {Chart->yAxis, Chart->yAxis2})
+        for (QCPAxis* axis : {Chart->yAxis, Chart->yAxis2, PulseAxis})
             axis->setRange(axis->pixelToCoord(r.bottom()), axis->pixelToCoord(r.top()));
         FValueZoomed = true;
     }
@@ -472,7 +571,13 @@ void TExploreForm::ZoomToRect(const QRect& pixels) {
 }
 
 void TExploreForm::MouseMoved(QMouseEvent* event) {
-    lblCursor->setText(CursorText(Chart->xAxis->pixelToCoord(event->position().x())));
+    ShowCursorText(CursorText(Chart->xAxis->pixelToCoord(event->position().x())));
+}
+
+void TExploreForm::ShowCursorText(const QString& Text) {
+    const QString line = QString(Text).replace(QLatin1Char('\n'), QStringLiteral("  "));
+    lblCursor->setText(lblCursor->fontMetrics().elidedText(line, Qt::ElideRight, std::max(lblCursor->width(), 1)));
+    lblCursor->setToolTip(Text);
 }
 
 QString TExploreForm::CursorText(double Key) const {
@@ -493,17 +598,25 @@ void TExploreForm::btnExportClick() {
     request.Title = QStringLiteral("Export this registration");
     if (FContext.RegistrationsFolder)
         request.Folder = FContext.RegistrationsFolder();
-    request.Filter = QStringLiteral("Excel files (*.xls);;CSV files (*.csv);;All files (*)");
+    request.Filter =
+        QStringLiteral("Excel files (*.xls);;CSV files (*.csv);;Excel workbook (*.xlsx);;All files (*)");
     request.DefaultSuffix = QStringLiteral("xls");
+    // The filter may change the extension after the dialog: asked here, on the final name.
     request.ConfirmOverwrite = false;
     const std::optional<QString> fileName = Dialogs().SaveFileName(request);
     if (!fileName)
         return;
+    if (QFileInfo::exists(*fileName) &&
+        Dialogs().Question(QStringLiteral("%1 already exists.\nReplace it?").arg(QDir::toNativeSeparators(*fileName))) !=
+            TAnswer::Yes)
+        return;
     const std::optional<QString> error = ExportInBackground(*fileName);
-    if (error)
+    if (error) {
         Dialogs().ErrorReport(*error);
-    else
-        FUnsavedData.Saved();
+        return;
+    }
+    FUnsavedData.Saved();
+    Dialogs().Information(QStringLiteral("Exported to %1.").arg(QDir::toNativeSeparators(*fileName)));
 }
 
 std::optional<QString> TExploreForm::ExportInBackground(const QString& FileName) {
@@ -551,6 +664,8 @@ void TExploreForm::btnSavePlotClick() {
     const bool written = pdf ? Chart->savePdf(*fileName) : Chart->savePng(*fileName);
     if (!written)
         Dialogs().ErrorReport(QStringLiteral("Unable to write %1").arg(*fileName));
+    else
+        Dialogs().Information(QStringLiteral("The plot was saved in %1.").arg(QDir::toNativeSeparators(*fileName)));
 }
 
 void TExploreForm::btnCloseClick() { close(); }

@@ -23,6 +23,7 @@
 #include <memory>
 #include <optional>
 
+class QCPAxis;
 class QCPGraph;
 class QComboBox;
 class QCustomPlot;
@@ -72,6 +73,8 @@ public:
     bool Exporting() const { return FExporting; }
     // Data that is already kept in a file: closing asks nothing.
     void MarkSaved() { FUnsavedData.Saved(); }
+    // The download was cut off: the last registration's line says it is partial.
+    void MarkLastPartial();
 
     void PlotData();
     void lbRegistrationsClick();
@@ -83,6 +86,10 @@ public:
     void ResetView();
     // The time range shown; clamped to the plotted registration.
     void SetVisibleRange(double Lo, double Hi);
+    // The keyboard's zoom and pan: Factor below 1 zooms in; Shift moves by
+    // fractions of the visible width.
+    void ZoomBy(double Factor);
+    void PanBy(double Fraction);
 
     QCPGraph* Series(size_t Index) const { return FSeries[Index]; }
     // Memory taken by the block extremes of all registrations.
@@ -100,10 +107,13 @@ public:
     QPushButton* btnSavePlot = nullptr;
     QPushButton* btnClose = nullptr;
     QLabel* lblCursor = nullptr;
+    // The pulse count's own value axis, right of the temperature's.
+    QCPAxis* PulseAxis = nullptr;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void reject() override;
 
 private:
@@ -120,6 +130,7 @@ private:
     void ZoomToRect(const QRect& pixels);
     void MousePressed(QMouseEvent* event);
     void MouseMoved(QMouseEvent* event);
+    void ShowCursorText(const QString& Text);
     IExploreDialogs& Dialogs() { return *FContext.Dialogs; }
     // Writes the file on a worker thread behind a modal busy dialog; the error
     // message, or nothing on success.

@@ -150,7 +150,7 @@ void download(TCommsData& link, const TCliOptions& o, QTextStream& out, QTextStr
             TRawDownload raw{identity.PyraloSerial, identity.PyraloCalibrated, QDateTime::currentDateTimeUtc(),
                              std::move(registrations), true};
             const QString rawFile =
-                UniqueDownloadFilePath(QFileInfo(file).absolutePath(), identity.PyraloSerial, raw.DownloadTime);
+                UniqueDownloadFilePath(QFileInfo(file).absolutePath(), identity.PyraloSerial, raw.DownloadTime, true);
             try {
                 SaveRawDownload(rawFile, raw);
                 err << "The download was cut off; " << raw.Registrations.size()
