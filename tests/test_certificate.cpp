@@ -310,6 +310,38 @@ TEST(Certificate, AMissingTemplateIsReportedAndTheRestGoesOnWhereItCan) {
     EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("ZU-0123456789-20240305.xlsx"))));
 }
 
+TEST(Certificate, AFailedCertificateIsMadeAgainFromTheResultsInMemory) {
+    QTemporaryDir dir;
+    // A converter that answers at once with a one-line PDF, as LibreOffice
+    // would name it: <outdir>/<base name>.pdf.
+    const QString fake = dir.filePath(QStringLiteral("fake-soffice"));
+    QFile script(fake);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\nfor a; do d=$b; b=$a; done\nn=$(basename \"$b\" .xlsx)\n"
+                 "printf '%%PDF-1.4 fake' > \"$d/$n.pdf\"\n");
+    script.close();
+    script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+
+    const TCalibrationResults results = CertificateResults();
+    TCertificateOptions options;
+    options.Folder = dir.path();
+    options.TemplatePath = dir.filePath(QStringLiteral("not-yet.xlsx"));
+    options.Pdf.Program = fake;
+    const TCertificateReport first = makeCertificate(results, options);
+    EXPECT_FALSE(first.ok());
+    EXPECT_TRUE(first.firstError().startsWith(QStringLiteral("Certificate template missing")));
+
+    // The lab puts the template in place; the same results make the certificate.
+    ASSERT_TRUE(QFile::copy(Template, options.TemplatePath));
+    const TCertificateReport second = makeCertificate(results, options);
+    EXPECT_TRUE(second.ok()) << second.firstError().toStdString();
+    EXPECT_TRUE(second.Xlsx.Ok && second.Pdf.Ok && second.Json.Ok);
+    QFile pdf(dir.filePath(QStringLiteral("ZU-0123456789-20240305.pdf")));
+    ASSERT_TRUE(pdf.open(QIODevice::ReadOnly));
+    EXPECT_EQ(pdf.readAll(), QByteArray("%PDF-1.4 fake"));
+    expectText(readCells(second.Xlsx.Path), "D2", QStringLiteral("ZU-0123456789-20240305"));
+}
+
 TEST(Certificate, AMissingFolderIsNamed) {
     QTemporaryDir dir;
     TCertificateOptions options;
