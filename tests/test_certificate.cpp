@@ -253,6 +253,33 @@ TEST(CertificateWorkbook, AMissingOrDamagedTemplateWritesNothing) {
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2) << "no temporary file left";
 }
 
+TEST(CertificateWorkbook, ALabTemplateWithFormulasAndOtherSheetsIsFilledCleanly) {
+    QTemporaryDir dir;
+    const QString lab = dir.filePath(QStringLiteral("lab.xlsx"));
+    const QString file = dir.filePath(QStringLiteral("c.xlsx"));
+    const auto python = [](const QStringList& args) {
+        QProcess p;
+        p.start(QStringLiteral("/usr/bin/python3"), QStringList{QStringLiteral(PYRALO_TEST_TOOLS "/lab_template.py")} + args);
+        EXPECT_TRUE(p.waitForFinished(60000));
+        EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+        return QString::fromUtf8(p.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    };
+    python({QStringLiteral("make"), Template, lab});
+    ASSERT_TRUE(python({QStringLiteral("parts"), lab}).contains(QStringLiteral("xl/calcChain.xml")));
+    writeCertificateWorkbook(lab, file, certificateCells(CertificateResults(), QStringLiteral("n")), false);
+    // The formula in H13 is replaced by the number; the list of formula cells
+    // goes with every reference to it; the other sheet is untouched.
+    const QStringList parts = python({QStringLiteral("parts"), file});
+    EXPECT_FALSE(parts.contains(QStringLiteral("xl/calcChain.xml")));
+    EXPECT_FALSE(parts.contains(QStringLiteral("rel calcChain")));
+    EXPECT_FALSE(parts.contains(QStringLiteral("content type calcChain")));
+    EXPECT_TRUE(parts.contains(QStringLiteral("xl/worksheets/cover.xml")));
+    const QJsonObject cells = readCells(file);
+    expectNumber(cells, "H13", 0.0);
+    expectText(cells, "D2", QStringLiteral("n"));
+    EXPECT_EQ(cells["H13"].toObject()["format"].toString(), QStringLiteral("0.0"));
+}
+
 TEST(CertificateJson, HoldsTheReadingsFactorsAndWhoTookThem) {
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("r.json"));
