@@ -4,6 +4,7 @@
 // one message, so a simulator can stand where the device would be.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <array>
@@ -85,5 +86,7 @@ QString UnixHidIdentityPath(const QString& socketPath);
 // Written whole or not at all (a reader never sees half a file). False on failure.
 bool SaveUnixHidIdentity(const QString& socketPath, const THidIdentity& identity);
 std::optional<THidIdentity> LoadUnixHidIdentity(const QString& socketPath);
+// nullopt when a number is not 16-bit hex; unknown keys are passed over.
+std::optional<THidIdentity> ParseUnixHidIdentity(const QByteArray& text);
 
 } // namespace pyralo

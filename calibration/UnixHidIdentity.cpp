@@ -48,8 +48,12 @@ std::optional<THidIdentity> LoadUnixHidIdentity(const QString& socketPath) {
     QFile file(UnixHidIdentityPath(socketPath));
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
+    return ParseUnixHidIdentity(file.readAll());
+}
+
+std::optional<THidIdentity> ParseUnixHidIdentity(const QByteArray& text) {
     THidIdentity identity;
-    const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+    const QStringList lines = QString::fromUtf8(text).split(QLatin1Char('\n'));
     for (const QString& line : lines) {
         const qsizetype equals = line.indexOf(QLatin1Char('='));
         if (equals <= 0)
@@ -72,7 +76,8 @@ std::optional<THidIdentity> LoadUnixHidIdentity(const QString& socketPath) {
         } else if (key.startsWith(QLatin1String("string."))) {
             bool ok = false;
             const int index = key.mid(7).toInt(&ok);
-            if (ok)
+            // USB string indexes are one byte.
+            if (ok && index >= 0 && index <= 255)
                 identity.Indexed[index] = value;
         }
     }

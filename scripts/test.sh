@@ -45,6 +45,7 @@ FUZZ_TARGETS=(
   sim_state
   srecord_reader
   link_replies
+  hid_identity
 )
 FUZZ_BUILD=$ROOT/build-fuzz
 CXX=clang++ cmake -S fuzz -B "$FUZZ_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
