@@ -6,6 +6,7 @@
 #include "HidDataPort.h"
 #include "HidDevice.h"
 #include "HidDevices.h"
+#include "SimulatedGenerator.h"
 #include "SimulatedHidDevice.h"
 #include "WaitFor.h"
 
@@ -590,4 +591,23 @@ TEST(HidDataPortViews, WritesLandOnTheirBytes) {
     EXPECT_EQ(port.AsHidData(), (THidData{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}));
     port.SetAsInt64(0x0A0B0C0D0E0F1011);
     EXPECT_EQ(port.AsHidData(), (THidData{0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F, 0x10, 0x11}));
+}
+
+// The simulated generator answers the list's questions like the real bridge.
+TEST(HidStrings, TheSimulatedGeneratorSaysWhatItIs) {
+    QTemporaryDir dir;
+    TSimulatedGenerator sim;
+    const QString path = QDir(dir.path()).filePath("vg");
+    sim.Start(path);
+    THidDevices devices(MakeSocketHidEnumerator(path, 0x07A0, 0x1025));
+    ASSERT_EQ(devices.NumberOfHidDevices(), 1);
+    EXPECT_EQ(devices.VendorId(1), 0x07A0);
+    EXPECT_EQ(devices.ProductId(1), 0x1025);
+    EXPECT_EQ(devices.ManufacturerString(1), "Microchip Technology Inc.");
+    EXPECT_EQ(devices.ProductString(1), "MCP2210 USB to SPI Master");
+    // Unplugged: nothing of it is left to list or ask.
+    sim.Stop();
+    EXPECT_TRUE(devices.CheckHidDevices());
+    EXPECT_EQ(devices.NumberOfHidDevices(), 0);
+    EXPECT_FALSE(QFile::exists(UnixHidIdentityPath(path)));
 }
