@@ -111,7 +111,7 @@ QString THidDevice::ManufacturerString() const { return StringOf(THidString::Man
 QString THidDevice::ProductString() const { return StringOf(THidString::Product, 0); }
 QString THidDevice::SerialNumberString() const { return StringOf(THidString::SerialNumber, 0); }
 QString THidDevice::IndexedString(uint32_t stringIndex) const {
-    return StringOf(THidString::Indexed, static_cast<int>(std::min<uint32_t>(stringIndex, 255)));
+    return StringOf(THidString::Indexed, StringIndexOf(stringIndex));
 }
 
 void THidDevice::SetHidDevices(THidDevices* devices) {

@@ -133,7 +133,7 @@ QString THidDevices::ManufacturerString(int deviceNr) const { return StringOf(de
 QString THidDevices::ProductString(int deviceNr) const { return StringOf(deviceNr, THidString::Product, 0); }
 QString THidDevices::SerialNumberString(int deviceNr) const { return StringOf(deviceNr, THidString::SerialNumber, 0); }
 QString THidDevices::IndexedString(int deviceNr, uint32_t stringIndex) const {
-    return StringOf(deviceNr, THidString::Indexed, static_cast<int>(std::min<uint32_t>(stringIndex, 255)));
+    return StringOf(deviceNr, THidString::Indexed, StringIndexOf(stringIndex));
 }
 
 THidDevice* THidDevices::AssociatedHidDevice(int deviceNr) const {

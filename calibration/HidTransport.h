@@ -26,6 +26,9 @@ struct THidAttributes {
 };
 enum class THidString { Manufacturer, Product, SerialNumber, Indexed };
 
+// A USB string index is one byte: a larger one names no string (-1).
+inline int StringIndexOf(uint32_t stringIndex) { return stringIndex > 255 ? -1 : static_cast<int>(stringIndex); }
+
 // ReadReport's answer once CancelRead was called.
 inline constexpr int HidReadCancelled = -2;
 
@@ -51,7 +54,7 @@ public:
     virtual void CancelRead() {}
     // nullopt when the device does not answer.
     virtual std::optional<THidAttributes> Attributes() { return std::nullopt; }
-    // index only for THidString::Indexed.
+    // index only for THidString::Indexed; a negative index names no string.
     virtual std::optional<QString> String(THidString /*which*/, int /*index*/) { return std::nullopt; }
 };
 

@@ -99,6 +99,8 @@ public:
             result = hid_get_serial_number_string(FDevice, text, 255);
             break;
         case THidString::Indexed:
+            if (index < 0)
+                return std::nullopt;
             result = hid_get_indexed_string(FDevice, index, text, 255);
             break;
         }

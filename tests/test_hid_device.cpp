@@ -217,6 +217,11 @@ TEST(HidStrings, IndexedLongAndMissingStrings) {
     EXPECT_EQ(devices.IndexedString(1, 4), "Firmware 1.07");
     EXPECT_EQ(devices.IndexedString(1, 200), "x=y");
     EXPECT_EQ(devices.IndexedString(1, 5), QString());
+    // Indexes are one byte: 260 is not 4 (260 mod 256), nor 255.
+    identity.Indexed[255] = "last";
+    ASSERT_TRUE(SaveUnixHidIdentity(sim.Path(), identity));
+    EXPECT_EQ(devices.IndexedString(1, 255), "last");
+    EXPECT_EQ(devices.IndexedString(1, 260), QString());
     // Cut to 255 characters.
     EXPECT_EQ(devices.ProductString(1), QString(255, QLatin1Char('p')));
 
