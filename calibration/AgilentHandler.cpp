@@ -24,16 +24,11 @@ TAgilentHandler::TAgilentHandler(QObject* parent) : QObject(parent) {
     FConnection = connection;
     FPoller = poller;
 
-    connect(FConnection, &TAgilentConnection::StateChanged, this, [this](TConnectionState state) {
-        FState = state;
-        if (state == csConnected && FOnlineWhenConnected)
-            SetOnline(true);
-        if (state == csConnectFailed) {
-            FOnlineWhenConnected = false;
-            SetOnline(false);
-        }
-        emit OnStateChange(state);
-    }, Qt::QueuedConnection);
+    FReconnect.setSingleShot(true);
+    FReconnect.setInterval(MeterReconnectDelayMs);
+    connect(&FReconnect, &QTimer::timeout, this, &TAgilentHandler::Reconnect);
+    connect(FConnection, &TAgilentConnection::StateChanged, this, &TAgilentHandler::StateChanged,
+            Qt::QueuedConnection);
     connect(FPoller, &TAgilentPoller::NewRealtimeData, this, [this](const TAgilentRealtime& reading) {
         if (FThread.isRunning())
             emit OnNewRealtimeData(reading);
@@ -49,6 +44,47 @@ TAgilentHandler::TAgilentHandler(QObject* parent) : QObject(parent) {
 
 TAgilentHandler::~TAgilentHandler() { Stop(); }
 
+void TAgilentHandler::StateChanged(TConnectionState state) {
+    FState = state;
+    switch (state) {
+    case csConnected:
+        FReconnect.stop();
+        FWasConnected = FWanted;
+        if (FOnlineWhenConnected)
+            SetOnline(true);
+        break;
+    case csConnectFailed:
+        // A meter that was there and is coming back (switched off, cable
+        // replugged) is waited for; a first connect that fails is the
+        // operator's to retry.
+        if (FWanted && FWasConnected) {
+            FReconnect.start();
+        } else {
+            FWanted = false;
+            FOnlineWhenConnected = false;
+            SetOnline(false);
+        }
+        break;
+    case csDisconnected:
+        // Lost, not ended by the operator (Disconnect clears FWanted first).
+        if (FWanted && FWasConnected)
+            FReconnect.start();
+        break;
+    case csConnecting:
+    case csDisConnecting:
+        break;
+    }
+    emit OnStateChange(state);
+}
+
+void TAgilentHandler::Reconnect() {
+    // Only from a connection that is over: a report queued before a newer
+    // connect must not cut that one short.
+    if (!FWanted || !(FState == csDisconnected || FState == csConnectFailed))
+        return;
+    Post([c = FConnection, meter = FMeter] { c->Connect(meter.Hostname, meter.Port); });
+}
+
 template <typename F> void TAgilentHandler::Post(F&& work) {
     if (FConnection)
         QMetaObject::invokeMethod(FConnection, std::forward<F>(work), Qt::QueuedConnection);
@@ -62,6 +98,8 @@ void TAgilentHandler::Stop() {
     FConnection = nullptr;
     FPoller = nullptr;
     connection->disconnect(this);
+    FReconnect.stop();
+    FWanted = false;
     QMetaObject::invokeMethod(connection, [connection] { delete connection; }, Qt::BlockingQueuedConnection);
     FThread.quit();
     FThread.wait();
@@ -69,6 +107,9 @@ void TAgilentHandler::Stop() {
 
 void TAgilentHandler::Connect(const TAgilent& meter) {
     FMeter = meter;
+    FReconnect.stop();
+    FWanted = true;
+    FWasConnected = false;
     FOnlineWhenConnected = true;
     SetOnline(false);
     SetMeasurementType(tamDCVoltage);
@@ -76,6 +117,8 @@ void TAgilentHandler::Connect(const TAgilent& meter) {
 }
 
 void TAgilentHandler::Disconnect() {
+    FReconnect.stop();
+    FWanted = false;
     FOnlineWhenConnected = false;
     SetOnline(false);
     Post([c = FConnection] { c->Disconnect(); });

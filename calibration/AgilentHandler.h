@@ -1,7 +1,10 @@
 // The multimeter's thread: its connection and poll loop live there, so the
 // window never waits on the meter. Requests are posted to that thread; states,
 // statuses and readings come back as queued signals. The destructor (or Stop)
-// ends the thread and joins it.
+// ends the thread and joins it. A meter that drops a connection it had is
+// connected again (after MeterReconnectDelayMs, and again after each failed
+// attempt) until the operator disconnects; a first connect that fails is left
+// failed, for the operator to see.
 #pragma once
 
 #include "AgilentMeters.h"
@@ -9,6 +12,7 @@
 
 #include <QObject>
 #include <QThread>
+#include <QTimer>
 
 namespace pyralo {
 
@@ -34,6 +38,9 @@ public:
     void SetPeriod(int milliseconds);
     void SetReadTimeout(int milliseconds);
     void SetConnectTimeout(int milliseconds);
+    void SetReconnectDelay(int milliseconds) { FReconnect.setInterval(milliseconds); }
+    // A reconnect is scheduled.
+    bool Reconnecting() const { return FReconnect.isActive(); }
 
     // As last reported by the thread.
     agilent::TConnectionState ConnectionState() const { return FState; }
@@ -53,6 +60,8 @@ signals:
 
 private:
     template <typename F> void Post(F&& work);
+    void StateChanged(agilent::TConnectionState state);
+    void Reconnect();
 
     QThread FThread;
     TAgilentConnection* FConnection = nullptr;
@@ -62,6 +71,11 @@ private:
     TAgilent FMeter;
     bool FOnLine = false;
     bool FOnlineWhenConnected = false;
+    // The operator asked for the meter and has not disconnected it.
+    bool FWanted = false;
+    // It was connected since; only then is a lost or failed connection retried.
+    bool FWasConnected = false;
+    QTimer FReconnect{this};
 };
 
 } // namespace pyralo

@@ -59,6 +59,9 @@ QString AgilentStatusText(TAgilentStatus status);
 inline constexpr quint16 DefaultMeterPort = 5024;
 inline constexpr int MeterConnectTimeoutMs = 5000;
 inline constexpr int MeterReadTimeoutMs = 5000;
+// A meter that dropped its connection is tried again this long after each loss
+// or failed attempt, until the operator disconnects.
+inline constexpr int MeterReconnectDelayMs = 2000;
 // Poll period, start to start.
 inline constexpr int SCANINTERVAL = 500;
 

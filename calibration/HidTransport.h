@@ -4,16 +4,33 @@
 // one message, so a simulator can stand where the device would be.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <optional>
 
 namespace pyralo {
 
 inline constexpr size_t HidReportSize = 64;
 using THidReport = std::array<uint8_t, HidReportSize>;
+
+// What a device says about itself.
+struct THidAttributes {
+    uint16_t VendorId = 0;
+    uint16_t ProductId = 0;
+    uint16_t VersionNumber = 0;
+};
+enum class THidString { Manufacturer, Product, SerialNumber, Indexed };
+
+// A USB string index is one byte: a larger one names no string (-1).
+inline int StringIndexOf(uint32_t stringIndex) { return stringIndex > 255 ? -1 : static_cast<int>(stringIndex); }
+
+// ReadReport's answer once CancelRead was called.
+inline constexpr int HidReadCancelled = -2;
 
 class IHidTransport {
 public:
@@ -22,6 +39,23 @@ public:
     virtual int Write(const THidReport& report) = 0;
     // Bytes read into report; 0 when nothing came within timeoutMs, -1 on error.
     virtual int Read(THidReport& report, int timeoutMs) = 0;
+
+    // Reports of any size, for devices other than the generator's bridge. The
+    // report-identifier byte comes first, also for devices that number none (0).
+    // Bytes written, -1 on error.
+    virtual int WriteReport(const uint8_t* /*data*/, size_t /*size*/) { return -1; }
+    // One input report into data (at most size bytes, identifier first): bytes
+    // read, 0 when nothing came within timeoutMs (-1 waits without limit), -1
+    // when the device failed or went away, HidReadCancelled after CancelRead.
+    // May run on another thread than the writes and queries.
+    virtual int ReadReport(uint8_t* /*data*/, size_t /*size*/, int /*timeoutMs*/) { return -1; }
+    // Makes a ReadReport blocked on another thread return HidReadCancelled at
+    // once, and every later one too: the reader is done with this handle.
+    virtual void CancelRead() {}
+    // nullopt when the device does not answer.
+    virtual std::optional<THidAttributes> Attributes() { return std::nullopt; }
+    // index only for THidString::Indexed; a negative index names no string.
+    virtual std::optional<QString> String(THidString /*which*/, int /*index*/) { return std::nullopt; }
 };
 
 // The generator chosen by the environment variable PYRALO_GENERATOR: "unix:PATH",
@@ -36,5 +70,26 @@ std::unique_ptr<IHidTransport> OpenHidTransport(const QString& spec, uint16_t ve
 
 // The socket side alone (tests and tools).
 std::unique_ptr<IHidTransport> OpenUnixHidTransport(const QString& path, int& error);
+
+// Opens one listed device by its path: a hidraw node through hidapi, or
+// "unix:PATH". On failure nullptr, error as for OpenHidTransport (-105).
+std::unique_ptr<IHidTransport> OpenHidDevicePath(const QString& devicePath, int& error);
+
+// A simulated device behind "unix:PATH" publishes what it says about itself in
+// the file PATH + ".hid" beside its socket ("key=value" lines, UTF-8: vendor,
+// product and version in hex; manufacturer, product-string, serial; string.N).
+struct THidIdentity {
+    THidAttributes Attributes;
+    QString Manufacturer;
+    QString Product;
+    QString SerialNumber;
+    std::map<int, QString> Indexed;
+};
+QString UnixHidIdentityPath(const QString& socketPath);
+// Written whole or not at all (a reader never sees half a file). False on failure.
+bool SaveUnixHidIdentity(const QString& socketPath, const THidIdentity& identity);
+std::optional<THidIdentity> LoadUnixHidIdentity(const QString& socketPath);
+// nullopt when a number is not 16-bit hex; unknown keys are passed over.
+std::optional<THidIdentity> ParseUnixHidIdentity(const QByteArray& text);
 
 } // namespace pyralo

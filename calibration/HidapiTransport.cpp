@@ -4,6 +4,11 @@
 
 #include <hidapi.h>
 
+#include <QVarLengthArray>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -33,8 +38,80 @@ public:
         return hid_read_timeout(FDevice, report.data(), report.size(), timeoutMs);
     }
 
+    int WriteReport(const uint8_t* data, size_t size) override {
+        const int n = hid_write(FDevice, data, size);
+        return n < 0 ? -1 : n;
+    }
+
+    int ReadReport(uint8_t* data, size_t size, int timeoutMs) override {
+        if (size == 0)
+            return -1;
+        // hidapi offers no way to wake a blocked read, so wait in short slices
+        // and look at the cancel flag between them.
+        constexpr int SliceMs = 50;
+        QVarLengthArray<uint8_t, 80> buffer(static_cast<qsizetype>(size));
+        int waited = 0;
+        for (;;) {
+            if (FCancelled.load())
+                return HidReadCancelled;
+            const int slice = timeoutMs < 0 ? SliceMs : std::min(SliceMs, timeoutMs - waited);
+            const int n = hid_read_timeout(FDevice, buffer.data(), size, slice);
+            if (n < 0)
+                return -1;
+            if (n > 0) {
+                // A device that numbers no reports gives the data alone: put the
+                // identifier 0 in front, as callers expect it first.
+                if (static_cast<size_t>(n) < size) {
+                    data[0] = 0;
+                    std::memcpy(data + 1, buffer.data(), static_cast<size_t>(n));
+                    return n + 1;
+                }
+                std::memcpy(data, buffer.data(), size);
+                return n;
+            }
+            waited += slice;
+            if (timeoutMs >= 0 && waited >= timeoutMs)
+                return 0;
+        }
+    }
+
+    void CancelRead() override { FCancelled.store(true); }
+
+    std::optional<THidAttributes> Attributes() override {
+        const hid_device_info* info = hid_get_device_info(FDevice);
+        if (!info)
+            return std::nullopt;
+        return THidAttributes{info->vendor_id, info->product_id, info->release_number};
+    }
+
+    std::optional<QString> String(THidString which, int index) override {
+        // USB string descriptors hold at most 126 characters; room for more.
+        wchar_t text[256] = {0};
+        int result = -1;
+        switch (which) {
+        case THidString::Manufacturer:
+            result = hid_get_manufacturer_string(FDevice, text, 255);
+            break;
+        case THidString::Product:
+            result = hid_get_product_string(FDevice, text, 255);
+            break;
+        case THidString::SerialNumber:
+            result = hid_get_serial_number_string(FDevice, text, 255);
+            break;
+        case THidString::Indexed:
+            if (index < 0)
+                return std::nullopt;
+            result = hid_get_indexed_string(FDevice, index, text, 255);
+            break;
+        }
+        if (result < 0)
+            return std::nullopt;
+        return QString::fromWCharArray(text);
+    }
+
 private:
     hid_device* FDevice;
+    std::atomic<bool> FCancelled{false};
 };
 
 } // namespace
@@ -57,6 +134,19 @@ std::unique_ptr<IHidTransport> OpenHidTransport(const QString& spec, uint16_t ve
         return nullptr;
     }
     hid_device* device = hid_open_path(paths[static_cast<size_t>(index)].c_str());
+    if (!device) {
+        error = mcp2210::E_ERR_OPEN_DEV_ERROR;
+        return nullptr;
+    }
+    error = mcp2210::E_SUCCESS;
+    return std::make_unique<THidapiTransport>(device);
+}
+
+std::unique_ptr<IHidTransport> OpenHidDevicePath(const QString& devicePath, int& error) {
+    if (devicePath.startsWith(QLatin1String("unix:")))
+        return OpenUnixHidTransport(devicePath.mid(5), error);
+    InitHidapiOnce();
+    hid_device* device = hid_open_path(devicePath.toLocal8Bit().constData());
     if (!device) {
         error = mcp2210::E_ERR_OPEN_DEV_ERROR;
         return nullptr;

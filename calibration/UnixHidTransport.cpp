@@ -4,9 +4,11 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -17,34 +19,83 @@ namespace {
 
 class TUnixHidTransport : public IHidTransport {
 public:
-    explicit TUnixHidTransport(int fd) : FFd(fd) {}
-    ~TUnixHidTransport() override { ::close(FFd); }
+    TUnixHidTransport(int fd, int cancelFd, QString path) : FFd(fd), FCancelFd(cancelFd), FPath(std::move(path)) {}
+    ~TUnixHidTransport() override {
+        ::close(FFd);
+        ::close(FCancelFd);
+    }
 
-    int Write(const THidReport& report) override {
+    int Write(const THidReport& report) override { return WriteReport(report.data(), report.size()); }
+
+    int Read(THidReport& report, int timeoutMs) override {
+        const int n = ReadReport(report.data(), report.size(), timeoutMs);
+        return n == HidReadCancelled ? -1 : n;
+    }
+
+    int WriteReport(const uint8_t* data, size_t size) override {
         ssize_t n;
         do
-            n = ::send(FFd, report.data(), report.size(), MSG_NOSIGNAL);
+            n = ::send(FFd, data, size, MSG_NOSIGNAL);
         while (n < 0 && errno == EINTR);
         return n < 0 ? -1 : static_cast<int>(n);
     }
 
-    int Read(THidReport& report, int timeoutMs) override {
-        pollfd p{FFd, POLLIN, 0};
+    int ReadReport(uint8_t* data, size_t size, int timeoutMs) override {
+        // The cancel event stays signalled, so a cancelled reader never blocks again.
+        pollfd p[2] = {{FFd, POLLIN, 0}, {FCancelFd, POLLIN, 0}};
         int ready;
         do
-            ready = ::poll(&p, 1, timeoutMs);
+            ready = ::poll(p, 2, timeoutMs);
         while (ready < 0 && errno == EINTR);
         if (ready < 0)
             return -1;
+        if (p[1].revents)
+            return HidReadCancelled;
         if (ready == 0)
             return 0;
-        const ssize_t n = ::recv(FFd, report.data(), report.size(), 0);
+        ssize_t n;
+        do
+            n = ::recv(FFd, data, size, 0);
+        while (n < 0 && errno == EINTR);
         // 0 is the peer gone: an I/O error, not a time-out.
         return n <= 0 ? -1 : static_cast<int>(n);
     }
 
+    void CancelRead() override {
+        const uint64_t one = 1;
+        [[maybe_unused]] const ssize_t n = ::write(FCancelFd, &one, sizeof one);
+    }
+
+    std::optional<THidAttributes> Attributes() override {
+        const auto identity = LoadUnixHidIdentity(FPath);
+        if (!identity)
+            return std::nullopt;
+        return identity->Attributes;
+    }
+
+    std::optional<QString> String(THidString which, int index) override {
+        const auto identity = LoadUnixHidIdentity(FPath);
+        if (!identity)
+            return std::nullopt;
+        switch (which) {
+        case THidString::Manufacturer:
+            return identity->Manufacturer;
+        case THidString::Product:
+            return identity->Product;
+        case THidString::SerialNumber:
+            return identity->SerialNumber;
+        case THidString::Indexed:
+            if (const auto found = identity->Indexed.find(index); found != identity->Indexed.end())
+                return found->second;
+            return std::nullopt;
+        }
+        return std::nullopt;
+    }
+
 private:
     int FFd;
+    int FCancelFd;
+    QString FPath;
 };
 
 } // namespace
@@ -69,8 +120,14 @@ std::unique_ptr<IHidTransport> OpenUnixHidTransport(const QString& path, int& er
         error = (cause == ENOENT || cause == ECONNREFUSED) ? mcp2210::E_ERR_NO_SUCH_INDEX : mcp2210::E_ERR_OPEN_DEV_ERROR;
         return nullptr;
     }
+    const int cancelFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (cancelFd < 0) {
+        ::close(fd);
+        error = mcp2210::E_ERR_OPEN_DEV_ERROR;
+        return nullptr;
+    }
     error = mcp2210::E_SUCCESS;
-    return std::make_unique<TUnixHidTransport>(fd);
+    return std::make_unique<TUnixHidTransport>(fd, cancelFd, path);
 }
 
 } // namespace pyralo

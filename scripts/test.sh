@@ -46,6 +46,7 @@ FUZZ_TARGETS=(
   srecord_reader
   link_replies
   certificate_sheet
+  hid_identity
 )
 FUZZ_BUILD=$ROOT/build-fuzz
 CXX=clang++ cmake -S fuzz -B "$FUZZ_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null

@@ -307,3 +307,65 @@ TEST_F(MeterThread, StopJoinsTheThreadEvenWhileAQueryWaits) {
     EXPECT_EQ(FReadings.size(), readings);
     FHandler.reset();
 }
+
+TEST_F(MeterThread, AMeterThatWentAwayIsConnectedAgainWhenItComesBack) {
+    FHandler->SetReconnectDelay(100);
+    std::vector<TConnectionState> states;
+    QObject::connect(FHandler.get(), &TAgilentHandler::OnStateChange, [&](TConnectionState s) { states.push_back(s); });
+    auto meter = std::make_unique<TSimulatedMeter>(FBench);
+    const quint16 port = meter->Listen();
+    FBench->Set(0.5);
+    TAgilent address;
+    address.Hostname = QStringLiteral("127.0.0.1");
+    address.Port = port;
+    FHandler->Connect(address);
+    FHandler->SetDisplayLine(QStringLiteral("REFERENCE"));
+    ASSERT_TRUE(WaitFor([&] { return FHandler->Connected() && !FReadings.empty(); }));
+
+    // Switched off: the connection is lost, and attempts fail while it is away.
+    meter.reset();
+    ASSERT_TRUE(WaitFor([&] { return LastStatus() == htUnexpectedDisconnect; }));
+    ASSERT_TRUE(WaitFor([&] { return std::count(states.begin(), states.end(), csConnectFailed) >= 2; }));
+    EXPECT_FALSE(FHandler->Connected());
+    EXPECT_TRUE(FHandler->Online());
+
+    // Back on the same port: connected again, with its display text, and reading.
+    FBench->Set(0.75);
+    meter = std::make_unique<TSimulatedMeter>(FBench);
+    ASSERT_EQ(meter->Listen(port), port);
+    ASSERT_TRUE(WaitFor([&] { return FHandler->Connected() && LastStatus() == htReading; }));
+    ASSERT_TRUE(WaitFor([&] { return !FReadings.empty() && std::abs(FReadings.back() - 750.0) < 1e-6; }));
+    EXPECT_EQ(meter->DisplayText(), "REFERENCE");
+    EXPECT_EQ(meter->Connections(), 1);
+
+    // Disconnected by the operator: nothing tries again.
+    FHandler->Disconnect();
+    ASSERT_TRUE(WaitFor([&] { return !FHandler->Connected() && LastStatus() == htIdle; }));
+    meter.reset();
+    meter = std::make_unique<TSimulatedMeter>(FBench);
+    ASSERT_EQ(meter->Listen(port), port);
+    RunEventsFor(500);
+    EXPECT_EQ(meter->Connections(), 0);
+    EXPECT_FALSE(FHandler->Reconnecting());
+}
+
+TEST_F(MeterThread, AFirstConnectThatFailsIsNotRetried) {
+    FHandler->SetReconnectDelay(50);
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+    const quint16 port = probe.serverPort();
+    probe.close();
+    std::vector<TConnectionState> states;
+    QObject::connect(FHandler.get(), &TAgilentHandler::OnStateChange, [&](TConnectionState s) { states.push_back(s); });
+    TAgilent address;
+    address.Hostname = QStringLiteral("127.0.0.1");
+    address.Port = port;
+    FHandler->Connect(address);
+    ASSERT_TRUE(WaitFor([&] { return !states.empty() && states.back() == csConnectFailed; }));
+    TSimulatedMeter late(FBench);
+    ASSERT_EQ(late.Listen(port), port);
+    RunEventsFor(400);
+    EXPECT_EQ(late.Connections(), 0);
+    EXPECT_EQ(std::count(states.begin(), states.end(), csConnecting), 1);
+    EXPECT_FALSE(FHandler->Online());
+}

@@ -1,5 +1,8 @@
 #include "SimulatedGenerator.h"
 
+#include "HidTransport.h"
+#include "VGWords.h"
+
 #include <QFile>
 
 #include <cerrno>
@@ -54,6 +57,14 @@ void TSimulatedGenerator::Start(const QString& path) {
     if (::pipe2(FStopFd, O_CLOEXEC) != 0)
         throw std::runtime_error("cannot make a pipe");
     FPath = path;
+    // What the bridge says about itself over USB: the generator's identity and
+    // the chip's factory strings.
+    THidIdentity identity;
+    identity.Attributes = {VG_VENDOR_ID, VG_PRODUCT_ID, 0x0002};
+    identity.Manufacturer = QStringLiteral("Microchip Technology Inc.");
+    identity.Product = QStringLiteral("MCP2210 USB to SPI Master");
+    identity.SerialNumber = QStringLiteral("0000000001");
+    SaveUnixHidIdentity(path, identity);
     FThread = std::thread([this] { Serve(); });
 }
 
@@ -68,6 +79,7 @@ void TSimulatedGenerator::Stop() {
     ::close(FStopFd[1]);
     FListenFd = FStopFd[0] = FStopFd[1] = -1;
     ::unlink(QFile::encodeName(FPath).constData());
+    QFile::remove(UnixHidIdentityPath(FPath));
 }
 
 void TSimulatedGenerator::Serve() {
