@@ -165,9 +165,16 @@ int RunCalibrateCommand(TCommsData& link, const TCliOptions& o, QTextStream& out
     link.OnCommsDatablock = [&run](TCommsData*, TBlockBuffer& block, int count) {
         run.handleDatablock(block.data(), count);
     };
+    // A lost port ends the run at once, not only when the samples stay away.
+    link.OnStatusChange = [&run](TCommsData* l) {
+        if (!l->Connected()) run.linkLost();
+    };
     struct Unhook {
         TCommsData& l;
-        ~Unhook() { l.OnCommsDatablock = nullptr; }
+        ~Unhook() {
+            l.OnCommsDatablock = nullptr;
+            l.OnStatusChange = nullptr;
+        }
     } unhook{link};
 
     TMeterFeed meter(run, a);

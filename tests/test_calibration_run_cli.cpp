@@ -1,0 +1,240 @@
+// The whole calibration from the command line, on a bench of the three
+// simulator programs: the generator's output reaches the instrument's input
+// and the meter through the bench file. The simulated unit has a known offset
+// and gain error, so the factors the run must store are known beforehand.
+#include <QDate>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+const char* const Gains[7] = {"1x", "2x", "4x", "8x", "16x", "32x", "64x"};
+// Nominal full scale per gain in microvolts (1.2 V at 1x, halved per gain step).
+const double FullScaleMicroVolts[7] = {1200000, 600000, 300000, 150000, 75000, 37500, 18750};
+
+// Factors the simulated instrument holds before the run (what "as found" uses).
+const char* const OldFactors =
+    R"("Calibration": {"RecordVersion": 1, "CalibrationDate": "2023-09-18", "Calibrations": [
+      {"Offset": 112, "Span": 8391020}, {"Offset": 98, "Span": 8390114}, {"Offset": 131, "Span": 8389655},
+      {"Offset": 150, "Span": 8388950}, {"Offset": 187, "Span": 8387412}, {"Offset": 240, "Span": 8386003},
+      {"Offset": 365, "Span": 8384470}]})";
+
+struct Result {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+class CalibrateCli : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    QProcess vg, meter, instrument, cli;
+    QString transport, meterPort, device;
+
+    QString Bench() const { return dir.filePath("bench"); }
+    QString SavedState() const { return dir.filePath("saved.json"); }
+
+    QString FirstLine(QProcess& p, const char* program, const QStringList& args) {
+        p.start(QString::fromLatin1(program), args);
+        EXPECT_TRUE(p.waitForStarted(10000));
+        while (!p.canReadLine())
+            if (!p.waitForReadyRead(20000))
+                return QString();
+        return QString::fromLocal8Bit(p.readLine()).trimmed();
+    }
+
+    // The bench: generator, meter (0.1 µV peak noise) and the instrument with
+    // the unit's front end, sending 200 samples a second in calibration mode.
+    void StartBench(const QString& unitJson, const QStringList& meterExtra = {}) {
+        QFile state(dir.filePath("unit.json"));
+        ASSERT_TRUE(state.open(QIODevice::WriteOnly));
+        state.write(unitJson.toUtf8());
+        state.close();
+        transport = FirstLine(vg, PYRALO_VG_SIM_PATH, {"--socket", dir.filePath("vg"), "--bench-file", Bench()});
+        meterPort = FirstLine(meter, PYRALO_METER_SIM_PATH,
+                              QStringList{"--bench-file", Bench(), "--noise", "0.0000001"} + meterExtra);
+        device = FirstLine(instrument, PYRALO_SIM_PATH,
+                           {"--state", state.fileName(), "--save-state", SavedState(), "--cal-rate", "200",
+                            "--bench-file", Bench()});
+        ASSERT_FALSE(transport.isEmpty());
+        ASSERT_FALSE(meterPort.isEmpty());
+        ASSERT_FALSE(device.isEmpty());
+    }
+
+    void StartCli(const QStringList& extra = {}) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("PYRALO_GENERATOR", transport);
+        env.insert("PYRALO_CONFIG_DIR", dir.filePath("config"));
+        cli.setProcessEnvironment(env);
+        cli.start(QStringLiteral(PYRALO_CLI_PATH),
+                  QStringList{"--port", device, "calibrate", "--meter", "127.0.0.1:" + meterPort, "--operator",
+                              "Jan de Tester", "--meter-interval", "20"} +
+                      extra);
+        ASSERT_TRUE(cli.waitForStarted(10000));
+    }
+
+    Result Finish() {
+        EXPECT_TRUE(cli.waitForFinished(90000));
+        return {cli.exitCode(), QString::fromUtf8(cli.readAllStandardOutput()),
+                QString::fromUtf8(cli.readAllStandardError())};
+    }
+
+    // Ends the instrument simulator; it saves its state (the stored factors) on the way out.
+    QJsonArray StoredFactors() {
+        instrument.terminate();
+        EXPECT_TRUE(instrument.waitForFinished(10000));
+        QFile f(SavedState());
+        if (!f.open(QIODevice::ReadOnly)) {
+            ADD_FAILURE() << "no saved state";
+            return {};
+        }
+        return QJsonDocument::fromJson(f.readAll()).object()["Calibration"].toObject()["Calibrations"].toArray();
+    }
+
+    double BenchVolts() {
+        QFile f(Bench());
+        if (!f.open(QIODevice::ReadOnly)) return NAN;
+        return f.readAll().trimmed().toDouble();
+    }
+
+    ~CalibrateCli() override {
+        for (QProcess* p : {&cli, &instrument, &meter, &vg}) {
+            if (p->state() != QProcess::NotRunning) {
+                p->terminate();
+                if (!p->waitForFinished(5000)) p->kill();
+                p->waitForFinished(2000);
+            }
+        }
+    }
+};
+
+TEST_F(CalibrateCli, FindsTheFactorsTheUnitNeedsAndReadsCorrectlyAfterwards) {
+    // Unit: converter offset 1234 counts, gain +0.2 % (2000 ppm), ±3 counts noise.
+    StartBench(QString(R"({"AnalogFrontEnd": {"OffsetCounts": 1234, "GainErrorPpm": 2000, "NoiseCounts": 3}})"));
+    StartCli({"--json"});
+    const Result r = Finish();
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+
+    // Progress: the step and what it waits for, on standard error.
+    EXPECT_TRUE(r.err.contains("As found, zero at 1x: waiting for")) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("a stable multimeter reading"));
+    EXPECT_TRUE(r.err.contains("Waiting for the generator (1.2 V)"));
+    EXPECT_TRUE(r.err.contains("factors stored"));
+
+    const QJsonObject doc = QJsonDocument::fromJson(r.out.toUtf8()).object();
+    const QJsonArray factors = doc["factors"].toArray();
+    ASSERT_EQ(factors.size(), 7) << r.out.toStdString();
+    // The converter spans 25/24 of full scale with 2^23 counts, so a perfect
+    // unit has offset 0 and span 8388608. This one needs offset = its own
+    // 1234 counts and span = 8388608 × 1.002 = 8405385.2. The zero and full
+    // scale counts are filtered means of samples with ±3 counts of noise, and
+    // the generator's 24-bit steps move the low set-points by a few ppm (which
+    // the meter sees too): offset within ±8 counts, span within ±25 (3 ppm).
+    const QJsonArray stored = StoredFactors();
+    ASSERT_EQ(stored.size(), 7);
+    for (int g = 0; g < 7; ++g) {
+        SCOPED_TRACE(Gains[g]);
+        const QJsonObject f = factors[g].toObject();
+        EXPECT_EQ(f["gain"].toString(), Gains[g]);
+        EXPECT_NEAR(f["offset"].toDouble(), 1234, 8);
+        EXPECT_NEAR(f["span"].toDouble(), 8405385.2, 25);
+        // What the instrument holds now is what was reported.
+        EXPECT_EQ(stored[g].toObject()["Offset"].toInt(), f["offset"].toInt());
+        EXPECT_EQ(stored[g].toObject()["Span"].toInt(), f["span"].toInt());
+    }
+
+    // As found (default factors 0 / 8388608): the zero reads the offset,
+    // 1234 × 1.25 V / 2^23 = 183.9 µV at 1x, and full scale reads 0.2 % high
+    // plus that offset: 1.2 V × 1.002 + 183.9 µV = 1202583.9 µV.
+    const QJsonArray found = doc["as_found"].toArray();
+    ASSERT_EQ(found.size(), 7);
+    EXPECT_NEAR(found[0].toObject()["zero"].toObject()["instrument_uV"].toDouble(), 183.9, 1.0);
+    EXPECT_NEAR(found[0].toObject()["full_scale"].toObject()["instrument_uV"].toDouble(), 1202583.9, 10);
+
+    // As left: the instrument agrees with the meter within 5 ppm of full scale + 1 µV.
+    const QJsonArray left = doc["as_left"].toArray();
+    ASSERT_EQ(left.size(), 7);
+    for (int g = 0; g < 7; ++g) {
+        SCOPED_TRACE(Gains[g]);
+        const QJsonObject zero = left[g].toObject()["zero"].toObject();
+        const QJsonObject full = left[g].toObject()["full_scale"].toObject();
+        const double tolerance = 1.0 + 5e-6 * FullScaleMicroVolts[g];
+        EXPECT_NEAR(full["meter_uV"].toDouble(), FullScaleMicroVolts[g], 2e-5 * FullScaleMicroVolts[g]);
+        EXPECT_NEAR(full["instrument_uV"].toDouble(), full["meter_uV"].toDouble(), tolerance);
+        EXPECT_NEAR(zero["instrument_uV"].toDouble(), zero["meter_uV"].toDouble(), 1.0);
+    }
+    // The generator's output is off at the end.
+    EXPECT_EQ(BenchVolts(), 0.0);
+}
+
+struct FailureCase {
+    const char* name;
+    const char* unit;       // the simulated instrument's state
+    QStringList meterExtra; // meter fault switches
+    const char* killAfter;  // end the instrument when this progress line appears
+    const char* message;    // in the CLI's standard error
+};
+
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+
+class CalibrateCliFails : public CalibrateCli, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(CalibrateCliFails, ExitsOneWithTheMessageStoresNothingAndSwitchesTheOutputOff) {
+    const FailureCase& c = GetParam();
+    StartBench(QString::fromLatin1(c.unit), c.meterExtra);
+    StartCli();
+    QString seen;
+    if (c.killAfter[0]) {
+        cli.setReadChannel(QProcess::StandardError);
+        while (!seen.contains(QLatin1String(c.killAfter)) && cli.state() == QProcess::Running)
+            if (cli.waitForReadyRead(20000)) seen += QString::fromUtf8(cli.readAllStandardError());
+        ASSERT_TRUE(seen.contains(QLatin1String(c.killAfter))) << seen.toStdString();
+        instrument.kill();
+        instrument.waitForFinished(5000);
+    }
+    Result r = Finish();
+    r.err.prepend(seen);
+    EXPECT_EQ(r.exitCode, 1) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QLatin1String(c.message))) << r.err.toStdString();
+    EXPECT_TRUE(r.out.isEmpty()) << r.out.toStdString();
+    EXPECT_EQ(BenchVolts(), 0.0);
+    if (!c.killAfter[0]) {
+        // The instrument keeps the factors it had: offset 112 / span 8391020 at 1x.
+        const QJsonArray stored = StoredFactors();
+        ASSERT_EQ(stored.size(), 7);
+        EXPECT_EQ(stored[0].toObject()["Offset"].toInt(), 112);
+        EXPECT_EQ(stored[0].toObject()["Span"].toInt(), 8391020);
+        EXPECT_EQ(stored[6].toObject()["Offset"].toInt(), 365);
+        EXPECT_EQ(stored[6].toObject()["Span"].toInt(), 8384470);
+    }
+}
+
+const QString Unit(const char* frontEnd, const char* extra = "") {
+    return QStringLiteral("{%1, \"AnalogFrontEnd\": {%2}%3}").arg(OldFactors, frontEnd, extra);
+}
+
+const std::string RefusingUnit = Unit("\"OffsetCounts\": 1234", ", \"Registering\": true").toStdString();
+// An offset of -900000 counts is beyond the plausible ±838861 (10 % of the span).
+const std::string ImplausibleUnit = Unit("\"OffsetCounts\": -900000").toStdString();
+const std::string SoundUnit = Unit("\"OffsetCounts\": 1234, \"GainErrorPpm\": 2000").toStdString();
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CalibrateCliFails,
+    ::testing::Values(
+        FailureCase{"RefusesCalibrationMode", RefusingUnit.c_str(), {}, "", "A registration is currently active"},
+        FailureCase{"ImplausibleUnit", ImplausibleUnit.c_str(), {}, "", "Gain 1x"},
+        FailureCase{"SilentMeter", SoundUnit.c_str(), {"--silent"}, "", "Multimeter: "},
+        FailureCase{"InstrumentLostMidRun", SoundUnit.c_str(), {}, "as found 2x zero",
+                    "The connection to the instrument was lost; the calibration was aborted."}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
