@@ -10,6 +10,9 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
+
+#include "PrivateCups.h"
 
 #include <gtest/gtest.h>
 
@@ -70,8 +73,9 @@ protected:
         ASSERT_FALSE(device.isEmpty());
     }
 
-    void StartCli(const QStringList& extra = {}) {
+    void StartCli(const QStringList& extra = {}, const QString& cupsServer = QString()) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        if (!cupsServer.isEmpty()) env.insert("CUPS_SERVER", cupsServer);
         env.insert("PYRALO_GENERATOR", transport);
         env.insert("PYRALO_CONFIG_DIR", dir.filePath("config"));
         cli.setProcessEnvironment(env);
@@ -119,8 +123,19 @@ protected:
 
 TEST_F(CalibrateCli, FindsTheFactorsTheUnitNeedsAndReadsCorrectlyAfterwards) {
     // Unit: converter offset 1234 counts, gain +0.2 % (2000 ppm), ±3 counts noise.
+    pyralo::testing::TPrivateCups cups;
+    ASSERT_EQ(cups.problem(), "");
     StartBench(QString(R"({"AnalogFrontEnd": {"OffsetCounts": 1234, "GainErrorPpm": 2000, "NoiseCounts": 3}})"));
-    StartCli({"--json"});
+    // The meters file names the meter at this address: its serial number and
+    // its own calibration document go on the certificate.
+    QFile meters(dir.filePath("Agilent.ini"));
+    ASSERT_TRUE(meters.open(QIODevice::WriteOnly));
+    meters.write(QStringLiteral("[AGILENT]\nmeters=MY12345678\n[MY12345678]\ndnsname=127.0.0.1\nport=%1\n"
+                                "calcertificate=CAL-2026-042\n")
+                     .arg(meterPort)
+                     .toUtf8());
+    meters.close();
+    StartCli({"--json", "--printer", "CertPDF", "--meters", meters.fileName()}, cups.socket());
     const Result r = Finish();
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
 
@@ -174,6 +189,60 @@ TEST_F(CalibrateCli, FindsTheFactorsTheUnitNeedsAndReadsCorrectlyAfterwards) {
     }
     // The generator's output is off at the end.
     EXPECT_EQ(BenchVolts(), 0.0);
+
+    // The certificate: named after the simulated unit (PYRALO, PY-0012345)
+    // and today, in the program's folder, as workbook, PDF and JSON.
+    const QString today = QDate::currentDate().toString("yyyyMMdd");
+    const QString workbook = doc["certificate"].toString();
+    EXPECT_TRUE(workbook.startsWith(dir.filePath("config") + "/")) << workbook.toStdString();
+    EXPECT_TRUE(workbook.endsWith("PY-0012345-" + today + ".xlsx")) << workbook.toStdString();
+    QFile pdf(doc["pdf"].toString());
+    ASSERT_TRUE(pdf.open(QIODevice::ReadOnly)) << doc["pdf"].toString().toStdString();
+    EXPECT_EQ(pdf.read(5), QByteArray("%PDF-"));
+    EXPECT_TRUE(QFile::exists(doc["json"].toString()));
+
+    // The cells as an independent reader sees them.
+    QProcess reader;
+    reader.start("/usr/bin/python3",
+                 {"-c",
+                  "import json, sys, openpyxl\n"
+                  "ws = openpyxl.load_workbook(sys.argv[1]).active\n"
+                  "print(json.dumps({c: ws[c].value for c in sys.argv[2:]}))\n",
+                  workbook, "D11", "D30", "H6", "K6", "H13", "I13", "H25", "I25", "H44", "I44", "H56", "I56", "I62"});
+    ASSERT_TRUE(reader.waitForFinished(60000));
+    ASSERT_EQ(reader.exitCode(), 0) << reader.readAllStandardError().toStdString();
+    const QJsonObject cells = QJsonDocument::fromJson(reader.readAllStandardOutput()).object();
+    EXPECT_EQ(cells["D11"].toString(), "PY-0012345");
+    EXPECT_EQ(cells["D30"].toString(), "Jan de Tester");
+    EXPECT_EQ(cells["H6"].toString(), "MY12345678");
+    EXPECT_EQ(cells["K6"].toString(), "CAL-2026-042");
+    // Numbers as numbers, to a tenth of a microvolt: the 1x rows of each block
+    // (as found zero, as found full scale, as left zero, as left full scale)
+    // and the 64x as-left full scale (row 62).
+    EXPECT_NEAR(cells["I13"].toDouble(), 183.9, 1.0);
+    EXPECT_NEAR(cells["H25"].toDouble(), 1200000, 24);
+    EXPECT_NEAR(cells["I25"].toDouble(), 1202583.9, 10);
+    EXPECT_NEAR(cells["I44"].toDouble(), 0, 1.0);
+    EXPECT_NEAR(cells["I56"].toDouble(), 1200000, 24);
+    EXPECT_NEAR(cells["I62"].toDouble(), 18750, 1.0);
+    // Each number is the reading the run recorded, as printed on the certificate.
+    const auto tenth = [](double v) { return std::round(v * 10) / 10; };
+    const QJsonObject found1 = found[0].toObject(), left1 = left[0].toObject();
+    EXPECT_DOUBLE_EQ(cells["H13"].toDouble(), tenth(found1["zero"].toObject()["meter_uV"].toDouble()));
+    EXPECT_DOUBLE_EQ(cells["I13"].toDouble(), tenth(found1["zero"].toObject()["instrument_uV"].toDouble()));
+    EXPECT_DOUBLE_EQ(cells["I25"].toDouble(), tenth(found1["full_scale"].toObject()["instrument_uV"].toDouble()));
+    EXPECT_DOUBLE_EQ(cells["H44"].toDouble(), tenth(left1["zero"].toObject()["meter_uV"].toDouble()));
+    EXPECT_DOUBLE_EQ(cells["I56"].toDouble(), tenth(left1["full_scale"].toObject()["instrument_uV"].toDouble()));
+
+    // The printout went through the private CUPS queue to its end.
+    const QString job = doc["print_job"].toString();
+    ASSERT_FALSE(job.isEmpty()) << r.out.toStdString();
+    QString completed;
+    for (int i = 0; i < 600 && !completed.contains("CertPDF-" + job + " "); ++i) {
+        QThread::msleep(100);
+        completed = cups.completedJobs();
+    }
+    EXPECT_TRUE(completed.contains("CertPDF-" + job + " ")) << completed.toStdString() << cups.log();
 }
 
 struct FailureCase {

@@ -7,6 +7,7 @@
 #include "CalibrationTexts.h"
 #include "HidDevices.h"
 #include "HidTransport.h"
+#include "RunCertificate.h"
 #include "VGWords.h"
 #include "dmComms.h"
 #include "dmVG.h"
@@ -31,6 +32,7 @@ struct TCalibrateArguments {
     bool NewFromFactory = false;
     int MeterIntervalMs = 500;
     bool Json = false;
+    QString MetersFile;
 };
 
 TCalibrateArguments Parse(const TCliOptions& o) {
@@ -58,6 +60,8 @@ TCalibrateArguments Parse(const TCliOptions& o) {
             haveMeter = true;
         } else if (arg == QLatin1String("--operator")) {
             a.Operator = value().trimmed();
+        } else if (arg == QLatin1String("--meters")) {
+            a.MetersFile = value();
         } else if (arg == QLatin1String("--printer")) {
             a.Printer = value();
         } else if (arg == QLatin1String("--meter-interval")) {
@@ -137,6 +141,19 @@ void ConnectMeter(TAgilentHandler& handler, const TAgilent& meter) {
     handler.SetOnline(true);
 }
 
+// The certificate names the meter by its serial number and its own calibration
+// document: taken from the meters file when the address is listed there.
+TAgilent IdentifyMeter(const TCalibrateArguments& a) {
+    const TAgilentList list =
+        a.MetersFile.isEmpty() ? ReadAgilentList(SystemConfigPath()) : ReadAgilentFile(a.MetersFile);
+    if (!a.MetersFile.isEmpty() && !list.FileFound)
+        throw std::runtime_error(list.Problem().toStdString());
+    for (const TAgilent& m : list.Meters)
+        if (m.Hostname.compare(a.Meter.Hostname, Qt::CaseInsensitive) == 0 && m.Port == a.Meter.Port)
+            return m;
+    return a.Meter;
+}
+
 } // namespace
 
 bool IsCalibrateCommand(const TCliOptions& o) { return o.Command.value(0) == QLatin1String("calibrate"); }
@@ -145,6 +162,7 @@ void ValidateCalibrateCommand(const TCliOptions& o) { (void)Parse(o); }
 
 int RunCalibrateCommand(TCommsData& link, const TCliOptions& o, QTextStream& out, QTextStream& err) {
     const TCalibrateArguments a = Parse(o);
+    const TAgilent meterIdentity = IdentifyMeter(a);
 
     // The generator: unattended, so there is no operator to set it by hand.
     const QString spec = GeneratorTransportSpec();
@@ -162,6 +180,10 @@ int RunCalibrateCommand(TCommsData& link, const TCliOptions& o, QTextStream& out
                                                           : generatorError.toStdString());
 
     TCalibrationRun run(link, generator);
+    // The program's own folder for its files: the window's preference for the
+    // registrations folder belongs to the window's settings.
+    TRunCertificate certificate(AppFilesPath(), a.Printer);
+    run.setCertificateMaker(&certificate);
     link.OnCommsDatablock = [&run](TCommsData*, TBlockBuffer& block, int count) {
         run.handleDatablock(block.data(), count);
     };
@@ -215,7 +237,7 @@ int RunCalibrateCommand(TCommsData& link, const TCliOptions& o, QTextStream& out
     setup.Operator = a.Operator;
     setup.Printer = a.Printer;
     setup.NewFromFactory = a.NewFromFactory;
-    setup.Meter = a.Meter;
+    setup.Meter = meterIdentity;
     const QString refused = run.start(setup);
     if (!refused.isEmpty()) {
         meter.handler().Stop();
@@ -244,7 +266,9 @@ int RunCalibrateCommand(TCommsData& link, const TCliOptions& o, QTextStream& out
                         {"as_found", PointsJson(r.AsFound)},
                         {"as_left", PointsJson(r.AsLeft)},
                         {"certificate", files ? QJsonValue(files->Workbook) : QJsonValue()},
-                        {"pdf", files && !files->Pdf.isEmpty() ? QJsonValue(files->Pdf) : QJsonValue()}};
+                        {"pdf", files && !files->Pdf.isEmpty() ? QJsonValue(files->Pdf) : QJsonValue()},
+                        {"json", files && !files->Json.isEmpty() ? QJsonValue(files->Json) : QJsonValue()},
+                        {"print_job", files && !files->PrintJob.isEmpty() ? QJsonValue(files->PrintJob) : QJsonValue()}};
         out << QJsonDocument(doc).toJson(QJsonDocument::Compact) << '\n';
     } else {
         for (int g = 0; g < PGACount; ++g) {
@@ -261,6 +285,7 @@ int RunCalibrateCommand(TCommsData& link, const TCliOptions& o, QTextStream& out
         if (files) {
             out << "certificate " << files->Workbook << '\n';
             if (!files->Pdf.isEmpty()) out << "pdf " << files->Pdf << '\n';
+            if (!files->PrintJob.isEmpty()) out << "printed on " << a.Printer << ", job " << files->PrintJob << '\n';
         }
     }
     out.flush();
