@@ -307,3 +307,40 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
+
+namespace {
+
+QJsonObject Doctor(const QString& cupsServer, const QString& path) {
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("CUPS_SERVER", cupsServer);
+    env.insert("PATH", path);
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(PYRALO_CLI_PATH), {"--json", "doctor"});
+    EXPECT_TRUE(p.waitForFinished(60000));
+    return QJsonDocument::fromJson(p.readAllStandardOutput()).object();
+}
+
+} // namespace
+
+// doctor tells whether certificates can be printed and converted: the CUPS
+// scheduler answers and has printers, and LibreOffice is on the PATH.
+TEST(CalibrationDoctor, NamesTheCupsSchedulerItsPrintersAndLibreOffice) {
+    pyralo::testing::TPrivateCups cups;
+    ASSERT_EQ(cups.problem(), "");
+    QTemporaryDir empty;
+    const QString systemPath = qEnvironmentVariable("PATH", "/usr/bin:/bin");
+
+    QJsonObject d = Doctor(cups.socket(), systemPath);
+    EXPECT_TRUE(d["cups"].toObject()["ok"].toBool()) << d["cups"].toObject()["text"].toString().toStdString();
+    EXPECT_TRUE(d["cups"].toObject()["text"].toString().contains("CertPDF"));
+    EXPECT_TRUE(d["libreoffice"].toObject()["ok"].toBool());
+    EXPECT_TRUE(d["libreoffice"].toObject()["text"].toString().contains("/soffice"));
+
+    d = Doctor(empty.filePath("nobody.sock"), empty.path());
+    EXPECT_FALSE(d["cups"].toObject()["ok"].toBool());
+    EXPECT_TRUE(d["cups"].toObject()["text"].toString().contains("does not answer"))
+        << d["cups"].toObject()["text"].toString().toStdString();
+    EXPECT_FALSE(d["libreoffice"].toObject()["ok"].toBool());
+    EXPECT_TRUE(d["libreoffice"].toObject()["text"].toString().contains("not found"));
+}
