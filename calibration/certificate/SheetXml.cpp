@@ -10,6 +10,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <sstream>
 
 namespace pyralo {
@@ -26,7 +27,7 @@ constexpr int MaxRow = 1048576;
 pugi::xml_document load(const QByteArray& xml, const char* part) {
     pugi::xml_document doc;
     const pugi::xml_parse_result r = doc.load_buffer(xml.constData(), size_t(xml.size()),
-                                                     pugi::parse_default | pugi::parse_ws_pcdata_single);
+                                                     pugi::parse_default | pugi::parse_declaration | pugi::parse_ws_pcdata_single);
     if (!r)
         damaged(QStringLiteral("%1 is not XML (%2)").arg(QLatin1String(part), QLatin1String(r.description())));
     return doc;
@@ -34,7 +35,8 @@ pugi::xml_document load(const QByteArray& xml, const char* part) {
 
 QByteArray save(const pugi::xml_document& doc) {
     std::ostringstream out;
-    doc.save(out, "", pugi::format_raw);
+    // The part's own declaration (if any) was kept as a node.
+    doc.save(out, "", pugi::format_raw | pugi::format_no_declaration);
     return QByteArray::fromStdString(out.str());
 }
 
@@ -308,6 +310,42 @@ QByteArray askFullRecalculation(const QByteArray& workbookXml) {
     else
         calc.append_attribute("fullCalcOnLoad").set_value("1");
     return save(doc);
+}
+
+namespace {
+
+QByteArray withoutChildren(const QByteArray& xml, const char* part, const char* rootName, const char* childName,
+                           const std::function<bool(const pugi::xml_node&)>& drop) {
+    pugi::xml_document doc = load(xml, part);
+    pugi::xml_node root = child(doc, rootName);
+    if (!root)
+        damaged(QStringLiteral("%1 has no %2").arg(QLatin1String(part), QLatin1String(rootName)));
+    std::vector<pugi::xml_node> gone;
+    for (pugi::xml_node n : root.children())
+        if (is(n, childName) && drop(n))
+            gone.push_back(n);
+    for (pugi::xml_node n : gone)
+        root.remove_child(n);
+    return save(doc);
+}
+
+} // namespace
+
+QByteArray withoutCalcChainRelationship(const QByteArray& workbookRelsXml) {
+    return withoutChildren(workbookRelsXml, "xl/_rels/workbook.xml.rels", "Relationships", "Relationship",
+                           [](const pugi::xml_node& n) {
+                               const std::string type = n.attribute("Type").value();
+                               const std::string tail = "/calcChain";
+                               return type.size() >= tail.size() &&
+                                      type.compare(type.size() - tail.size(), tail.size(), tail) == 0;
+                           });
+}
+
+QByteArray withoutCalcChainContentType(const QByteArray& contentTypesXml) {
+    return withoutChildren(contentTypesXml, "[Content_Types].xml", "Types", "Override", [](const pugi::xml_node& n) {
+        return QString::fromUtf8(n.attribute("PartName").value()).compare(QStringLiteral("/xl/calcChain.xml"),
+                                                                         Qt::CaseInsensitive) == 0;
+    });
 }
 
 } // namespace pyralo
