@@ -27,16 +27,21 @@ constexpr std::array<int8_t, 256> NibbleTable = [] {
 }();
 
 // Two digits at once: the byte they spell, or -1 when either is not a digit.
-// Indexed by the first character plus 256 times the second.
-const std::array<int16_t, 65536> PairTable = [] {
-    std::array<int16_t, 65536> t{};
-    for (size_t i = 0; i < t.size(); ++i) {
-        const int hi = NibbleTable[i & 0xFF];
-        const int lo = NibbleTable[i >> 8];
-        t[i] = static_cast<int16_t>(hi < 0 || lo < 0 ? -1 : hi << 4 | lo);
-    }
-    return t;
-}();
+// Indexed by the first character plus 256 times the second. Built on first
+// use, not at start-up: a program that links the reader but reads no
+// S-records (pyralo2-cli for every other command) does not pay for it.
+const std::array<int16_t, 65536>& pairTable() {
+    static const std::array<int16_t, 65536> table = [] {
+        std::array<int16_t, 65536> t{};
+        for (size_t i = 0; i < t.size(); ++i) {
+            const int hi = NibbleTable[i & 0xFF];
+            const int lo = NibbleTable[i >> 8];
+            t[i] = static_cast<int16_t>(hi < 0 || lo < 0 ? -1 : hi << 4 | lo);
+        }
+        return t;
+    }();
+    return table;
+}
 
 constexpr uint8_t EndOfFileChar = 26;
 // Count byte (at most 255) and the bytes it counts.
@@ -204,6 +209,7 @@ private:
         const size_t nBytes = std::min(nDigits / 2, MaxLineBytes);
         unsigned sum = 0;
         bool digitsOk = true;
+        const std::array<int16_t, 65536>& PairTable = pairTable();
         int bad = 0;
         for (size_t i = 0; i < nBytes; ++i) {
             const int v = PairTable[digits[2 * i] | size_t(digits[2 * i + 1]) << 8];
