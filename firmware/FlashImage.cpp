@@ -9,6 +9,7 @@
 #include <new>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,15 +18,18 @@ namespace pyralo {
 namespace {
 
 uint8_t* zeroedMap() {
-    auto* p = static_cast<uint8_t*>(std::calloc(MAXRAM, 1));
-    if (!p)
+    // Fresh zero pages, all mapped in one call: the readers write most of the
+    // map, and taking its 256 pages one fault at a time costs more than the
+    // whole S-record decoding on some machines.
+    void* p = ::mmap(nullptr, MAXRAM, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    if (p == MAP_FAILED)
         throw std::bad_alloc();
-    return p;
+    return static_cast<uint8_t*>(p);
 }
 
 } // namespace
 
-void TFlashImage::TFree::operator()(uint8_t* p) const { std::free(p); }
+void TFlashImage::TFree::operator()(uint8_t* p) const { ::munmap(p, MAXRAM); }
 
 TFlashImage::TFlashImage() : FMap(zeroedMap()) {}
 
