@@ -30,27 +30,40 @@ TFirmwareDefinition TFirmwareImage::Definition() const {
 }
 
 uint32_t TFirmwareImage::Blocks() const {
-    const uint64_t total = Definition().TotalLength;
+    // From the addresses alone: Definition() would compute the CRC as well.
+    const uint64_t total = Image->LastUsedAddress() - Image->FirstUsedAddress() + 1; // as TotalLength
     return static_cast<uint32_t>((total + FIRMWARECHUNCKSIZE - 1) / FIRMWARECHUNCKSIZE);
 }
 
-bool LooksLikeSRecordText(std::span<const uint8_t> c) {
+namespace {
+
+enum class TSniff { SRecord, Other, Undecided };
+
+// Complete: Text is the whole file, not just its beginning.
+TSniff sniffSRecordText(std::span<const uint8_t> c, bool Complete) {
     size_t i = 0;
     if (c.size() >= 3 && c[0] == 0xEF && c[1] == 0xBB && c[2] == 0xBF)
         i = 3;
     while (i < c.size() && (c[i] == ' ' || c[i] == '\t' || c[i] == '\r' || c[i] == '\n'))
         ++i;
-    if (i + 4 > c.size() || (c[i] != 'S' && c[i] != 's') || c[i + 1] < '0' || c[i + 1] > '9' ||
-        !isHexDigit(c[i + 2]))
-        return false;
+    if (i + 4 > c.size())
+        return Complete ? TSniff::Other : TSniff::Undecided;
+    if ((c[i] != 'S' && c[i] != 's') || c[i + 1] < '0' || c[i + 1] > '9' || !isHexDigit(c[i + 2]))
+        return TSniff::Other;
     // The rest of that line is plain text. Not only hexadecimal digits: a record
     // with a damaged character is still S-record text, and must be refused as
     // such rather than be taken for a binary image.
     size_t j = i + 2;
     while (j < c.size() && c[j] >= 0x20 && c[j] < 0x7F)
         ++j;
-    return j == c.size() || c[j] == '\n' || c[j] == '\r' || c[j] == 26;
+    if (j == c.size())
+        return Complete ? TSniff::SRecord : TSniff::Undecided;
+    return c[j] == '\n' || c[j] == '\r' || c[j] == 26 ? TSniff::SRecord : TSniff::Other;
 }
+
+} // namespace
+
+bool LooksLikeSRecordText(std::span<const uint8_t> c) { return sniffSRecordText(c, true) == TSniff::SRecord; }
 
 TFirmwareImage LoadFirmwareImage(std::span<const uint8_t> Content, const std::string& FileName) {
     TFirmwareImage result;
@@ -66,7 +79,36 @@ TFirmwareImage LoadFirmwareImage(std::span<const uint8_t> Content, const std::st
 }
 
 TFirmwareImage LoadFirmwareFile(const std::filesystem::path& FileName) {
-    return LoadFirmwareImage(ReadWholeFile(FileName), FileName.string());
+    TFirmwareFileReader file(FileName);
+    // The beginning tells S-record text from a binary image. S-record text is
+    // then read piece by piece (a few MB never sit in memory whole, and each
+    // piece is still in the processor's cache when it is decoded); a binary
+    // image, at most the 1 MiB map, is read whole.
+    constexpr size_t HeadSize = 64 * 1024;
+    size_t capacity = std::min(HeadSize, file.SizeHint() + 1);
+    TFileContent head;
+    head.Data = std::make_unique_for_overwrite<uint8_t[]>(capacity);
+    head.Size = file.Read(head.Data.get(), capacity);
+    const TSniff sniff = sniffSRecordText(head.Bytes(), head.Size < capacity);
+    const std::string name = FileName.string();
+    if (sniff == TSniff::SRecord || (sniff == TSniff::Other && hasHexExtension(name))) {
+        TFirmwareImage result;
+        result.Format = TFirmwareFormat::SRecord;
+        size_t given = 0;
+        result.Image->ReadHexText([&](uint8_t* buffer, size_t size) {
+            if (given < head.Size) {
+                const size_t n = std::min(size, head.Size - given);
+                std::copy_n(head.Data.get() + given, n, buffer);
+                given += n;
+                return n;
+            }
+            return file.Read(buffer, size);
+        });
+        result.Image->SetOffset(0);
+        return result;
+    }
+    file.ReadRest(head, capacity);
+    return LoadFirmwareImage(head.Bytes(), name);
 }
 
 const char* FirmwareFormatName(TFirmwareFormat Format) {

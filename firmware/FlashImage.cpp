@@ -4,12 +4,51 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
-#include <fstream>
+#include <new>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace pyralo {
 
-TFlashImage::TFlashImage() : FMap(MAXRAM, 0) {}
+namespace {
+
+uint8_t* zeroedMap() {
+    // Fresh zero pages, all mapped in one call: the readers write most of the
+    // map, and taking its 256 pages one fault at a time costs more than the
+    // whole S-record decoding on some machines.
+    void* p = ::mmap(nullptr, MAXRAM, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    if (p == MAP_FAILED)
+        throw std::bad_alloc();
+    return static_cast<uint8_t*>(p);
+}
+
+} // namespace
+
+void TFlashImage::TFree::operator()(uint8_t* p) const { ::munmap(p, MAXRAM); }
+
+TFlashImage::TFlashImage() : FMap(zeroedMap()) {}
+
+TFlashImage::TFlashImage(const TFlashImage& Other)
+    : FMap(zeroedMap()), FMinUsedAddress(Other.FMinUsedAddress), FMaxUsedAddress(Other.FMaxUsedAddress),
+      FMapError(Other.FMapError), FMapErrorReason(Other.FMapErrorReason) {
+    std::copy_n(Other.FMap.get(), MAXRAM, FMap.get());
+}
+
+TFlashImage& TFlashImage::operator=(const TFlashImage& Other) {
+    if (this != &Other) {
+        std::copy_n(Other.FMap.get(), MAXRAM, FMap.get());
+        FMinUsedAddress = Other.FMinUsedAddress;
+        FMaxUsedAddress = Other.FMaxUsedAddress;
+        FMapError = Other.FMapError;
+        FMapErrorReason = Other.FMapErrorReason;
+    }
+    return *this;
+}
 
 void TFlashImage::SetOffset(uint32_t Value) {
     const uint64_t moved = uint64_t(FMinUsedAddress) + Value;
@@ -23,7 +62,7 @@ uint16_t TFlashImage::GetChecksum() const {
     const uint32_t inMapEnd = std::min<uint32_t>(FMaxUsedAddress, MAXRAM - 1);
     uint16_t crc = 0xFFFF;
     if (FMinUsedAddress < MAXRAM)
-        crc = crc16Modbus(FMap.data() + FMinUsedAddress, inMapEnd - FMinUsedAddress + 1, crc);
+        crc = crc16Modbus(FMap.get() + FMinUsedAddress, inMapEnd - FMinUsedAddress + 1, crc);
     const uint8_t fill = 0xFF;
     for (uint64_t a = std::max<uint64_t>(FMinUsedAddress, MAXRAM); a <= FMaxUsedAddress; ++a)
         crc = crc16Modbus(&fill, 1, crc);
@@ -39,7 +78,7 @@ void TFlashImage::SetMapError(std::string Reason) {
 }
 
 void TFlashImage::StoreRange(uint32_t Address, const uint8_t* Data, size_t Size) {
-    std::copy_n(Data, Size, FMap.begin() + Address);
+    std::copy_n(Data, Size, FMap.get() + Address);
     FMaxUsedAddress = std::max(FMaxUsedAddress, Address + static_cast<uint32_t>(Size) - 1);
     FMinUsedAddress = std::min(FMinUsedAddress, Address);
 }
@@ -55,31 +94,70 @@ void TFlashImage::ReadBinBytes(std::span<const uint8_t> Data) {
     }
     FMaxUsedAddress = static_cast<uint32_t>(std::min<size_t>(Data.size() - 1, UINT32_MAX));
     const size_t inMap = std::min<size_t>(Data.size(), MAXRAM);
-    std::copy_n(Data.begin(), inMap, FMap.begin());
+    std::copy_n(Data.begin(), inMap, FMap.get());
     if (Data.size() > MAXRAM)
         SetMapError("the file holds " + std::to_string(Data.size()) +
                     " bytes, more than the 1048576 bytes of the program memory");
 }
 
-std::vector<uint8_t> ReadWholeFile(const std::filesystem::path& FileName) {
-    std::ifstream in(FileName, std::ios::binary);
-    if (!in)
-        throw EFirmwareFileError("Unable to open " + FileName.string() + ": " + std::strerror(errno));
-    std::vector<uint8_t> bytes;
-    in.seekg(0, std::ios::end);
-    const std::streamoff size = in.tellg();
-    in.seekg(0, std::ios::beg);
-    if (size > 0) {
-        bytes.resize(static_cast<size_t>(size));
-        in.read(reinterpret_cast<char*>(bytes.data()), size);
-    }
-    if (in.bad() || (size > 0 && in.gcount() != size))
-        throw EFirmwareFileError("Unable to read " + FileName.string());
-    return bytes;
+TFirmwareFileReader::TFirmwareFileReader(const std::filesystem::path& FileName) : FName(FileName.string()) {
+    FFd = ::open(FileName.c_str(), O_RDONLY | O_CLOEXEC);
+    if (FFd < 0)
+        throw EFirmwareFileError("Unable to open " + FName + ": " + std::strerror(errno));
+    struct stat st {};
+    if (::fstat(FFd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+        FSizeHint = static_cast<size_t>(st.st_size);
 }
 
-void TFlashImage::ReadHexFile(const std::filesystem::path& FileName) { ReadHexBytes(ReadWholeFile(FileName)); }
+TFirmwareFileReader::~TFirmwareFileReader() { ::close(FFd); }
 
-void TFlashImage::ReadBinFile(const std::filesystem::path& Filename) { ReadBinBytes(ReadWholeFile(Filename)); }
+size_t TFirmwareFileReader::Read(uint8_t* Buffer, size_t Size) {
+    size_t done = 0;
+    while (done < Size) {
+        const ssize_t n = ::read(FFd, Buffer + done, Size - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            throw EFirmwareFileError("Unable to read " + FName + ": " + std::strerror(errno));
+        if (n == 0)
+            break;
+        done += static_cast<size_t>(n);
+    }
+    return done;
+}
+
+void TFirmwareFileReader::ReadRest(TFileContent& Content, size_t& Capacity) {
+    for (;;) {
+        if (Content.Size == Capacity) {
+            // One byte more than the size, so a file read whole is seen to end in one call.
+            const size_t larger = std::max({Capacity * 2, FSizeHint + 1, size_t(65536)});
+            auto data = std::make_unique_for_overwrite<uint8_t[]>(larger);
+            std::copy_n(Content.Data.get(), Content.Size, data.get());
+            Content.Data = std::move(data);
+            Capacity = larger;
+        }
+        const size_t n = Read(Content.Data.get() + Content.Size, Capacity - Content.Size);
+        Content.Size += n;
+        if (Content.Size < Capacity)
+            return;
+    }
+}
+
+TFileContent ReadFileContent(const std::filesystem::path& FileName) {
+    TFirmwareFileReader file(FileName);
+    TFileContent content;
+    size_t capacity = 0;
+    file.ReadRest(content, capacity);
+    return content;
+}
+
+std::vector<uint8_t> ReadWholeFile(const std::filesystem::path& FileName) {
+    const TFileContent content = ReadFileContent(FileName);
+    return {content.Data.get(), content.Data.get() + content.Size};
+}
+
+void TFlashImage::ReadHexFile(const std::filesystem::path& FileName) { ReadHexBytes(ReadFileContent(FileName).Bytes()); }
+
+void TFlashImage::ReadBinFile(const std::filesystem::path& Filename) { ReadBinBytes(ReadFileContent(Filename).Bytes()); }
 
 } // namespace pyralo

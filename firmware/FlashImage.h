@@ -7,6 +7,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -26,10 +28,17 @@ class TFlashImage {
 public:
     // Every byte 0, both addresses 0, no error.
     TFlashImage();
+    TFlashImage(const TFlashImage& Other);
+    TFlashImage& operator=(const TFlashImage& Other);
 
     // Clears the image to FF and loads S-records.
     void ReadHexFile(const std::filesystem::path& FileName);
     void ReadHexBytes(std::span<const uint8_t> Text);
+    // The same, from a text read piece by piece, so a file of a few MB is never
+    // held whole: Next fills Buffer with up to Size bytes and returns how many,
+    // 0 at the end (it may throw, e.g. EFirmwareFileError).
+    using TTextSource = std::function<size_t(uint8_t* Buffer, size_t Size)>;
+    void ReadHexText(const TTextSource& Next);
     // Loads a raw binary at address 0; the rest of the map keeps its bytes.
     void ReadBinFile(const std::filesystem::path& Filename);
     void ReadBinBytes(std::span<const uint8_t> Data);
@@ -59,14 +68,51 @@ private:
     // Size bytes at Address, inside the map.
     void StoreRange(uint32_t Address, const uint8_t* Data, size_t Size);
 
-    std::vector<uint8_t> FMap;
+    struct TFree {
+        void operator()(uint8_t* p) const;
+    };
+    // From calloc(): the zero pages cost nothing until written, so a reader that
+    // fills the map itself (the S-record reader fills it with FF) or a small
+    // binary image does not pay for clearing it first. MAXRAM bytes.
+    std::unique_ptr<uint8_t[], TFree> FMap;
     uint32_t FMinUsedAddress = 0;
     uint32_t FMaxUsedAddress = 0;
     bool FMapError = false;
     std::string FMapErrorReason;
 };
 
-// The whole content of a file; EFirmwareFileError when it cannot be read.
+// The whole content of a file, in a buffer that was not cleared first (a few MB
+// of S-records would otherwise be written twice). EFirmwareFileError when it
+// cannot be read.
+struct TFileContent {
+    std::unique_ptr<uint8_t[]> Data;
+    size_t Size = 0;
+    std::span<const uint8_t> Bytes() const { return {Data.get(), Size}; }
+};
+TFileContent ReadFileContent(const std::filesystem::path& FileName);
+
+// An open file read with read(), never mapped: a file another program cuts
+// short while it is read then just ends early, and is judged as it stands,
+// instead of faulting the process. EFirmwareFileError on failure.
+class TFirmwareFileReader {
+public:
+    explicit TFirmwareFileReader(const std::filesystem::path& FileName);
+    ~TFirmwareFileReader();
+    TFirmwareFileReader(const TFirmwareFileReader&) = delete;
+    TFirmwareFileReader& operator=(const TFirmwareFileReader&) = delete;
+
+    // Fills Buffer as far as the file goes; fewer than Size bytes only at its end.
+    size_t Read(uint8_t* Buffer, size_t Size);
+    // Appends the rest of the file to Content.
+    void ReadRest(TFileContent& Content, size_t& Capacity);
+    // The size of a regular file; 0 when unknown (a pipe, a /proc file).
+    size_t SizeHint() const { return FSizeHint; }
+
+private:
+    std::string FName;
+    int FFd = -1;
+    size_t FSizeHint = 0;
+};
 std::vector<uint8_t> ReadWholeFile(const std::filesystem::path& FileName);
 
 } // namespace pyralo

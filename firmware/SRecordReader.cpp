@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 namespace pyralo {
 namespace {
@@ -26,16 +27,21 @@ constexpr std::array<int8_t, 256> NibbleTable = [] {
 }();
 
 // Two digits at once: the byte they spell, or -1 when either is not a digit.
-// Indexed by the first character plus 256 times the second.
-const std::array<int16_t, 65536> PairTable = [] {
-    std::array<int16_t, 65536> t{};
-    for (size_t i = 0; i < t.size(); ++i) {
-        const int hi = NibbleTable[i & 0xFF];
-        const int lo = NibbleTable[i >> 8];
-        t[i] = static_cast<int16_t>(hi < 0 || lo < 0 ? -1 : hi << 4 | lo);
-    }
-    return t;
-}();
+// Indexed by the first character plus 256 times the second. Built on first
+// use, not at start-up: a program that links the reader but reads no
+// S-records (pyralo2-cli for every other command) does not pay for it.
+const std::array<int16_t, 65536>& pairTable() {
+    static const std::array<int16_t, 65536> table = [] {
+        std::array<int16_t, 65536> t{};
+        for (size_t i = 0; i < t.size(); ++i) {
+            const int hi = NibbleTable[i & 0xFF];
+            const int lo = NibbleTable[i >> 8];
+            t[i] = static_cast<int16_t>(hi < 0 || lo < 0 ? -1 : hi << 4 | lo);
+        }
+        return t;
+    }();
+    return table;
+}
 
 constexpr uint8_t EndOfFileChar = 26;
 // Count byte (at most 255) and the bytes it counts.
@@ -85,27 +91,34 @@ class TSRecordLoader {
 public:
     explicit TSRecordLoader(TFlashImage& image) : FImage(image) {}
 
-    void Load(std::span<const uint8_t> text) {
-        std::fill(FImage.FMap.begin(), FImage.FMap.end(), 0xFF);
+    void Begin() {
+        std::fill_n(FImage.FMap.get(), MAXRAM, uint8_t{0xFF});
         FImage.FMinUsedAddress = MAXRAM;
         FImage.FMaxUsedAddress = 0;
         FImage.FMapError = false;
         FImage.FMapErrorReason.clear();
+        FLine = 0;
+        FAnyRecord = false;
+        FStopped = false;
+        FAtStart = true;
+    }
 
-        const uint8_t* p = text.data();
-        const uint8_t* end = p + text.size();
-        // A DOS end-of-file character ends the text.
-        if (const void* eof = text.empty() ? nullptr : std::memchr(p, EndOfFileChar, text.size()))
-            end = static_cast<const uint8_t*>(eof);
-        // A UTF-8 byte order mark some editors write.
-        if (end - p >= 3 && p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF)
-            p += 3;
-
-        bool anyRecord = false;
-        size_t line = 0;
-        while (p < end && !FImage.FMapError) {
-            ++line;
+    // Reads the whole lines of [p, end); with Last, the rest too. Returns where
+    // the first line not read starts (a line still to be completed).
+    const uint8_t* Lines(const uint8_t* p, const uint8_t* end, bool Last) {
+        if (FAtStart) {
+            if (end - p < 3 && !Last)
+                return p; // too little yet to tell a byte order mark
+            FAtStart = false;
+            // A UTF-8 byte order mark some editors write.
+            if (end - p >= 3 && p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF)
+                p += 3;
+        }
+        while (p < end && !FStopped) {
             const uint8_t* eol = static_cast<const uint8_t*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
+            if (!eol && !Last)
+                return p;
+            ++FLine;
             const uint8_t* next = eol ? eol + 1 : end;
             const uint8_t* last = eol ? eol : end;
             while (p < last && isBlank(*p))
@@ -113,18 +126,68 @@ public:
             while (last > p && isBlank(last[-1]))
                 --last;
             if (p < last) {
-                anyRecord = true;
-                if (Record(p, last, line))
-                    break; // S9: the end
+                FAnyRecord = true;
+                if (Record(p, last, FLine))
+                    FStopped = true; // S9: the end
             }
+            if (FImage.FMapError)
+                FStopped = true;
             p = next;
         }
+        return p;
+    }
+
+    bool Stopped() const { return FStopped; }
+
+    void Finish() {
         if (FImage.FMapError)
             return;
-        if (!anyRecord)
+        if (!FAnyRecord)
             FImage.SetMapError("the file is empty");
         else if (FImage.FMinUsedAddress > FImage.FMaxUsedAddress)
             FImage.SetMapError("the file holds no data records");
+    }
+
+    void Load(std::span<const uint8_t> text) {
+        Begin();
+        const uint8_t* p = text.data();
+        const uint8_t* end = p + text.size();
+        // A DOS end-of-file character ends the text.
+        if (const void* eof = text.empty() ? nullptr : std::memchr(p, EndOfFileChar, text.size()))
+            end = static_cast<const uint8_t*>(eof);
+        Lines(p, end, true);
+        Finish();
+    }
+
+    void Load(const TFlashImage::TTextSource& Next) {
+        Begin();
+        // Pieces small enough to stay in the processor's cache while they are
+        // read; a longer line makes room for itself.
+        size_t capacity = 256 * 1024;
+        auto buffer = std::make_unique_for_overwrite<uint8_t[]>(capacity);
+        size_t kept = 0; // the start of a line the last piece ended in
+        for (;;) {
+            if (kept == capacity) {
+                auto larger = std::make_unique_for_overwrite<uint8_t[]>(capacity * 2);
+                std::copy_n(buffer.get(), kept, larger.get());
+                buffer = std::move(larger);
+                capacity *= 2;
+            }
+            const size_t n = Next(buffer.get() + kept, capacity - kept);
+            const uint8_t* end = buffer.get() + kept + n;
+            bool last = n == 0;
+            // A DOS end-of-file character ends the text.
+            if (const void* eof = n == 0 ? nullptr : std::memchr(buffer.get() + kept, EndOfFileChar, n)) {
+                end = static_cast<const uint8_t*>(eof);
+                last = true;
+            }
+            const uint8_t* rest = Lines(buffer.get(), end, last);
+            if (last || FStopped)
+                break;
+            kept = static_cast<size_t>(end - rest);
+            std::memmove(buffer.get(), rest, kept);
+        }
+        Finish();
     }
 
 private:
@@ -146,6 +209,7 @@ private:
         const size_t nBytes = std::min(nDigits / 2, MaxLineBytes);
         unsigned sum = 0;
         bool digitsOk = true;
+        const std::array<int16_t, 65536>& PairTable = pairTable();
         int bad = 0;
         for (size_t i = 0; i < nBytes; ++i) {
             const int v = PairTable[digits[2 * i] | size_t(digits[2 * i + 1]) << 8];
@@ -208,8 +272,14 @@ private:
     }
 
     TFlashImage& FImage;
+    size_t FLine = 0;
+    bool FAnyRecord = false;
+    bool FStopped = false;
+    bool FAtStart = true;
 };
 
 void TFlashImage::ReadHexBytes(std::span<const uint8_t> Text) { TSRecordLoader(*this).Load(Text); }
+
+void TFlashImage::ReadHexText(const TTextSource& Next) { TSRecordLoader(*this).Load(Next); }
 
 } // namespace pyralo

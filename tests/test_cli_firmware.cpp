@@ -2,11 +2,14 @@
 // without an instrument, and uploads to the simulated instrument.
 #include "SimProcess.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -164,4 +167,94 @@ TEST(CliFirmware, InterruptCancelsAndTellsTheInstrument) {
     EXPECT_EQ(codes.first(), 70);
     EXPECT_EQ(codes.last(), 72);
     EXPECT_LT(codes.count(71), 20) << "stopped before the last block";
+}
+
+// ---------------------------------------------------------------------------
+// One report, whichever program prints it: the entry program answers `firmware
+// check` itself, pyralo2-cli-full (which it starts for everything else) has the
+// command too.
+
+TEST(CliFirmware, CheckPrintsTheSameExactReportThroughEitherProgram) {
+    // "123456789" at 0x10: CRC-16/MODBUS of the check string is 4B37.
+    const QString srec = WriteTempFile("exact.mot", "S10C001031323334353637383906\r\nS9030000FC\r\n");
+    const QString full = QFileInfo(QStringLiteral(PYRALO_CLI_PATH)).dir().filePath("pyralo2-cli-full");
+    const QString text = "Format:          s-record\n"
+                         "First address:   0x000010\n"
+                         "Last address:    0x000018\n"
+                         "Start address:   0x000010\n"
+                         "Total length:    9 bytes\n"
+                         "Blocks:          1 of 250 bytes\n"
+                         "CRC:             4B37\n";
+    const QString json = "{\"blocks\":1,\"crc\":19255,\"first_address\":16,\"format\":\"s-record\",\"last_address\":24,"
+                         "\"start_address\":16,\"total_length\":9}\n";
+    for (const QString& program : {QStringLiteral(PYRALO_CLI_PATH), full}) {
+        QProcess p;
+        p.start(program, {"firmware", "check", srec});
+        ASSERT_TRUE(p.waitForFinished(30000)) << program.toStdString();
+        EXPECT_EQ(p.exitCode(), 0) << program.toStdString();
+        EXPECT_EQ(QString::fromUtf8(p.readAllStandardOutput()), text) << program.toStdString();
+        p.start(program, {"firmware", "check", "--json", srec});
+        ASSERT_TRUE(p.waitForFinished(30000));
+        EXPECT_EQ(QString::fromUtf8(p.readAllStandardOutput()), json) << program.toStdString();
+        // A missing file: the same message and status from both.
+        p.start(program, {"firmware", "check", srec + ".missing"});
+        ASSERT_TRUE(p.waitForFinished(30000));
+        EXPECT_EQ(p.exitCode(), 1);
+        EXPECT_TRUE(p.readAllStandardOutput().isEmpty());
+        EXPECT_TRUE(QString::fromUtf8(p.readAllStandardError()).startsWith("Unable to open " + srec + ".missing: "))
+            << program.toStdString();
+    }
+}
+
+TEST(CliFirmware, CheckReadsAPipeAndRefusesAFolder) {
+    QProcess p;
+    p.start(QStringLiteral(PYRALO_CLI_PATH), {"firmware", "check", "/dev/stdin", "--json"});
+    ASSERT_TRUE(p.waitForStarted());
+    // Written in two pieces: the program must read to the end, not one read's worth.
+    p.write("S10C0010313233");
+    p.waitForBytesWritten();
+    p.write("34353637383906\nS9030000FC\n");
+    p.closeWriteChannel();
+    ASSERT_TRUE(p.waitForFinished(30000));
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    EXPECT_EQ(json(QString::fromUtf8(p.readAllStandardOutput())),
+              (QJsonObject{{"format", "s-record"}, {"first_address", 16}, {"last_address", 24}, {"start_address", 16},
+                           {"total_length", 9}, {"blocks", 1}, {"crc", 0x4B37}}));
+
+    QTemporaryDir dir;
+    const auto r = runCli({"firmware", "check", dir.path()});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.err.startsWith("Unable to read " + dir.path() + ": ")) << r.err.toStdString();
+}
+
+TEST(CliFirmware, EntryStartsOnlyTheFullProgramInItsOwnFolder) {
+    // The entry program copied alone into a folder, and a program of the full
+    // one's name first on the search path: other commands must not run it.
+    QTemporaryDir lonely;
+    QTemporaryDir decoy;
+    const QString entry = lonely.filePath("pyralo2-cli");
+    ASSERT_TRUE(QFile::copy(QStringLiteral(PYRALO_CLI_PATH), entry));
+    const QString fake = decoy.filePath("pyralo2-cli-full");
+    {
+        QFile f(fake);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("#!/bin/sh\necho decoy ran\n");
+    }
+    QFile::setPermissions(fake, QFile::permissions(fake) | QFileDevice::ExeOwner | QFileDevice::ExeUser);
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("PATH", decoy.path() + ":" + env.value("PATH"));
+    p.setProcessEnvironment(env);
+    p.start(entry, {"identity"});
+    ASSERT_TRUE(p.waitForFinished(30000));
+    EXPECT_EQ(p.exitCode(), 1);
+    EXPECT_FALSE(p.readAllStandardOutput().contains("decoy"));
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    EXPECT_TRUE(err.contains("cannot start " + lonely.filePath("pyralo2-cli-full"))) << err.toStdString();
+
+    // The check needs nothing beside it.
+    p.start(entry, {"firmware", "check", WriteTempFile("alone.mot", "S10C001031323334353637383906\n")});
+    ASSERT_TRUE(p.waitForFinished(30000));
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    EXPECT_TRUE(p.readAllStandardOutput().contains("CRC:             4B37"));
 }

@@ -321,3 +321,85 @@ TEST(FirmwareImage, SrecCatOutputMatchesItsBinary) {
         EXPECT_EQ(fromSRecord.Definition().TotalLength, fromBinary.Definition().TotalLength);
     }
 }
+
+// ---------------------------------------------------------------------------
+// Files are read piece by piece: records, errors and the end of the text that
+// lie past the first pieces (a few hundred KB in) are read as in one piece.
+
+namespace {
+
+// Count S1/S3 records of 32 bytes of 0x11 from 0x4000 (checksums by hand, as
+// above); S3 so that every address fits.
+std::string recordsOf0x11(int count) {
+    std::string s;
+    for (int n = 0; n < count; ++n) {
+        const uint32_t a = 0x4000 + 32 * static_cast<uint32_t>(n);
+        unsigned sum = 0x25 + (a >> 24) + ((a >> 16) & 0xFF) + ((a >> 8) & 0xFF) + (a & 0xFF) + 32 * 0x11;
+        char head[16];
+        std::snprintf(head, sizeof head, "S325%08X", a);
+        s += head;
+        for (int i = 0; i < 32; ++i)
+            s += "11";
+        char tail[8];
+        std::snprintf(tail, sizeof tail, "%02X\n", ~sum & 0xFF);
+        s += tail;
+    }
+    return s;
+}
+
+} // namespace
+
+TEST(FirmwareImage, LargeFileOfRecordsIsReadWhole) {
+    TempDir dir;
+    // 20,000 records of 79 characters: 1.58 MB of text, up to 0x4000 + 640,000 - 1.
+    const std::string s = recordsOf0x11(20000);
+    ASSERT_EQ(s.size(), 20000u * 79u);
+    const TFirmwareImage image = LoadFirmwareFile(dir.write("big.s37", text(s)));
+    ASSERT_TRUE(image.Valid()) << image.Image->MapErrorReason();
+    EXPECT_EQ(image.Image->FirstUsedAddress(), 0x4000u);
+    EXPECT_EQ(image.Image->LastUsedAddress(), 0x4000u + 640000u - 1u);
+    for (uint32_t a = 0x4000; a < 0x4000 + 640000; ++a)
+        ASSERT_EQ(image.Image->GetMemory(a), 0x11) << "at " << a;
+    EXPECT_EQ(image.Image->GetMemory(0x4000 + 640000), 0xFF);
+}
+
+TEST(FirmwareImage, FaultFarIntoAFileNamesItsLine) {
+    TempDir dir;
+    std::string s = recordsOf0x11(20000);
+    // Line 12,345's checksum digits made wrong: the line starts at 12,344 * 79.
+    const size_t checksumAt = 12344u * 79u + 76u;
+    s[checksumAt] = s[checksumAt] == '0' ? '1' : '0';
+    const TFirmwareImage image = LoadFirmwareFile(dir.write("bad.s37", text(s)));
+    ASSERT_FALSE(image.Valid());
+    EXPECT_EQ(image.Image->MapErrorReason().rfind("line 12345: record checksum", 0), 0u)
+        << image.Image->MapErrorReason();
+}
+
+TEST(FirmwareImage, DosEndOfFileFarIntoAFileEndsTheText) {
+    TempDir dir;
+    const std::string s = recordsOf0x11(10000) + "\x1A" + "this is no record\n" + recordsOf0x11(20000);
+    const TFirmwareImage image = LoadFirmwareFile(dir.write("eof.s37", text(s)));
+    ASSERT_TRUE(image.Valid()) << image.Image->MapErrorReason();
+    EXPECT_EQ(image.Image->LastUsedAddress(), 0x4000u + 320000u - 1u);
+}
+
+TEST(FirmwareImage, LineLongerThanAnyPieceIsJudgedWhole) {
+    TempDir dir;
+    // 300,000 digits after "S1": a count of 0 and 149,999 bytes after it.
+    const std::string s = "S1" + std::string(300000, '0') + "\n";
+    const TFirmwareImage image = LoadFirmwareFile(dir.write("long.s19", text(s)));
+    ASSERT_FALSE(image.Valid());
+    EXPECT_EQ(image.Image->MapErrorReason(), "line 1: its count says 0 bytes follow, the line holds 149999");
+}
+
+TEST(FirmwareImage, FolderIsAFileErrorNotAnImage) {
+    TempDir dir;
+    const QString folder = dir.path("sub");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    try {
+        LoadFirmwareFile(folder.toStdString());
+        FAIL() << "a folder was read as an image";
+    } catch (const EFirmwareFileError& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("Unable to read " + folder.toStdString() + ": ", 0), 0u) << e.what();
+    }
+}

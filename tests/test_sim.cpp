@@ -484,6 +484,27 @@ TEST_F(SimFixture, PacedOutputIsNoFasterThanTheLine) {
     EXPECT_GE(t.elapsed(), static_cast<qint64>(bytes * 1000 / TLineWriter::PacedBytesPerSecond * 0.9));
 }
 
+TEST_F(SimFixture, PacedRequestAndItsReplyBothTakeLineTime) {
+    startSim();
+    FSim->setPaced(true);
+    TBytes image(2500, 0x5A);
+    const TFirmwareDefinition def{2500, 250, 16384, CalcCRC(image, image.size())};
+    ASSERT_EQ(transact(withGuard16(70, TLinkSecrets{}.FirmwareStartGuard, def.toBytes())), (TBytes{70, 1}));
+    QElapsedTimer t;
+    t.start();
+    for (size_t at = 0; at < image.size(); at += 250) {
+        TBytes block{71};
+        block.insert(block.end(), image.begin() + static_cast<long>(at), image.begin() + static_cast<long>(at) + 250);
+        ASSERT_TRUE(transact(block));
+    }
+    // Each block: a frame of at least 257 bytes out (code, 250 bytes, CRC, four
+    // framing bytes) and a reply of at least 8 back, one after the other on a
+    // 46,080 B/s line: 10 * 265 bytes take 57.5 ms at the least. A reply timed
+    // from when the request was read instead of when it arrived would take
+    // about a tenth of that. A lower bound only: a loaded machine is slower.
+    EXPECT_GE(t.nsecsElapsed(), qint64(57'500'000));
+}
+
 TEST_F(SimFixture, StopLooksLikeAPulledCable) {
     startSim();
     ASSERT_TRUE(transact({5}));

@@ -1,12 +1,11 @@
 #include "FirmwareCommands.h"
 
+#include "FirmwareCheck.h"
 #include "FirmwareImage.h"
 #include "FirmwareUpload.h"
 #include "dmComms.h"
 
 #include <QFile>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QSocketNotifier>
 
 #include <csignal>
@@ -56,30 +55,8 @@ TFirmwareImage loadValid(const QString& file) {
     return image;
 }
 
-QString hexAddress(uint32_t a) { return QStringLiteral("0x") + QStringLiteral("%1").arg(a, 6, 16, QLatin1Char('0')).toUpper(); }
-
 void check(const TFirmwareArgs& a, QTextStream& out) {
-    const TFirmwareImage image = loadValid(a.File);
-    const TFirmwareDefinition d = image.Definition();
-    const TFlashImage& m = *image.Image;
-    if (a.Json) {
-        const QJsonObject o{{"format", QString::fromLatin1(FirmwareFormatName(image.Format))},
-                            {"first_address", static_cast<qint64>(m.FirstUsedAddress())},
-                            {"last_address", static_cast<qint64>(m.LastUsedAddress())},
-                            {"start_address", static_cast<qint64>(d.StartAddress)},
-                            {"total_length", static_cast<qint64>(d.TotalLength)},
-                            {"blocks", static_cast<qint64>(image.Blocks())},
-                            {"crc", d.CRC}};
-        out << QJsonDocument(o).toJson(QJsonDocument::Compact) << '\n';
-        return;
-    }
-    out << "Format:          " << FirmwareFormatName(image.Format) << '\n'
-        << "First address:   " << hexAddress(m.FirstUsedAddress()) << '\n'
-        << "Last address:    " << hexAddress(m.LastUsedAddress()) << '\n'
-        << "Start address:   " << hexAddress(d.StartAddress) << '\n'
-        << "Total length:    " << d.TotalLength << " bytes\n"
-        << "Blocks:          " << image.Blocks() << " of " << FIRMWARECHUNCKSIZE << " bytes\n"
-        << "CRC:             " << QStringLiteral("%1").arg(d.CRC, 4, 16, QLatin1Char('0')).toUpper() << '\n';
+    out << FirmwareCheckReport(QFile::encodeName(a.File).toStdString(), a.Json).c_str();
 }
 
 // Ctrl-C or SIGTERM during an upload asks for a cancel, so the instrument is

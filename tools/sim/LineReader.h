@@ -1,50 +1,42 @@
-// Input side of the simulated cable. When paced, the bytes the host writes are
-// handed on no sooner than 460800 baud 8N1 would have carried them (46,080
-// bytes/s), so a request costs line time as on the real cable: without this a
-// host that mostly sends (a firmware upload) would seem faster than the line.
-// A timerfd gives the due times to well under a millisecond.
+// Input side of the simulated cable. When paced, the bytes the host writes
+// cost line time as on the real cable, 460800 baud 8N1 (46,080 bytes/s):
+// without this a host that mostly sends (a firmware upload) would seem faster
+// than the line.
+//
+// The line model: the host's bytes start on the line when they reach this
+// process (the pty does not say when the host wrote them; reading them is the
+// first moment they are known), one after another, never before the bytes read
+// earlier have crossed it. Their arrival, when the last of them has crossed
+// the line, is known the moment they are read, so they are handed on at once
+// with that time (arrivalNs), and whatever they cause to be sent back starts
+// on the line only then (TLineWriter holds it until its own line time is over
+// too). The host sees the same times as if the instrument had waited for the
+// bytes, and this process wakes once per reply instead of once more to let
+// the request arrive.
 #pragma once
 
-#include <QElapsedTimer>
-#include <QObject>
-#include <QSocketNotifier>
-
 #include <cstdint>
-#include <deque>
 #include <functional>
-#include <memory>
 #include <span>
-#include <vector>
 
 namespace pyralo {
 
-class TLineReader : public QObject {
-    Q_OBJECT
+class TLineReader {
 public:
-    explicit TLineReader(QObject* parent = nullptr);
-    ~TLineReader() override;
-
     std::function<void(std::span<const uint8_t>)> OnBytes;
     void setPaced(bool paced) { FPaced = paced; }
-    // Bytes just read from the line; handed on at once unless paced.
+    // Bytes just read from the line.
     void received(const uint8_t* data, size_t size);
-    // Drops what is still on its way (the cable went).
-    void clear() { FQueue.clear(); }
+    // Forgets the line's state (the cable went).
+    void clear() { FLineFreeNs = 0; }
+    // While OnBytes runs (paced): when those bytes' last one crosses the line,
+    // on TLineWriter's clock; 0 otherwise, or unpaced.
+    int64_t arrivalNs() const { return FArrivalNs; }
 
 private:
-    struct TChunk {
-        int64_t DueNs;
-        std::vector<uint8_t> Bytes;
-    };
-    void release();
-    void arm(int64_t nowNs);
-
     bool FPaced = false;
-    QElapsedTimer FClock;
     int64_t FLineFreeNs = 0;
-    std::deque<TChunk> FQueue;
-    int FTimerFd = -1;
-    std::unique_ptr<QSocketNotifier> FNotifier;
+    int64_t FArrivalNs = 0;
 };
 
 } // namespace pyralo

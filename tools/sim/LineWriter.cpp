@@ -3,10 +3,22 @@
 #include "PseudoTerminal.h"
 
 #include <algorithm>
+#include <cmath>
+#include <ctime>
 #include <sys/timerfd.h>
 #include <unistd.h>
 
 namespace pyralo {
+
+int64_t TLineWriter::nowNs() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_MONOTONIC, &ts);
+    return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+int64_t TLineWriter::lineTimeNs(size_t Bytes) {
+    return static_cast<int64_t>(std::ceil(static_cast<double>(Bytes) * 1e9 / PacedBytesPerSecond));
+}
 
 TLineWriter::TLineWriter(QObject* parent) : QObject(parent) {
     FPaceTimerFd = ::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
@@ -23,13 +35,14 @@ TLineWriter::~TLineWriter() {
     ::close(FPaceTimerFd);
 }
 
-void TLineWriter::armPaceTimer(int64_t ns) {
-    itimerspec spec{};
-    if (ns > 0) {
-        spec.it_value.tv_sec = static_cast<time_t>(ns / 1000000000);
-        spec.it_value.tv_nsec = static_cast<long>(ns % 1000000000);
+// At an absolute time on the shared clock; 0 disarms.
+void TLineWriter::armPaceTimer(int64_t atNs) {
+    itimerspec when{};
+    if (atNs > 0) {
+        when.it_value.tv_sec = static_cast<time_t>(atNs / 1000000000);
+        when.it_value.tv_nsec = static_cast<long>(atNs % 1000000000);
     }
-    ::timerfd_settime(FPaceTimerFd, 0, &spec, nullptr);
+    ::timerfd_settime(FPaceTimerFd, TFD_TIMER_ABSTIME, &when, nullptr);
 }
 
 void TLineWriter::attach(TPseudoTerminal* terminal) {
@@ -46,63 +59,66 @@ void TLineWriter::detach() {
     FTerminal = nullptr;
     // Bytes on their way when the cable goes are lost, as on a real line.
     FQueue.clear();
+    FLineFreeNs = 0;
 }
 
-void TLineWriter::send(const std::vector<uint8_t>& bytes) {
-    if (!FTerminal)
+void TLineWriter::send(const std::vector<uint8_t>& bytes, int64_t StartNs) {
+    if (!FTerminal || bytes.empty())
         return;
-    const bool wasIdle = FQueue.empty();
-    FQueue.insert(FQueue.end(), bytes.begin(), bytes.end());
-    if (wasIdle && FPaced) {
-        FPaceClock.restart();
-        FCredit = 1; // the first byte leaves at once
+    if (FPaced) {
+        const int64_t start = std::max(FLineFreeNs, StartNs > 0 ? StartNs : nowNs());
+        FLineFreeNs = start + lineTimeNs(bytes.size());
     }
+    FQueue.insert(FQueue.end(), bytes.begin(), bytes.end());
     drain();
+}
+
+size_t TLineWriter::dueBytes(int64_t now) const {
+    if (!FPaced)
+        return FQueue.size();
+    // The queue's last byte arrives at FLineFreeNs, each one before it a byte
+    // time earlier: the bytes still on the line are the last ones.
+    if (now >= FLineFreeNs)
+        return FQueue.size();
+    // (A hair less than the exact count, so rounding in lineTimeNs never holds
+    // a byte back past its time.)
+    const double stillOnLine =
+        std::ceil(static_cast<double>(FLineFreeNs - now) * PacedBytesPerSecond / 1e9 - 1e-3);
+    return FQueue.size() - std::min(FQueue.size(), static_cast<size_t>(stillOnLine));
 }
 
 void TLineWriter::drain() {
     if (!FTerminal)
         return;
-    if (FPaced && FPaceClock.isValid()) {
-        FCredit += FPaceClock.nsecsElapsed() / 1e9 * PacedBytesPerSecond;
-        FPaceClock.restart();
-        // A late timer must not cost line time, but no saving up beyond what an
-        // adapter buffers (512 bytes): a longer burst would beat the baud rate.
-        FCredit = std::min(FCredit, 512.0);
-    }
-    while (!FQueue.empty()) {
-        size_t allowed = FQueue.size();
-        if (FPaced)
-            allowed = std::min(allowed, static_cast<size_t>(FCredit));
-        if (allowed == 0)
-            break;
+    size_t allowed = dueBytes(nowNs());
+    while (allowed > 0 && !FQueue.empty()) {
         uint8_t chunk[4096];
-        const size_t n = std::min(allowed, sizeof chunk);
+        const size_t n = std::min({allowed, FQueue.size(), sizeof chunk});
         std::copy_n(FQueue.begin(), n, chunk);
         const ptrdiff_t written = FTerminal->write(chunk, n);
         if (written <= 0)
             break;
         FQueue.erase(FQueue.begin(), FQueue.begin() + written);
-        if (FPaced)
-            FCredit -= static_cast<double>(written);
+        allowed -= static_cast<size_t>(written);
     }
     schedule();
 }
 
 void TLineWriter::schedule() {
-    const bool more = !FQueue.empty();
-    const bool waitForCredit = more && FPaced && FCredit < 1;
+    const int64_t now = FPaced ? nowNs() : 0;
+    const size_t due = dueBytes(now);
+    // Due bytes left over: the pty is full, wait until it takes more.
     if (FWritable)
-        FWritable->setEnabled(more && !waitForCredit);
-    if (!waitForCredit) {
+        FWritable->setEnabled(due > 0);
+    if (!FPaced || FQueue.empty() || due == FQueue.size()) {
         armPaceTimer(0);
         return;
     }
-    // Wake when the next bytes have had their line time: the rest of a short
-    // frame, or a millisecond's worth of a long one.
-    const double want = std::min<double>(static_cast<double>(FQueue.size()), PacedBytesPerSecond / 1000.0);
-    const double ns = (want - FCredit) / PacedBytesPerSecond * 1e9;
-    armPaceTimer(std::max<int64_t>(1000, static_cast<int64_t>(ns)));
+    // Wake when the next millisecond's worth has crossed the line, or the rest
+    // of a short frame: bytes counted from the end arrive a byte time apart.
+    const size_t perMs = static_cast<size_t>(PacedBytesPerSecond / 1000.0);
+    const size_t lastToWaitFor = std::min(FQueue.size(), due + perMs); // 1-based position
+    armPaceTimer(std::max<int64_t>(1, FLineFreeNs - lineTimeNs(FQueue.size() - lastToWaitFor)));
 }
 
 } // namespace pyralo

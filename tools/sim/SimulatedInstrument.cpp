@@ -65,7 +65,7 @@ size_t guardBytes(uint8_t code) {
 } // namespace
 
 TSimulatedInstrument::TSimulatedInstrument(TInstrumentState state, QObject* parent)
-    : QObject(parent), FState(std::move(state)), FWriter(this), FReader(this) {
+    : QObject(parent), FState(std::move(state)), FWriter(this) {
     FReader.OnBytes = [this](std::span<const uint8_t> bytes) {
         if (FTerminal.isOpen())
             FReceiver.HandleBytes(bytes);
@@ -181,9 +181,12 @@ void TSimulatedInstrument::emitReply(std::vector<uint8_t> reply, uint64_t reques
 }
 
 void TSimulatedInstrument::sendFrame(const std::vector<uint8_t>& frame) {
+    // A reply made while the request is handed on starts on the line when the
+    // request arrived; a delayed one (a fault) when it is sent.
+    const int64_t start = FReader.arrivalNs();
     if (FFaults.Garbage)
-        FWriter.send(makeGarbage(FGarbageRng));
-    FWriter.send(frame);
+        FWriter.send(makeGarbage(FGarbageRng), start);
+    FWriter.send(frame, start);
 }
 
 TAnalogInputSample TSimulatedInstrument::nextSample() {

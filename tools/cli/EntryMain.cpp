@@ -1,0 +1,92 @@
+// pyralo2-cli's entry point. `firmware check` needs neither Qt nor the
+// instrument link, and loading and starting those libraries (Qt Core, ICU, the
+// serial port, udev) costs several times more than reading a few MB of
+// S-records. So this small program, linked without them, answers that command
+// itself, through the same report function the full program uses, and hands
+// every other command line unchanged to pyralo2-cli-full beside it: execv()
+// keeps the process, its PID, its open files and its signals, so a script or
+// a service manager sees one program. The full program is found next to this
+// one through /proc/self/exe, never through the search path or the
+// environment, so nothing a user sets can make it start another program.
+#include "FirmwareCheck.h"
+
+#include <cerrno>
+#include <clocale>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <string>
+#include <string_view>
+
+#include <unistd.h>
+
+using namespace pyralo;
+
+namespace {
+
+constexpr char FullProgram[] = "pyralo2-cli-full";
+
+// True when the arguments are exactly `firmware check FILE [--json]` (--json
+// anywhere after "check", as the full program accepts it). Anything else,
+// usage errors included, is the full program's to answer.
+bool isPlainFirmwareCheck(int argc, char** argv, const char*& file, bool& json) {
+    if (argc < 4 || std::string_view(argv[1]) != "firmware" || std::string_view(argv[2]) != "check")
+        return false;
+    file = nullptr;
+    json = false;
+    for (int i = 3; i < argc; ++i) {
+        const std::string_view arg(argv[i]);
+        if (arg == "--json")
+            json = true;
+        else if (arg.starts_with("--") || file)
+            return false;
+        else
+            file = argv[i];
+    }
+    return file != nullptr;
+}
+
+int check(const char* file, bool json) {
+    try {
+        const std::string report = FirmwareCheckReport(file, json);
+        std::fwrite(report.data(), 1, report.size(), stdout);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
+}
+
+// The full program in this program's own folder; empty when that is unknown.
+std::string fullProgramPath() {
+    char self[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0)
+        return {};
+    const std::string_view path(self, static_cast<size_t>(n));
+    return std::string(path.substr(0, path.rfind('/') + 1)) + FullProgram;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const char* file = nullptr;
+    bool json = false;
+    if (isPlainFirmwareCheck(argc, argv, file, json)) {
+        // A file that cannot be opened is reported in the user's language, as the
+        // full program does; only the categories that message needs (LC_ALL
+        // would load every category's data for nothing).
+        std::setlocale(LC_CTYPE, "");
+        std::setlocale(LC_MESSAGES, "");
+        return check(file, json);
+    }
+    const std::string full = fullProgramPath();
+    if (full.empty()) {
+        std::fprintf(stderr, "pyralo2-cli: cannot find its own folder: %s\n", std::strerror(errno));
+        return 1;
+    }
+    // argv[0] stays as typed: the full program names itself after it.
+    ::execv(full.c_str(), argv);
+    std::fprintf(stderr, "pyralo2-cli: cannot start %s: %s\n", full.c_str(), std::strerror(errno));
+    return 1;
+}
