@@ -18,6 +18,8 @@
 #include <QTimer>
 
 #include <memory>
+#include <optional>
+#include <utility>
 
 namespace pyralo {
 
@@ -139,6 +141,7 @@ private:
     QString FWaiting;
     QString FGeneratorWait;
     bool FCertificatePending = false;
+    std::optional<std::pair<TCalibrationCycle, TCalibrationState>> FLastRecorded;
     QString FCertificateError;
 };
 

@@ -1,0 +1,224 @@
+#include "CalibrationRun.h"
+
+#include "CommandTable.h"
+#include "dmComms.h"
+
+#include <span>
+
+namespace pyralo {
+
+namespace {
+
+bool rowHas(const CalRow& row, CalAction::Kind kind) {
+    for (const CalAction& a : row.then)
+        if (a.kind == kind) return true;
+    return false;
+}
+
+QString seconds(int ms) { return QString::number(ms / 1000.0, 'g', 3); }
+
+} // namespace
+
+TCalibrationRun::TCalibrationRun(TCommsData& link, TVGData& generator, QObject* parent)
+    : QObject(parent), FStation(link, generator), FSequence(FStation) {
+    qRegisterMetaType<TRunEnd>();
+    FStation.OnGenerator = [this](const QString& text) {
+        FGeneratorWait = text;
+        setWaiting(QStringLiteral("Waiting for ") + text);
+    };
+    FStation.OnClearChart = [this] { emit clearChart(); };
+    // The certificate is made once the step is over and the record is complete,
+    // so that its failure cannot undo the end of the calibration.
+    FStation.OnMakeCertificate = [this] { FCertificatePending = true; };
+    for (QTimer* t : {&FSampleWatch, &FMeterWatch})
+        t->setSingleShot(true);
+    FSampleWatch.setInterval(10000);
+    FMeterWatch.setInterval(15000);
+    connect(&FSampleWatch, &QTimer::timeout, this, [this] {
+        abort(QStringLiteral("No samples from the instrument for %1 s; the calibration was aborted.")
+                  .arg(seconds(FSampleWatch.interval())));
+    });
+    connect(&FMeterWatch, &QTimer::timeout, this, [this] {
+        abort(QStringLiteral("No reading from the multimeter for %1 s; the calibration was aborted.")
+                  .arg(seconds(FMeterWatch.interval())));
+    });
+}
+
+TCalibrationRun::~TCalibrationRun() {
+    // A run must not outlive its window or command with the voltage on.
+    if (running()) {
+        const QSignalBlocker quiet(this);
+        FSequence.abort();
+    }
+}
+
+void TCalibrationRun::setSampleTimeout(int milliseconds) { FSampleWatch.setInterval(milliseconds); }
+void TCalibrationRun::setMeterTimeout(int milliseconds) { FMeterWatch.setInterval(milliseconds); }
+
+QString TCalibrationRun::waitingFor() const { return FWaiting; }
+
+void TCalibrationRun::setWaiting(const QString& text) {
+    if (text == FWaiting) return;
+    FWaiting = text;
+    emit waitingChanged(text);
+}
+
+QString TCalibrationRun::start(const TCalibrationSetup& setup) {
+    if (running()) return QStringLiteral("A calibration is running.");
+    if (!FStation.link().Connected()) return QStringLiteral("The instrument is not connected.");
+    TCalibrationRecord record;
+    record.Operator = setup.Operator;
+    record.Printer = setup.Printer;
+    record.NewFromFactory = setup.NewFromFactory;
+    record.Meter = setup.Meter;
+    record.Started = QDateTime::currentDateTime();
+    try {
+        record.Instrument = FStation.link().GetFactorySettings();
+    } catch (const std::exception& e) {
+        return QString::fromStdString(e.what());
+    }
+    FCertificatePending = false;
+    FLastRecorded.reset();
+    const std::string why = FSequence.start();
+    if (!why.empty()) {
+        setWaiting({});
+        return QString::fromStdString(why);
+    }
+    record.FactorsAsFound = FSequence.factorsAsFound();
+    FRecord = record;
+    if (FSampleWatch.interval() > 0) FSampleWatch.start();
+    if (FMeterWatch.interval() > 0) FMeterWatch.start();
+    emit stepChanged();
+    setWaiting(QString::fromStdString(FSequence.waitingFor()));
+    return {};
+}
+
+void TCalibrationRun::abort(const QString& why) {
+    if (!running()) return;
+    const std::string failed = FSequence.abort();
+    QString message = why;
+    if (!failed.empty())
+        message += QStringLiteral("\n") + QString::fromStdString(failed);
+    finish(TRunEnd::Aborted, message);
+}
+
+void TCalibrationRun::linkLost() {
+    abort(QStringLiteral("The connection to the instrument was lost; the calibration was aborted."));
+}
+
+void TCalibrationRun::finish(TRunEnd end, const QString& message) {
+    FSampleWatch.stop();
+    FMeterWatch.stop();
+    FRecord.Finished = QDateTime::currentDateTime();
+    setWaiting({});
+    emit stepChanged();
+    emit finished(end, message);
+}
+
+bool TCalibrationRun::handleDatablock(const uint8_t* block, int count) {
+    if (count < 1 || block[0] != ANALOGSAMPLECODE) return false;
+    if (count < 1 + static_cast<int>(TAnalogInputSample::Size)) return false;
+    instrumentSample(TAnalogInputSample::decode(std::span<const uint8_t>(block + 1, TAnalogInputSample::Size)));
+    return true;
+}
+
+void TCalibrationRun::instrumentSample(const TAnalogInputSample& sample) {
+    if (running() && FSampleWatch.interval() > 0) FSampleWatch.start();
+    const PyraloSampleView view = FSequence.newSample(sample);
+    emit sampleTaken(view);
+    if (running() && FGeneratorWait.isEmpty())
+        setWaiting(QString::fromStdString(FSequence.waitingFor()));
+}
+
+void TCalibrationRun::meterReading(double millivolts) {
+    if (running() && FMeterWatch.interval() > 0) FMeterWatch.start();
+    const TCalibrationState before = FSequence.state();
+    const TCalibrationCycle cycleBefore = FSequence.cycle();
+    const StepOutcome outcome = FSequence.newMeterReading(millivolts);
+    emit meterTaken(millivolts, FSequence.meter().MeasuredValuesStable);
+    if (outcome.ran) afterStep(outcome, before, cycleBefore);
+    else if (running()) setWaiting(QString::fromStdString(FSequence.waitingFor()));
+}
+
+void TCalibrationRun::afterStep(const StepOutcome& outcome, TCalibrationState before,
+                                TCalibrationCycle cycleBefore) {
+    FGeneratorWait.clear();
+    if (before == csIdle) {
+        // The idle row after an end or an abort: the generator off, nothing else.
+        if (!outcome.error.empty()) emit stepFailed(QString::fromStdString(outcome.error));
+        return;
+    }
+    const CalRow row = stepRow(cycleBefore, before);
+    const std::pair<TCalibrationCycle, TCalibrationState> key{cycleBefore, before};
+    if (row.record && FLastRecorded != key) {
+        // The sequence records a point once; so is it announced.
+        FLastRecorded = key;
+        const TPGA gain = gainOf(before);
+        const TCalibrationLine& line = FSequence.points(cycleBefore)[gain];
+        const bool zero = isZeroState(before);
+        const TCalibrationPoint& point = zero ? line.ZeroScale : line.FullScale;
+        (cycleBefore == ccBefore ? FRecord.AsFound : FRecord.AsLeft)[gain] = line;
+        emit pointRecorded(cycleBefore, gain, zero, point);
+    }
+    if (outcome.aborted) {
+        finish(TRunEnd::Failed, QString::fromStdString(outcome.error) +
+                                    QStringLiteral("\nNothing was stored; the instrument keeps its previous factors."));
+        return;
+    }
+    if (!outcome.error.empty()) {
+        const QString message = QString::fromStdString(outcome.error);
+        if (!FStation.link().Connected()) {
+            linkLost();
+            return;
+        }
+        if (!running()) {
+            // The end row failed after the run was over (factors stored).
+            FRecord.FactorsAsLeft = FSequence.adjustmentFactors();
+            finish(TRunEnd::Failed, message);
+            return;
+        }
+        emit stepFailed(message);
+        setWaiting(QString::fromStdString(FSequence.waitingFor()));
+        return;
+    }
+    if (!outcome.moved) return;
+    if (rowHas(row, CalAction::StoreFactors)) {
+        FRecord.FactorsAsLeft = FSequence.adjustmentFactors();
+        emit factorsStored(FRecord.FactorsAsLeft);
+    }
+    if (running()) {
+        emit stepChanged();
+        setWaiting(QString::fromStdString(FSequence.waitingFor()));
+        return;
+    }
+    FRecord.FactorsAsLeft = FSequence.adjustmentFactors();
+    FRecord.AsFound = FSequence.points(ccBefore);
+    FRecord.AsLeft = FSequence.points(ccAfter);
+    FSampleWatch.stop();
+    FMeterWatch.stop();
+    FRecord.Finished = QDateTime::currentDateTime();
+    if (FCertificatePending) {
+        FCertificatePending = false;
+        makeCertificate();
+    }
+    finish(TRunEnd::Succeeded, QStringLiteral("The calibration is complete."));
+}
+
+void TCalibrationRun::makeCertificate() {
+    if (!FCertificate) return;
+    try {
+        emit certificateMade(FCertificate->make(FRecord));
+    } catch (const std::exception& e) {
+        emit certificateFailed(QString::fromStdString(e.what()));
+    }
+}
+
+TCertificateFiles TCalibrationRun::retryCertificate() {
+    if (!FCertificate) throw std::runtime_error("No certificate maker is set up.");
+    if (running()) throw std::runtime_error("The calibration is still running.");
+    TCertificateFiles files = FCertificate->make(FRecord);
+    emit certificateMade(files);
+    return files;
+}
+
+} // namespace pyralo

@@ -1,0 +1,42 @@
+// Makes the certificate of a calibration: the .xlsx from the template, the
+// .pdf by LibreOffice, the .json of the results, and the printout. Each step
+// reports success or a message for the operator; a failed step can be retried
+// by calling makeCertificate again with the same results.
+#pragma once
+
+#include "CalibrationResults.h"
+#include "CertificatePdf.h"
+
+#include <QString>
+
+namespace pyralo {
+
+struct TCertificateOptions {
+    QString Folder;       // the default registrations folder; empty = current folder
+    QString TemplatePath; // empty = defaultCertificateTemplate()
+    QString Printer;      // empty = do not print
+    TPdfConverter Pdf;
+};
+
+struct TCertificateStep {
+    bool Attempted = false;
+    bool Ok = false;
+    QString Path;    // the file written (xlsx, pdf, json) or the printer
+    QString Message; // why it failed or was skipped; empty when Ok
+};
+
+struct TCertificateReport {
+    QString Name; // the certificate name (also in D2)
+    TCertificateStep Xlsx, Pdf, Json, Print;
+    int JobId = 0; // the CUPS job, when printed
+    bool ok() const;                 // every attempted step succeeded
+    QString firstError() const;      // the first failed step's message, or empty
+};
+
+// xlsx -> pdf -> json -> print. The PDF needs the workbook and printing needs
+// the PDF: those are skipped (with a message) when their input failed. The
+// JSON is written in any case. Never throws for a step's failure.
+TCertificateReport makeCertificate(const TCalibrationResults& results,
+                                   const TCertificateOptions& options);
+
+} // namespace pyralo
