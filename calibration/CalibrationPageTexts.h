@@ -38,7 +38,7 @@ std::array<std::string, 2> factorRowTexts(const TAnalogInputCorrection& factors)
 
 // The status line of the sequence: "Calibration Idle", or which of the 28
 // points is being measured and what the generator applies for it, e.g.
-// "Step 9 of 28: as found, full scale at 1x (1200 mV, output on)".
+// "Step 8 of 28: as found, full scale at 1x (1200 mV, output on)".
 std::string stepText(TCalibrationCycle cycle, TCalibrationState state);
 inline constexpr char IdleStepText[] = "Calibration Idle";
 
