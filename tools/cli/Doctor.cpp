@@ -2,6 +2,7 @@
 // plain words. Guard values are never shown, only where they come from.
 #include "AdministratorFile.h"
 #include "AgilentMeters.h"
+#include "CertificatePrinter.h"
 #include "HidDevices.h"
 #include "HidTransport.h"
 #include "VGWords.h"
@@ -17,6 +18,9 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QStandardPaths>
+
+#include <cups/cups.h>
 
 #include <grp.h>
 #include <sys/stat.h>
@@ -133,6 +137,33 @@ TCheck GeneratorCheck() {
                            "by hand.")};
 }
 
+// The certificate's printout: a CUPS scheduler that answers, and its printers.
+TCheck CupsCheck() {
+    const QString server = QString::fromLocal8Bit(cupsServer());
+    http_t* http = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, 5000, nullptr);
+    if (!http)
+        return {"cups", false,
+                QStringLiteral("The CUPS scheduler at %1 does not answer: install and start it (sudo apt install cups; "
+                               "sudo systemctl start cups) to print certificates.").arg(server)};
+    httpClose(http);
+    const QStringList printers = cupsPrinters();
+    if (printers.isEmpty())
+        return {"cups", false,
+                QStringLiteral("CUPS at %1 has no printer; add one (lpadmin or the CUPS web page) to print "
+                               "certificates.").arg(server)};
+    return {"cups", true, QStringLiteral("CUPS at %1, printers: %2.").arg(server, printers.join(QStringLiteral(", ")))};
+}
+
+// The certificate's PDF is made by LibreOffice.
+TCheck LibreOfficeCheck() {
+    const QString soffice = QStandardPaths::findExecutable(QStringLiteral("soffice"));
+    if (soffice.isEmpty())
+        return {"libreoffice", false,
+                QStringLiteral("LibreOffice (soffice) is not found; certificates get no PDF: sudo apt install "
+                               "libreoffice-calc-nogui.")};
+    return {"libreoffice", true, QStringLiteral("LibreOffice at %1 makes the certificates' PDF.").arg(soffice)};
+}
+
 QString GuardSource() {
     const QString path = SystemConfigPath() + QLatin1Char('/') + QLatin1String(SettingsFileName);
     const TAdministratorFile file = ReadAdministratorFile(path);
@@ -154,7 +185,8 @@ QString GuardSource() {
 } // namespace
 
 void RunDoctor(const TCliOptions& o, QTextStream& out) {
-    const TCheck checks[] = {CableCheck(o), UdevCheck(), ModemManagerCheck(), MetersCheck(), GeneratorCheck()};
+    const TCheck checks[] = {CableCheck(o), UdevCheck(), ModemManagerCheck(), MetersCheck(), GeneratorCheck(),
+                             CupsCheck(), LibreOfficeCheck()};
     const TGlobalData settings;
     const auto level = settings.ServiceLevelWithOrigin();
     static const char* const levelNames[] = {"user", "calibration", "factory"};

@@ -1,5 +1,6 @@
 // pyralo2-cli: the instrument link for scripts and acceptance tests.
 // Exit status: 0 success, 1 the operation failed, 2 usage error.
+#include "CalibrateCommand.h"
 #include "CliCommands.h"
 #include "CliOptions.h"
 #include "ExtraCables.h"
@@ -53,7 +54,10 @@ int main(int argc, char** argv) {
         // The meter and the generator need no instrument.
         if (cli::IsStationCommand(options))
             return cli::RunStationCommand(options, out, err);
-        cli::ValidateCliCommand(options);
+        if (cli::IsCalibrateCommand(options))
+            cli::ValidateCalibrateCommand(options);
+        else
+            cli::ValidateCliCommand(options);
     } catch (const cli::EUsageError& e) {
         err << "pyralo2-cli: " << e.what() << '\n' << cli::USAGE;
         return 2;
@@ -78,6 +82,11 @@ int main(int argc, char** argv) {
         }
         TCommsData link;
         OpenLink(link, options);
+        if (cli::IsCalibrateCommand(options)) {
+            const int status = cli::RunCalibrateCommand(link, options, out, err);
+            out.flush();
+            return status;
+        }
         cli::RunCliCommand(link, options, out, err);
         out.flush();
         return 0;

@@ -1,0 +1,33 @@
+#include "RunCertificate.h"
+
+#include "CertificateError.h"
+
+namespace pyralo {
+
+TCalibrationResults certificateResults(const TCalibrationRecord& r) {
+    TCalibrationResults c;
+    c.DeviceName = textField(r.Instrument.DeviceName);
+    c.SerialNumber = textField(r.Instrument.SerialNumber);
+    c.Date = r.FactorsAsLeft.CalibrationDate;
+    c.Operator = r.Operator;
+    c.Meter = {r.Meter.SerialNumber, r.Meter.CalibrationDocument};
+    c.AsFound = r.AsFound;
+    c.AsLeft = r.AsLeft;
+    c.FactorsAsFound = r.FactorsAsFound;
+    c.FactorsAsLeft = r.FactorsAsLeft;
+    c.NewFromFactory = r.NewFromFactory;
+    return c;
+}
+
+TCertificateFiles TRunCertificate::make(const TCalibrationRecord& record) {
+    FReport = makeCertificate(certificateResults(record), FOptions);
+    TCertificateFiles files;
+    if (FReport.Xlsx.Ok) files.Workbook = FReport.Xlsx.Path;
+    if (FReport.Pdf.Ok) files.Pdf = FReport.Pdf.Path;
+    if (FReport.Json.Ok) files.Json = FReport.Json.Path;
+    if (FReport.Print.Ok) files.PrintJob = QString::number(FReport.JobId);
+    if (!FReport.ok()) throw ECertificateError(FReport.firstError());
+    return files;
+}
+
+} // namespace pyralo

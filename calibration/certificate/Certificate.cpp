@@ -1,0 +1,82 @@
+#include "Certificate.h"
+
+#include "CertificateError.h"
+#include "CertificateJson.h"
+#include "CertificateName.h"
+#include "CertificatePrinter.h"
+#include "CertificateWorkbook.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <functional>
+
+namespace pyralo {
+
+namespace {
+
+// Runs one step, turning its failure into the step's message.
+void attempt(TCertificateStep& step, const std::function<QString()>& work) {
+    step.Attempted = true;
+    try {
+        step.Path = work();
+        step.Ok = true;
+    } catch (const std::exception& e) {
+        step.Message = QString::fromUtf8(e.what());
+    }
+}
+
+void skip(TCertificateStep& step, const QString& why) { step.Message = why; }
+
+} // namespace
+
+bool TCertificateReport::ok() const {
+    for (const TCertificateStep* s : {&Xlsx, &Pdf, &Json, &Print})
+        if (s->Attempted && !s->Ok)
+            return false;
+    return Xlsx.Ok;
+}
+
+QString TCertificateReport::firstError() const {
+    for (const TCertificateStep* s : {&Xlsx, &Pdf, &Json, &Print})
+        if (s->Attempted && !s->Ok)
+            return s->Message;
+    return {};
+}
+
+TCertificateReport makeCertificate(const TCalibrationResults& results, const TCertificateOptions& options) {
+    TCertificateReport report;
+    report.Name = certificateName(results.DeviceName, results.SerialNumber, results.Date);
+    const QString templatePath = options.TemplatePath.isEmpty() ? defaultCertificateTemplate() : options.TemplatePath;
+    const QString folder = options.Folder.isEmpty() ? QDir::currentPath() : options.Folder;
+
+    attempt(report.Xlsx, [&] {
+        if (!QFileInfo(folder).isDir())
+            throw ECertificateError(QStringLiteral("The folder \"%1\" does not exist")
+                                        .arg(QDir::toNativeSeparators(folder)));
+        const QString path = certificatePath(folder, report.Name, QStringLiteral(".xlsx"));
+        writeCertificateWorkbook(templatePath, path, certificateCells(results, report.Name), results.NewFromFactory);
+        return path;
+    });
+    if (report.Xlsx.Ok)
+        attempt(report.Pdf, [&] { return convertToPdf(report.Xlsx.Path, folder, options.Pdf); });
+    else
+        skip(report.Pdf, QStringLiteral("No PDF: the workbook was not made"));
+    attempt(report.Json, [&] {
+        const QString path = certificatePath(folder, report.Name, QStringLiteral(".json"));
+        writeCertificateJson(path, results);
+        return path;
+    });
+    if (options.Printer.isEmpty())
+        skip(report.Print, QStringLiteral("No printer chosen"));
+    else if (!report.Pdf.Ok)
+        skip(report.Print, QStringLiteral("Not printed: there is no PDF"));
+    else
+        attempt(report.Print, [&] {
+            report.JobId = printCertificate(options.Printer, report.Pdf.Path, report.Name);
+            return options.Printer;
+        });
+    return report;
+}
+
+} // namespace pyralo

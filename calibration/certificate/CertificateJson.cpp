@@ -1,0 +1,81 @@
+#include "CertificateJson.h"
+
+#include "AtomicReplace.h"
+#include "CertificateError.h"
+#include "RegistrationExport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+
+namespace pyralo {
+
+namespace {
+
+QJsonObject pointJson(const TCalibrationPoint& p) {
+    return QJsonObject{{QStringLiteral("meter_uV"), p.AgilentVoltage},
+                       {QStringLiteral("instrument_uV"), p.PyraloVoltage},
+                       {QStringLiteral("counts"), p.RawCounts}};
+}
+
+// The readings themselves, unrounded: the certificate shows them to a tenth.
+QJsonArray pointsJson(const TCalibrationSet& set) {
+    QJsonArray out;
+    for (int g = 0; g < int(PGACount); ++g)
+        out.append(QJsonObject{{QStringLiteral("gain"), QString::fromStdString(gainName(TPGA(g)))},
+                               {QStringLiteral("zero"), pointJson(set[g].ZeroScale)},
+                               {QStringLiteral("full_scale"), pointJson(set[g].FullScale)}});
+    return out;
+}
+
+QJsonArray factorsJson(const TCalibrationSettings& s) {
+    QJsonArray out;
+    for (int g = 0; g < int(PGACount); ++g)
+        out.append(QJsonObject{{QStringLiteral("gain"), QString::fromStdString(gainName(TPGA(g)))},
+                               {QStringLiteral("offset"), s.Calibrations[g].Offset},
+                               {QStringLiteral("span"), s.Calibrations[g].Span}});
+    return out;
+}
+
+QString dateText(const TClockDate& d) {
+    return QStringLiteral("%1-%2-%3")
+        .arg(d.Year, 4, 10, QChar(u'0'))
+        .arg(d.Mon, 2, 10, QChar(u'0'))
+        .arg(d.Day, 2, 10, QChar(u'0'));
+}
+
+} // namespace
+
+QJsonObject certificateJson(const TCalibrationResults& r) {
+    return QJsonObject{
+        {QStringLiteral("device"), r.DeviceName},
+        {QStringLiteral("serial"), r.SerialNumber},
+        {QStringLiteral("date"), dateText(r.Date)},
+        {QStringLiteral("operator"), r.Operator},
+        {QStringLiteral("meter"), QJsonObject{{QStringLiteral("serial"), r.Meter.SerialNumber},
+                                              {QStringLiteral("calibration_document"),
+                                               r.Meter.CalibrationDocument}}},
+        {QStringLiteral("new_from_factory"), r.NewFromFactory},
+        {QStringLiteral("as_found"), pointsJson(r.AsFound)},
+        {QStringLiteral("as_left"), pointsJson(r.AsLeft)},
+        {QStringLiteral("factors_as_found"), factorsJson(r.FactorsAsFound)},
+        {QStringLiteral("factors"), factorsJson(r.FactorsAsLeft)},
+    };
+}
+
+void writeCertificateJson(const QString& path, const TCalibrationResults& results) {
+    const QByteArray text = QJsonDocument(certificateJson(results)).toJson(QJsonDocument::Indented);
+    try {
+        ReplaceFileAtomically(path, [&](const QString& temp) {
+            QFile f(temp);
+            if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(text) != text.size() || !f.flush())
+                throw ECertificateError(QStringLiteral("Cannot write \"%1\": %2")
+                                            .arg(QDir::toNativeSeparators(path), f.errorString()));
+        });
+    } catch (const EExportError& e) {
+        throw ECertificateError(QString::fromUtf8(e.what()));
+    }
+}
+
+} // namespace pyralo
