@@ -26,7 +26,7 @@ constexpr int MaxRow = 1048576;
 pugi::xml_document load(const QByteArray& xml, const char* part) {
     pugi::xml_document doc;
     const pugi::xml_parse_result r = doc.load_buffer(xml.constData(), size_t(xml.size()),
-                                                     pugi::parse_default | pugi::parse_ws_pcdata_single);
+                                                     pugi::parse_default | pugi::parse_declaration | pugi::parse_ws_pcdata_single);
     if (!r)
         damaged(QStringLiteral("%1 is not XML (%2)").arg(QLatin1String(part), QLatin1String(r.description())));
     return doc;
@@ -34,7 +34,8 @@ pugi::xml_document load(const QByteArray& xml, const char* part) {
 
 QByteArray save(const pugi::xml_document& doc) {
     std::ostringstream out;
-    doc.save(out, "", pugi::format_raw);
+    // The part's own declaration (if any) was kept as a node.
+    doc.save(out, "", pugi::format_raw | pugi::format_no_declaration);
     return QByteArray::fromStdString(out.str());
 }
 

@@ -76,10 +76,11 @@ def build(path):
     def block(top, caption, full_scale):
         """A caption row, a heading row and seven gain rows starting at top + 2."""
         ws.cell(row=top, column=7, value=caption).font = bold
-        heads = ["Gain", "Reference (\u00b5V)", "Instrument (\u00b5V)", "Error (\u00b5V)",
-                 "Error (%)" if full_scale else ""]
+        heads = ["Gain", "Reference (\u00b5V)", "Instrument (\u00b5V)", "Error (\u00b5V)"]
+        if full_scale:
+            heads.append("Error (%)")
         for i, text in enumerate(heads):
-            c = ws.cell(row=top + 1, column=7 + i, value=text or None)
+            c = ws.cell(row=top + 1, column=7 + i, value=text)
             c.font = bold
             c.fill = head_fill
             c.border = box
@@ -89,11 +90,11 @@ def build(path):
             g = ws.cell(row=row, column=7, value=gain)
             g.border = box
             g.alignment = Alignment(horizontal="center")
-            for col, fmt in ((8, "0.0"), (9, "0.0"), (10, "0.0"), (11, "0.000")):
+            formats = [(8, "0.0"), (9, "0.0"), (10, "0.0")] + ([(11, "0.000")] if full_scale else [])
+            for col, fmt in formats:
                 c = ws.cell(row=row, column=col)
                 c.border = box
-                if col < 11 or full_scale:
-                    c.number_format = fmt
+                c.number_format = fmt
 
     ws["G8"] = "AS RECEIVED"
     ws["G8"].font = section_font
