@@ -10,6 +10,7 @@
 #include "FTDI_VCOM.h"
 #include "FakeUserDialogs.h"
 #include "IniFile.h"
+#include "PrivateCups.h"
 #include "SimulatedGenerator.h"
 #include "SimulatedInstrument.h"
 #include "SimulatedMeter.h"
@@ -21,8 +22,14 @@
 #include "fraResults.h"
 #include "frmCalibrationResults.h"
 #include "frmMain.h"
+#include "frmSetup.h"
 
 #include <QCheckBox>
+#include <QDate>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -69,6 +76,9 @@ protected:
     std::unique_ptr<TMainForm> form;
     // The instrument's input is wired to the generator's output.
     QTimer wire;
+    // The program's own printer list and certificate maker instead of the fakes.
+    bool realCertificate = false;
+    QString firstPrinter = QStringLiteral("Lab-Printer");
 
     QString Socket() const { return dir.filePath(QStringLiteral("vg")); }
 
@@ -113,8 +123,10 @@ protected:
         options.MetersFolder = dir.path();
         options.GeneratorSpec = QStringLiteral("unix:") + Socket();
         options.HidEnumerator = MakeSocketHidEnumerator(Socket(), VG_VENDOR_ID, VG_PRODUCT_ID);
-        options.Printers = [] { return QStringList{QStringLiteral("Lab-Printer"), QStringLiteral("Office")}; };
-        options.Certificate = certificate;
+        if (!realCertificate) {
+            options.Printers = [] { return QStringList{QStringLiteral("Lab-Printer"), QStringLiteral("Office")}; };
+            options.Certificate = certificate;
+        }
         form = std::make_unique<TMainForm>(std::move(options));
         form->OpenUrl = [](const QUrl&) {};
         form->VGData().SetInitDelay(20);
@@ -157,7 +169,7 @@ protected:
         auto* printers = Control<QComboBox>("cmbPrinters");
         printers->setFocus();
         QTest::keyClick(printers, Qt::Key_Down);
-        ASSERT_EQ(printers->currentText(), "Lab-Printer");
+        ASSERT_EQ(printers->currentText(), firstPrinter);
     }
 
     QString Factor(int row, int column) { return form->findChild<TCalibrationPagePanels*>()->FactorCell(row, column); }
@@ -493,4 +505,54 @@ TEST(CalibrationResultsWindow, HeadingsPointsAndGeometry) {
     TCalibrationResultsForm again(settings);
     EXPECT_EQ(again.size(), QSize(800, 600));
     EXPECT_EQ(again.pos(), QPoint(40, 50));
+}
+
+// The program's own certificate maker and printer list: the files written into
+// the registrations folder and read back by an independent reader, the
+// printout accepted by a private CUPS server with a cups-pdf queue.
+TEST_F(CalibrationWindow, CertificateFilesAndPrintoutFromTheProgramsMaker) {
+    pyralo::testing::TPrivateCups cups;
+    ASSERT_TRUE(cups.problem().empty()) << cups.problem();
+    // Before the program's first use of CUPS: the printer list comes from this server.
+    qputenv("CUPS_SERVER", cups.socket().toUtf8());
+    realCertificate = true;
+    firstPrinter = QStringLiteral("CertPDF");
+    const QString folder = dir.filePath(QStringLiteral("certificates"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    OpenCalibrationPage();
+    form->SetupForm().adeDefaultRegistrationsFolder->SetText(folder);
+    PlugGeneratorAndConnectMeter();
+    NameOperatorAndPrinter();
+    Click("btnNewCalibration");
+    ASSERT_TRUE(form->CalibrationFlow().Running()) << dialogs->Informations.join('\n').toStdString();
+    ASSERT_TRUE(WaitFor([this] { return !form->CalibrationFlow().Running(); }, 150000));
+    ASSERT_TRUE(WaitFor([this] { return Caption("lblCertificate").contains("printed"); }, 150000))
+        << Caption("lblCertificate").toStdString() << " / " << dialogs->Errors.join('\n').toStdString();
+    EXPECT_TRUE(dialogs->Errors.isEmpty()) << dialogs->Errors.join('\n').toStdString();
+
+    // Device "PYRALO" and serial "PY-0012345" of the simulated unit, today's date.
+    const QString name = QStringLiteral("PY-PY-0012345-") + QDate::currentDate().toString(QStringLiteral("yyyyMMdd"));
+    const QString base = QDir(folder).filePath(name);
+    for (const char* suffix : {".xlsx", ".pdf", ".json"})
+        EXPECT_TRUE(QFileInfo::exists(base + QLatin1String(suffix))) << (base + QLatin1String(suffix)).toStdString();
+    EXPECT_TRUE(Caption("lblCertificate").contains(base + QStringLiteral(".pdf")));
+
+    QProcess reader;
+    reader.start(QStringLiteral("/usr/bin/python3"),
+                 {QStringLiteral(PYRALO_TEST_TOOLS "/read_certificate_cells.py"), base + QStringLiteral(".xlsx")});
+    ASSERT_TRUE(reader.waitForFinished(60000));
+    ASSERT_EQ(reader.exitCode(), 0) << reader.readAllStandardError().toStdString();
+    const QJsonObject cells = QJsonDocument::fromJson(reader.readAllStandardOutput()).object();
+    const auto value = [&](const char* at) { return cells.value(QLatin1String(at)).toObject().value("value"); };
+    EXPECT_EQ(value("D2").toString(), name);
+    EXPECT_EQ(value("D30").toString(), "A. Tester");
+    EXPECT_EQ(value("H6").toString(), "MY-SIM-1");
+    EXPECT_EQ(value("K6").toString(), "CAL-2024-17");
+    // As left at 1x full scale: the meter's 1.2 V and the instrument's reading
+    // now within a few microvolts of it; as found the unit read 0.2 % high.
+    EXPECT_NEAR(value("H56").toDouble(), 1200000, 100);
+    EXPECT_NEAR(value("I56").toDouble(), value("H56").toDouble(), 5);
+    EXPECT_NEAR(value("I25").toDouble() / value("H25").toDouble(), 1.002, 0.0002);
+    EXPECT_TRUE(WaitFor([&] { return cups.completedJobs().contains(QStringLiteral("CertPDF-")); }, 60000))
+        << cups.log();
 }
