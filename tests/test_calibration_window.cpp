@@ -459,7 +459,8 @@ TEST(CalibrationResultsWindow, HeadingsPointsAndGeometry) {
     {
         TCalibrationResultsForm form(settings);
         EXPECT_EQ(form.windowTitle(), "Calibration results");
-        EXPECT_EQ(form.size(), QSize(735, 518)) << "the design size when nothing is stored";
+        EXPECT_GE(form.width(), 735) << "at least the design size when nothing is stored";
+        EXPECT_GE(form.height(), 518);
         const char* headings[] = {"Amp.", "Input (µV)", "Displayed", "Error (µV)", "Error (%)"};
         const char* gains[] = {" 1", " 2", " 4", " 8", "16", "32", "64"};
         for (TResultsFrame* frame : {form.frZeroBefore, form.frFullScaleBefore, form.frZeroAfter, form.frFullScaleAfter}) {
@@ -470,7 +471,14 @@ TEST(CalibrationResultsWindow, HeadingsPointsAndGeometry) {
                 EXPECT_EQ(frame->Cell(0, c), QString::fromUtf8(headings[c]));
             for (int r = 1; r <= 7; ++r)
                 EXPECT_EQ(frame->Cell(r, 0), gains[r - 1]);
-            EXPECT_EQ(frame->sgResults->columnWidth(2), 68);
+            // Every heading and a seven-digit reading fit their columns (the
+            // design widths cut them with today's fonts).
+            const QFontMetrics metrics(frame->sgResults->font());
+            for (int c = 1; c < 5; ++c) {
+                EXPECT_GT(frame->sgResults->columnWidth(c), metrics.horizontalAdvance(frame->Cell(0, c))) << c;
+                EXPECT_GT(frame->sgResults->columnWidth(c), metrics.horizontalAdvance(QStringLiteral("-1200000.04"))) << c;
+            }
+            EXPECT_GE(frame->sgResults->columnWidth(2), 68);
         }
         const QStringList labels = [&] {
             QStringList l;
@@ -497,13 +505,13 @@ TEST(CalibrationResultsWindow, HeadingsPointsAndGeometry) {
         EXPECT_EQ(form.frFullScaleAfter->Cell(4, 0), " 8");
 
         form.move(40, 50);
-        form.resize(800, 600);
+        form.resize(1300, 900);
     }
     TIniFile file(ini);
-    EXPECT_EQ(file.ReadInteger(QStringLiteral("CalibrationResultsForm"), QStringLiteral("Width")), 800);
-    EXPECT_EQ(file.ReadInteger(QStringLiteral("CalibrationResultsForm"), QStringLiteral("Height")), 600);
+    EXPECT_EQ(file.ReadInteger(QStringLiteral("CalibrationResultsForm"), QStringLiteral("Width")), 1300);
+    EXPECT_EQ(file.ReadInteger(QStringLiteral("CalibrationResultsForm"), QStringLiteral("Height")), 900);
     TCalibrationResultsForm again(settings);
-    EXPECT_EQ(again.size(), QSize(800, 600));
+    EXPECT_EQ(again.size(), QSize(1300, 900));
     EXPECT_EQ(again.pos(), QPoint(40, 50));
 }
 

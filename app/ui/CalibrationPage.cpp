@@ -113,14 +113,22 @@ QGroupBox* TCalibrationPagePanels::BuildReadings() {
     Chart->setMinimumHeight(200);
     auto ticker = QSharedPointer<QCPAxisTickerDateTime>::create();
     ticker->setDateTimeFormat(QStringLiteral("mm:ss"));
+    ticker->setTickCount(4);
     Chart->xAxis->setTicker(ticker);
     Chart->yAxis->setLabel(QStringLiteral("Counts"));
+    // Counts are whole numbers in the millions: no "8.07·10^6".
+    Chart->yAxis->setNumberFormat(QStringLiteral("f"));
+    Chart->yAxis->setNumberPrecision(0);
+    Chart->yAxis2->setNumberFormat(QStringLiteral("f"));
+    Chart->yAxis2->setNumberPrecision(1);
     Chart->yAxis2->setVisible(true);
     Chart->yAxis2->setTickLabels(true);
     Chart->yAxis2->setLabel(QStringLiteral("uV"));
     QCPGraph* counts = Chart->addGraph(Chart->xAxis, Chart->yAxis);
     counts->setName(QStringLiteral("Counts"));
-    counts->setPen(QPen(QColor(200, 40, 40), 2));
+    // Both axes centre on the newest value, so the two lines often lie on each
+    // other: the counts are drawn wider underneath so both stay visible.
+    counts->setPen(QPen(QColor(220, 60, 60), 5));
     QCPGraph* microvolts = Chart->addGraph(Chart->xAxis, Chart->yAxis2);
     microvolts->setName(QStringLiteral("uV"));
     microvolts->setPen(QPen(QColor(30, 90, 200), 2));
@@ -129,6 +137,7 @@ QGroupBox* TCalibrationPagePanels::BuildReadings() {
     Chart->plotLayout()->insertRow(0);
     Chart->plotLayout()->addElement(0, 0, Chart->legend);
     Chart->legend->setFillOrder(QCPLayoutGrid::foColumnsFirst);
+    Chart->legend->setBorderPen(Qt::NoPen);
     Chart->plotLayout()->setRowStretchFactor(0, 0.001);
 
     auto* labels = new QHBoxLayout;
@@ -207,9 +216,12 @@ QGroupBox* TCalibrationPagePanels::BuildSequence() {
     lblWaitingFor = new QLabel(operatorPanel);
     lblWaitingFor->setObjectName(QStringLiteral("lblWaitingFor"));
     lblWaitingFor->setWordWrap(true);
+    // Room for two lines, so a long wait is never cut off by the readings below.
+    lblWaitingFor->setMinimumHeight(lblWaitingFor->fontMetrics().lineSpacing() * 2 + 4);
     lblCertificate = new QLabel(operatorPanel);
     lblCertificate->setObjectName(QStringLiteral("lblCertificate"));
     lblCertificate->setWordWrap(true);
+    lblCertificate->setMinimumHeight(lblCertificate->fontMetrics().lineSpacing() * 2 + 4);
     lblCertificate->setTextInteractionFlags(Qt::TextSelectableByMouse);
     btnRetryCertificate = Button("btnRetryCertificate", "Make certificate again", operatorPanel);
     btnRetryCertificate->setVisible(false);
@@ -270,8 +282,14 @@ void TCalibrationPagePanels::AddChartPoint(const PyraloSampleView& view) {
         }
         bool found = false;
         const QCPRange keys = counts->data()->keyRange(found);
-        if (found)
-            Chart->xAxis->setRange(keys.lower, std::max(keys.upper, keys.lower + 1));
+        if (found) {
+            Chart->xAxis->setRange(keys.lower, std::max(keys.upper, keys.lower + 0.001));
+            // Fast samples span less than a second: minutes and seconds alone
+            // would label every tick the same.
+            auto ticker = Chart->xAxis->ticker().dynamicCast<QCPAxisTickerDateTime>();
+            if (ticker)
+                ticker->setDateTimeFormat(keys.size() < 5 ? QStringLiteral("mm:ss.zzz") : QStringLiteral("mm:ss"));
+        }
     }
     const AxisRange left = countsAxis(view.Counts);
     const AxisRange right = microvoltsAxis(view.uV);

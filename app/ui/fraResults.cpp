@@ -3,6 +3,9 @@
 #include "CalibrationPageTexts.h"
 
 #include <QHeaderView>
+#include <QFontMetrics>
+
+#include <algorithm>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -41,14 +44,22 @@ TResultsFrame::TResultsFrame(QWidget* parent) : QFrame(parent) {
     sgResults->setSelectionMode(QAbstractItemView::NoSelection);
     sgResults->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     sgResults->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    sgResults->setFocusPolicy(Qt::NoFocus);
+    // The design widths, or wider where today's fonts need it: a reading such
+    // as "-1234567.89" or a heading must never be cut to "12000...".
+    const QFontMetrics metrics(sgResults->font());
+    const int number = metrics.horizontalAdvance(QStringLiteral("-1234567.89")) + 12;
     int width = 0;
     for (int c = 0; c < Columns; ++c) {
-        sgResults->setColumnWidth(c, ColumnWidths[c]);
-        width += ColumnWidths[c];
+        const int heading = metrics.horizontalAdvance(QString::fromUtf8(ResultsHeadings[c])) + 12;
+        const int w = std::max({ColumnWidths[c], heading, c == 0 ? 0 : number});
+        sgResults->setColumnWidth(c, w);
+        width += w;
     }
+    const int rowHeight = std::max(RowHeight, metrics.height() + 4);
     for (int r = 0; r < Rows; ++r)
-        sgResults->setRowHeight(r, RowHeight);
-    sgResults->setFixedSize(width + 2, Rows * RowHeight + 2);
+        sgResults->setRowHeight(r, rowHeight);
+    sgResults->setFixedSize(width + 2, Rows * rowHeight + 2);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(sgResults);

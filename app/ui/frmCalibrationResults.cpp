@@ -75,7 +75,9 @@ TCalibrationResultsForm::TCalibrationResultsForm(const TGlobalData& settings, QW
     QRect geometry(pos(), QSize(ClientWidth, ClientHeight));
     FSettings.RecallFormSizePosition(objectName(), geometry);
     move(geometry.topLeft());
-    resize(geometry.size());
+    // Never smaller than the four grids need (a stored size may be older than
+    // the fonts).
+    resize(geometry.size().expandedTo(minimumSizeHint()));
 }
 
 TCalibrationResultsForm::~TCalibrationResultsForm() {

@@ -81,6 +81,7 @@ bool Save(QWidget* widget, const QString& file) {
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
+    QDir().mkpath(out);
     QTemporaryDir dir;
 
     auto bench = std::make_shared<TBenchVoltage>();
