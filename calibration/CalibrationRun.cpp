@@ -84,6 +84,7 @@ QString TCalibrationRun::start(const TCalibrationSetup& setup) {
         setWaiting({});
         return QString::fromStdString(why);
     }
+    FGeneratorWait.clear();
     record.FactorsAsFound = FSequence.factorsAsFound();
     FRecord = record;
     if (FSampleWatch.interval() > 0) FSampleWatch.start();
@@ -110,6 +111,7 @@ void TCalibrationRun::finish(TRunEnd end, const QString& message) {
     FSampleWatch.stop();
     FMeterWatch.stop();
     FRecord.Finished = QDateTime::currentDateTime();
+    FGeneratorWait.clear();
     setWaiting({});
     emit stepChanged();
     emit finished(end, message);
@@ -145,6 +147,7 @@ void TCalibrationRun::afterStep(const StepOutcome& outcome, TCalibrationState be
     FGeneratorWait.clear();
     if (before == csIdle) {
         // The idle row after an end or an abort: the generator off, nothing else.
+        setWaiting({});
         if (!outcome.error.empty()) emit stepFailed(QString::fromStdString(outcome.error));
         return;
     }

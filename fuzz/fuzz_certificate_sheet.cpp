@@ -26,6 +26,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         (void)askFullRecalculation(bytes);
     } catch (const ECertificateError&) {
     }
+    for (auto* drop : {&withoutCalcChainRelationship, &withoutCalcChainContentType}) {
+        try {
+            (void)drop(bytes);
+        } catch (const ECertificateError&) {
+        }
+    }
     (void)parseCellAddress(QString::fromUtf8(bytes.left(16)));
     return 0;
 }

@@ -253,6 +253,33 @@ TEST(CertificateWorkbook, AMissingOrDamagedTemplateWritesNothing) {
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2) << "no temporary file left";
 }
 
+TEST(CertificateWorkbook, ALabTemplateWithFormulasAndOtherSheetsIsFilledCleanly) {
+    QTemporaryDir dir;
+    const QString lab = dir.filePath(QStringLiteral("lab.xlsx"));
+    const QString file = dir.filePath(QStringLiteral("c.xlsx"));
+    const auto python = [](const QStringList& args) {
+        QProcess p;
+        p.start(QStringLiteral("/usr/bin/python3"), QStringList{QStringLiteral(PYRALO_TEST_TOOLS "/lab_template.py")} + args);
+        EXPECT_TRUE(p.waitForFinished(60000));
+        EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+        return QString::fromUtf8(p.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    };
+    python({QStringLiteral("make"), Template, lab});
+    ASSERT_TRUE(python({QStringLiteral("parts"), lab}).contains(QStringLiteral("xl/calcChain.xml")));
+    writeCertificateWorkbook(lab, file, certificateCells(CertificateResults(), QStringLiteral("n")), false);
+    // The formula in H13 is replaced by the number; the list of formula cells
+    // goes with every reference to it; the other sheet is untouched.
+    const QStringList parts = python({QStringLiteral("parts"), file});
+    EXPECT_FALSE(parts.contains(QStringLiteral("xl/calcChain.xml")));
+    EXPECT_FALSE(parts.contains(QStringLiteral("rel calcChain")));
+    EXPECT_FALSE(parts.contains(QStringLiteral("content type calcChain")));
+    EXPECT_TRUE(parts.contains(QStringLiteral("xl/worksheets/cover.xml")));
+    const QJsonObject cells = readCells(file);
+    expectNumber(cells, "H13", 0.0);
+    expectText(cells, "D2", QStringLiteral("n"));
+    EXPECT_EQ(cells["H13"].toObject()["format"].toString(), QStringLiteral("0.0"));
+}
+
 TEST(CertificateJson, HoldsTheReadingsFactorsAndWhoTookThem) {
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("r.json"));
@@ -308,6 +335,38 @@ TEST(Certificate, AMissingTemplateIsReportedAndTheRestGoesOnWhereItCan) {
     EXPECT_TRUE(report.Json.Ok);
     EXPECT_TRUE(QFile::exists(dir.filePath(QStringLiteral("ZU-0123456789-20240305.json"))));
     EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("ZU-0123456789-20240305.xlsx"))));
+}
+
+TEST(Certificate, AFailedCertificateIsMadeAgainFromTheResultsInMemory) {
+    QTemporaryDir dir;
+    // A converter that answers at once with a one-line PDF, as LibreOffice
+    // would name it: <outdir>/<base name>.pdf.
+    const QString fake = dir.filePath(QStringLiteral("fake-soffice"));
+    QFile script(fake);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\nfor a; do d=$b; b=$a; done\nn=$(basename \"$b\" .xlsx)\n"
+                 "printf '%%PDF-1.4 fake' > \"$d/$n.pdf\"\n");
+    script.close();
+    script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+
+    const TCalibrationResults results = CertificateResults();
+    TCertificateOptions options;
+    options.Folder = dir.path();
+    options.TemplatePath = dir.filePath(QStringLiteral("not-yet.xlsx"));
+    options.Pdf.Program = fake;
+    const TCertificateReport first = makeCertificate(results, options);
+    EXPECT_FALSE(first.ok());
+    EXPECT_TRUE(first.firstError().startsWith(QStringLiteral("Certificate template missing")));
+
+    // The lab puts the template in place; the same results make the certificate.
+    ASSERT_TRUE(QFile::copy(Template, options.TemplatePath));
+    const TCertificateReport second = makeCertificate(results, options);
+    EXPECT_TRUE(second.ok()) << second.firstError().toStdString();
+    EXPECT_TRUE(second.Xlsx.Ok && second.Pdf.Ok && second.Json.Ok);
+    QFile pdf(dir.filePath(QStringLiteral("ZU-0123456789-20240305.pdf")));
+    ASSERT_TRUE(pdf.open(QIODevice::ReadOnly));
+    EXPECT_EQ(pdf.readAll(), QByteArray("%PDF-1.4 fake"));
+    expectText(readCells(second.Xlsx.Path), "D2", QStringLiteral("ZU-0123456789-20240305"));
 }
 
 TEST(Certificate, AMissingFolderIsNamed) {

@@ -165,3 +165,18 @@ TEST(CertificateSheet, TheWorkbookAsksForRecalculationInItsPlace) {
               R"(<workbook><sheets/><calcPr calcId="1" fullCalcOnLoad="1"/></workbook>)");
     EXPECT_THROW(askFullRecalculation("<workbook/>"), ECertificateError);
 }
+
+TEST(CertificateSheet, TheListOfFormulaCellsIsDroppedWithItsReferences) {
+    EXPECT_EQ(withoutCalcChainRelationship(
+                  R"(<Relationships xmlns="urn:p"><Relationship Id="rId1" Type="http://x/relationships/worksheet" Target="a.xml"/>)"
+                  R"(<Relationship Id="rId9" Type="http://x/relationships/calcChain" Target="calcChain.xml"/></Relationships>)")
+                  .toStdString(),
+              R"(<Relationships xmlns="urn:p"><Relationship Id="rId1" Type="http://x/relationships/worksheet" Target="a.xml"/></Relationships>)");
+    EXPECT_EQ(withoutCalcChainContentType(
+                  R"(<Types xmlns="urn:t"><Default Extension="xml" ContentType="application/xml"/>)"
+                  R"(<Override PartName="/xl/calcChain.xml" ContentType="c"/><Override PartName="/xl/workbook.xml" ContentType="w"/></Types>)")
+                  .toStdString(),
+              R"(<Types xmlns="urn:t"><Default Extension="xml" ContentType="application/xml"/>)"
+              R"(<Override PartName="/xl/workbook.xml" ContentType="w"/></Types>)");
+    EXPECT_THROW(withoutCalcChainContentType("<Other/>"), ECertificateError);
+}

@@ -202,6 +202,17 @@ void writeCertificateWorkbook(const QString& templatePath, const QString& target
         clear = TCellRange{*parseCellAddress(QStringLiteral("G8")), *parseCellAddress(QStringLiteral("L31"))};
     sheet->Data = writeSheetCells(sheet->Data, sheetCells, clear);
     workbook->Data = askFullRecalculation(workbook->Data);
+    for (auto it = entries.begin(); it != entries.end(); ++it) {
+        if (it->Name != "xl/calcChain.xml")
+            continue;
+        entries.erase(it);
+        // (erase moved the entries: find the parts again)
+        if (TZipEntry* r = find(entries, QStringLiteral("xl/_rels/workbook.xml.rels")))
+            r->Data = withoutCalcChainRelationship(r->Data);
+        if (TZipEntry* types = find(entries, QStringLiteral("[Content_Types].xml")))
+            types->Data = withoutCalcChainContentType(types->Data);
+        break;
+    }
     const QByteArray package = writePackage(entries);
     try {
         ReplaceFileAtomically(target, [&](const QString& temp) {

@@ -10,6 +10,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <sstream>
 
 namespace pyralo {
@@ -309,6 +310,42 @@ QByteArray askFullRecalculation(const QByteArray& workbookXml) {
     else
         calc.append_attribute("fullCalcOnLoad").set_value("1");
     return save(doc);
+}
+
+namespace {
+
+QByteArray withoutChildren(const QByteArray& xml, const char* part, const char* rootName, const char* childName,
+                           const std::function<bool(const pugi::xml_node&)>& drop) {
+    pugi::xml_document doc = load(xml, part);
+    pugi::xml_node root = child(doc, rootName);
+    if (!root)
+        damaged(QStringLiteral("%1 has no %2").arg(QLatin1String(part), QLatin1String(rootName)));
+    std::vector<pugi::xml_node> gone;
+    for (pugi::xml_node n : root.children())
+        if (is(n, childName) && drop(n))
+            gone.push_back(n);
+    for (pugi::xml_node n : gone)
+        root.remove_child(n);
+    return save(doc);
+}
+
+} // namespace
+
+QByteArray withoutCalcChainRelationship(const QByteArray& workbookRelsXml) {
+    return withoutChildren(workbookRelsXml, "xl/_rels/workbook.xml.rels", "Relationships", "Relationship",
+                           [](const pugi::xml_node& n) {
+                               const std::string type = n.attribute("Type").value();
+                               const std::string tail = "/calcChain";
+                               return type.size() >= tail.size() &&
+                                      type.compare(type.size() - tail.size(), tail.size(), tail) == 0;
+                           });
+}
+
+QByteArray withoutCalcChainContentType(const QByteArray& contentTypesXml) {
+    return withoutChildren(contentTypesXml, "[Content_Types].xml", "Types", "Override", [](const pugi::xml_node& n) {
+        return QString::fromUtf8(n.attribute("PartName").value()).compare(QStringLiteral("/xl/calcChain.xml"),
+                                                                         Qt::CaseInsensitive) == 0;
+    });
 }
 
 } // namespace pyralo

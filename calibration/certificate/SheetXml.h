@@ -45,4 +45,11 @@ QByteArray writeSheetCells(const QByteArray& sheetXml, const std::vector<TSheetC
 // may hold formulas over our cells).
 QByteArray askFullRecalculation(const QByteArray& workbookXml);
 
+// A workbook's list of its formula cells (xl/calcChain.xml) names cells whose
+// formulas we may have replaced; Excel then offers to "repair" the file. It
+// is dropped, and with it its relationship and its content type: readers
+// rebuild it. These give the relationships and content-type parts without it.
+QByteArray withoutCalcChainRelationship(const QByteArray& workbookRelsXml);
+QByteArray withoutCalcChainContentType(const QByteArray& contentTypesXml);
+
 } // namespace pyralo

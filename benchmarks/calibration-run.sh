@@ -1,0 +1,26 @@
+#!/bin/sh
+# Wall time of one whole calibration (pyralo2-cli calibrate) against the bench of
+# the three simulator programs, at the given rates:
+#   benchmarks/calibration-run.sh BUILD_DIR METER_INTERVAL_MS SAMPLES_PER_SECOND
+# e.g. 500 10 (the real meter period and the instrument's calibration rate) or
+# 20 200 (the end-to-end test's fast rates). Prints the elapsed time and the
+# CPU time of the client; the simulated unit has offset 1234 counts, gain +0.2 %.
+set -eu
+BUILD=$(cd "$1" && pwd); INTERVAL=$2; RATE=$3
+WORK=$(mktemp -d)
+trap 'kill $VG $METER $SIM 2>/dev/null || true; rm -rf "$WORK"' EXIT
+cd "$WORK"
+echo '{"AnalogFrontEnd": {"OffsetCounts": 1234, "GainErrorPpm": 2000, "NoiseCounts": 3}}' > unit.json
+"$BUILD/tools/vg-sim/pyralo-vg-sim" --socket "$WORK/vg" --bench-file "$WORK/bench" > vg.out 2>&1 & VG=$!
+"$BUILD/tools/meter-sim/pyralo-meter-sim" --bench-file "$WORK/bench" --noise 0.0000001 > meter.out 2>&1 & METER=$!
+"$BUILD/tools/pyralo-sim" --state unit.json --cal-rate "$RATE" --bench-file "$WORK/bench" > sim.out 2> sim.err & SIM=$!
+for i in $(seq 50); do [ -s meter.out ] && [ -s sim.out ] && [ -s vg.out ] && break; sleep 0.2; done
+START=$(date +%s.%N)
+PYRALO_CONFIG_DIR="$WORK/config" PYRALO_GENERATOR="unix:$WORK/vg" \
+  /usr/bin/time -f "client CPU: %U s user, %S s system" \
+  "$BUILD/tools/cli/pyralo2-cli" --port "$(head -1 sim.out)" calibrate --meter "127.0.0.1:$(head -1 meter.out)" \
+  --operator Bench --meter-interval "$INTERVAL" > result.txt 2> progress.txt || { tail -5 progress.txt; exit 1; }
+END=$(date +%s.%N)
+tail -1 progress.txt
+echo "meter every $INTERVAL ms, $RATE samples/s: $(echo "$END - $START" | bc) s for the whole calibration"
+echo "load: $(cut -d' ' -f1-3 /proc/loadavg)"
