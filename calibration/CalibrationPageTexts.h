@@ -13,9 +13,10 @@
 namespace pyralo {
 
 // Results grid: row 0 and column 0 are headings, rows 1..7 hold the gains.
-inline constexpr std::array<const char*, 5> ResultsHeadings = {"Amp.", "Input (µV)", "Displayed", "Error (µV)",
-                                                               "Error (%)"};
-inline constexpr std::array<const char*, PGACount> ResultsGainHeadings = {" 1", " 2", " 4", " 8", "16", "32", "64"};
+inline constexpr std::array<const char*, 5> ResultsHeadings = {"Amp.", "Input (µV)", "Displayed",
+                                                               "Error (µV)", "Error (%)"};
+inline constexpr std::array<const char*, PGACount> ResultsGainHeadings = {" 1", " 2", " 4", " 8",
+                                                                          "16", "32", "64"};
 
 // Columns 1..4 of one recorded point: reference, instrument, |difference|,
 // and for full-scale points the difference in percent of the reference
@@ -28,8 +29,8 @@ inline constexpr char NoPercentText[] = "n/a";
 inline constexpr std::array<const char*, 4> FactorHeadings = {"Amp.", "FS (mV)", "Offset", "Span"};
 inline constexpr std::array<const char*, PGACount> FactorGainHeadings = {" 1x", " 2x", " 4x", " 8x",
                                                                          "16x", "32x", "64x"};
-inline constexpr std::array<const char*, PGACount> FactorFullScaleTexts = {"1200", " 600", " 300", " 150",
-                                                                           "  75", "  37.5", "  18.75"};
+inline constexpr std::array<const char*, PGACount> FactorFullScaleTexts = {
+    "1200", " 600", " 300", " 150", "  75", "  37.5", "  18.75"};
 // What columns 2 and 3 show before any factors are known.
 inline constexpr char NoFactorText[] = "- ";
 

@@ -13,11 +13,19 @@ TEST(CalibrationPageTexts, ResultRows) {
         std::array<const char*, 4> texts;
     } cases[] = {
         {"zero point: no percentage", {0.43, -1.27, 12}, false, {"0.43", "-1.27", "1.70", ""}},
-        {"instrument above the reference", {18750.0, 18768.75, 0}, true, {"18750.00", "18768.75", "18.75", "0.10"}},
-        {"instrument below: the error is its size", {600000.0, 599400.0, 0}, true,
+        {"instrument above the reference",
+         {18750.0, 18768.75, 0},
+         true,
+         {"18750.00", "18768.75", "18.75", "0.10"}},
+        {"instrument below: the error is its size",
+         {600000.0, 599400.0, 0},
+         true,
          {"600000.00", "599400.00", "600.00", "0.10"}},
         // Eight significant digits: the decimals are rounded away, not invented.
-        {"eight integer digits", {12345678.9, 0, 0}, true, {"12345679.00", "0.00", "12345679.00", "100.00"}},
+        {"eight integer digits",
+         {12345678.9, 0, 0},
+         true,
+         {"12345679.00", "0.00", "12345679.00", "100.00"}},
         {"full-scale reference of 0", {0, 5.5, 0}, true, {"0.00", "5.50", "5.50", NoPercentText}},
     };
     for (const auto& c : cases) {
@@ -31,7 +39,8 @@ TEST(CalibrationPageTexts, ResultRows) {
 TEST(CalibrationPageTexts, FactorRows) {
     EXPECT_EQ(factorRowTexts({-1234, 8371864}), (std::array<std::string, 2>{"-1234", "8371864"}));
     EXPECT_EQ(factorRowTexts({0, 0}), (std::array<std::string, 2>{"0", "0"}));
-    EXPECT_EQ(factorRowTexts({2147483647, -2147483647 - 1}), (std::array<std::string, 2>{"2147483647", "-2147483648"}));
+    EXPECT_EQ(factorRowTexts({2147483647, -2147483647 - 1}),
+              (std::array<std::string, 2>{"2147483647", "-2147483648"}));
 }
 
 TEST(CalibrationPageTexts, StepOfTheSequence) {

@@ -7,8 +7,15 @@
 #include "CalibrationPanels.h"
 #include "CalibrationWindowFlow.h"
 #include "DemoInstrument.h"
-#include "FTDI_VCOM.h"
+#include "dmComms.h"
+#include "dmGlobalData.h"
+#include "dmVG.h"
 #include "FakeUserDialogs.h"
+#include "fraResults.h"
+#include "frmCalibrationResults.h"
+#include "frmMain.h"
+#include "frmSetup.h"
+#include "FTDI_VCOM.h"
 #include "IniFile.h"
 #include "PrivateCups.h"
 #include "SimulatedGenerator.h"
@@ -16,26 +23,19 @@
 #include "SimulatedMeter.h"
 #include "VGWords.h"
 #include "WaitFor.h"
-#include "dmComms.h"
-#include "dmGlobalData.h"
-#include "dmVG.h"
-#include "fraResults.h"
-#include "frmCalibrationResults.h"
-#include "frmMain.h"
-#include "frmSetup.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDate>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
-#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
-#include <QTabWidget>
 #include <QTableWidget>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -58,8 +58,8 @@ public:
         Records << record;
         if (!Failures.isEmpty())
             throw std::runtime_error(Failures.takeFirst().toStdString());
-        return {QStringLiteral("/certs/PY-1.xlsx"), QStringLiteral("/certs/PY-1.pdf"), QStringLiteral("/certs/PY-1.json"),
-                QStringLiteral("7")};
+        return {QStringLiteral("/certs/PY-1.xlsx"), QStringLiteral("/certs/PY-1.pdf"),
+                QStringLiteral("/certs/PY-1.json"), QStringLiteral("7")};
     }
 };
 
@@ -111,20 +111,24 @@ protected:
 
         const QString serviceFile = dir.filePath(QStringLiteral("service.ini"));
         TIniFile service(serviceFile);
-        service.WriteInteger(TGlobalData::ServiceSection, TGlobalData::ServiceLevelKey, slCalibration);
+        service.WriteInteger(TGlobalData::ServiceSection, TGlobalData::ServiceLevelKey,
+                             slCalibration);
         service.UpdateFile();
         TMainFormOptions options;
         options.Enumerator = std::make_unique<TListedSerialEnumerator>([this] { return devices; });
         auto fake = std::make_unique<TFakeUserDialogs>();
         dialogs = fake.get();
         options.Dialogs = std::move(fake);
-        options.GlobalData = std::make_unique<TGlobalData>(dir.filePath(QStringLiteral("PYRALO.ini")), serviceFile);
+        options.GlobalData =
+            std::make_unique<TGlobalData>(dir.filePath(QStringLiteral("PYRALO.ini")), serviceFile);
         options.Meters = Meters();
         options.MetersFolder = dir.path();
         options.GeneratorSpec = QStringLiteral("unix:") + Socket();
         options.HidEnumerator = MakeSocketHidEnumerator(Socket(), VG_VENDOR_ID, VG_PRODUCT_ID);
         if (!realCertificate) {
-            options.Printers = [] { return QStringList{QStringLiteral("Lab-Printer"), QStringLiteral("Office")}; };
+            options.Printers = [] {
+                return QStringList{QStringLiteral("Lab-Printer"), QStringLiteral("Office")};
+            };
             options.Certificate = certificate;
         }
         form = std::make_unique<TMainForm>(std::move(options));
@@ -153,7 +157,8 @@ protected:
 
     void PlugGeneratorAndConnectMeter() {
         generator.Start(Socket());
-        ASSERT_TRUE(WaitFor([this] { return Caption("VGConnectedLabel") == "Voltage generator attached"; }));
+        ASSERT_TRUE(WaitFor(
+            [this] { return Caption("VGConnectedLabel") == "Voltage generator attached"; }));
         auto* selector = Control<QComboBox>("cbAgilentSelector");
         selector->setFocus();
         QTest::keyClick(selector, Qt::Key_Down);
@@ -172,8 +177,12 @@ protected:
         ASSERT_EQ(printers->currentText(), firstPrinter);
     }
 
-    QString Factor(int row, int column) { return form->findChild<TCalibrationPagePanels*>()->FactorCell(row, column); }
-    TResultsFrame* Frame(const char* name) { return form->CalibrationFlow().ResultsForm().findChild<TResultsFrame*>(name); }
+    QString Factor(int row, int column) {
+        return form->findChild<TCalibrationPagePanels*>()->FactorCell(row, column);
+    }
+    TResultsFrame* Frame(const char* name) {
+        return form->CalibrationFlow().ResultsForm().findChild<TResultsFrame*>(name);
+    }
 };
 
 } // namespace
@@ -200,7 +209,8 @@ TEST_F(CalibrationWindow, NewCalibrationNeedsMeterOperatorAndPrinter) {
     EXPECT_TRUE(Enabled("btnNewCalibration"));
 
     Click("btnDisconnectAgilent");
-    EXPECT_TRUE(WaitFor([this] { return !Enabled("btnNewCalibration"); })) << "the meter went offline";
+    EXPECT_TRUE(WaitFor([this] { return !Enabled("btnNewCalibration"); }))
+        << "the meter went offline";
 }
 
 TEST_F(CalibrationWindow, AWholeCalibrationFromThePage) {
@@ -215,12 +225,14 @@ TEST_F(CalibrationWindow, AWholeCalibrationFromThePage) {
     auto& results = form->CalibrationFlow().ResultsForm();
     EXPECT_TRUE(results.isVisible());
     EXPECT_FALSE(results.isModal());
-    ASSERT_TRUE(form->CalibrationFlow().Running()) << dialogs->Informations.join('\n').toStdString();
+    ASSERT_TRUE(form->CalibrationFlow().Running())
+        << dialogs->Informations.join('\n').toStdString();
     EXPECT_TRUE(Caption("stCalibrationStatus").startsWith("Step 1 of 28: as found, zero at 1x"))
         << Caption("stCalibrationStatus").toStdString();
     EXPECT_FALSE(Caption("lblWaitingFor").isEmpty());
     // While it runs: no second start, no corrections, the operator's choices fixed.
-    for (const char* name : {"btnNewCalibration", "Button1", "Button2", "Button3", "leOperatorName", "cmbPrinters"})
+    for (const char* name :
+         {"btnNewCalibration", "Button1", "Button2", "Button3", "leOperatorName", "cmbPrinters"})
         EXPECT_FALSE(Enabled(name)) << name;
     EXPECT_TRUE(Enabled("btnAbortCalibration"));
     // The factors as found (the instrument's defaults) are in the grid.
@@ -229,13 +241,17 @@ TEST_F(CalibrationWindow, AWholeCalibrationFromThePage) {
 
     // The readings reach the page while it runs.
     ASSERT_TRUE(WaitFor([this] { return Caption("lblPyraloRawCounts").startsWith("Counts:"); }));
-    EXPECT_TRUE(WaitFor([this] { return Caption("stCalibrationStatus").startsWith("Step 8 of 28"); }, 60000))
-        << Caption("stCalibrationStatus").toStdString() << " / " << Caption("lblWaitingFor").toStdString();
-    EXPECT_FALSE(Frame("frZeroBefore")->Cell(7, 1).isEmpty()) << "the zero points of all gains are recorded";
+    EXPECT_TRUE(WaitFor(
+        [this] { return Caption("stCalibrationStatus").startsWith("Step 8 of 28"); }, 60000))
+        << Caption("stCalibrationStatus").toStdString() << " / "
+        << Caption("lblWaitingFor").toStdString();
+    EXPECT_FALSE(Frame("frZeroBefore")->Cell(7, 1).isEmpty())
+        << "the zero points of all gains are recorded";
     EXPECT_TRUE(Frame("frFullScaleBefore")->Cell(1, 1).isEmpty());
 
     ASSERT_TRUE(WaitFor([this] { return !form->CalibrationFlow().Running(); }, 120000))
-        << Caption("stCalibrationStatus").toStdString() << " / " << Caption("lblWaitingFor").toStdString();
+        << Caption("stCalibrationStatus").toStdString() << " / "
+        << Caption("lblWaitingFor").toStdString();
     EXPECT_EQ(Caption("stCalibrationStatus"), "Calibration Idle");
     EXPECT_TRUE(dialogs->Warnings.isEmpty()) << dialogs->Warnings.join('\n').toStdString();
     EXPECT_TRUE(dialogs->Errors.isEmpty()) << dialogs->Errors.join('\n').toStdString();
@@ -258,7 +274,8 @@ TEST_F(CalibrationWindow, AWholeCalibrationFromThePage) {
 
     // All four grids filled, row by row; after adjustment the full-scale error
     // is small: the reference 1200000 µV at 1x, well under 0.01 %.
-    for (const char* name : {"frZeroBefore", "frFullScaleBefore", "frZeroAfter", "frFullScaleAfter"})
+    for (const char* name :
+         {"frZeroBefore", "frFullScaleBefore", "frZeroAfter", "frFullScaleAfter"})
         for (int row = 1; row <= 7; ++row)
             EXPECT_FALSE(Frame(name)->Cell(row, 1).isEmpty()) << name << " row " << row;
     EXPECT_TRUE(Frame("frZeroAfter")->Cell(1, 4).isEmpty()) << "zero grids have no percentage";
@@ -278,7 +295,8 @@ TEST_F(CalibrationWindow, AWholeCalibrationFromThePage) {
     EXPECT_EQ(record.Meter.CalibrationDocument, "CAL-2024-17");
     EXPECT_EQ(record.FactorsAsLeft.Calibrations[3].Span, stored.Calibrations[3].Span);
     EXPECT_NEAR(record.AsLeft[0].FullScale.AgilentVoltage, asLeftReference, 0.1);
-    EXPECT_TRUE(Caption("lblCertificate").contains("/certs/PY-1.pdf")) << Caption("lblCertificate").toStdString();
+    EXPECT_TRUE(Caption("lblCertificate").contains("/certs/PY-1.pdf"))
+        << Caption("lblCertificate").toStdString();
     EXPECT_FALSE(Control("btnRetryCertificate")->isVisible());
 
     // Ready for the next one.
@@ -287,19 +305,21 @@ TEST_F(CalibrationWindow, AWholeCalibrationFromThePage) {
 }
 
 // Starts a calibration and waits until it measures.
-#define START_CALIBRATION()                                                                                  \
-    do {                                                                                                     \
-        OpenCalibrationPage();                                                                               \
-        PlugGeneratorAndConnectMeter();                                                                      \
-        NameOperatorAndPrinter();                                                                            \
-        Click("btnNewCalibration");                                                                          \
-        ASSERT_TRUE(form->CalibrationFlow().Running()) << dialogs->Informations.join('\n').toStdString();   \
-        ASSERT_TRUE(sim->calibrationModeOn());                                                               \
+#define START_CALIBRATION()                                                                        \
+    do {                                                                                           \
+        OpenCalibrationPage();                                                                     \
+        PlugGeneratorAndConnectMeter();                                                            \
+        NameOperatorAndPrinter();                                                                  \
+        Click("btnNewCalibration");                                                                \
+        ASSERT_TRUE(form->CalibrationFlow().Running())                                             \
+            << dialogs->Informations.join('\n').toStdString();                                     \
+        ASSERT_TRUE(sim->calibrationModeOn());                                                     \
     } while (0)
 
 TEST_F(CalibrationWindow, AbortEndsItAndTellsWhy) {
     START_CALIBRATION();
-    ASSERT_TRUE(WaitFor([this] { return Caption("stCalibrationStatus").startsWith("Step 8"); }, 60000));
+    ASSERT_TRUE(
+        WaitFor([this] { return Caption("stCalibrationStatus").startsWith("Step 8"); }, 60000));
     ASSERT_TRUE(WaitFor([this] { return generator.Converter().OutputOn; }));
     Click("btnAbortCalibration");
     EXPECT_FALSE(form->CalibrationFlow().Running());
@@ -361,8 +381,8 @@ TEST_F(CalibrationWindow, ARefusedStartIsShownAndNothingRuns) {
     Click("btnNewCalibration");
     EXPECT_FALSE(form->CalibrationFlow().Running());
     ASSERT_EQ(dialogs->Informations.size(), 1);
-    EXPECT_EQ(dialogs->Informations.first(),
-              "A registration is currently active,\nplease first stop this before you start a calibration.");
+    EXPECT_EQ(dialogs->Informations.first(), "A registration is currently active,\nplease first "
+                                             "stop this before you start a calibration.");
     EXPECT_EQ(Caption("stCalibrationStatus"), "Calibration Idle");
     EXPECT_TRUE(Enabled("btnNewCalibration"));
 }
@@ -409,7 +429,8 @@ TEST_F(CalibrationWindow, CorrectionButtons) {
     ASSERT_TRUE(Enabled("Button2"));
     Click("Button2");
     ASSERT_EQ(dialogs->Errors.size(), 1);
-    EXPECT_TRUE(dialogs->Errors.first().contains("span is 0")) << dialogs->Errors.first().toStdString();
+    EXPECT_TRUE(dialogs->Errors.first().contains("span is 0"))
+        << dialogs->Errors.first().toStdString();
     EXPECT_EQ(sim->state().Calibration.Calibrations[0].Span, 8300000);
 
     Click("Button1"); // load
@@ -441,9 +462,10 @@ TEST_F(CalibrationWindow, CorrectionButtons) {
 TEST_F(CalibrationWindow, FactorGridFixedTexts) {
     OpenCalibrationPage();
     const char* expected[8][4] = {
-        {"Amp.", "FS (mV)", "Offset", "Span"},   {" 1x", "1200", "- ", "- "},    {" 2x", " 600", "- ", "- "},
-        {" 4x", " 300", "- ", "- "},             {" 8x", " 150", "- ", "- "},    {"16x", "  75", "- ", "- "},
-        {"32x", "  37.5", "- ", "- "},           {"64x", "  18.75", "- ", "- "},
+        {"Amp.", "FS (mV)", "Offset", "Span"}, {" 1x", "1200", "- ", "- "},
+        {" 2x", " 600", "- ", "- "},           {" 4x", " 300", "- ", "- "},
+        {" 8x", " 150", "- ", "- "},           {"16x", "  75", "- ", "- "},
+        {"32x", "  37.5", "- ", "- "},         {"64x", "  18.75", "- ", "- "},
     };
     for (int r = 0; r < 8; ++r)
         for (int c = 0; c < 4; ++c)
@@ -463,7 +485,8 @@ TEST(CalibrationResultsWindow, HeadingsPointsAndGeometry) {
         EXPECT_GE(form.height(), 518);
         const char* headings[] = {"Amp.", "Input (µV)", "Displayed", "Error (µV)", "Error (%)"};
         const char* gains[] = {" 1", " 2", " 4", " 8", "16", "32", "64"};
-        for (TResultsFrame* frame : {form.frZeroBefore, form.frFullScaleBefore, form.frZeroAfter, form.frFullScaleAfter}) {
+        for (TResultsFrame* frame :
+             {form.frZeroBefore, form.frFullScaleBefore, form.frZeroAfter, form.frFullScaleAfter}) {
             SCOPED_TRACE(frame->objectName().toStdString());
             EXPECT_EQ(frame->sgResults->rowCount(), 8);
             EXPECT_EQ(frame->sgResults->columnCount(), 5);
@@ -475,8 +498,12 @@ TEST(CalibrationResultsWindow, HeadingsPointsAndGeometry) {
             // design widths cut them with today's fonts).
             const QFontMetrics metrics(frame->sgResults->font());
             for (int c = 1; c < 5; ++c) {
-                EXPECT_GT(frame->sgResults->columnWidth(c), metrics.horizontalAdvance(frame->Cell(0, c))) << c;
-                EXPECT_GT(frame->sgResults->columnWidth(c), metrics.horizontalAdvance(QStringLiteral("-1200000.04"))) << c;
+                EXPECT_GT(frame->sgResults->columnWidth(c),
+                          metrics.horizontalAdvance(frame->Cell(0, c)))
+                    << c;
+                EXPECT_GT(frame->sgResults->columnWidth(c),
+                          metrics.horizontalAdvance(QStringLiteral("-1200000.04")))
+                    << c;
             }
             EXPECT_GE(frame->sgResults->columnWidth(2), 68);
         }
@@ -508,8 +535,10 @@ TEST(CalibrationResultsWindow, HeadingsPointsAndGeometry) {
         form.resize(1300, 900);
     }
     TIniFile file(ini);
-    EXPECT_EQ(file.ReadInteger(QStringLiteral("CalibrationResultsForm"), QStringLiteral("Width")), 1300);
-    EXPECT_EQ(file.ReadInteger(QStringLiteral("CalibrationResultsForm"), QStringLiteral("Height")), 900);
+    EXPECT_EQ(file.ReadInteger(QStringLiteral("CalibrationResultsForm"), QStringLiteral("Width")),
+              1300);
+    EXPECT_EQ(file.ReadInteger(QStringLiteral("CalibrationResultsForm"), QStringLiteral("Height")),
+              900);
     TCalibrationResultsForm again(settings);
     EXPECT_EQ(again.size(), QSize(1300, 900));
     EXPECT_EQ(again.pos(), QPoint(40, 50));
@@ -532,26 +561,33 @@ TEST_F(CalibrationWindow, CertificateFilesAndPrintoutFromTheProgramsMaker) {
     PlugGeneratorAndConnectMeter();
     NameOperatorAndPrinter();
     Click("btnNewCalibration");
-    ASSERT_TRUE(form->CalibrationFlow().Running()) << dialogs->Informations.join('\n').toStdString();
+    ASSERT_TRUE(form->CalibrationFlow().Running())
+        << dialogs->Informations.join('\n').toStdString();
     ASSERT_TRUE(WaitFor([this] { return !form->CalibrationFlow().Running(); }, 150000));
     ASSERT_TRUE(WaitFor([this] { return Caption("lblCertificate").contains("printed"); }, 150000))
-        << Caption("lblCertificate").toStdString() << " / " << dialogs->Errors.join('\n').toStdString();
+        << Caption("lblCertificate").toStdString() << " / "
+        << dialogs->Errors.join('\n').toStdString();
     EXPECT_TRUE(dialogs->Errors.isEmpty()) << dialogs->Errors.join('\n').toStdString();
 
     // Device "PYRALO" and serial "PY-0012345" of the simulated unit, today's date.
-    const QString name = QStringLiteral("PY-PY-0012345-") + QDate::currentDate().toString(QStringLiteral("yyyyMMdd"));
+    const QString name = QStringLiteral("PY-PY-0012345-") +
+                         QDate::currentDate().toString(QStringLiteral("yyyyMMdd"));
     const QString base = QDir(folder).filePath(name);
     for (const char* suffix : {".xlsx", ".pdf", ".json"})
-        EXPECT_TRUE(QFileInfo::exists(base + QLatin1String(suffix))) << (base + QLatin1String(suffix)).toStdString();
+        EXPECT_TRUE(QFileInfo::exists(base + QLatin1String(suffix)))
+            << (base + QLatin1String(suffix)).toStdString();
     EXPECT_TRUE(Caption("lblCertificate").contains(base + QStringLiteral(".pdf")));
 
     QProcess reader;
     reader.start(QStringLiteral("/usr/bin/python3"),
-                 {QStringLiteral(PYRALO_TEST_TOOLS "/read_certificate_cells.py"), base + QStringLiteral(".xlsx")});
+                 {QStringLiteral(PYRALO_TEST_TOOLS "/read_certificate_cells.py"),
+                  base + QStringLiteral(".xlsx")});
     ASSERT_TRUE(reader.waitForFinished(60000));
     ASSERT_EQ(reader.exitCode(), 0) << reader.readAllStandardError().toStdString();
     const QJsonObject cells = QJsonDocument::fromJson(reader.readAllStandardOutput()).object();
-    const auto value = [&](const char* at) { return cells.value(QLatin1String(at)).toObject().value("value"); };
+    const auto value = [&](const char* at) {
+        return cells.value(QLatin1String(at)).toObject().value("value");
+    };
     EXPECT_EQ(value("D2").toString(), name);
     EXPECT_EQ(value("D30").toString(), "A. Tester");
     EXPECT_EQ(value("H6").toString(), "MY-SIM-1");
@@ -561,6 +597,7 @@ TEST_F(CalibrationWindow, CertificateFilesAndPrintoutFromTheProgramsMaker) {
     EXPECT_NEAR(value("H56").toDouble(), 1200000, 100);
     EXPECT_NEAR(value("I56").toDouble(), value("H56").toDouble(), 5);
     EXPECT_NEAR(value("I25").toDouble() / value("H25").toDouble(), 1.002, 0.0002);
-    EXPECT_TRUE(WaitFor([&] { return cups.completedJobs().contains(QStringLiteral("CertPDF-")); }, 60000))
+    EXPECT_TRUE(
+        WaitFor([&] { return cups.completedJobs().contains(QStringLiteral("CertPDF-")); }, 60000))
         << cups.log();
 }

@@ -35,7 +35,8 @@ QLabel* ReadingLabel(const char* name, const char* caption, QWidget* parent) {
     label->setObjectName(QString::fromLatin1(name));
     // Fixed pitch keeps the columns of "Filtered:" and "Difference:" aligned.
     label->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-    label->setMinimumWidth(label->fontMetrics().horizontalAdvance(QStringLiteral("Difference:    -1234567.89")));
+    label->setMinimumWidth(
+        label->fontMetrics().horizontalAdvance(QStringLiteral("Difference:    -1234567.89")));
     label->setMinimumHeight(label->fontMetrics().lineSpacing() * 3);
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     return label;
@@ -43,7 +44,9 @@ QLabel* ReadingLabel(const char* name, const char* caption, QWidget* parent) {
 
 void SetStable(QLabel* label, bool stable) {
     QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, stable ? StableColour : label->parentWidget()->palette().color(QPalette::WindowText));
+    palette.setColor(QPalette::WindowText,
+                     stable ? StableColour
+                            : label->parentWidget()->palette().color(QPalette::WindowText));
     label->setPalette(palette);
     label->setProperty("stable", stable);
 }
@@ -57,7 +60,8 @@ void SetCell(QTableWidget* grid, int row, int column, const QString& text) {
     }
     item->setText(text);
     const bool heading = row == 0 || column == 0;
-    item->setTextAlignment(heading && column != 1 ? Qt::AlignCenter : Qt::AlignRight | Qt::AlignVCenter);
+    item->setTextAlignment(heading && column != 1 ? Qt::AlignCenter
+                                                  : Qt::AlignRight | Qt::AlignVCenter);
     if (heading)
         item->setBackground(grid->palette().button());
 }
@@ -69,7 +73,9 @@ QPushButton* Button(const char* name, const char* caption, QWidget* parent) {
 }
 } // namespace
 
-QString LabelText(const std::string& text) { return QString::fromStdString(text).replace(QLatin1Char('\r'), QLatin1Char('\n')); }
+QString LabelText(const std::string& text) {
+    return QString::fromStdString(text).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+}
 
 TCalibrationPagePanels::TCalibrationPagePanels(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("CalibrationPanels"));
@@ -105,7 +111,8 @@ QGroupBox* TCalibrationPagePanels::BuildReadings() {
     ProgressBar->setRange(0, 250);
     ProgressBar->setValue(0);
     ProgressBar->setTextVisible(false);
-    ProgressBar->setToolTip(QStringLiteral("Stability of the instrument's reading: full when the change has settled"));
+    ProgressBar->setToolTip(
+        QStringLiteral("Stability of the instrument's reading: full when the change has settled"));
 
     Chart = new QCustomPlot(box);
     Chart->setObjectName(QStringLiteral("Chart"));
@@ -176,7 +183,8 @@ QGroupBox* TCalibrationPagePanels::BuildFactors() {
     for (int r = 0; r < FactorRows; ++r)
         sgAdjustmentFactors->setRowHeight(r, rowHeight);
     sgAdjustmentFactors->setFixedSize(width + 2 * sgAdjustmentFactors->frameWidth(),
-                                      FactorRows * rowHeight + 2 * sgAdjustmentFactors->frameWidth());
+                                      FactorRows * rowHeight +
+                                          2 * sgAdjustmentFactors->frameWidth());
     Button1 = Button("Button1", "load corrections", box);
     Button3 = Button("Button3", "default corrections", box);
     Button2 = Button("Button2", "store corrections", box);
@@ -200,8 +208,8 @@ QGroupBox* TCalibrationPagePanels::BuildSequence() {
     leOperatorName->setObjectName(QStringLiteral("leOperatorName"));
     leOperatorName->setPlaceholderText(QStringLiteral("-- your name here --"));
     leOperatorName->setToolTip(QStringLiteral("-- your name here --"));
-    NewFromFactoryCheckBox =
-        new QCheckBox(QStringLiteral("New from factory (do not include 'as received' on report)"), box);
+    NewFromFactoryCheckBox = new QCheckBox(
+        QStringLiteral("New from factory (do not include 'as received' on report)"), box);
     NewFromFactoryCheckBox->setObjectName(QStringLiteral("NewFromFactoryCheckBox"));
 
     auto* operatorPanel = new QWidget(box);
@@ -255,8 +263,8 @@ QGroupBox* TCalibrationPagePanels::BuildSequence() {
     return box;
 }
 
-void TCalibrationPagePanels::ShowSample(const PyraloSampleView& view, bool valuesStable, bool countsStable,
-                                        bool changeStable) {
+void TCalibrationPagePanels::ShowSample(const PyraloSampleView& view, bool valuesStable,
+                                        bool countsStable, bool changeStable) {
     const ReadingTexts texts = readingTexts(view);
     lblPyraloCalibrateduV->setText(LabelText(texts.Calibrated));
     lblPyraloRawCounts->setText(LabelText(texts.RawCounts));
@@ -288,7 +296,8 @@ void TCalibrationPagePanels::AddChartPoint(const PyraloSampleView& view) {
             // would label every tick the same.
             auto ticker = Chart->xAxis->ticker().dynamicCast<QCPAxisTickerDateTime>();
             if (ticker)
-                ticker->setDateTimeFormat(keys.size() < 5 ? QStringLiteral("mm:ss.zzz") : QStringLiteral("mm:ss"));
+                ticker->setDateTimeFormat(keys.size() < 5 ? QStringLiteral("mm:ss.zzz")
+                                                          : QStringLiteral("mm:ss"));
         }
     }
     const AxisRange left = countsAxis(view.Counts);
@@ -305,7 +314,8 @@ void TCalibrationPagePanels::ClearChart() {
 }
 
 void TCalibrationPagePanels::ShowMeterStability(bool stable) {
-    lblMeterStability->setText(stable ? QStringLiteral("Multimeter: stable") : QStringLiteral("Multimeter: settling"));
+    lblMeterStability->setText(stable ? QStringLiteral("Multimeter: stable")
+                                      : QStringLiteral("Multimeter: settling"));
     SetStable(lblMeterStability, stable);
 }
 
@@ -341,9 +351,13 @@ QString TCalibrationPagePanels::FactorCell(int row, int column) const {
     return item ? item->text() : QString();
 }
 
-bool TCalibrationPagePanels::OperatorNamed() const { return !leOperatorName->text().trimmed().isEmpty(); }
+bool TCalibrationPagePanels::OperatorNamed() const {
+    return !leOperatorName->text().trimmed().isEmpty();
+}
 
-bool TCalibrationPagePanels::PrinterSelected() const { return cmbPrinters->currentIndex() >= 0; }
+bool TCalibrationPagePanels::PrinterSelected() const {
+    return cmbPrinters->currentIndex() >= 0;
+}
 
 void TCalibrationPagePanels::SetPrinters(const QStringList& printers) {
     const QString current = cmbPrinters->currentText();

@@ -30,7 +30,8 @@ public:
     explicit TCalibrationPagePanels(QWidget* parent = nullptr);
 
     // Readings of one instrument sample: labels (green when stable), bar, chart.
-    void ShowSample(const PyraloSampleView& view, bool valuesStable, bool countsStable, bool changeStable);
+    void ShowSample(const PyraloSampleView& view, bool valuesStable, bool countsStable,
+                    bool changeStable);
     void ShowMeterStability(bool stable);
     void ClearChart();
     // Both read-out labels at once ("...", "Disconnected").

@@ -4,9 +4,9 @@
 #include "CalibrationFactors.h"
 #include "CalibrationPage.h"
 #include "CalibrationPageTexts.h"
-#include "UserDialogs.h"
 #include "dmComms.h"
 #include "frmCalibrationResults.h"
+#include "UserDialogs.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -20,9 +20,10 @@ namespace {
 const QString ProblemStyle = QStringLiteral("color: #b00020;");
 }
 
-TCalibrationWindowFlow::TCalibrationWindowFlow(TCommsData& link, TVGData& generator, TAgilentHandler& meter,
-                                               TGlobalData& settings, TCalibrationPagePanels& page,
-                                               IUserDialogs& dialogs, TCalibrationWindowHooks hooks,
+TCalibrationWindowFlow::TCalibrationWindowFlow(TCommsData& link, TVGData& generator,
+                                               TAgilentHandler& meter, TGlobalData& settings,
+                                               TCalibrationPagePanels& page, IUserDialogs& dialogs,
+                                               TCalibrationWindowHooks hooks,
                                                QWidget* resultsParent)
     : FLink(link), FMeter(meter), FPage(page), FDialogs(dialogs), FHooks(std::move(hooks)) {
     FRun = std::make_unique<TCalibrationRun>(link, generator);
@@ -32,15 +33,20 @@ TCalibrationWindowFlow::TCalibrationWindowFlow(TCommsData& link, TVGData& genera
     FResultsForm->setWindowFlag(Qt::Window);
     ConnectRun();
 
-    connect(FPage.btnNewCalibration, &QAbstractButton::clicked, this, [this] { btnNewCalibrationClick(); });
-    connect(FPage.btnAbortCalibration, &QAbstractButton::clicked, this, [this] { btnAbortCalibrationClick(); });
+    connect(FPage.btnNewCalibration, &QAbstractButton::clicked, this,
+            [this] { btnNewCalibrationClick(); });
+    connect(FPage.btnAbortCalibration, &QAbstractButton::clicked, this,
+            [this] { btnAbortCalibrationClick(); });
     connect(FPage.Button1, &QAbstractButton::clicked, this, [this] { Button1Click(); });
     connect(FPage.Button2, &QAbstractButton::clicked, this, [this] { Button2Click(); });
     connect(FPage.Button3, &QAbstractButton::clicked, this, [this] { Button3Click(); });
-    connect(FPage.btnRetryCertificate, &QAbstractButton::clicked, this, [this] { RetryCertificateClick(); });
+    connect(FPage.btnRetryCertificate, &QAbstractButton::clicked, this,
+            [this] { RetryCertificateClick(); });
     // Both only change whether a calibration may start.
-    connect(FPage.leOperatorName, &QLineEdit::textChanged, this, [this] { FHooks.SetAllowances(); });
-    connect(FPage.cmbPrinters, &QComboBox::currentIndexChanged, this, [this] { FHooks.SetAllowances(); });
+    connect(FPage.leOperatorName, &QLineEdit::textChanged, this,
+            [this] { FHooks.SetAllowances(); });
+    connect(FPage.cmbPrinters, &QComboBox::currentIndexChanged, this,
+            [this] { FHooks.SetAllowances(); });
     RefreshPrinters();
 }
 
@@ -53,7 +59,8 @@ TCalibrationWindowFlow::~TCalibrationWindowFlow() {
 void TCalibrationWindowFlow::ConnectRun() {
     TCalibrationRun& run = *FRun;
     connect(&run, &TCalibrationRun::stepChanged, this, [this] {
-        FPage.stCalibrationStatus->setText(QString::fromStdString(stepText(FRun->cycle(), FRun->state())));
+        FPage.stCalibrationStatus->setText(
+            QString::fromStdString(stepText(FRun->cycle(), FRun->state())));
         FHooks.SetAllowances();
     });
     connect(&run, &TCalibrationRun::waitingChanged, this, [this](const QString& text) {
@@ -79,8 +86,9 @@ void TCalibrationWindowFlow::ConnectRun() {
     connect(&run, &TCalibrationRun::stepFailed, this, [this](const QString& message) {
         FStepProblem = message;
         FPage.lblWaitingFor->setStyleSheet(ProblemStyle);
-        FPage.lblWaitingFor->setText(QStringLiteral("The step failed and is tried again at the next stable reading: ") +
-                                     message);
+        FPage.lblWaitingFor->setText(
+            QStringLiteral("The step failed and is tried again at the next stable reading: ") +
+            message);
     });
     connect(&run, &TCalibrationRun::certificateMade, this,
             [this](const TCertificateFiles& files) { ShowCertificate(files); });
@@ -90,13 +98,21 @@ void TCalibrationWindowFlow::ConnectRun() {
             [this](TRunEnd end, const QString& message) { Finished(end, message); });
 }
 
-bool TCalibrationWindowFlow::Running() const { return FRun->running(); }
+bool TCalibrationWindowFlow::Running() const {
+    return FRun->running();
+}
 
-void TCalibrationWindowFlow::SetCertificateMaker(ICalibrationCertificate* maker) { FRun->setCertificateMaker(maker); }
+void TCalibrationWindowFlow::SetCertificateMaker(ICalibrationCertificate* maker) {
+    FRun->setCertificateMaker(maker);
+}
 
-void TCalibrationWindowFlow::NewPyraloData(const TAnalogInputSample& sample) { FRun->instrumentSample(sample); }
+void TCalibrationWindowFlow::NewPyraloData(const TAnalogInputSample& sample) {
+    FRun->instrumentSample(sample);
+}
 
-void TCalibrationWindowFlow::NewAgilentData(double millivolts) { FRun->meterReading(millivolts); }
+void TCalibrationWindowFlow::NewAgilentData(double millivolts) {
+    FRun->meterReading(millivolts);
+}
 
 void TCalibrationWindowFlow::LinkStateChanged(bool connected) {
     if (!connected && FRun->running())
@@ -173,7 +189,8 @@ void TCalibrationWindowFlow::Button2Click() {
     // never loaded are all 0 and so never sent either.
     const std::string refused = unsendableFactors(FAdjustmentFactors.Calibrations);
     if (!refused.empty()) {
-        FDialogs.ErrorReport(QStringLiteral("The corrections were not stored. ") + QString::fromStdString(refused));
+        FDialogs.ErrorReport(QStringLiteral("The corrections were not stored. ") +
+                             QString::fromStdString(refused));
         return;
     }
     RunReportingErrors(FDialogs, [this] { FLink.SetCalibrationSettings(FAdjustmentFactors); });
@@ -203,9 +220,10 @@ void TCalibrationWindowFlow::ShowCertificateFailure(const QString& message) {
     FPage.lblCertificate->setText(QStringLiteral("No certificate: ") + message);
     // The results stay in memory: the operator mends the cause and tries again.
     FPage.btnRetryCertificate->setVisible(true);
-    FDialogs.ErrorReport(QStringLiteral("The certificate could not be made: ") + message +
-                         QStringLiteral("\nThe factors are stored; \"Make certificate again\" retries from the "
-                                        "results in memory."));
+    FDialogs.ErrorReport(
+        QStringLiteral("The certificate could not be made: ") + message +
+        QStringLiteral("\nThe factors are stored; \"Make certificate again\" retries from the "
+                       "results in memory."));
 }
 
 void TCalibrationWindowFlow::Finished(TRunEnd end, const QString& message) {

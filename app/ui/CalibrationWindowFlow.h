@@ -33,8 +33,9 @@ struct TCalibrationWindowHooks {
 class TCalibrationWindowFlow : public QObject {
     Q_OBJECT
 public:
-    TCalibrationWindowFlow(TCommsData& link, TVGData& generator, TAgilentHandler& meter, TGlobalData& settings,
-                           TCalibrationPagePanels& page, IUserDialogs& dialogs, TCalibrationWindowHooks hooks,
+    TCalibrationWindowFlow(TCommsData& link, TVGData& generator, TAgilentHandler& meter,
+                           TGlobalData& settings, TCalibrationPagePanels& page,
+                           IUserDialogs& dialogs, TCalibrationWindowHooks hooks,
                            QWidget* resultsParent);
     ~TCalibrationWindowFlow() override;
 

@@ -24,7 +24,9 @@ private:
 
 } // namespace
 
-QStringList DefaultPrinters() { return cupsPrinters(); }
+QStringList DefaultPrinters() {
+    return cupsPrinters();
+}
 
 std::shared_ptr<ICalibrationCertificate> DefaultCertificateMaker(std::function<QString()> folder) {
     return std::make_shared<TWindowCertificate>(std::move(folder));

@@ -2,8 +2,8 @@
 
 #include "CalibrationPageTexts.h"
 
-#include <QHeaderView>
 #include <QFontMetrics>
+#include <QHeaderView>
 
 #include <algorithm>
 #include <QTableWidget>

@@ -23,7 +23,8 @@ public:
 
     void ClearGrids();
     // Writes one recorded point into the grid of its cycle and kind.
-    void ShowPoint(TCalibrationCycle cycle, bool fullScale, TPGA gain, const TCalibrationPoint& point);
+    void ShowPoint(TCalibrationCycle cycle, bool fullScale, TPGA gain,
+                   const TCalibrationPoint& point);
 
     TResultsFrame* frZeroBefore;
     TResultsFrame* frFullScaleBefore;

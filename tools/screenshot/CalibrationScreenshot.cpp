@@ -8,6 +8,10 @@
 #include "AgilentHandler.h"
 #include "CalibrationWindowFlow.h"
 #include "DemoInstrument.h"
+#include "dmComms.h"
+#include "dmVG.h"
+#include "frmCalibrationResults.h"
+#include "frmMain.h"
 #include "FTDI_VCOM.h"
 #include "HidDevices.h"
 #include "IniFile.h"
@@ -17,10 +21,6 @@
 #include "SimulatedMeter.h"
 #include "UserDialogs.h"
 #include "VGWords.h"
-#include "dmComms.h"
-#include "dmVG.h"
-#include "frmCalibrationResults.h"
-#include "frmMain.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -55,16 +55,24 @@ bool Wait(const std::function<bool()>& condition, int timeoutMs) {
 class TPrintingDialogs : public TWidgetUserDialogs {
 public:
     TPrintingDialogs() : TWidgetUserDialogs(nullptr) {}
-    void Information(const QString& text) override { std::fprintf(stderr, "information: %s\n", qPrintable(text)); }
-    void Warning(const QString& text) override { std::fprintf(stderr, "warning: %s\n", qPrintable(text)); }
-    void ErrorReport(const QString& text) override { std::fprintf(stderr, "error: %s\n", qPrintable(text)); }
+    void Information(const QString& text) override {
+        std::fprintf(stderr, "information: %s\n", qPrintable(text));
+    }
+    void Warning(const QString& text) override {
+        std::fprintf(stderr, "warning: %s\n", qPrintable(text));
+    }
+    void ErrorReport(const QString& text) override {
+        std::fprintf(stderr, "error: %s\n", qPrintable(text));
+    }
 };
 
 // The certificate files without a printout.
 class TFilesOnly : public ICalibrationCertificate {
 public:
     explicit TFilesOnly(QString folder) : FFolder(std::move(folder)) {}
-    TCertificateFiles make(const TCalibrationRecord& record) override { return TRunCertificate(FFolder, {}).make(record); }
+    TCertificateFiles make(const TCalibrationRecord& record) override {
+        return TRunCertificate(FFolder, {}).make(record);
+    }
 
 private:
     QString FFolder;
@@ -107,11 +115,12 @@ int main(int argc, char** argv) {
     TMainFormOptions options;
     options.Enumerator = std::make_unique<TListedSerialEnumerator>([&] { return devices; });
     options.Dialogs = std::make_unique<TPrintingDialogs>();
-    options.GlobalData = std::make_unique<TGlobalData>(dir.filePath(QStringLiteral("PYRALO.ini")), serviceFile);
+    options.GlobalData =
+        std::make_unique<TGlobalData>(dir.filePath(QStringLiteral("PYRALO.ini")), serviceFile);
     TAgilentList meters;
     meters.FileFound = true;
-    meters.Meters = {TAgilent{QStringLiteral("127.0.0.1"), QStringLiteral("MY-SIM-1"), QStringLiteral("CAL-2024-17"),
-                              meter.Listen()}};
+    meters.Meters = {TAgilent{QStringLiteral("127.0.0.1"), QStringLiteral("MY-SIM-1"),
+                              QStringLiteral("CAL-2024-17"), meter.Listen()}};
     options.Meters = meters;
     options.MetersFolder = dir.path();
     options.GeneratorSpec = QStringLiteral("unix:") + socket;
@@ -128,7 +137,9 @@ int main(int argc, char** argv) {
 
     devices = {InstrumentCable(sim.devicePath())};
     form.CommsData().FTDIDetector().CheckForDeviceChanges();
-    const auto click = [&](const char* name) { form.findChild<QPushButton*>(QString::fromLatin1(name))->click(); };
+    const auto click = [&](const char* name) {
+        form.findChild<QPushButton*>(QString::fromLatin1(name))->click();
+    };
     click("btnConnect");
     click("btnConfigure");
     generator.Start(socket);
@@ -139,13 +150,16 @@ int main(int argc, char** argv) {
     click("btnConnectAgilent");
     if (!Wait([&] { return form.AgilentHandler().Online(); }, 10000))
         return std::fprintf(stderr, "the meter did not connect\n"), 1;
-    form.findChild<QLineEdit*>(QStringLiteral("leOperatorName"))->setText(QStringLiteral("A. Tester"));
+    form.findChild<QLineEdit*>(QStringLiteral("leOperatorName"))
+        ->setText(QStringLiteral("A. Tester"));
     form.findChild<QComboBox*>(QStringLiteral("cmbPrinters"))->setCurrentIndex(0);
     click("btnNewCalibration");
     auto* status = form.findChild<QLabel*>(QStringLiteral("stCalibrationStatus"));
     // A full-scale point of the first cycle, with the chart filled.
     if (!Wait([&] { return status->text().startsWith(QStringLiteral("Step 10 ")); }, 120000))
-        return std::fprintf(stderr, "the calibration did not get to step 10: %s\n", qPrintable(status->text())), 1;
+        return std::fprintf(stderr, "the calibration did not get to step 10: %s\n",
+                            qPrintable(status->text())),
+               1;
     Wait([] { return false; }, 1500);
     bool ok = Save(&form, QDir(out).filePath(QStringLiteral("screenshot-calibration-running.png")));
     if (!Wait([&] { return !form.CalibrationFlow().Running(); }, 300000))
@@ -154,6 +168,8 @@ int main(int argc, char** argv) {
     Wait([&] { return !certificate->text().isEmpty(); }, 120000);
     Wait([] { return false; }, 500);
     ok = Save(&form, QDir(out).filePath(QStringLiteral("screenshot-calibration.png"))) && ok;
-    ok = Save(&form.CalibrationFlow().ResultsForm(), QDir(out).filePath(QStringLiteral("screenshot-calibration-results.png"))) && ok;
+    ok = Save(&form.CalibrationFlow().ResultsForm(),
+              QDir(out).filePath(QStringLiteral("screenshot-calibration-results.png"))) &&
+         ok;
     return ok ? 0 : 1;
 }
