@@ -11,11 +11,14 @@ namespace {
 
 bool rowHas(const CalRow& row, CalAction::Kind kind) {
     for (const CalAction& a : row.then)
-        if (a.kind == kind) return true;
+        if (a.kind == kind)
+            return true;
     return false;
 }
 
-QString seconds(int ms) { return QString::number(ms / 1000.0, 'g', 3); }
+QString seconds(int ms) {
+    return QString::number(ms / 1000.0, 'g', 3);
+}
 
 } // namespace
 
@@ -35,12 +38,14 @@ TCalibrationRun::TCalibrationRun(TCommsData& link, TVGData& generator, QObject* 
     FSampleWatch.setInterval(10000);
     FMeterWatch.setInterval(15000);
     connect(&FSampleWatch, &QTimer::timeout, this, [this] {
-        abort(QStringLiteral("No samples from the instrument for %1 s; the calibration was aborted.")
-                  .arg(seconds(FSampleWatch.interval())));
+        abort(
+            QStringLiteral("No samples from the instrument for %1 s; the calibration was aborted.")
+                .arg(seconds(FSampleWatch.interval())));
     });
     connect(&FMeterWatch, &QTimer::timeout, this, [this] {
-        abort(QStringLiteral("No reading from the multimeter for %1 s; the calibration was aborted.")
-                  .arg(seconds(FMeterWatch.interval())));
+        abort(
+            QStringLiteral("No reading from the multimeter for %1 s; the calibration was aborted.")
+                .arg(seconds(FMeterWatch.interval())));
     });
 }
 
@@ -52,20 +57,29 @@ TCalibrationRun::~TCalibrationRun() {
     }
 }
 
-void TCalibrationRun::setSampleTimeout(int milliseconds) { FSampleWatch.setInterval(milliseconds); }
-void TCalibrationRun::setMeterTimeout(int milliseconds) { FMeterWatch.setInterval(milliseconds); }
+void TCalibrationRun::setSampleTimeout(int milliseconds) {
+    FSampleWatch.setInterval(milliseconds);
+}
+void TCalibrationRun::setMeterTimeout(int milliseconds) {
+    FMeterWatch.setInterval(milliseconds);
+}
 
-QString TCalibrationRun::waitingFor() const { return FWaiting; }
+QString TCalibrationRun::waitingFor() const {
+    return FWaiting;
+}
 
 void TCalibrationRun::setWaiting(const QString& text) {
-    if (text == FWaiting) return;
+    if (text == FWaiting)
+        return;
     FWaiting = text;
     emit waitingChanged(text);
 }
 
 QString TCalibrationRun::start(const TCalibrationSetup& setup) {
-    if (running()) return QStringLiteral("A calibration is running.");
-    if (!FStation.link().Connected()) return QStringLiteral("The instrument is not connected.");
+    if (running())
+        return QStringLiteral("A calibration is running.");
+    if (!FStation.link().Connected())
+        return QStringLiteral("The instrument is not connected.");
     TCalibrationRecord record;
     record.Operator = setup.Operator;
     record.Printer = setup.Printer;
@@ -87,15 +101,18 @@ QString TCalibrationRun::start(const TCalibrationSetup& setup) {
     FGeneratorWait.clear();
     record.FactorsAsFound = FSequence.factorsAsFound();
     FRecord = record;
-    if (FSampleWatch.interval() > 0) FSampleWatch.start();
-    if (FMeterWatch.interval() > 0) FMeterWatch.start();
+    if (FSampleWatch.interval() > 0)
+        FSampleWatch.start();
+    if (FMeterWatch.interval() > 0)
+        FMeterWatch.start();
     emit stepChanged();
     setWaiting(QString::fromStdString(FSequence.waitingFor()));
     return {};
 }
 
 void TCalibrationRun::abort(const QString& why) {
-    if (!running()) return;
+    if (!running())
+        return;
     const std::string failed = FSequence.abort();
     QString message = why;
     if (!failed.empty())
@@ -104,7 +121,8 @@ void TCalibrationRun::abort(const QString& why) {
 }
 
 void TCalibrationRun::linkLost() {
-    abort(QStringLiteral("The connection to the instrument was lost; the calibration was aborted."));
+    abort(
+        QStringLiteral("The connection to the instrument was lost; the calibration was aborted."));
 }
 
 void TCalibrationRun::finish(TRunEnd end, const QString& message) {
@@ -118,14 +136,18 @@ void TCalibrationRun::finish(TRunEnd end, const QString& message) {
 }
 
 bool TCalibrationRun::handleDatablock(const uint8_t* block, int count) {
-    if (count < 1 || block[0] != ANALOGSAMPLECODE) return false;
-    if (count < 1 + static_cast<int>(TAnalogInputSample::Size)) return false;
-    instrumentSample(TAnalogInputSample::decode(std::span<const uint8_t>(block + 1, TAnalogInputSample::Size)));
+    if (count < 1 || block[0] != ANALOGSAMPLECODE)
+        return false;
+    if (count < 1 + static_cast<int>(TAnalogInputSample::Size))
+        return false;
+    instrumentSample(
+        TAnalogInputSample::decode(std::span<const uint8_t>(block + 1, TAnalogInputSample::Size)));
     return true;
 }
 
 void TCalibrationRun::instrumentSample(const TAnalogInputSample& sample) {
-    if (running() && FSampleWatch.interval() > 0) FSampleWatch.start();
+    if (running() && FSampleWatch.interval() > 0)
+        FSampleWatch.start();
     const PyraloSampleView view = FSequence.newSample(sample);
     emit sampleTaken(view);
     if (running() && FGeneratorWait.isEmpty())
@@ -133,13 +155,16 @@ void TCalibrationRun::instrumentSample(const TAnalogInputSample& sample) {
 }
 
 void TCalibrationRun::meterReading(double millivolts) {
-    if (running() && FMeterWatch.interval() > 0) FMeterWatch.start();
+    if (running() && FMeterWatch.interval() > 0)
+        FMeterWatch.start();
     const TCalibrationState before = FSequence.state();
     const TCalibrationCycle cycleBefore = FSequence.cycle();
     const StepOutcome outcome = FSequence.newMeterReading(millivolts);
     emit meterTaken(millivolts, FSequence.meter().MeasuredValuesStable);
-    if (outcome.ran) afterStep(outcome, before, cycleBefore);
-    else if (running()) setWaiting(QString::fromStdString(FSequence.waitingFor()));
+    if (outcome.ran)
+        afterStep(outcome, before, cycleBefore);
+    else if (running())
+        setWaiting(QString::fromStdString(FSequence.waitingFor()));
 }
 
 void TCalibrationRun::afterStep(const StepOutcome& outcome, TCalibrationState before,
@@ -148,7 +173,8 @@ void TCalibrationRun::afterStep(const StepOutcome& outcome, TCalibrationState be
     if (before == csIdle) {
         // The idle row after an end or an abort: the generator off, nothing else.
         setWaiting({});
-        if (!outcome.error.empty()) emit stepFailed(QString::fromStdString(outcome.error));
+        if (!outcome.error.empty())
+            emit stepFailed(QString::fromStdString(outcome.error));
         return;
     }
     const CalRow row = stepRow(cycleBefore, before);
@@ -164,8 +190,10 @@ void TCalibrationRun::afterStep(const StepOutcome& outcome, TCalibrationState be
         emit pointRecorded(cycleBefore, gain, zero, point);
     }
     if (outcome.aborted) {
-        finish(TRunEnd::Failed, QString::fromStdString(outcome.error) +
-                                    QStringLiteral("\nNothing was stored; the instrument keeps its previous factors."));
+        finish(
+            TRunEnd::Failed,
+            QString::fromStdString(outcome.error) +
+                QStringLiteral("\nNothing was stored; the instrument keeps its previous factors."));
         return;
     }
     if (!outcome.error.empty()) {
@@ -184,7 +212,8 @@ void TCalibrationRun::afterStep(const StepOutcome& outcome, TCalibrationState be
         setWaiting(QString::fromStdString(FSequence.waitingFor()));
         return;
     }
-    if (!outcome.moved) return;
+    if (!outcome.moved)
+        return;
     if (rowHas(row, CalAction::StoreFactors)) {
         FRecord.FactorsAsLeft = FSequence.adjustmentFactors();
         emit factorsStored(FRecord.FactorsAsLeft);
@@ -208,7 +237,8 @@ void TCalibrationRun::afterStep(const StepOutcome& outcome, TCalibrationState be
 }
 
 void TCalibrationRun::makeCertificate() {
-    if (!FCertificate) return;
+    if (!FCertificate)
+        return;
     try {
         emit certificateMade(FCertificate->make(FRecord));
     } catch (const std::exception& e) {
@@ -217,8 +247,10 @@ void TCalibrationRun::makeCertificate() {
 }
 
 TCertificateFiles TCalibrationRun::retryCertificate() {
-    if (!FCertificate) throw std::runtime_error("No certificate maker is set up.");
-    if (running()) throw std::runtime_error("The calibration is still running.");
+    if (!FCertificate)
+        throw std::runtime_error("No certificate maker is set up.");
+    if (running())
+        throw std::runtime_error("The calibration is still running.");
     TCertificateFiles files = FCertificate->make(FRecord);
     emit certificateMade(files);
     return files;

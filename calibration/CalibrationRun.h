@@ -29,16 +29,16 @@ class TVGData;
 // Everything a certificate shows, and where each number came from.
 struct TCalibrationRecord {
     QString Operator;
-    QString Printer;            // CUPS queue; empty: not printed
-    bool NewFromFactory = false; // the "as found" part is left off the certificate
-    TAgilent Meter;             // the meter that took the readings (remembered at the start)
+    QString Printer;               // CUPS queue; empty: not printed
+    bool NewFromFactory = false;   // the "as found" part is left off the certificate
+    TAgilent Meter;                // the meter that took the readings (remembered at the start)
     TFactorySettings Instrument{}; // serial number and name, read at the start
-    QDateTime Started;          // local time of the host
+    QDateTime Started;             // local time of the host
     QDateTime Finished;
     TCalibrationSettings FactorsAsFound{}; // read before anything was stored
     TCalibrationSettings FactorsAsLeft{};  // stored and read back
-    TCalibrationSet AsFound{};  // points of the first cycle (old factors)
-    TCalibrationSet AsLeft{};   // points of the second cycle (new factors)
+    TCalibrationSet AsFound{};             // points of the first cycle (old factors)
+    TCalibrationSet AsLeft{};              // points of the second cycle (new factors)
 };
 
 // The certificate files, made from a record. Throws std::exception with a text
@@ -127,7 +127,8 @@ signals:
 
 private:
     void finish(TRunEnd end, const QString& message);
-    void afterStep(const StepOutcome& outcome, TCalibrationState before, TCalibrationCycle cycleBefore);
+    void afterStep(const StepOutcome& outcome, TCalibrationState before,
+                   TCalibrationCycle cycleBefore);
     void makeCertificate();
     void watchdog();
     void setWaiting(const QString& text);

@@ -25,13 +25,15 @@ void TCalibrationStation::setCalibrationSettings(const TCalibrationSettings& val
 
 void TCalibrationStation::setAmplitude(float volts) {
     if (OnGenerator)
-        OnGenerator(QStringLiteral("the generator (%1 V)").arg(static_cast<double>(volts), 0, 'g', 7));
+        OnGenerator(
+            QStringLiteral("the generator (%1 V)").arg(static_cast<double>(volts), 0, 'g', 7));
     FGenerator.SetAmplitude(volts);
 }
 
 void TCalibrationStation::enableOutput(bool on) {
     if (OnGenerator)
-        OnGenerator(on ? QStringLiteral("the generator (output on)") : QStringLiteral("the generator (output off)"));
+        OnGenerator(on ? QStringLiteral("the generator (output on)")
+                       : QStringLiteral("the generator (output off)"));
     FGenerator.Enable(on);
 }
 
@@ -49,7 +51,8 @@ TClockDate TCalibrationStation::today() {
     if (Today)
         return Today();
     const QDate d = QDate::currentDate();
-    return TClockDate{static_cast<uint16_t>(d.year()), static_cast<uint8_t>(d.month()), static_cast<uint8_t>(d.day())};
+    return TClockDate{static_cast<uint16_t>(d.year()), static_cast<uint8_t>(d.month()),
+                      static_cast<uint8_t>(d.day())};
 }
 
 } // namespace pyralo

@@ -18,7 +18,8 @@ class TVGData;
 
 class TCalibrationStation : public ICalibrationStation {
 public:
-    TCalibrationStation(TCommsData& link, TVGData& generator) : FLink(link), FGenerator(generator) {}
+    TCalibrationStation(TCommsData& link, TVGData& generator)
+        : FLink(link), FGenerator(generator) {}
 
     bool setCalibrationMode(bool on, TPGA gain) override;
     void setRange(TPGA gain) override;

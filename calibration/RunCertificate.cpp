@@ -22,11 +22,16 @@ TCalibrationResults certificateResults(const TCalibrationRecord& r) {
 TCertificateFiles TRunCertificate::make(const TCalibrationRecord& record) {
     FReport = makeCertificate(certificateResults(record), FOptions);
     TCertificateFiles files;
-    if (FReport.Xlsx.Ok) files.Workbook = FReport.Xlsx.Path;
-    if (FReport.Pdf.Ok) files.Pdf = FReport.Pdf.Path;
-    if (FReport.Json.Ok) files.Json = FReport.Json.Path;
-    if (FReport.Print.Ok) files.PrintJob = QString::number(FReport.JobId);
-    if (!FReport.ok()) throw ECertificateError(FReport.firstError());
+    if (FReport.Xlsx.Ok)
+        files.Workbook = FReport.Xlsx.Path;
+    if (FReport.Pdf.Ok)
+        files.Pdf = FReport.Pdf.Path;
+    if (FReport.Json.Ok)
+        files.Json = FReport.Json.Path;
+    if (FReport.Print.Ok)
+        files.PrintJob = QString::number(FReport.JobId);
+    if (!FReport.ok())
+        throw ECertificateError(FReport.firstError());
     return files;
 }
 

@@ -16,8 +16,10 @@ inline TCalibrationResults CertificateResults() {
     r.Meter = {QStringLiteral("MY12345678"), QStringLiteral("CAL-2024-017")};
     const double zeroMeter[] = {0.04, -3.26, 1.21, 2.0, -0.04, 10.57, 7.0};
     const double zeroInstrument[] = {1.5, -1.0, 0.0, 2.34, 0.0, 9.99, 6.96};
-    const double fullMeter[] = {1200000.0, 600000.0, 300000.0, 150000.0, 75000.0, 37500.0, 12345678.94};
-    const double fullInstrument[] = {1200012.34, 599000.0, 300000.0, 150030.0, 75007.5, 37499.94, 12345679.49};
+    const double fullMeter[] = {1200000.0, 600000.0, 300000.0,   150000.0,
+                                75000.0,   37500.0,  12345678.94};
+    const double fullInstrument[] = {1200012.34, 599000.0, 300000.0,   150030.0,
+                                     75007.5,    37499.94, 12345679.49};
     for (int g = 0; g < int(PGACount); ++g) {
         r.AsFound[g].ZeroScale = {zeroMeter[g], zeroInstrument[g], 100 + g};
         r.AsFound[g].FullScale = {fullMeter[g], fullInstrument[g], 8000000 + g};

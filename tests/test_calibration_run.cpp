@@ -5,13 +5,13 @@
 // leaving the output off and the instrument out of calibration mode.
 #include "BenchVoltage.h"
 #include "CalibrationRun.h"
+#include "dmComms.h"
+#include "dmVG.h"
 #include "HidDevices.h"
 #include "SimProcess.h"
 #include "SimulatedGenerator.h"
 #include "VGWords.h"
 #include "WaitFor.h"
-#include "dmComms.h"
-#include "dmVG.h"
 
 #include <QTemporaryDir>
 #include <QTimer>
@@ -35,7 +35,8 @@ public:
     std::vector<TCalibrationRecord> Seen;
     TCertificateFiles make(const TCalibrationRecord& record) override {
         Seen.push_back(record);
-        if (++Calls == 1) throw std::runtime_error("Certificate template missing: /nowhere/template.xlsx");
+        if (++Calls == 1)
+            throw std::runtime_error("Certificate template missing: /nowhere/template.xlsx");
         return {"cert.xlsx", "cert.pdf", "cert.json", "7"};
     }
 };
@@ -62,34 +63,40 @@ protected:
     void SetUp() override {
         generator.Start(dir.filePath("vg"));
         const QString unit = test::WriteTempFile(
-            "unit.json", R"({"AnalogFrontEnd": {"OffsetCounts": 1234, "GainErrorPpm": 2000, "NoiseCounts": 3}})");
+            "unit.json",
+            R"({"AnalogFrontEnd": {"OffsetCounts": 1234, "GainErrorPpm": 2000, "NoiseCounts": 3}})");
         instrument = std::make_unique<test::TSimProcess>(
             QStringList{"--state", unit, "--cal-rate", "200", "--bench-file", bench->File()});
         link.SetPortName(instrument->devicePath());
         link.Connect();
         ASSERT_TRUE(link.Connected());
         const QString spec = "unix:" + dir.filePath("vg");
-        vg = std::make_unique<TVGData>(spec, MakeHidEnumeratorFor(spec, VG_VENDOR_ID, VG_PRODUCT_ID));
+        vg = std::make_unique<TVGData>(spec,
+                                       MakeHidEnumeratorFor(spec, VG_VENDOR_ID, VG_PRODUCT_ID));
         vg->SetInitDelay(20);
         vg->FindVG();
         ASSERT_TRUE(vg->Open());
 
         run = std::make_unique<TCalibrationRun>(link, *vg);
         run->setCertificateMaker(&certificate);
-        link.OnCommsDatablock = [this](TCommsData*, TBlockBuffer& b, int n) { run->handleDatablock(b.data(), n); };
+        link.OnCommsDatablock = [this](TCommsData*, TBlockBuffer& b, int n) {
+            run->handleDatablock(b.data(), n);
+        };
         QObject::connect(run.get(), &TCalibrationRun::finished,
                          [this](TRunEnd e, const QString& m) { ends.emplace_back(e, m); });
         QObject::connect(run.get(), &TCalibrationRun::pointRecorded,
                          [this](TCalibrationCycle c, TPGA g, bool zero, const TCalibrationPoint&) {
                              ++recorded[{int(c), int(g), zero}];
                          });
-        QObject::connect(run.get(), &TCalibrationRun::waitingChanged, [this](const QString& t) { waits << t; });
+        QObject::connect(run.get(), &TCalibrationRun::waitingChanged,
+                         [this](const QString& t) { waits << t; });
         QObject::connect(run.get(), &TCalibrationRun::certificateFailed,
                          [this](const QString& m) { certificateFailures << m; });
         QObject::connect(run.get(), &TCalibrationRun::sampleTaken, [this] { ++samples; });
         QObject::connect(run.get(), &TCalibrationRun::factorsStored, [this] { ++stored; });
         meter.setInterval(20);
-        QObject::connect(&meter, &QTimer::timeout, [this] { run->meterReading(bench->Get() * 1000.0); });
+        QObject::connect(&meter, &QTimer::timeout,
+                         [this] { run->meterReading(bench->Get() * 1000.0); });
         meter.start();
     }
     void TearDown() override {
@@ -115,12 +122,14 @@ TEST_F(CalibrationRun, RecordsEachPointOnceTellsWhatItWaitsForAndRetriesTheCerti
 
     // Every one of the 2 × 7 × 2 points exactly once.
     EXPECT_EQ(recorded.size(), 28u);
-    for (const auto& [point, times] : recorded) EXPECT_EQ(times, 1);
+    for (const auto& [point, times] : recorded)
+        EXPECT_EQ(times, 1);
     EXPECT_EQ(stored, 1);
     // What the operator saw: the point with the instrument's and the meter's
     // state, and the generator while it was set.
-    EXPECT_TRUE(waits.contains("As found, zero at 1x: waiting for instrument samples (0 of 16) and a stable "
-                               "multimeter reading") ||
+    EXPECT_TRUE(waits.contains(
+                    "As found, zero at 1x: waiting for instrument samples (0 of 16) and a stable "
+                    "multimeter reading") ||
                 waits.contains("As found, zero at 1x: waiting for instrument samples (0 of 16)"))
         << waits.join('\n').toStdString();
     EXPECT_TRUE(std::any_of(waits.begin(), waits.end(), [](const QString& w) {
@@ -132,7 +141,8 @@ TEST_F(CalibrationRun, RecordsEachPointOnceTellsWhatItWaitsForAndRetriesTheCerti
 
     // The certificate failed once; the operator was told, and a retry makes it
     // from the same record, naming the meter chosen at the start.
-    ASSERT_EQ(certificateFailures, QStringList{"Certificate template missing: /nowhere/template.xlsx"});
+    ASSERT_EQ(certificateFailures,
+              QStringList{"Certificate template missing: /nowhere/template.xlsx"});
     const TCertificateFiles files = run->retryCertificate();
     EXPECT_EQ(files.Workbook, "cert.xlsx");
     ASSERT_EQ(certificate.Seen.size(), 2u);
@@ -140,7 +150,8 @@ TEST_F(CalibrationRun, RecordsEachPointOnceTellsWhatItWaitsForAndRetriesTheCerti
         EXPECT_EQ(r.Meter.SerialNumber, "MY1");
         EXPECT_EQ(r.Meter.CalibrationDocument, "CAL-1");
         EXPECT_EQ(r.Operator, "Jan de Tester");
-        EXPECT_EQ(r.FactorsAsLeft.Calibrations[0].Offset, certificate.Seen[0].FactorsAsLeft.Calibrations[0].Offset);
+        EXPECT_EQ(r.FactorsAsLeft.Calibrations[0].Offset,
+                  certificate.Seen[0].FactorsAsLeft.Calibrations[0].Offset);
     }
     // Offset 1234 ± noise, span 8388608 × 1.002 = 8405385 (see the command-line test).
     EXPECT_NEAR(certificate.Seen[0].FactorsAsLeft.Calibrations[3].Offset, 1234, 8);
@@ -158,9 +169,10 @@ TEST_F(CalibrationRun, AbortAndLostLinkSwitchTheOutputOffAndTellTheOperator) {
         bool loseLink;
         const char* message;
     };
-    for (const Case& c : {Case{"abort", false, "The calibration was aborted."},
-                          Case{"link lost", true,
-                               "The connection to the instrument was lost; the calibration was aborted."}}) {
+    for (const Case& c :
+         {Case{"abort", false, "The calibration was aborted."},
+          Case{"link lost", true,
+               "The connection to the instrument was lost; the calibration was aborted."}}) {
         SCOPED_TRACE(c.name);
         ends.clear();
         ASSERT_EQ(run->start(Start()), "");

@@ -62,12 +62,14 @@ protected:
         ASSERT_TRUE(state.open(QIODevice::WriteOnly));
         state.write(unitJson.toUtf8());
         state.close();
-        transport = FirstLine(vg, PYRALO_VG_SIM_PATH, {"--socket", dir.filePath("vg"), "--bench-file", Bench()});
-        meterPort = FirstLine(meter, PYRALO_METER_SIM_PATH,
-                              QStringList{"--bench-file", Bench(), "--noise", "0.0000001"} + meterExtra);
+        transport = FirstLine(vg, PYRALO_VG_SIM_PATH,
+                              {"--socket", dir.filePath("vg"), "--bench-file", Bench()});
+        meterPort =
+            FirstLine(meter, PYRALO_METER_SIM_PATH,
+                      QStringList{"--bench-file", Bench(), "--noise", "0.0000001"} + meterExtra);
         device = FirstLine(instrument, PYRALO_SIM_PATH,
-                           {"--state", state.fileName(), "--save-state", SavedState(), "--cal-rate", "200",
-                            "--bench-file", Bench()});
+                           {"--state", state.fileName(), "--save-state", SavedState(), "--cal-rate",
+                            "200", "--bench-file", Bench()});
         ASSERT_FALSE(transport.isEmpty());
         ASSERT_FALSE(meterPort.isEmpty());
         ASSERT_FALSE(device.isEmpty());
@@ -75,13 +77,14 @@ protected:
 
     void StartCli(const QStringList& extra = {}, const QString& cupsServer = QString()) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        if (!cupsServer.isEmpty()) env.insert("CUPS_SERVER", cupsServer);
+        if (!cupsServer.isEmpty())
+            env.insert("CUPS_SERVER", cupsServer);
         env.insert("PYRALO_GENERATOR", transport);
         env.insert("PYRALO_CONFIG_DIR", dir.filePath("config"));
         cli.setProcessEnvironment(env);
         cli.start(QStringLiteral(PYRALO_CLI_PATH),
-                  QStringList{"--port", device, "calibrate", "--meter", "127.0.0.1:" + meterPort, "--operator",
-                              "Jan de Tester", "--meter-interval", "20"} +
+                  QStringList{"--port", device, "calibrate", "--meter", "127.0.0.1:" + meterPort,
+                              "--operator", "Jan de Tester", "--meter-interval", "20"} +
                       extra);
         ASSERT_TRUE(cli.waitForStarted(10000));
     }
@@ -101,12 +104,16 @@ protected:
             ADD_FAILURE() << "no saved state";
             return {};
         }
-        return QJsonDocument::fromJson(f.readAll()).object()["Calibration"].toObject()["Calibrations"].toArray();
+        return QJsonDocument::fromJson(f.readAll())
+            .object()["Calibration"]
+            .toObject()["Calibrations"]
+            .toArray();
     }
 
     double BenchVolts() {
         QFile f(Bench());
-        if (!f.open(QIODevice::ReadOnly)) return NAN;
+        if (!f.open(QIODevice::ReadOnly))
+            return NAN;
         return f.readAll().trimmed().toDouble();
     }
 
@@ -114,7 +121,8 @@ protected:
         for (QProcess* p : {&cli, &instrument, &meter, &vg}) {
             if (p->state() != QProcess::NotRunning) {
                 p->terminate();
-                if (!p->waitForFinished(5000)) p->kill();
+                if (!p->waitForFinished(5000))
+                    p->kill();
                 p->waitForFinished(2000);
             }
         }
@@ -125,15 +133,17 @@ TEST_F(CalibrateCli, FindsTheFactorsTheUnitNeedsAndReadsCorrectlyAfterwards) {
     // Unit: converter offset 1234 counts, gain +0.2 % (2000 ppm), ±3 counts noise.
     pyralo::testing::TPrivateCups cups;
     ASSERT_EQ(cups.problem(), "");
-    StartBench(QString(R"({"AnalogFrontEnd": {"OffsetCounts": 1234, "GainErrorPpm": 2000, "NoiseCounts": 3}})"));
+    StartBench(QString(
+        R"({"AnalogFrontEnd": {"OffsetCounts": 1234, "GainErrorPpm": 2000, "NoiseCounts": 3}})"));
     // The meters file names the meter at this address: its serial number and
     // its own calibration document go on the certificate.
     QFile meters(dir.filePath("Agilent.ini"));
     ASSERT_TRUE(meters.open(QIODevice::WriteOnly));
-    meters.write(QStringLiteral("[AGILENT]\nmeters=MY12345678\n[MY12345678]\ndnsname=127.0.0.1\nport=%1\n"
-                                "calcertificate=CAL-2026-042\n")
-                     .arg(meterPort)
-                     .toUtf8());
+    meters.write(
+        QStringLiteral("[AGILENT]\nmeters=MY12345678\n[MY12345678]\ndnsname=127.0.0.1\nport=%1\n"
+                       "calcertificate=CAL-2026-042\n")
+            .arg(meterPort)
+            .toUtf8());
     meters.close();
     StartCli({"--json", "--printer", "CertPDF", "--meters", meters.fileName()}, cups.socket());
     const Result r = Finish();
@@ -173,7 +183,8 @@ TEST_F(CalibrateCli, FindsTheFactorsTheUnitNeedsAndReadsCorrectlyAfterwards) {
     const QJsonArray found = doc["as_found"].toArray();
     ASSERT_EQ(found.size(), 7);
     EXPECT_NEAR(found[0].toObject()["zero"].toObject()["instrument_uV"].toDouble(), 183.9, 1.0);
-    EXPECT_NEAR(found[0].toObject()["full_scale"].toObject()["instrument_uV"].toDouble(), 1202583.9, 10);
+    EXPECT_NEAR(found[0].toObject()["full_scale"].toObject()["instrument_uV"].toDouble(), 1202583.9,
+                10);
 
     // As left: the instrument agrees with the meter within 5 ppm of full scale + 1 µV.
     const QJsonArray left = doc["as_left"].toArray();
@@ -183,7 +194,8 @@ TEST_F(CalibrateCli, FindsTheFactorsTheUnitNeedsAndReadsCorrectlyAfterwards) {
         const QJsonObject zero = left[g].toObject()["zero"].toObject();
         const QJsonObject full = left[g].toObject()["full_scale"].toObject();
         const double tolerance = 1.0 + 5e-6 * FullScaleMicroVolts[g];
-        EXPECT_NEAR(full["meter_uV"].toDouble(), FullScaleMicroVolts[g], 2e-5 * FullScaleMicroVolts[g]);
+        EXPECT_NEAR(full["meter_uV"].toDouble(), FullScaleMicroVolts[g],
+                    2e-5 * FullScaleMicroVolts[g]);
         EXPECT_NEAR(full["instrument_uV"].toDouble(), full["meter_uV"].toDouble(), tolerance);
         EXPECT_NEAR(zero["instrument_uV"].toDouble(), zero["meter_uV"].toDouble(), 1.0);
     }
@@ -203,12 +215,12 @@ TEST_F(CalibrateCli, FindsTheFactorsTheUnitNeedsAndReadsCorrectlyAfterwards) {
 
     // The cells as an independent reader sees them.
     QProcess reader;
-    reader.start("/usr/bin/python3",
-                 {"-c",
-                  "import json, sys, openpyxl\n"
-                  "ws = openpyxl.load_workbook(sys.argv[1]).active\n"
-                  "print(json.dumps({c: ws[c].value for c in sys.argv[2:]}))\n",
-                  workbook, "D11", "D30", "H6", "K6", "H13", "I13", "H25", "I25", "H44", "I44", "H56", "I56", "I62"});
+    reader.start("/usr/bin/python3", {"-c",
+                                      "import json, sys, openpyxl\n"
+                                      "ws = openpyxl.load_workbook(sys.argv[1]).active\n"
+                                      "print(json.dumps({c: ws[c].value for c in sys.argv[2:]}))\n",
+                                      workbook, "D11", "D30", "H6", "K6", "H13", "I13", "H25",
+                                      "I25", "H44", "I44", "H56", "I56", "I62"});
     ASSERT_TRUE(reader.waitForFinished(60000));
     ASSERT_EQ(reader.exitCode(), 0) << reader.readAllStandardError().toStdString();
     const QJsonObject cells = QJsonDocument::fromJson(reader.readAllStandardOutput()).object();
@@ -228,11 +240,16 @@ TEST_F(CalibrateCli, FindsTheFactorsTheUnitNeedsAndReadsCorrectlyAfterwards) {
     // Each number is the reading the run recorded, as printed on the certificate.
     const auto tenth = [](double v) { return std::round(v * 10) / 10; };
     const QJsonObject found1 = found[0].toObject(), left1 = left[0].toObject();
-    EXPECT_DOUBLE_EQ(cells["H13"].toDouble(), tenth(found1["zero"].toObject()["meter_uV"].toDouble()));
-    EXPECT_DOUBLE_EQ(cells["I13"].toDouble(), tenth(found1["zero"].toObject()["instrument_uV"].toDouble()));
-    EXPECT_DOUBLE_EQ(cells["I25"].toDouble(), tenth(found1["full_scale"].toObject()["instrument_uV"].toDouble()));
-    EXPECT_DOUBLE_EQ(cells["H44"].toDouble(), tenth(left1["zero"].toObject()["meter_uV"].toDouble()));
-    EXPECT_DOUBLE_EQ(cells["I56"].toDouble(), tenth(left1["full_scale"].toObject()["instrument_uV"].toDouble()));
+    EXPECT_DOUBLE_EQ(cells["H13"].toDouble(),
+                     tenth(found1["zero"].toObject()["meter_uV"].toDouble()));
+    EXPECT_DOUBLE_EQ(cells["I13"].toDouble(),
+                     tenth(found1["zero"].toObject()["instrument_uV"].toDouble()));
+    EXPECT_DOUBLE_EQ(cells["I25"].toDouble(),
+                     tenth(found1["full_scale"].toObject()["instrument_uV"].toDouble()));
+    EXPECT_DOUBLE_EQ(cells["H44"].toDouble(),
+                     tenth(left1["zero"].toObject()["meter_uV"].toDouble()));
+    EXPECT_DOUBLE_EQ(cells["I56"].toDouble(),
+                     tenth(left1["full_scale"].toObject()["instrument_uV"].toDouble()));
 
     // The printout went through the private CUPS queue to its end.
     const QString job = doc["print_job"].toString();
@@ -242,7 +259,8 @@ TEST_F(CalibrateCli, FindsTheFactorsTheUnitNeedsAndReadsCorrectlyAfterwards) {
         QThread::msleep(100);
         completed = cups.completedJobs();
     }
-    EXPECT_TRUE(completed.contains("CertPDF-" + job + " ")) << completed.toStdString() << cups.log();
+    EXPECT_TRUE(completed.contains("CertPDF-" + job + " "))
+        << completed.toStdString() << cups.log();
 }
 
 struct FailureCase {
@@ -253,7 +271,9 @@ struct FailureCase {
     const char* message;    // in the CLI's standard error
 };
 
-void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const FailureCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class CalibrateCliFails : public CalibrateCli, public ::testing::WithParamInterface<FailureCase> {};
 
@@ -265,7 +285,8 @@ TEST_P(CalibrateCliFails, ExitsOneWithTheMessageStoresNothingAndSwitchesTheOutpu
     if (c.killAfter[0]) {
         cli.setReadChannel(QProcess::StandardError);
         while (!seen.contains(QLatin1String(c.killAfter)) && cli.state() == QProcess::Running)
-            if (cli.waitForReadyRead(20000)) seen += QString::fromUtf8(cli.readAllStandardError());
+            if (cli.waitForReadyRead(20000))
+                seen += QString::fromUtf8(cli.readAllStandardError());
         ASSERT_TRUE(seen.contains(QLatin1String(c.killAfter))) << seen.toStdString();
         instrument.kill();
         instrument.waitForFinished(5000);
@@ -291,7 +312,8 @@ const QString Unit(const char* frontEnd, const char* extra = "") {
     return QStringLiteral("{%1, \"AnalogFrontEnd\": {%2}%3}").arg(OldFactors, frontEnd, extra);
 }
 
-const std::string RefusingUnit = Unit("\"OffsetCounts\": 1234", ", \"Registering\": true").toStdString();
+const std::string RefusingUnit =
+    Unit("\"OffsetCounts\": 1234", ", \"Registering\": true").toStdString();
 // An offset of -900000 counts is beyond the plausible ±838861 (10 % of the span).
 const std::string ImplausibleUnit = Unit("\"OffsetCounts\": -900000").toStdString();
 const std::string SoundUnit = Unit("\"OffsetCounts\": 1234, \"GainErrorPpm\": 2000").toStdString();
@@ -299,10 +321,17 @@ const std::string SoundUnit = Unit("\"OffsetCounts\": 1234, \"GainErrorPpm\": 20
 INSTANTIATE_TEST_SUITE_P(
     Table, CalibrateCliFails,
     ::testing::Values(
-        FailureCase{"RefusesCalibrationMode", RefusingUnit.c_str(), {}, "", "A registration is currently active"},
+        FailureCase{"RefusesCalibrationMode",
+                    RefusingUnit.c_str(),
+                    {},
+                    "",
+                    "A registration is currently active"},
         FailureCase{"ImplausibleUnit", ImplausibleUnit.c_str(), {}, "", "Gain 1x"},
         FailureCase{"SilentMeter", SoundUnit.c_str(), {"--silent"}, "", "Multimeter: "},
-        FailureCase{"InstrumentLostMidRun", SoundUnit.c_str(), {}, "as found 2x zero",
+        FailureCase{"InstrumentLostMidRun",
+                    SoundUnit.c_str(),
+                    {},
+                    "as found 2x zero",
                     "The connection to the instrument was lost; the calibration was aborted."}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -332,7 +361,8 @@ TEST(CalibrationDoctor, NamesTheCupsSchedulerItsPrintersAndLibreOffice) {
     const QString systemPath = qEnvironmentVariable("PATH", "/usr/bin:/bin");
 
     QJsonObject d = Doctor(cups.socket(), systemPath);
-    EXPECT_TRUE(d["cups"].toObject()["ok"].toBool()) << d["cups"].toObject()["text"].toString().toStdString();
+    EXPECT_TRUE(d["cups"].toObject()["ok"].toBool())
+        << d["cups"].toObject()["text"].toString().toStdString();
     EXPECT_TRUE(d["cups"].toObject()["text"].toString().contains("CertPDF"));
     EXPECT_TRUE(d["libreoffice"].toObject()["ok"].toBool());
     EXPECT_TRUE(d["libreoffice"].toObject()["text"].toString().contains("/soffice"));

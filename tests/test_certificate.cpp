@@ -36,7 +36,9 @@ QJsonObject readCells(const QString& file) {
     return QJsonDocument::fromJson(p.readAllStandardOutput()).object();
 }
 
-QString ref(char column, int row) { return QString(QChar(column)) + QString::number(row); }
+QString ref(char column, int row) {
+    return QString(QChar(column)) + QString::number(row);
+}
 
 // Checks that a cell holds this number as a number.
 void expectNumber(const QJsonObject& cells, const QString& at, double value) {
@@ -93,7 +95,8 @@ TEST(CertificateName, IsMadeSafeAndStaysInTheFolder) {
     const QString folder = QDir(dir.path()).canonicalPath();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Expected);
-        const QString name = certificateName(QString::fromLatin1(c.Device), QString::fromLatin1(c.Serial), c.Date);
+        const QString name =
+            certificateName(QString::fromLatin1(c.Device), QString::fromLatin1(c.Serial), c.Date);
         EXPECT_EQ(name, QString::fromLatin1(c.Expected));
         const QString path = certificatePath(folder, name, QStringLiteral(".xlsx"));
         EXPECT_EQ(path, folder + u'/' + QString::fromLatin1(c.Expected) + QStringLiteral(".xlsx"));
@@ -104,7 +107,8 @@ TEST(CertificateName, APathThatWouldLeaveTheFolderIsRefused) {
     QTemporaryDir dir;
     for (const char* name : {"../x", "a/b", "..", ".", "", "/etc/x"}) {
         SCOPED_TRACE(name);
-        EXPECT_THROW(certificatePath(dir.path(), QString::fromLatin1(name), QString()), ECertificateError);
+        EXPECT_THROW(certificatePath(dir.path(), QString::fromLatin1(name), QString()),
+                     ECertificateError);
     }
     // No folder chosen: the current folder.
     EXPECT_EQ(certificatePath(QString(), QStringLiteral("AB-1-20240305"), QStringLiteral(".pdf")),
@@ -120,9 +124,9 @@ TEST(CertificateResults, AreTakenFromTheSequenceAndTheFactorySettings) {
     std::copy(std::begin(device), std::end(device), factory.DeviceName.begin());
     const char serial[] = "12345678901";
     std::copy(serial, serial + 11, factory.SerialNumber.begin());
-    const TCalibrationResults r = makeCalibrationResults(
-        sequence, factory, {QStringLiteral("MY1"), QStringLiteral("DOC-9")}, QStringLiteral("Ann"), true,
-        TClockDate{2024, 3, 5});
+    const TCalibrationResults r =
+        makeCalibrationResults(sequence, factory, {QStringLiteral("MY1"), QStringLiteral("DOC-9")},
+                               QStringLiteral("Ann"), true, TClockDate{2024, 3, 5});
     EXPECT_EQ(r.DeviceName, QStringLiteral("ZU16"));
     EXPECT_EQ(r.SerialNumber, QStringLiteral("12345678901"));
     EXPECT_EQ(r.Meter.SerialNumber, QStringLiteral("MY1"));
@@ -137,7 +141,8 @@ TEST(CertificateWorkbook, CellsReadBackAsNumbersAndTextsWithTheirFormats) {
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("ZU-0123456789-20240305.xlsx"));
     const TCalibrationResults r = CertificateResults();
-    writeCertificateWorkbook(Template, file, certificateCells(r, QStringLiteral("ZU-0123456789-20240305")), false);
+    writeCertificateWorkbook(Template, file,
+                             certificateCells(r, QStringLiteral("ZU-0123456789-20240305")), false);
     const QJsonObject cells = readCells(file);
 
     expectText(cells, "D2", QStringLiteral("ZU-0123456789-20240305"));
@@ -160,8 +165,9 @@ TEST(CertificateWorkbook, CellsReadBackAsNumbersAndTextsWithTheirFormats) {
         int At;
         double H, I, J;
     };
-    const Row zero[] = {{13, 0.0, 1.5, 1.5}, {14, -3.3, -1.0, 2.3}, {15, 1.2, 0.0, 1.2}, {16, 2.0, 2.3, 0.3},
-                        {17, 0.0, 0.0, 0.0}, {18, 10.6, 10.0, 0.6}, {19, 7.0, 7.0, 0.0}};
+    const Row zero[] = {{13, 0.0, 1.5, 1.5}, {14, -3.3, -1.0, 2.3}, {15, 1.2, 0.0, 1.2},
+                        {16, 2.0, 2.3, 0.3}, {17, 0.0, 0.0, 0.0},   {18, 10.6, 10.0, 0.6},
+                        {19, 7.0, 7.0, 0.0}};
     for (const Row& row : zero) {
         expectNumber(cells, ref('H', row.At), row.H);
         expectNumber(cells, ref('I', row.At), row.I);
@@ -173,10 +179,11 @@ TEST(CertificateWorkbook, CellsReadBackAsNumbersAndTextsWithTheirFormats) {
         int At;
         double H, I, J, K;
     };
-    const FullRow full[] = {{25, 1200000.0, 1200012.3, 12.3, 0.001}, {26, 600000.0, 599000.0, 1000.0, 0.167},
-                            {27, 300000.0, 300000.0, 0.0, 0.0},      {28, 150000.0, 150030.0, 30.0, 0.02},
-                            {29, 75000.0, 75007.5, 7.5, 0.01},       {30, 37500.0, 37499.9, 0.1, 0.0},
-                            {31, 12345678.9, 12345679.5, 0.6, 0.0}};
+    const FullRow full[] = {
+        {25, 1200000.0, 1200012.3, 12.3, 0.001}, {26, 600000.0, 599000.0, 1000.0, 0.167},
+        {27, 300000.0, 300000.0, 0.0, 0.0},      {28, 150000.0, 150030.0, 30.0, 0.02},
+        {29, 75000.0, 75007.5, 7.5, 0.01},       {30, 37500.0, 37499.9, 0.1, 0.0},
+        {31, 12345678.9, 12345679.5, 0.6, 0.0}};
     for (const FullRow& row : full) {
         expectNumber(cells, ref('H', row.At), row.H);
         expectNumber(cells, ref('I', row.At), row.I);
@@ -196,21 +203,25 @@ TEST(CertificateWorkbook, CellsReadBackAsNumbersAndTextsWithTheirFormats) {
         EXPECT_EQ(cells[at].toObject()["format"].toString(), QStringLiteral("0.0")) << at;
     EXPECT_TRUE(cells["H25"].toObject()["border"].toBool());
     for (auto it = cells.begin(); it != cells.end(); ++it)
-        EXPECT_NE(it.value().toObject()["type"].toString(), QStringLiteral("f")) << it.key().toStdString();
+        EXPECT_NE(it.value().toObject()["type"].toString(), QStringLiteral("f"))
+            << it.key().toStdString();
 }
 
 TEST(CertificateWorkbook, NewFromFactoryLeavesTheAsReceivedAreaEmpty) {
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("c.xlsx"));
-    writeCertificateWorkbook(Template, file, certificateCells(CertificateResults(), QStringLiteral("n")), true);
+    writeCertificateWorkbook(Template, file,
+                             certificateCells(CertificateResults(), QStringLiteral("n")), true);
     const QJsonObject cells = readCells(file);
     for (auto it = cells.begin(); it != cells.end(); ++it) {
         const auto at = it.key();
         const QChar column = at[0];
         const int row = at.mid(1).toInt();
-        const bool inside = at.size() <= 3 && column >= u'G' && column <= u'L' && row >= 8 && row <= 31;
+        const bool inside =
+            at.size() <= 3 && column >= u'G' && column <= u'L' && row >= 8 && row <= 31;
         // openpyxl lists a cell only with a value or a style of its own.
-        EXPECT_FALSE(inside) << at.toStdString() << " " << QJsonDocument(it.value().toObject()).toJson().toStdString();
+        EXPECT_FALSE(inside) << at.toStdString() << " "
+                             << QJsonDocument(it.value().toObject()).toJson().toStdString();
     }
     for (int row = 44; row <= 62; ++row) {
         if (row > 50 && row < 56)
@@ -245,12 +256,14 @@ TEST(CertificateWorkbook, AMissingOrDamagedTemplateWritesNothing) {
     ASSERT_TRUE(old.open(QIODevice::WriteOnly));
     old.write("old certificate");
     old.close();
-    EXPECT_THROW(writeCertificateWorkbook(damaged, file, certificateCells(CertificateResults(), "n"), false),
-                 ECertificateError);
+    EXPECT_THROW(
+        writeCertificateWorkbook(damaged, file, certificateCells(CertificateResults(), "n"), false),
+        ECertificateError);
     ASSERT_TRUE(old.open(QIODevice::ReadOnly));
     EXPECT_EQ(old.readAll(), QByteArray("old certificate"));
     old.close();
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2) << "no temporary file left";
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2)
+        << "no temporary file left";
 }
 
 TEST(CertificateWorkbook, ALabTemplateWithFormulasAndOtherSheetsIsFilledCleanly) {
@@ -259,14 +272,17 @@ TEST(CertificateWorkbook, ALabTemplateWithFormulasAndOtherSheetsIsFilledCleanly)
     const QString file = dir.filePath(QStringLiteral("c.xlsx"));
     const auto python = [](const QStringList& args) {
         QProcess p;
-        p.start(QStringLiteral("/usr/bin/python3"), QStringList{QStringLiteral(PYRALO_TEST_TOOLS "/lab_template.py")} + args);
+        p.start(QStringLiteral("/usr/bin/python3"),
+                QStringList{QStringLiteral(PYRALO_TEST_TOOLS "/lab_template.py")} + args);
         EXPECT_TRUE(p.waitForFinished(60000));
         EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
         return QString::fromUtf8(p.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
     };
     python({QStringLiteral("make"), Template, lab});
-    ASSERT_TRUE(python({QStringLiteral("parts"), lab}).contains(QStringLiteral("xl/calcChain.xml")));
-    writeCertificateWorkbook(lab, file, certificateCells(CertificateResults(), QStringLiteral("n")), false);
+    ASSERT_TRUE(
+        python({QStringLiteral("parts"), lab}).contains(QStringLiteral("xl/calcChain.xml")));
+    writeCertificateWorkbook(lab, file, certificateCells(CertificateResults(), QStringLiteral("n")),
+                             false);
     // The formula in H13 is replaced by the number; the list of formula cells
     // goes with every reference to it; the other sheet is untouched.
     const QStringList parts = python({QStringLiteral("parts"), file});
@@ -292,7 +308,8 @@ TEST(CertificateJson, HoldsTheReadingsFactorsAndWhoTookThem) {
     EXPECT_EQ(o["date"].toString(), QStringLiteral("2024-03-05"));
     EXPECT_EQ(o["operator"].toString(), QStringLiteral("J\u00f6rg M\u00fcller"));
     EXPECT_EQ(o["meter"].toObject()["serial"].toString(), QStringLiteral("MY12345678"));
-    EXPECT_EQ(o["meter"].toObject()["calibration_document"].toString(), QStringLiteral("CAL-2024-017"));
+    EXPECT_EQ(o["meter"].toObject()["calibration_document"].toString(),
+              QStringLiteral("CAL-2024-017"));
     EXPECT_FALSE(o["new_from_factory"].toBool(true));
     const char* gains[] = {"1x", "2x", "4x", "8x", "16x", "32x", "64x"};
     const QJsonArray factors = o["factors"].toArray();
@@ -312,8 +329,9 @@ TEST(CertificateJson, HoldsTheReadingsFactorsAndWhoTookThem) {
     EXPECT_DOUBLE_EQ(fs["meter_uV"].toDouble(), 12345678.94);
     EXPECT_DOUBLE_EQ(fs["instrument_uV"].toDouble(), 12345679.49);
     EXPECT_EQ(fs["counts"].toInt(), 8000006);
-    EXPECT_DOUBLE_EQ(o["as_left"].toArray()[0].toObject()["full_scale"].toObject()["instrument_uV"].toDouble(),
-                     1010.0);
+    EXPECT_DOUBLE_EQ(
+        o["as_left"].toArray()[0].toObject()["full_scale"].toObject()["instrument_uV"].toDouble(),
+        1010.0);
 }
 
 TEST(Certificate, AMissingTemplateIsReportedAndTheRestGoesOnWhereItCan) {
@@ -327,7 +345,8 @@ TEST(Certificate, AMissingTemplateIsReportedAndTheRestGoesOnWhereItCan) {
     EXPECT_FALSE(report.ok());
     EXPECT_TRUE(report.Xlsx.Attempted);
     EXPECT_FALSE(report.Xlsx.Ok);
-    EXPECT_EQ(report.firstError(), QStringLiteral("Certificate template missing: ") + options.TemplatePath);
+    EXPECT_EQ(report.firstError(),
+              QStringLiteral("Certificate template missing: ") + options.TemplatePath);
     EXPECT_FALSE(report.Pdf.Attempted);
     EXPECT_FALSE(report.Pdf.Message.isEmpty());
     EXPECT_FALSE(report.Print.Attempted);
@@ -376,14 +395,16 @@ TEST(Certificate, AMissingFolderIsNamed) {
     options.TemplatePath = Template;
     const TCertificateReport report = makeCertificate(CertificateResults(), options);
     EXPECT_FALSE(report.Xlsx.Ok);
-    EXPECT_TRUE(report.Xlsx.Message.contains(QStringLiteral("not-there"))) << report.Xlsx.Message.toStdString();
+    EXPECT_TRUE(report.Xlsx.Message.contains(QStringLiteral("not-there")))
+        << report.Xlsx.Message.toStdString();
     EXPECT_FALSE(report.Json.Ok);
     EXPECT_FALSE(QFileInfo::exists(options.Folder));
 }
 
 TEST(Certificate, TheTemplateLiesBesideTheBuiltPrograms) {
     for (const char* folder : {PYRALO_APP_DIR, PYRALO_CLI_DIR}) {
-        const QString beside = QDir(QString::fromUtf8(folder)).filePath(QLatin1String(CertificateTemplateName));
+        const QString beside =
+            QDir(QString::fromUtf8(folder)).filePath(QLatin1String(CertificateTemplateName));
         QFile a(beside), b(Template);
         ASSERT_TRUE(a.open(QIODevice::ReadOnly)) << beside.toStdString();
         ASSERT_TRUE(b.open(QIODevice::ReadOnly));

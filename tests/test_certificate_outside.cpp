@@ -42,7 +42,8 @@ QString writeScript(const QTemporaryDir& dir, const QString& name, const QByteAr
 
 QString makeWorkbook(const QTemporaryDir& dir) {
     const QString file = dir.filePath(QStringLiteral("ZU-0123456789-20240305.xlsx"));
-    writeCertificateWorkbook(Template, file, certificateCells(CertificateResults(), QStringLiteral("x")), false);
+    writeCertificateWorkbook(Template, file,
+                             certificateCells(CertificateResults(), QStringLiteral("x")), false);
     return file;
 }
 
@@ -56,7 +57,9 @@ bool processGone(qint64 pid) {
     return close >= 0 && s.size() > close + 2 && s[close + 2] == 'Z';
 }
 
-QString libreOffice() { return QStandardPaths::findExecutable(QStringLiteral("soffice")); }
+QString libreOffice() {
+    return QStandardPaths::findExecutable(QStringLiteral("soffice"));
+}
 
 } // namespace
 
@@ -81,7 +84,8 @@ TEST(CertificatePdf, LibreOfficeMakesThePdfAndTheOrchestratorWritesAllFiles) {
     EXPECT_GT(bytes.size(), 1000);
     // Nothing else is left in the folder (no profile, no temporary files).
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-              (QStringList{QStringLiteral("ZU-0123456789-20240305.json"), QStringLiteral("ZU-0123456789-20240305.pdf"),
+              (QStringList{QStringLiteral("ZU-0123456789-20240305.json"),
+                           QStringLiteral("ZU-0123456789-20240305.pdf"),
                            QStringLiteral("ZU-0123456789-20240305.xlsx")}));
 }
 
@@ -89,8 +93,9 @@ TEST(CertificatePdf, AHangingConverterIsKilledWithItsChildren) {
     QTemporaryDir dir;
     const QString pids = dir.filePath(QStringLiteral("pids"));
     // Starts a helper as LibreOffice does, then never answers.
-    const QString fake = writeScript(dir, QStringLiteral("soffice"),
-                                     "sleep 300 &\necho $$ $! > '" + pids.toUtf8() + "'\nsleep 300\n");
+    const QString fake =
+        writeScript(dir, QStringLiteral("soffice"),
+                    "sleep 300 &\necho $$ $! > '" + pids.toUtf8() + "'\nsleep 300\n");
     const QString xlsx = makeWorkbook(dir);
     QElapsedTimer clock;
     clock.start();
@@ -124,11 +129,14 @@ TEST(CertificatePdf, AFailingConverterIsReported) {
         const char* Says;
     };
     const Case cases[] = {
-        {"exit code", writeScript(dir, "fails", "echo 'Error: source file could not be loaded' >&2\nexit 3\n"),
+        {"exit code",
+         writeScript(dir, "fails", "echo 'Error: source file could not be loaded' >&2\nexit 3\n"),
          "exit code 3. Error: source file could not be loaded"},
         {"success without a PDF", writeScript(dir, "quiet", "exit 0\n"), "no PDF was made"},
-        {"a PDF that is none", writeScript(dir, "liar", "for a; do d=$b; b=$a; done\n"
-                                                        "echo hello > \"$d/ZU-0123456789-20240305.pdf\"\n"),
+        {"a PDF that is none",
+         writeScript(dir, "liar",
+                     "for a; do d=$b; b=$a; done\n"
+                     "echo hello > \"$d/ZU-0123456789-20240305.pdf\"\n"),
          "not a PDF"},
         {"not installed", dir.filePath(QStringLiteral("no-such-program")), "cannot start"},
     };
@@ -138,7 +146,9 @@ TEST(CertificatePdf, AFailingConverterIsReported) {
             convertToPdf(xlsx, dir.path(), {c.Program, 30000});
             ADD_FAILURE() << "no error";
         } catch (const ECertificateError& e) {
-            EXPECT_TRUE(e.message().startsWith(QStringLiteral("LibreOffice failed to make the PDF: "))) << e.what();
+            EXPECT_TRUE(
+                e.message().startsWith(QStringLiteral("LibreOffice failed to make the PDF: ")))
+                << e.what();
             EXPECT_TRUE(e.message().contains(QString::fromLatin1(c.Says))) << e.what();
         }
         EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("ZU-0123456789-20240305.pdf"))));
@@ -164,16 +174,19 @@ protected:
         for (const char* sub : {"spool/tmp", "cache", "state", "log", "out"})
             d.mkpath(QString::fromLatin1(sub));
         Socket = d.filePath(QStringLiteral("cups.sock"));
-        write(d.filePath("cupsd.conf"), "Listen " + Socket.toUtf8() +
-                                            "\nLogLevel info\nBrowsing No\nWebInterface No\n"
-                                            "DefaultAuthType None\n<Location />\n  Order allow,deny\n  Allow all\n"
-                                            "</Location>\n<Policy default>\n  <Limit All>\n    Order deny,allow\n"
-                                            "  </Limit>\n</Policy>\n");
+        write(d.filePath("cupsd.conf"),
+              "Listen " + Socket.toUtf8() +
+                  "\nLogLevel info\nBrowsing No\nWebInterface No\n"
+                  "DefaultAuthType None\n<Location />\n  Order allow,deny\n  Allow all\n"
+                  "</Location>\n<Policy default>\n  <Limit All>\n    Order deny,allow\n"
+                  "  </Limit>\n</Policy>\n");
         const QByteArray root = d.path().toUtf8();
         write(d.filePath("cups-files.conf"),
-              "ServerRoot " + root + "\nRequestRoot " + root + "/spool\nTempDir " + root + "/spool/tmp\nCacheDir " +
-                  root + "/cache\nStateDir " + root + "/state\nAccessLog " + root + "/log/access_log\nErrorLog " +
-                  root + "/log/error_log\nPageLog " + root + "/log/page_log\nServerBin /usr/lib/cups\n"
+              "ServerRoot " + root + "\nRequestRoot " + root + "/spool\nTempDir " + root +
+                  "/spool/tmp\nCacheDir " + root + "/cache\nStateDir " + root +
+                  "/state\nAccessLog " + root + "/log/access_log\nErrorLog " + root +
+                  "/log/error_log\nPageLog " + root +
+                  "/log/page_log\nServerBin /usr/lib/cups\n"
                   "DataDir /usr/share/cups\nSandboxing Relaxed\nFileDevice Yes\n");
         Server->start(cupsd, {QStringLiteral("-f"), QStringLiteral("-c"), d.filePath("cupsd.conf"),
                               QStringLiteral("-s"), d.filePath("cups-files.conf")});
@@ -191,12 +204,13 @@ protected:
         // cups-pdf's backend runs only as root; a cupsd of a normal user
         // prints to a file instead, through the same filters.
         const bool asRoot = ::geteuid() == 0;
-        const QString device = asRoot ? QStringLiteral("cups-pdf:/")
-                                    : QStringLiteral("file://") + d.filePath(QStringLiteral("out/printed"));
+        const QString device =
+            asRoot ? QStringLiteral("cups-pdf:/")
+                   : QStringLiteral("file://") + d.filePath(QStringLiteral("out/printed"));
         QProcess admin;
         admin.start(QStringLiteral("/usr/sbin/lpadmin"),
-                    {QStringLiteral("-h"), Socket, QStringLiteral("-p"), QStringLiteral("CertPDF"), QStringLiteral("-E"),
-                     QStringLiteral("-v"), device, QStringLiteral("-P"),
+                    {QStringLiteral("-h"), Socket, QStringLiteral("-p"), QStringLiteral("CertPDF"),
+                     QStringLiteral("-E"), QStringLiteral("-v"), device, QStringLiteral("-P"),
                      QStringLiteral("/usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd")});
         if (!admin.waitForFinished(30000) || admin.exitCode() != 0)
             Problem = "lpadmin failed: " + admin.readAllStandardError().toStdString();
@@ -248,7 +262,8 @@ protected:
 // Where cups-pdf (as root) or the file queue (as a normal user) puts what it printed.
 QDir cupsPdfFolder() {
     const passwd* pw = ::getpwuid(::geteuid());
-    return QDir(QDir(QString::fromLocal8Bit(pw ? pw->pw_dir : "/root")).filePath(QStringLiteral("PDF")));
+    return QDir(
+        QDir(QString::fromLocal8Bit(pw ? pw->pw_dir : "/root")).filePath(QStringLiteral("PDF")));
 }
 
 QStringList printedFiles(const QString& privateOut, const QString& title) {
@@ -266,7 +281,8 @@ QStringList printedFiles(const QString& privateOut, const QString& title) {
 TEST_F(PrivateCups, TheCertificateReachesTheQueueAndIsPrinted) {
     EXPECT_TRUE(cupsPrinters().contains(QStringLiteral("CertPDF")));
     QTemporaryDir dir;
-    // Any PDF will do for the queue; the template's own page, made by a fake converter step would not be one.
+    // Any PDF will do for the queue; the template's own page, made by a fake converter step would
+    // not be one.
     const QString pdf = dir.filePath(QStringLiteral("page.pdf"));
     write(pdf, "%PDF-1.4\n1 0 obj<</Type/Catalog/Pages 2 0 R>>endobj\n"
                "2 0 obj<</Type/Pages/Kids[3 0 R]/Count 1>>endobj\n"
@@ -322,7 +338,8 @@ TEST_F(PrivateCups, AnUnknownPrinterIsRefusedWithoutPrinting) {
     options.TemplatePath = Template;
     options.Printer = QStringLiteral("NoSuchPrinter");
     const TCertificateReport report = makeCertificate(CertificateResults(), options);
-    EXPECT_TRUE(report.Xlsx.Ok && report.Pdf.Ok && report.Json.Ok) << report.firstError().toStdString();
+    EXPECT_TRUE(report.Xlsx.Ok && report.Pdf.Ok && report.Json.Ok)
+        << report.firstError().toStdString();
     EXPECT_TRUE(report.Print.Attempted);
     EXPECT_FALSE(report.ok());
     EXPECT_EQ(report.firstError(), QStringLiteral("Printer NoSuchPrinter is not known to CUPS"));

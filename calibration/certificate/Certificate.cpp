@@ -26,7 +26,9 @@ void attempt(TCertificateStep& step, const std::function<QString()>& work) {
     }
 }
 
-void skip(TCertificateStep& step, const QString& why) { step.Message = why; }
+void skip(TCertificateStep& step, const QString& why) {
+    step.Message = why;
+}
 
 } // namespace
 
@@ -44,10 +46,12 @@ QString TCertificateReport::firstError() const {
     return {};
 }
 
-TCertificateReport makeCertificate(const TCalibrationResults& results, const TCertificateOptions& options) {
+TCertificateReport makeCertificate(const TCalibrationResults& results,
+                                   const TCertificateOptions& options) {
     TCertificateReport report;
     report.Name = certificateName(results.DeviceName, results.SerialNumber, results.Date);
-    const QString templatePath = options.TemplatePath.isEmpty() ? defaultCertificateTemplate() : options.TemplatePath;
+    const QString templatePath =
+        options.TemplatePath.isEmpty() ? defaultCertificateTemplate() : options.TemplatePath;
     const QString folder = options.Folder.isEmpty() ? QDir::currentPath() : options.Folder;
 
     attempt(report.Xlsx, [&] {
@@ -55,7 +59,8 @@ TCertificateReport makeCertificate(const TCalibrationResults& results, const TCe
             throw ECertificateError(QStringLiteral("The folder \"%1\" does not exist")
                                         .arg(QDir::toNativeSeparators(folder)));
         const QString path = certificatePath(folder, report.Name, QStringLiteral(".xlsx"));
-        writeCertificateWorkbook(templatePath, path, certificateCells(results, report.Name), results.NewFromFactory);
+        writeCertificateWorkbook(templatePath, path, certificateCells(results, report.Name),
+                                 results.NewFromFactory);
         return path;
     });
     if (report.Xlsx.Ok)

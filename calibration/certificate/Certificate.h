@@ -28,9 +28,9 @@ struct TCertificateStep {
 struct TCertificateReport {
     QString Name; // the certificate name (also in D2)
     TCertificateStep Xlsx, Pdf, Json, Print;
-    int JobId = 0; // the CUPS job, when printed
-    bool ok() const;                 // every attempted step succeeded
-    QString firstError() const;      // the first failed step's message, or empty
+    int JobId = 0;              // the CUPS job, when printed
+    bool ok() const;            // every attempted step succeeded
+    QString firstError() const; // the first failed step's message, or empty
 };
 
 // xlsx -> pdf -> json -> print. The PDF needs the workbook and printing needs

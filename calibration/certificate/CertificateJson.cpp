@@ -53,9 +53,9 @@ QJsonObject certificateJson(const TCalibrationResults& r) {
         {QStringLiteral("serial"), r.SerialNumber},
         {QStringLiteral("date"), dateText(r.Date)},
         {QStringLiteral("operator"), r.Operator},
-        {QStringLiteral("meter"), QJsonObject{{QStringLiteral("serial"), r.Meter.SerialNumber},
-                                              {QStringLiteral("calibration_document"),
-                                               r.Meter.CalibrationDocument}}},
+        {QStringLiteral("meter"),
+         QJsonObject{{QStringLiteral("serial"), r.Meter.SerialNumber},
+                     {QStringLiteral("calibration_document"), r.Meter.CalibrationDocument}}},
         {QStringLiteral("new_from_factory"), r.NewFromFactory},
         {QStringLiteral("as_found"), pointsJson(r.AsFound)},
         {QStringLiteral("as_left"), pointsJson(r.AsLeft)},
@@ -69,7 +69,8 @@ void writeCertificateJson(const QString& path, const TCalibrationResults& result
     try {
         ReplaceFileAtomically(path, [&](const QString& temp) {
             QFile f(temp);
-            if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(text) != text.size() || !f.flush())
+            if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+                f.write(text) != text.size() || !f.flush())
                 throw ECertificateError(QStringLiteral("Cannot write \"%1\": %2")
                                             .arg(QDir::toNativeSeparators(path), f.errorString()));
         });

@@ -12,8 +12,8 @@ namespace {
 bool refusedInName(QChar c) {
     // Separators of both systems, what Windows refuses in names, and controls.
     static const QString refused = QStringLiteral("/\\<>:\"|?*");
-    return c.unicode() < 0x20 || c.unicode() == 0x7f ||
-           c.category() == QChar::Other_Control || refused.contains(c);
+    return c.unicode() < 0x20 || c.unicode() == 0x7f || c.category() == QChar::Other_Control ||
+           refused.contains(c);
 }
 
 // An instrument text as a piece of a file name: nothing that could name a
@@ -29,7 +29,9 @@ QString safePiece(const QString& text) {
     return out;
 }
 
-QString twoDigits(int v) { return QStringLiteral("%1").arg(v, 2, 10, QChar(u'0')); }
+QString twoDigits(int v) {
+    return QStringLiteral("%1").arg(v, 2, 10, QChar(u'0'));
+}
 
 } // namespace
 
@@ -42,8 +44,8 @@ QString certificateName(const QString& deviceName, const QString& serialNumber,
     // A leading dot would hide the file.
     if (device.startsWith(u'.'))
         device[0] = u'_';
-    const QString day = QStringLiteral("%1").arg(date.Year, 4, 10, QChar(u'0')) + twoDigits(date.Mon) +
-                        twoDigits(date.Day);
+    const QString day = QStringLiteral("%1").arg(date.Year, 4, 10, QChar(u'0')) +
+                        twoDigits(date.Mon) + twoDigits(date.Day);
     return device + u'-' + safePiece(serialNumber.trimmed()) + u'-' + day;
 }
 
@@ -53,7 +55,8 @@ QString certificatePath(const QString& folder, const QString& name, const QStrin
     const QString path = QDir::cleanPath(dir.absoluteFilePath(file));
     // The name must be one plain entry of the folder, whatever it holds.
     if (name.isEmpty() || file == u'.' || file == QStringLiteral("..") || file.contains(u'/') ||
-        file.contains(QChar(0)) || QFileInfo(path).absolutePath() != QDir::cleanPath(dir.absolutePath()))
+        file.contains(QChar(0)) ||
+        QFileInfo(path).absolutePath() != QDir::cleanPath(dir.absolutePath()))
         throw ECertificateError(
             QStringLiteral("The certificate name \"%1\" does not stay in the folder \"%2\"")
                 .arg(file, QDir::toNativeSeparators(dir.absolutePath())));

@@ -29,7 +29,8 @@ QString tail(const QByteArray& output) {
 
 } // namespace
 
-QString convertToPdf(const QString& xlsxPath, const QString& outDir, const TPdfConverter& converter) {
+QString convertToPdf(const QString& xlsxPath, const QString& outDir,
+                     const TPdfConverter& converter) {
     const QFileInfo source(xlsxPath);
     if (!source.isFile())
         failed(QStringLiteral("\"%1\" does not exist").arg(QDir::toNativeSeparators(xlsxPath)));
@@ -46,16 +47,18 @@ QString convertToPdf(const QString& xlsxPath, const QString& outDir, const TPdfC
 
     QProcess soffice;
     soffice.setProgram(converter.Program);
-    soffice.setArguments({QStringLiteral("-env:UserInstallation=") + QUrl::fromLocalFile(profile).toString(),
-                          QStringLiteral("--headless"), QStringLiteral("--norestore"),
-                          QStringLiteral("--convert-to"), QStringLiteral("pdf"), QStringLiteral("--outdir"),
-                          out, source.absoluteFilePath()});
+    soffice.setArguments(
+        {QStringLiteral("-env:UserInstallation=") + QUrl::fromLocalFile(profile).toString(),
+         QStringLiteral("--headless"), QStringLiteral("--norestore"),
+         QStringLiteral("--convert-to"), QStringLiteral("pdf"), QStringLiteral("--outdir"), out,
+         source.absoluteFilePath()});
     soffice.setProcessChannelMode(QProcess::MergedChannels);
     // Its own process group, so a time-out ends the helpers it starts as well.
     soffice.setChildProcessModifier([] { ::setsid(); });
     soffice.start();
     if (!soffice.waitForStarted(30000))
-        failed(QStringLiteral("cannot start \"%1\": %2").arg(converter.Program, soffice.errorString()));
+        failed(QStringLiteral("cannot start \"%1\": %2")
+                   .arg(converter.Program, soffice.errorString()));
     const qint64 group = soffice.processId();
     if (!soffice.waitForFinished(converter.TimeoutMs)) {
         ::kill(pid_t(-group), SIGKILL);
@@ -65,7 +68,9 @@ QString convertToPdf(const QString& xlsxPath, const QString& outDir, const TPdfC
     if (soffice.exitStatus() != QProcess::NormalExit)
         failed(QStringLiteral("it crashed. %1").arg(tail(soffice.readAll())));
     if (soffice.exitCode() != 0)
-        failed(QStringLiteral("exit code %1. %2").arg(soffice.exitCode()).arg(tail(soffice.readAll())));
+        failed(QStringLiteral("exit code %1. %2")
+                   .arg(soffice.exitCode())
+                   .arg(tail(soffice.readAll())));
     const QString made = QDir(out).filePath(source.completeBaseName() + QStringLiteral(".pdf"));
     QFile pdf(made);
     if (!pdf.open(QIODevice::ReadOnly))
@@ -74,13 +79,16 @@ QString convertToPdf(const QString& xlsxPath, const QString& outDir, const TPdfC
     if (!bytes.startsWith("%PDF"))
         failed(QStringLiteral("what it made is not a PDF"));
 
-    const QString target = QDir(outDir).absoluteFilePath(source.completeBaseName() + QStringLiteral(".pdf"));
+    const QString target =
+        QDir(outDir).absoluteFilePath(source.completeBaseName() + QStringLiteral(".pdf"));
     try {
         ReplaceFileAtomically(target, [&](const QString& temp) {
             QFile f(temp);
-            if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size() || !f.flush())
-                throw ECertificateError(QStringLiteral("Cannot write \"%1\": %2")
-                                            .arg(QDir::toNativeSeparators(target), f.errorString()));
+            if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+                f.write(bytes) != bytes.size() || !f.flush())
+                throw ECertificateError(
+                    QStringLiteral("Cannot write \"%1\": %2")
+                        .arg(QDir::toNativeSeparators(target), f.errorString()));
         });
     } catch (const EExportError& e) {
         throw ECertificateError(QString::fromUtf8(e.what()));

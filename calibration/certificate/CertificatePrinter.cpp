@@ -24,8 +24,9 @@ int printCertificate(const QString& printer, const QString& file, const QString&
     // filled is named as such instead of as a failed job.
     if (printer.isEmpty() || !cupsPrinters().contains(printer))
         throw ECertificateError(QStringLiteral("Printer %1 is not known to CUPS").arg(printer));
-    const int job = cupsPrintFile2(CUPS_HTTP_DEFAULT, printer.toUtf8().constData(),
-                                   QFile::encodeName(file).constData(), title.toUtf8().constData(), 0, nullptr);
+    const int job =
+        cupsPrintFile2(CUPS_HTTP_DEFAULT, printer.toUtf8().constData(),
+                       QFile::encodeName(file).constData(), title.toUtf8().constData(), 0, nullptr);
     if (job <= 0)
         throw ECertificateError(QStringLiteral("Printing on %1 failed: %2")
                                     .arg(printer, QString::fromUtf8(cupsLastErrorString())));

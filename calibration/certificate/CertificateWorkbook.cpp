@@ -34,41 +34,48 @@ struct ZipCloser {
     void operator()(zip_t* z) const { zip_discard(z); }
 };
 
-QString native(const QString& path) { return QDir::toNativeSeparators(path); }
+QString native(const QString& path) {
+    return QDir::toNativeSeparators(path);
+}
 
 std::vector<TZipEntry> readPackage(const QString& path) {
     int error = 0;
-    std::unique_ptr<zip_t, ZipCloser> zip(zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &error));
+    std::unique_ptr<zip_t, ZipCloser> zip(
+        zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &error));
     if (!zip) {
         zip_error_t e;
         zip_error_init_with_code(&e, error);
         const QString why = QString::fromUtf8(zip_error_strerror(&e));
         zip_error_fini(&e);
         throw ECertificateError(
-            QStringLiteral("The certificate template \"%1\" is not a workbook: %2").arg(native(path), why));
+            QStringLiteral("The certificate template \"%1\" is not a workbook: %2")
+                .arg(native(path), why));
     }
     std::vector<TZipEntry> entries;
     zip_uint64_t total = 0;
     const zip_int64_t count = zip_get_num_entries(zip.get(), 0);
     for (zip_int64_t i = 0; i < count; ++i) {
         zip_stat_t st;
-        if (zip_stat_index(zip.get(), zip_uint64_t(i), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE) ||
-            !(st.valid & ZIP_STAT_NAME))
-            throw ECertificateError(QStringLiteral("The certificate template \"%1\" is damaged").arg(native(path)));
+        if (zip_stat_index(zip.get(), zip_uint64_t(i), 0, &st) != 0 ||
+            !(st.valid & ZIP_STAT_SIZE) || !(st.valid & ZIP_STAT_NAME))
+            throw ECertificateError(
+                QStringLiteral("The certificate template \"%1\" is damaged").arg(native(path)));
         const std::string name = st.name;
         if (!name.empty() && name.back() == '/')
             continue; // folders are implied by the parts' names
         total += st.size;
         if (total > MaxPackageBytes)
-            throw ECertificateError(QStringLiteral("The certificate template \"%1\" is too large").arg(native(path)));
+            throw ECertificateError(
+                QStringLiteral("The certificate template \"%1\" is too large").arg(native(path)));
         QByteArray data(qsizetype(st.size), Qt::Uninitialized);
         zip_file_t* f = zip_fopen_index(zip.get(), zip_uint64_t(i), 0);
         const zip_int64_t got = f ? zip_fread(f, data.data(), st.size) : -1;
         if (f)
             zip_fclose(f);
         if (got < 0 || zip_uint64_t(got) != st.size)
-            throw ECertificateError(QStringLiteral("The certificate template \"%1\" is damaged (%2)")
-                                        .arg(native(path), QString::fromStdString(name)));
+            throw ECertificateError(
+                QStringLiteral("The certificate template \"%1\" is damaged (%2)")
+                    .arg(native(path), QString::fromStdString(name)));
         entries.push_back({name, std::move(data)});
     }
     return entries;
@@ -87,8 +94,10 @@ QByteArray writePackage(const std::vector<TZipEntry>& entries) {
         throw ECertificateError(QStringLiteral("Cannot build the certificate: %1")
                                     .arg(QString::fromUtf8(zip_error_strerror(&error))));
     for (const TZipEntry& e : entries) {
-        zip_source_t* part = zip_source_buffer(zip, e.Data.constData(), zip_uint64_t(e.Data.size()), 0);
-        const zip_int64_t index = part ? zip_file_add(zip, e.Name.c_str(), part, ZIP_FL_ENC_UTF_8) : -1;
+        zip_source_t* part =
+            zip_source_buffer(zip, e.Data.constData(), zip_uint64_t(e.Data.size()), 0);
+        const zip_int64_t index =
+            part ? zip_file_add(zip, e.Name.c_str(), part, ZIP_FL_ENC_UTF_8) : -1;
         if (index < 0) {
             if (part)
                 zip_source_free(part);
@@ -143,18 +152,21 @@ void addBlock(std::vector<TCertificateCell>& cells, const TCalibrationSet& set, 
         const double error = tenth(std::fabs(tenth(point(g).PyraloVoltage) - meter));
         cells.push_back({QStringLiteral("J%1").arg(firstRow + g), error});
         if (fullScale)
-            cells.push_back({QStringLiteral("K%1").arg(firstRow + g),
-                             meter == 0 ? std::nan("") : std::round(error / std::fabs(meter) * 1e5) / 1e3});
+            cells.push_back(
+                {QStringLiteral("K%1").arg(firstRow + g),
+                 meter == 0 ? std::nan("") : std::round(error / std::fabs(meter) * 1e5) / 1e3});
     }
 }
 
 } // namespace
 
 QString defaultCertificateTemplate() {
-    return QDir(QCoreApplication::applicationDirPath()).filePath(QLatin1String(CertificateTemplateName));
+    return QDir(QCoreApplication::applicationDirPath())
+        .filePath(QLatin1String(CertificateTemplateName));
 }
 
-std::vector<TCertificateCell> certificateCells(const TCalibrationResults& results, const QString& name) {
+std::vector<TCertificateCell> certificateCells(const TCalibrationResults& results,
+                                               const QString& name) {
     std::vector<TCertificateCell> cells;
     const QDate day(results.Date.Year, results.Date.Mon, results.Date.Day);
     cells.push_back({QStringLiteral("D2"), name});
@@ -180,7 +192,8 @@ std::vector<TCertificateCell> certificateCells(const TCalibrationResults& result
 void writeCertificateWorkbook(const QString& templatePath, const QString& target,
                               const std::vector<TCertificateCell>& cells, bool clearAsReceived) {
     if (!QFileInfo(templatePath).isFile())
-        throw ECertificateError(QStringLiteral("Certificate template missing: %1").arg(native(templatePath)));
+        throw ECertificateError(
+            QStringLiteral("Certificate template missing: %1").arg(native(templatePath)));
     std::vector<TSheetCell> sheetCells;
     for (const TCertificateCell& c : cells) {
         const auto at = parseCellAddress(c.Ref);
@@ -192,14 +205,18 @@ void writeCertificateWorkbook(const QString& templatePath, const QString& target
     TZipEntry* workbook = find(entries, QStringLiteral("xl/workbook.xml"));
     TZipEntry* rels = find(entries, QStringLiteral("xl/_rels/workbook.xml.rels"));
     if (!workbook || !rels)
-        throw ECertificateError(QStringLiteral("The certificate template \"%1\" is not a workbook").arg(native(templatePath)));
-    const QString sheetPath = sheetPartPath(workbook->Data, rels->Data, QLatin1String(CertificateSheetName));
+        throw ECertificateError(QStringLiteral("The certificate template \"%1\" is not a workbook")
+                                    .arg(native(templatePath)));
+    const QString sheetPath =
+        sheetPartPath(workbook->Data, rels->Data, QLatin1String(CertificateSheetName));
     TZipEntry* sheet = find(entries, sheetPath);
     if (!sheet)
-        throw ECertificateError(QStringLiteral("The certificate template is damaged: %1 is missing").arg(sheetPath));
+        throw ECertificateError(
+            QStringLiteral("The certificate template is damaged: %1 is missing").arg(sheetPath));
     std::optional<TCellRange> clear;
     if (clearAsReceived)
-        clear = TCellRange{*parseCellAddress(QStringLiteral("G8")), *parseCellAddress(QStringLiteral("L31"))};
+        clear = TCellRange{*parseCellAddress(QStringLiteral("G8")),
+                           *parseCellAddress(QStringLiteral("L31"))};
     sheet->Data = writeSheetCells(sheet->Data, sheetCells, clear);
     workbook->Data = askFullRecalculation(workbook->Data);
     for (auto it = entries.begin(); it != entries.end(); ++it) {
@@ -217,9 +234,10 @@ void writeCertificateWorkbook(const QString& templatePath, const QString& target
     try {
         ReplaceFileAtomically(target, [&](const QString& temp) {
             QFile f(temp);
-            if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(package) != package.size() ||
-                !f.flush())
-                throw ECertificateError(QStringLiteral("Cannot write \"%1\": %2").arg(native(target), f.errorString()));
+            if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+                f.write(package) != package.size() || !f.flush())
+                throw ECertificateError(
+                    QStringLiteral("Cannot write \"%1\": %2").arg(native(target), f.errorString()));
         });
     } catch (const EExportError& e) {
         throw ECertificateError(QString::fromUtf8(e.what()));

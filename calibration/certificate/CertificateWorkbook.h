@@ -20,8 +20,8 @@ inline constexpr char CertificateSheetName[] = "Sheet1";
 QString defaultCertificateTemplate();
 
 struct TCertificateCell {
-    QString Ref;                          // "D2", "H13", …
-    std::variant<double, QString> Value;  // a number is written as a number
+    QString Ref;                         // "D2", "H13", …
+    std::variant<double, QString> Value; // a number is written as a number
 };
 
 // The cells of a certificate, in the order they are written: D2 name, D8

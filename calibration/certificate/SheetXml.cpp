@@ -27,9 +27,11 @@ constexpr int MaxRow = 1048576;
 pugi::xml_document load(const QByteArray& xml, const char* part) {
     pugi::xml_document doc;
     const pugi::xml_parse_result r = doc.load_buffer(xml.constData(), size_t(xml.size()),
-                                                     pugi::parse_default | pugi::parse_declaration | pugi::parse_ws_pcdata_single);
+                                                     pugi::parse_default | pugi::parse_declaration |
+                                                         pugi::parse_ws_pcdata_single);
     if (!r)
-        damaged(QStringLiteral("%1 is not XML (%2)").arg(QLatin1String(part), QLatin1String(r.description())));
+        damaged(QStringLiteral("%1 is not XML (%2)")
+                    .arg(QLatin1String(part), QLatin1String(r.description())));
     return doc;
 }
 
@@ -166,12 +168,14 @@ void setValue(pugi::xml_node cell, const std::variant<double, QString>& value,
     if (text.isEmpty())
         return;
     cell.append_attribute("t").set_value("inlineStr");
-    pugi::xml_node t = cell.append_child((prefix + "is").c_str()).append_child((prefix + "t").c_str());
+    pugi::xml_node t =
+        cell.append_child((prefix + "is").c_str()).append_child((prefix + "t").c_str());
     t.append_attribute("xml:space").set_value("preserve");
     // XML 1.0 cannot carry most control characters, even escaped.
     QString clean;
     for (QChar ch : text)
-        clean += (ch.unicode() < 0x20 && ch != u'\t' && ch != u'\n' && ch != u'\r') ? QChar(u' ') : ch;
+        clean +=
+            (ch.unicode() < 0x20 && ch != u'\t' && ch != u'\n' && ch != u'\r') ? QChar(u' ') : ch;
     t.text().set(clean.toUtf8().constData());
 }
 
@@ -275,9 +279,11 @@ QByteArray writeSheetCells(const QByteArray& sheetXml, const std::vector<TSheetC
         damaged(QStringLiteral("the sheet has no cell data"));
     const std::string prefix = prefixOf(worksheet);
     for (const TSheetCell& cell : cells) {
-        if (cell.At.Column < 1 || cell.At.Column > MaxColumn || cell.At.Row < 1 || cell.At.Row > MaxRow)
+        if (cell.At.Column < 1 || cell.At.Column > MaxColumn || cell.At.Row < 1 ||
+            cell.At.Row > MaxRow)
             throw ECertificateError(QStringLiteral("No such cell: column %1, row %2")
-                                        .arg(cell.At.Column).arg(cell.At.Row));
+                                        .arg(cell.At.Column)
+                                        .arg(cell.At.Row));
         pugi::xml_node row = rowNode(sheetData, cell.At.Row, prefix);
         // The row's span hint may no longer cover its cells.
         row.remove_attribute("spans");
@@ -298,7 +304,8 @@ QByteArray askFullRecalculation(const QByteArray& workbookXml) {
         // The workbook's children have a fixed order: calcPr follows these.
         pugi::xml_node after;
         for (pugi::xml_node n : wb.children())
-            for (const char* name : {"sheets", "functionGroups", "externalReferences", "definedNames"})
+            for (const char* name :
+                 {"sheets", "functionGroups", "externalReferences", "definedNames"})
                 if (is(n, name))
                     after = n;
         if (!after)
@@ -314,7 +321,8 @@ QByteArray askFullRecalculation(const QByteArray& workbookXml) {
 
 namespace {
 
-QByteArray withoutChildren(const QByteArray& xml, const char* part, const char* rootName, const char* childName,
+QByteArray withoutChildren(const QByteArray& xml, const char* part, const char* rootName,
+                           const char* childName,
                            const std::function<bool(const pugi::xml_node&)>& drop) {
     pugi::xml_document doc = load(xml, part);
     pugi::xml_node root = child(doc, rootName);
@@ -332,20 +340,22 @@ QByteArray withoutChildren(const QByteArray& xml, const char* part, const char* 
 } // namespace
 
 QByteArray withoutCalcChainRelationship(const QByteArray& workbookRelsXml) {
-    return withoutChildren(workbookRelsXml, "xl/_rels/workbook.xml.rels", "Relationships", "Relationship",
-                           [](const pugi::xml_node& n) {
+    return withoutChildren(workbookRelsXml, "xl/_rels/workbook.xml.rels", "Relationships",
+                           "Relationship", [](const pugi::xml_node& n) {
                                const std::string type = n.attribute("Type").value();
                                const std::string tail = "/calcChain";
                                return type.size() >= tail.size() &&
-                                      type.compare(type.size() - tail.size(), tail.size(), tail) == 0;
+                                      type.compare(type.size() - tail.size(), tail.size(), tail) ==
+                                          0;
                            });
 }
 
 QByteArray withoutCalcChainContentType(const QByteArray& contentTypesXml) {
-    return withoutChildren(contentTypesXml, "[Content_Types].xml", "Types", "Override", [](const pugi::xml_node& n) {
-        return QString::fromUtf8(n.attribute("PartName").value()).compare(QStringLiteral("/xl/calcChain.xml"),
-                                                                         Qt::CaseInsensitive) == 0;
-    });
+    return withoutChildren(
+        contentTypesXml, "[Content_Types].xml", "Types", "Override", [](const pugi::xml_node& n) {
+            return QString::fromUtf8(n.attribute("PartName").value())
+                       .compare(QStringLiteral("/xl/calcChain.xml"), Qt::CaseInsensitive) == 0;
+        });
 }
 
 } // namespace pyralo

@@ -28,19 +28,22 @@ public:
         for (const char* sub : {"spool/tmp", "cache", "state", "log", "out"})
             d.mkpath(QString::fromLatin1(sub));
         FSocket = d.filePath(QStringLiteral("cups.sock"));
-        write(d.filePath("cupsd.conf"), "Listen " + FSocket.toUtf8() +
-                                            "\nLogLevel info\nBrowsing No\nWebInterface No\n"
-                                            "DefaultAuthType None\n<Location />\n  Order allow,deny\n  Allow all\n"
-                                            "</Location>\n<Policy default>\n  <Limit All>\n    Order deny,allow\n"
-                                            "  </Limit>\n</Policy>\n");
+        write(d.filePath("cupsd.conf"),
+              "Listen " + FSocket.toUtf8() +
+                  "\nLogLevel info\nBrowsing No\nWebInterface No\n"
+                  "DefaultAuthType None\n<Location />\n  Order allow,deny\n  Allow all\n"
+                  "</Location>\n<Policy default>\n  <Limit All>\n    Order deny,allow\n"
+                  "  </Limit>\n</Policy>\n");
         const QByteArray root = d.path().toUtf8();
         write(d.filePath("cups-files.conf"),
-              "ServerRoot " + root + "\nRequestRoot " + root + "/spool\nTempDir " + root + "/spool/tmp\nCacheDir " +
-                  root + "/cache\nStateDir " + root + "/state\nAccessLog " + root + "/log/access_log\nErrorLog " +
-                  root + "/log/error_log\nPageLog " + root + "/log/page_log\nServerBin /usr/lib/cups\n"
+              "ServerRoot " + root + "\nRequestRoot " + root + "/spool\nTempDir " + root +
+                  "/spool/tmp\nCacheDir " + root + "/cache\nStateDir " + root +
+                  "/state\nAccessLog " + root + "/log/access_log\nErrorLog " + root +
+                  "/log/error_log\nPageLog " + root +
+                  "/log/page_log\nServerBin /usr/lib/cups\n"
                   "DataDir /usr/share/cups\nSandboxing Relaxed\nFileDevice Yes\n");
-        FServer.start(cupsd, {QStringLiteral("-f"), QStringLiteral("-c"), d.filePath("cupsd.conf"), QStringLiteral("-s"),
-                              d.filePath("cups-files.conf")});
+        FServer.start(cupsd, {QStringLiteral("-f"), QStringLiteral("-c"), d.filePath("cupsd.conf"),
+                              QStringLiteral("-s"), d.filePath("cups-files.conf")});
         if (!FServer.waitForStarted(10000)) {
             FProblem = "cupsd does not start: " + FServer.errorString().toStdString();
             return;
@@ -54,12 +57,15 @@ public:
         // cups-pdf's backend runs only as root; a cupsd of a normal user prints
         // to a file instead, through the same filters.
         const QString device = ::geteuid() == 0 ? QStringLiteral("cups-pdf:/")
-                                                : QStringLiteral("file://") + d.filePath(QStringLiteral("out/printed"));
-        const auto [code, text] = run(QStringLiteral("/usr/sbin/lpadmin"),
-                                      {QStringLiteral("-h"), FSocket, QStringLiteral("-p"), QStringLiteral("CertPDF"),
-                                       QStringLiteral("-E"), QStringLiteral("-v"), device, QStringLiteral("-P"),
-                                       QStringLiteral("/usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd")});
-        if (code != 0) FProblem = "lpadmin failed: " + text;
+                                                : QStringLiteral("file://") +
+                                                      d.filePath(QStringLiteral("out/printed"));
+        const auto [code, text] =
+            run(QStringLiteral("/usr/sbin/lpadmin"),
+                {QStringLiteral("-h"), FSocket, QStringLiteral("-p"), QStringLiteral("CertPDF"),
+                 QStringLiteral("-E"), QStringLiteral("-v"), device, QStringLiteral("-P"),
+                 QStringLiteral("/usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd")});
+        if (code != 0)
+            FProblem = "lpadmin failed: " + text;
     }
     ~TPrivateCups() {
         if (FServer.state() != QProcess::NotRunning) {
@@ -83,8 +89,8 @@ public:
     QString completedJobs() const {
         return QString::fromStdString(
             run(QStringLiteral("/usr/bin/lpstat"),
-                {QStringLiteral("-h"), FSocket, QStringLiteral("-W"), QStringLiteral("completed"), QStringLiteral("-o"),
-                 QStringLiteral("CertPDF")})
+                {QStringLiteral("-h"), FSocket, QStringLiteral("-W"), QStringLiteral("completed"),
+                 QStringLiteral("-o"), QStringLiteral("CertPDF")})
                 .second);
     }
 
@@ -97,7 +103,8 @@ private:
     static std::pair<int, std::string> run(const QString& program, const QStringList& args) {
         QProcess p;
         p.start(program, args);
-        if (!p.waitForFinished(30000)) return {-1, "time-out"};
+        if (!p.waitForFinished(30000))
+            return {-1, "time-out"};
         return {p.exitCode(), (p.readAllStandardOutput() + p.readAllStandardError()).toStdString()};
     }
 

@@ -5,12 +5,12 @@
 #include "AppPaths.h"
 #include "CalibrationRun.h"
 #include "CalibrationTexts.h"
+#include "dmComms.h"
+#include "dmVG.h"
 #include "HidDevices.h"
 #include "HidTransport.h"
 #include "RunCertificate.h"
 #include "VGWords.h"
-#include "dmComms.h"
-#include "dmVG.h"
 
 #include <QEventLoop>
 #include <QJsonArray>
@@ -82,7 +82,9 @@ TCalibrateArguments Parse(const TCliOptions& o) {
 }
 
 QJsonObject PointJson(const TCalibrationPoint& p) {
-    return QJsonObject{{"meter_uV", p.AgilentVoltage}, {"instrument_uV", p.PyraloVoltage}, {"counts", p.RawCounts}};
+    return QJsonObject{{"meter_uV", p.AgilentVoltage},
+                       {"instrument_uV", p.PyraloVoltage},
+                       {"counts", p.RawCounts}};
 }
 
 QJsonArray PointsJson(const TCalibrationSet& set) {
@@ -94,7 +96,9 @@ QJsonArray PointsJson(const TCalibrationSet& set) {
     return rows;
 }
 
-QString Micro(double v) { return QString::fromStdString(fixedText(v, 2, 9)); }
+QString Micro(double v) {
+    return QString::fromStdString(fixedText(v, 2, 9));
+}
 
 // The progress line without its changing sample count, so that it is printed
 // when what the run waits for changes, not at every sample.
@@ -109,11 +113,13 @@ public:
         FHandler.SetPeriod(a.MeterIntervalMs);
         QObject::connect(&FHandler, &TAgilentHandler::OnNewRealtimeData, &run,
                          [&run](TAgilentRealtime r) { run.meterReading(r.MeasuredResult); });
-        QObject::connect(&FHandler, &TAgilentHandler::OnNewAgilentStatus, &run, [&run](TAgilentStatus s) {
-            // The meter is the reference: a run without it cannot go on.
-            if (s == htNoContact || s == htUnexpectedDisconnect)
-                run.abort(QStringLiteral("Multimeter: %1; the calibration was aborted.").arg(AgilentStatusText(s)));
-        });
+        QObject::connect(
+            &FHandler, &TAgilentHandler::OnNewAgilentStatus, &run, [&run](TAgilentStatus s) {
+                // The meter is the reference: a run without it cannot go on.
+                if (s == htNoContact || s == htUnexpectedDisconnect)
+                    run.abort(QStringLiteral("Multimeter: %1; the calibration was aborted.")
+                                  .arg(AgilentStatusText(s)));
+            });
     }
     TAgilentHandler& handler() { return FHandler; }
 
@@ -125,18 +131,20 @@ private:
 void ConnectMeter(TAgilentHandler& handler, const TAgilent& meter) {
     QEventLoop wait;
     QString failure;
-    QObject::connect(&handler, &TAgilentHandler::OnStateChange, &wait, [&](agilent::TConnectionState s) {
-        if (s == agilent::csConnected) {
-            wait.quit();
-        } else if (s == agilent::csConnectFailed) {
-            failure = ConnectionStateText(s);
-            wait.quit();
-        }
-    });
+    QObject::connect(&handler, &TAgilentHandler::OnStateChange, &wait,
+                     [&](agilent::TConnectionState s) {
+                         if (s == agilent::csConnected) {
+                             wait.quit();
+                         } else if (s == agilent::csConnectFailed) {
+                             failure = ConnectionStateText(s);
+                             wait.quit();
+                         }
+                     });
     handler.Connect(meter);
     wait.exec();
     if (!failure.isEmpty())
-        throw std::runtime_error(QStringLiteral("Multimeter %1: %2").arg(meter.Hostname, failure).toStdString());
+        throw std::runtime_error(
+            QStringLiteral("Multimeter %1: %2").arg(meter.Hostname, failure).toStdString());
     handler.SetDisplayLine(QStringLiteral("CALIBRATION"));
     handler.SetOnline(true);
 }
@@ -144,23 +152,29 @@ void ConnectMeter(TAgilentHandler& handler, const TAgilent& meter) {
 // The certificate names the meter by its serial number and its own calibration
 // document: taken from the meters file when the address is listed there.
 TAgilent IdentifyMeter(const TCalibrateArguments& a) {
-    const TAgilentList list =
-        a.MetersFile.isEmpty() ? ReadAgilentList(SystemConfigPath()) : ReadAgilentFile(a.MetersFile);
+    const TAgilentList list = a.MetersFile.isEmpty() ? ReadAgilentList(SystemConfigPath())
+                                                     : ReadAgilentFile(a.MetersFile);
     if (!a.MetersFile.isEmpty() && !list.FileFound)
         throw std::runtime_error(list.Problem().toStdString());
     for (const TAgilent& m : list.Meters)
-        if (m.Hostname.compare(a.Meter.Hostname, Qt::CaseInsensitive) == 0 && m.Port == a.Meter.Port)
+        if (m.Hostname.compare(a.Meter.Hostname, Qt::CaseInsensitive) == 0 &&
+            m.Port == a.Meter.Port)
             return m;
     return a.Meter;
 }
 
 } // namespace
 
-bool IsCalibrateCommand(const TCliOptions& o) { return o.Command.value(0) == QLatin1String("calibrate"); }
+bool IsCalibrateCommand(const TCliOptions& o) {
+    return o.Command.value(0) == QLatin1String("calibrate");
+}
 
-void ValidateCalibrateCommand(const TCliOptions& o) { (void)Parse(o); }
+void ValidateCalibrateCommand(const TCliOptions& o) {
+    (void)Parse(o);
+}
 
-int RunCalibrateCommand(TCommsData& link, const TCliOptions& o, QTextStream& out, QTextStream& err) {
+int RunCalibrateCommand(TCommsData& link, const TCliOptions& o, QTextStream& out,
+                        QTextStream& err) {
     const TCalibrateArguments a = Parse(o);
     const TAgilent meterIdentity = IdentifyMeter(a);
 
@@ -176,8 +190,10 @@ int RunCalibrateCommand(TCommsData& link, const TCliOptions& o, QTextStream& out
     if (!generator.Connected())
         throw std::runtime_error("No voltage generator found (USB 07A0:1025).");
     if (!generator.Open())
-        throw std::runtime_error(generatorError.isEmpty() ? std::string("The voltage generator could not be initialised.")
-                                                          : generatorError.toStdString());
+        throw std::runtime_error(
+            generatorError.isEmpty()
+                ? std::string("The voltage generator could not be initialised.")
+                : generatorError.toStdString());
 
     TCalibrationRun run(link, generator);
     // The program's own folder for its files: the window's preference for the
@@ -189,7 +205,8 @@ int RunCalibrateCommand(TCommsData& link, const TCliOptions& o, QTextStream& out
     };
     // A lost port ends the run at once, not only when the samples stay away.
     link.OnStatusChange = [&run](TCommsData* l) {
-        if (!l->Connected()) run.linkLost();
+        if (!l->Connected())
+            run.linkLost();
     };
     struct Unhook {
         TCommsData& l;
@@ -216,14 +233,17 @@ int RunCalibrateCommand(TCommsData& link, const TCliOptions& o, QTextStream& out
     });
     QObject::connect(&run, &TCalibrationRun::pointRecorded, &loop,
                      [&](TCalibrationCycle c, TPGA g, bool zero, const TCalibrationPoint& p) {
-                         err << (c == ccBefore ? "as found " : "as left ") << QString::fromStdString(gainName(g))
-                             << (zero ? " zero" : " full scale") << ": meter " << Micro(p.AgilentVoltage)
-                             << " uV, instrument " << Micro(p.PyraloVoltage) << " uV" << Qt::endl;
+                         err << (c == ccBefore ? "as found " : "as left ")
+                             << QString::fromStdString(gainName(g))
+                             << (zero ? " zero" : " full scale") << ": meter "
+                             << Micro(p.AgilentVoltage) << " uV, instrument "
+                             << Micro(p.PyraloVoltage) << " uV" << Qt::endl;
                      });
     QObject::connect(&run, &TCalibrationRun::factorsStored, &loop,
                      [&](const TCalibrationSettings&) { err << "factors stored" << Qt::endl; });
-    QObject::connect(&run, &TCalibrationRun::stepFailed, &loop,
-                     [&](const QString& m) { err << m << " (retried at the next stable reading)" << Qt::endl; });
+    QObject::connect(&run, &TCalibrationRun::stepFailed, &loop, [&](const QString& m) {
+        err << m << " (retried at the next stable reading)" << Qt::endl;
+    });
     QObject::connect(&run, &TCalibrationRun::certificateMade, &loop,
                      [&](const TCertificateFiles& f) { files = f; });
     QObject::connect(&run, &TCalibrationRun::certificateFailed, &loop,
@@ -259,33 +279,40 @@ int RunCalibrateCommand(TCommsData& link, const TCliOptions& o, QTextStream& out
     if (a.Json) {
         QJsonArray factors;
         for (int g = 0; g < PGACount; ++g)
-            factors.append(QJsonObject{{"gain", QString::fromStdString(gainName(static_cast<TPGA>(g)))},
-                                       {"offset", r.FactorsAsLeft.Calibrations[g].Offset},
-                                       {"span", r.FactorsAsLeft.Calibrations[g].Span}});
-        QJsonObject doc{{"factors", factors},
-                        {"as_found", PointsJson(r.AsFound)},
-                        {"as_left", PointsJson(r.AsLeft)},
-                        {"certificate", files ? QJsonValue(files->Workbook) : QJsonValue()},
-                        {"pdf", files && !files->Pdf.isEmpty() ? QJsonValue(files->Pdf) : QJsonValue()},
-                        {"json", files && !files->Json.isEmpty() ? QJsonValue(files->Json) : QJsonValue()},
-                        {"print_job", files && !files->PrintJob.isEmpty() ? QJsonValue(files->PrintJob) : QJsonValue()}};
+            factors.append(
+                QJsonObject{{"gain", QString::fromStdString(gainName(static_cast<TPGA>(g)))},
+                            {"offset", r.FactorsAsLeft.Calibrations[g].Offset},
+                            {"span", r.FactorsAsLeft.Calibrations[g].Span}});
+        QJsonObject doc{
+            {"factors", factors},
+            {"as_found", PointsJson(r.AsFound)},
+            {"as_left", PointsJson(r.AsLeft)},
+            {"certificate", files ? QJsonValue(files->Workbook) : QJsonValue()},
+            {"pdf", files && !files->Pdf.isEmpty() ? QJsonValue(files->Pdf) : QJsonValue()},
+            {"json", files && !files->Json.isEmpty() ? QJsonValue(files->Json) : QJsonValue()},
+            {"print_job",
+             files && !files->PrintJob.isEmpty() ? QJsonValue(files->PrintJob) : QJsonValue()}};
         out << QJsonDocument(doc).toJson(QJsonDocument::Compact) << '\n';
     } else {
         for (int g = 0; g < PGACount; ++g) {
             const TCalibrationLine& f = r.AsFound[g];
             const TCalibrationLine& l = r.AsLeft[g];
             out << QString::fromStdString(gainName(static_cast<TPGA>(g))) << "\toffset "
-                << r.FactorsAsLeft.Calibrations[g].Offset << "\tspan " << r.FactorsAsLeft.Calibrations[g].Span
-                << "\tas found zero " << Micro(f.ZeroScale.AgilentVoltage) << '/' << Micro(f.ZeroScale.PyraloVoltage)
-                << " uV, full scale " << Micro(f.FullScale.AgilentVoltage) << '/' << Micro(f.FullScale.PyraloVoltage)
-                << " uV\tas left zero " << Micro(l.ZeroScale.AgilentVoltage) << '/' << Micro(l.ZeroScale.PyraloVoltage)
-                << " uV, full scale " << Micro(l.FullScale.AgilentVoltage) << '/' << Micro(l.FullScale.PyraloVoltage)
-                << " uV\n";
+                << r.FactorsAsLeft.Calibrations[g].Offset << "\tspan "
+                << r.FactorsAsLeft.Calibrations[g].Span << "\tas found zero "
+                << Micro(f.ZeroScale.AgilentVoltage) << '/' << Micro(f.ZeroScale.PyraloVoltage)
+                << " uV, full scale " << Micro(f.FullScale.AgilentVoltage) << '/'
+                << Micro(f.FullScale.PyraloVoltage) << " uV\tas left zero "
+                << Micro(l.ZeroScale.AgilentVoltage) << '/' << Micro(l.ZeroScale.PyraloVoltage)
+                << " uV, full scale " << Micro(l.FullScale.AgilentVoltage) << '/'
+                << Micro(l.FullScale.PyraloVoltage) << " uV\n";
         }
         if (files) {
             out << "certificate " << files->Workbook << '\n';
-            if (!files->Pdf.isEmpty()) out << "pdf " << files->Pdf << '\n';
-            if (!files->PrintJob.isEmpty()) out << "printed on " << a.Printer << ", job " << files->PrintJob << '\n';
+            if (!files->Pdf.isEmpty())
+                out << "pdf " << files->Pdf << '\n';
+            if (!files->PrintJob.isEmpty())
+                out << "printed on " << a.Printer << ", job " << files->PrintJob << '\n';
         }
     }
     out.flush();

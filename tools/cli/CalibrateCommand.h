@@ -20,6 +20,7 @@ bool IsCalibrateCommand(const TCliOptions& options);
 // Throws EUsageError for a malformed command.
 void ValidateCalibrateCommand(const TCliOptions& options);
 // Exit status: 0 calibrated (and certificate made), 1 failed (the message on err).
-int RunCalibrateCommand(TCommsData& link, const TCliOptions& options, QTextStream& out, QTextStream& err);
+int RunCalibrateCommand(TCommsData& link, const TCliOptions& options, QTextStream& out,
+                        QTextStream& err);
 
 } // namespace pyralo::cli
