@@ -126,6 +126,70 @@ TEST(Cli, CalibrationAsJsonHasSevenGains) {
     EXPECT_TRUE(gains[0].toObject().contains("Span"));
 }
 
+// The correction buttons of the CALIBRATION page from the command line: store
+// edited factors, store the defaults, never a span of 0.
+TEST(Cli, CalibrationStoreAndDefaults) {
+    TSimProcess sim;
+    QTemporaryDir dir;
+    const auto write = [&](const char* name, const QByteArray& text) {
+        QFile f(dir.filePath(QLatin1String(name)));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text);
+        return f.fileName();
+    };
+    const auto gains = [&] {
+        const auto r = runCli({"--port", sim.devicePath(), "--json", "calibration", "get"});
+        EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+        return json(r.out);
+    };
+    const QString before = gains()["CalibrationDate"].toString();
+
+    const QString edited = write("edited.json", R"({"Calibrations": [
+        {"Offset": 100, "Span": 8300000}, {"Offset": -1, "Span": 8300001}, {"Offset": 102, "Span": 8300002},
+        {"Offset": 103, "Span": 8300003}, {"Offset": 104, "Span": 8300004}, {"Offset": 105, "Span": 8300005},
+        {"Offset": 2147483647, "Span": 8300006}]})");
+    auto r = runCli({"--port", sim.devicePath(), "calibration", "store", edited});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    QJsonObject now = gains();
+    EXPECT_EQ(now["Calibrations"].toArray()[1].toObject()["Offset"].toInt(), -1);
+    EXPECT_EQ(now["Calibrations"].toArray()[6].toObject()["Offset"].toDouble(), 2147483647.0);
+    EXPECT_EQ(now["Calibrations"].toArray()[6].toObject()["Span"].toInt(), 8300006);
+    EXPECT_EQ(now["CalibrationDate"].toString(), before) << "the date goes back as read";
+
+    // Refused before anything is sent: a span of 0, a missing gain, a fraction.
+    const struct {
+        const char* name;
+        QByteArray text;
+        const char* message;
+    } refusals[] = {
+        {"zero.json", R"({"Calibrations": [{"Offset": 0, "Span": 8388608}, {"Offset": 0, "Span": 8388608},
+            {"Offset": 0, "Span": 8388608}, {"Offset": 0, "Span": 8388608}, {"Offset": 0, "Span": 0},
+            {"Offset": 0, "Span": 8388608}, {"Offset": 0, "Span": 8388608}]})",
+         "The corrections were not stored. Gain 16x: span is 0\n"},
+        {"six.json", R"({"Calibrations": [{"Offset": 0, "Span": 1}, {"Offset": 0, "Span": 1}, {"Offset": 0, "Span": 1},
+            {"Offset": 0, "Span": 1}, {"Offset": 0, "Span": 1}, {"Offset": 0, "Span": 1}]})",
+         "does not hold 7 gains"},
+        {"half.json", R"({"Calibrations": [{"Offset": 0.5, "Span": 1}, {"Offset": 0, "Span": 1}, {"Offset": 0, "Span": 1},
+            {"Offset": 0, "Span": 1}, {"Offset": 0, "Span": 1}, {"Offset": 0, "Span": 1}, {"Offset": 0, "Span": 1}]})",
+         "gain 1 needs whole numbers"},
+    };
+    for (const auto& c : refusals) {
+        SCOPED_TRACE(c.name);
+        r = runCli({"--port", sim.devicePath(), "calibration", "store", write(c.name, c.text)});
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_TRUE(r.err.contains(QLatin1String(c.message))) << r.err.toStdString();
+        EXPECT_EQ(gains()["Calibrations"].toArray()[4].toObject()["Span"].toInt(), 8300004) << "nothing stored";
+    }
+
+    r = runCli({"--port", sim.devicePath(), "calibration", "defaults"});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    now = gains();
+    for (const auto& k : now["Calibrations"].toArray()) {
+        EXPECT_EQ(k.toObject()["Offset"].toInt(), 0);
+        EXPECT_EQ(k.toObject()["Span"].toInt(), 8388608);
+    }
+}
+
 TEST(Cli, InstrumentFailureIsTheMessageAloneWithStatus1) {
     TSimProcess sim({"--drop-reply", "1"});
     const auto r = runCli({"--port", sim.devicePath(), "identity"});

@@ -48,6 +48,11 @@ TAllowanceConditions With(TAllowanceConditions c, bool multimeter, bool operator
     return c;
 }
 
+TAllowanceConditions Running(TAllowanceConditions c) {
+    c.CalibrationRunning = true;
+    return c;
+}
+
 constexpr std::nullopt_t Same = std::nullopt;
 
 } // namespace
@@ -114,6 +119,37 @@ TEST(Allowances, TableOverConditions) {
          {{"btnNewCalibration", {false, Same}}}},
         {"new calibration disconnected", With(When(false, false, true), true, true, true, false),
          {{"btnNewCalibration", {false, Same}}}},
+        // The calibration's own controls: correction buttons only when the
+        // instrument can be asked and no calibration is using the factors; the
+        // operator's choices fixed while one runs.
+        {"ready, nothing running", With(When(true, false, true), true, true, true, false),
+         {{"btnNewCalibration", {true, Same}},
+          {"btnAbortCalibration", {false, Same}},
+          {"Button1", {true, Same}},
+          {"Button2", {true, Same}},
+          {"Button3", {true, Same}},
+          {"leOperatorName", {true, Same}},
+          {"cmbPrinters", {true, Same}},
+          {"NewFromFactoryCheckBox", {true, Same}}}},
+        {"calibration running", Running(With(When(true, false, true), true, true, true, false)),
+         {{"btnNewCalibration", {false, Same}},
+          {"btnAbortCalibration", {true, Same}},
+          {"Button1", {false, Same}},
+          {"Button2", {false, Same}},
+          {"Button3", {false, Same}},
+          {"leOperatorName", {false, Same}},
+          {"cmbPrinters", {false, Same}},
+          {"NewFromFactoryCheckBox", {false, Same}}}},
+        {"calibration running, busy", Running(With(When(true, true, true), true, true, true, false)),
+         {{"btnNewCalibration", {false, Same}}, {"btnAbortCalibration", {true, Same}}, {"Button2", {false, Same}}}},
+        {"corrections while busy", With(When(true, true, true), true, true, true, false),
+         {{"Button1", {false, Same}}, {"Button2", {false, Same}}, {"Button3", {false, Same}}}},
+        {"corrections disconnected", When(false, false, true),
+         {{"Button1", {false, Same}},
+          {"Button2", {false, Same}},
+          {"Button3", {false, Same}},
+          {"btnAbortCalibration", {false, Same}},
+          {"leOperatorName", {true, Same}}}},
     };
 
     for (const TAllowanceCase& c : cases) {

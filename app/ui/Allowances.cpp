@@ -6,6 +6,8 @@ namespace {
 
 bool Always(const TAllowanceConditions&) { return true; }
 bool ConnectedIdle(const TAllowanceConditions& c) { return c.Connected && !c.Busy; }
+bool CorrectionsAllowed(const TAllowanceConditions& c) { return c.Connected && !c.Busy && !c.CalibrationRunning; }
+bool NotCalibrating(const TAllowanceConditions& c) { return !c.CalibrationRunning; }
 bool CalibrationLevel(const TAllowanceConditions& c) { return c.Service == slCalibration || c.Service == slFactory; }
 
 } // namespace
@@ -22,9 +24,22 @@ const std::vector<TAllowanceRule>& AllowanceRules() {
         {"btnStoreFactorySettings", {}, [](const auto& c) { return c.Service == slFactory; }},
         {PageControlName, {}, [](const auto& c) { return c.Connected; }},
         {"btnSyncDateTime", ConnectedIdle, {}},
+        // A second start would throw away the points of the running calibration.
         {"btnNewCalibration",
-         [](const auto& c) { return c.Connected && c.MultimeterOnline && c.OperatorNamed && c.PrinterSelected; },
+         [](const auto& c) {
+             return c.Connected && c.MultimeterOnline && c.OperatorNamed && c.PrinterSelected && !c.CalibrationRunning;
+         },
          {}},
+        {"btnAbortCalibration", [](const auto& c) { return c.CalibrationRunning; }, {}},
+        // The correction buttons talk to the instrument, and must not change the
+        // factors under a running calibration.
+        {"Button1", CorrectionsAllowed, {}},
+        {"Button3", CorrectionsAllowed, {}},
+        {"Button2", CorrectionsAllowed, {}},
+        // What goes on the certificate is fixed when the calibration starts.
+        {"leOperatorName", NotCalibrating, {}},
+        {"cmbPrinters", NotCalibrating, {}},
+        {"NewFromFactoryCheckBox", NotCalibrating, {}},
         {"btnSensors", [](const auto& c) { return c.Connected; }, Always},
         {"btnLoadAnalogSensorDefinitionsFromPyralo", ConnectedIdle, {}},
         {"btnSaveAnalogSensorDefinitionsToPyralo", [](const auto& c) { return c.Connected && c.SensorTableHasRows && !c.Busy; }, {}},

@@ -23,6 +23,7 @@ struct TAllowanceConditions {
     bool OperatorNamed = false;
     bool PrinterSelected = false;
     bool SensorTableHasRows = false;
+    bool CalibrationRunning = false;
 };
 
 using TAllowanceCondition = std::function<bool(const TAllowanceConditions&)>;

@@ -3,7 +3,10 @@
 #include "AdministratorFile.h"
 #include "AgilentHandler.h"
 #include "AppPaths.h"
+#include "CalibrationPage.h"
 #include "CalibrationPanels.h"
+#include "CalibrationWindowFlow.h"
+#include "CertificateMaker.h"
 #include "ComparisonPage.h"
 #include "DownloadFlow.h"
 #include "FTDI_VCOM.h"
@@ -114,6 +117,9 @@ TMainForm::~TMainForm() {
     FFirmwareFlow.reset();
     FDownloadFlow.reset();
     FSetupForm.reset();
+    // The calibration (and its results window) uses the link, the generator and
+    // the settings: it goes before them.
+    FCalibrationFlow.reset();
     FVGData.reset();
     // The single-threaded meter module lives as long as the window and lets go of
     // any meter connection here.
@@ -323,13 +329,10 @@ QWidget* TMainForm::BuildCalibrationPage() {
     auto* page = new QWidget(this);
     page->setObjectName(QStringLiteral("tsCalibratePyralo"));
 
-    lblPyraloRawCounts = new QLabel(QStringLiteral("Disconnected"), page);
-    lblPyraloRawCounts->setObjectName(QStringLiteral("lblPyraloRawCounts"));
-    lblPyraloCalibrateduV = new QLabel(QStringLiteral("Disconnected"), page);
-    lblPyraloCalibrateduV->setObjectName(QStringLiteral("lblPyraloCalibrateduV"));
-    auto* btnNewCalibration = new QPushButton(QStringLiteral("&New Calibration"), page);
-    btnNewCalibration->setObjectName(QStringLiteral("btnNewCalibration"));
-    connect(btnNewCalibration, &QAbstractButton::clicked, this, [this] { btnNewCalibrationClick(); });
+    FCalibrationPanels = new TCalibrationPagePanels(page);
+    lblPyraloRawCounts = FCalibrationPanels->lblPyraloRawCounts;
+    lblPyraloCalibrateduV = FCalibrationPanels->lblPyraloCalibrateduV;
+    FCalibrationPanels->SetReadoutTexts(QStringLiteral("Disconnected"));
 
     auto* factory = new QGroupBox(QStringLiteral("Factory settings"), page);
     edPyraloSerialNumberEdit = new QLineEdit(factory);
@@ -348,20 +351,19 @@ QWidget* TMainForm::BuildCalibrationPage() {
     form->addRow(QString(), btnStore);
 
     auto* layout = new QVBoxLayout(page);
+    layout->addWidget(FCalibrationPanels);
     // The multimeter and generator panels go here once their objects exist.
-    FStationLayout = new QVBoxLayout;
-    layout->addLayout(FStationLayout);
-    layout->addWidget(lblPyraloRawCounts);
-    layout->addWidget(lblPyraloCalibrateduV);
-    layout->addWidget(btnNewCalibration, 0, Qt::AlignLeft);
-    layout->addStretch(1);
-    layout->addWidget(factory);
+    FStationLayout = FCalibrationPanels->StationLayout;
+    FCalibrationPanels->LowerLayout->addWidget(factory);
     return page;
 }
 
 QString TMainForm::StatusText(int panel) const { return FStatusPanels[panel]->text(); }
 
 void TMainForm::SetAllowances() {
+    // A calibration ends with the link, before the controls are worked out.
+    if (FCalibrationFlow && FCommsData)
+        FCalibrationFlow->LinkStateChanged(FCommsData->Connected());
     TAllowanceConditions conditions;
     conditions.Connected = FCommsData && FCommsData->Connected();
     conditions.Busy = FFlow && FFlow->CommsBusy();
@@ -369,6 +371,9 @@ void TMainForm::SetAllowances() {
     conditions.Service = FService;
     conditions.SensorTableHasRows = FSensorsPage && FSensorsPage->Table().HasRows();
     conditions.MultimeterOnline = FAgilentHandler && FAgilentHandler->Online();
+    conditions.OperatorNamed = FCalibrationPanels->OperatorNamed();
+    conditions.PrinterSelected = FCalibrationPanels->PrinterSelected();
+    conditions.CalibrationRunning = FCalibrationFlow && FCalibrationFlow->Running();
     for (const TAllowance& allowance : ComputeAllowances(conditions))
         ApplyAllowance(allowance);
 }
@@ -408,6 +413,10 @@ bool TMainForm::FormCloseQuery() {
         }
         return false;
     }
+    // A calibration does not outlive the window: generator off, instrument out
+    // of calibration mode, the operator told.
+    if (FCalibrationFlow)
+        FCalibrationFlow->WindowClosing();
     // Client size, so a restore does not grow the window by its frame each time.
     RunReportingErrors(*FDialogs, [&] { FGlobalData->SaveFormSizePosition(objectName(), QRect(pos(), size())); });
     return true;
@@ -449,10 +458,7 @@ TFactorySettingsTexts TMainForm::FactorySettingsEditorTexts() const {
 
 void TMainForm::ShowPyraloPage() { PageControl->setCurrentWidget(tsPyralo); }
 
-void TMainForm::SetReadoutTexts(const QString& text) {
-    lblPyraloRawCounts->setText(text);
-    lblPyraloCalibrateduV->setText(text);
-}
+void TMainForm::SetReadoutTexts(const QString& text) { FCalibrationPanels->SetReadoutTexts(text); }
 
 void TMainForm::LoadSensorTable() { FSensorsPage->LoadAnalogSensorDefinitions(); }
 
@@ -498,8 +504,10 @@ void TMainForm::ShowProgress(bool download, uint32_t progress, uint32_t maxProgr
         StopStyleAnimations(bar);
 }
 
-// The calibration readings take the samples once they exist.
-void TMainForm::NewPyraloData(const TAnalogInputSample&) {}
+void TMainForm::NewPyraloData(const TAnalogInputSample& sample) {
+    if (FCalibrationFlow)
+        FCalibrationFlow->NewPyraloData(sample);
+}
 
 // ---------------------------------------------------------------------------
 // The calibration station: the meter's thread and the generator live in calibration/.
@@ -523,6 +531,18 @@ void TMainForm::CreateCalibrationStation(TMainFormOptions& options) {
     FVGData->OnError = [this](const QString& message) { FDialogs->ErrorReport(message); };
     FGeneratorPanel = new TGeneratorPanel(*FVGData, *FDialogs, setAllowances, tsCalibratePyralo);
     FStationLayout->addWidget(FGeneratorPanel);
+
+    TCalibrationWindowHooks hooks;
+    hooks.SetAllowances = setAllowances;
+    hooks.Busy = [this] { return FFlow && FFlow->CommsBusy(); };
+    hooks.Printers = options.Printers ? options.Printers : DefaultPrinters;
+    FCalibrationFlow = std::make_unique<TCalibrationWindowFlow>(*FCommsData, *FVGData, *FAgilentHandler, *FGlobalData,
+                                                                *FCalibrationPanels, *FDialogs, std::move(hooks), this);
+    FCertificate = options.Certificate ? options.Certificate : DefaultCertificateMaker([this] { return FSetupForm ? FSetupForm->adeDefaultRegistrationsFolder->Text() : QString(); });
+    FCalibrationFlow->SetCertificateMaker(FCertificate.get());
+    FMeterPanel->OnReading = [this](const TAgilentRealtime& reading) {
+        FCalibrationFlow->NewAgilentData(reading.MeasuredResult);
+    };
 }
 
 // ---------------------------------------------------------------------------

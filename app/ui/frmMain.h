@@ -30,7 +30,10 @@ class QWidget;
 
 namespace pyralo {
 
+class ICalibrationCertificate;
 class TAgilentHandler;
+class TCalibrationPagePanels;
+class TCalibrationWindowFlow;
 class TCommsData;
 class TComparisonPage;
 class TDownloadFlow;
@@ -56,6 +59,10 @@ struct TMainFormOptions {
     // devices watched for it (the system's, or the socket's for "unix:").
     std::optional<QString> GeneratorSpec;
     std::unique_ptr<IHidEnumerator> HidEnumerator;
+    // The installed printers for the calibration certificate (CUPS when unset),
+    // and who makes the certificate (the certificate library when unset).
+    std::function<QStringList()> Printers;
+    std::shared_ptr<ICalibrationCertificate> Certificate;
 };
 
 // Asked when the window is closed while a download runs.
@@ -81,6 +88,7 @@ public:
     TVGData& VGData() { return *FVGData; }
     TMeterPanel& MeterPanel() { return *FMeterPanel; }
     TGeneratorPanel& GeneratorPanel() { return *FGeneratorPanel; }
+    TCalibrationWindowFlow& CalibrationFlow() { return *FCalibrationFlow; }
     TServicelevel Service() const { return FService; }
     QString StatusText(int panel) const;
 
@@ -135,10 +143,8 @@ private:
     void ShowProgress(bool download, uint32_t progress, uint32_t maxProgress, bool error) override;
     void NewPyraloData(const TAnalogInputSample& sample) override;
 
-    // Handlers that later work fills; they do nothing yet.
     void btnDownloadClick();
     void btnFirmwareUpdateClick();
-    void btnNewCalibrationClick() {}
 
     // Shared with the download flow and the explorer windows it opens.
     std::shared_ptr<IUserDialogs> FDialogs;
@@ -159,6 +165,10 @@ private:
     TMeterPanel* FMeterPanel = nullptr;
     TGeneratorPanel* FGeneratorPanel = nullptr;
     QVBoxLayout* FStationLayout = nullptr;
+    // The calibration's controls on the CALIBRATION page and what drives them.
+    TCalibrationPagePanels* FCalibrationPanels = nullptr;
+    std::unique_ptr<TCalibrationWindowFlow> FCalibrationFlow;
+    std::shared_ptr<ICalibrationCertificate> FCertificate;
     TServicelevel FService = slUser;
     // The SENSORS and COMPARISON pages, children of the page control.
     TSensorsPage* FSensorsPage = nullptr;

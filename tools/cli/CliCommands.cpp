@@ -3,6 +3,7 @@
 
 #include "CliSensorCommands.h"
 
+#include "CalibrationFactors.h"
 #include "ClockRange.h"
 #include "FirmwareCommands.h"
 #include "FileParser.h"
@@ -12,6 +13,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -92,9 +94,45 @@ void clock(TCommsData& link, const TCliOptions& o, QTextStream& out) {
     throw EUsageError("clock takes 'get' or 'set now|YYYY-MM-DDTHH:MM:SS'");
 }
 
+// Offset and span per gain from the "Calibrations" list of `calibration get --json`.
+TAnalogInputCorrections correctionsFromJson(const QString& file) {
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly))
+        throw std::runtime_error(QStringLiteral("%1 cannot be read.").arg(file).toStdString());
+    const QJsonArray list = QJsonDocument::fromJson(f.readAll()).object().value(QLatin1String("Calibrations")).toArray();
+    if (list.size() != static_cast<int>(PGACount))
+        throw std::runtime_error(
+            QStringLiteral("%1 does not hold 7 gains under \"Calibrations\".").arg(file).toStdString());
+    TAnalogInputCorrections corrections;
+    for (size_t g = 0; g < PGACount; ++g) {
+        const QJsonObject k = list[static_cast<int>(g)].toObject();
+        const double offset = k.value(QLatin1String("Offset")).toDouble(NAN);
+        const double span = k.value(QLatin1String("Span")).toDouble(NAN);
+        const auto fits = [](double v) { return std::isfinite(v) && v == std::trunc(v) && v >= INT32_MIN && v <= INT32_MAX; };
+        if (!fits(offset) || !fits(span))
+            throw std::runtime_error(
+                QStringLiteral("%1: gain %2 needs whole numbers Offset and Span.").arg(file).arg(1 << g).toStdString());
+        corrections[g] = {static_cast<int32_t>(offset), static_cast<int32_t>(span)};
+    }
+    return corrections;
+}
+
 void calibration(TCommsData& link, const TCliOptions& o, QTextStream& out) {
-    if (o.Command.size() != 2 || o.Command[1] != QLatin1String("get"))
-        throw EUsageError("calibration takes 'get'");
+    const QString action = o.Command.value(1);
+    // The page's "default corrections" + "store corrections", and "store
+    // corrections" after editing what "load corrections" read. The record's
+    // version and date go back as read; a span of 0 is never sent.
+    if (action == QLatin1String("defaults") || action == QLatin1String("store")) {
+        TCalibrationSettings c = link.GetCalibrationSettings();
+        c.Calibrations = action == QLatin1String("defaults") ? defaultCalFactors() : correctionsFromJson(o.Command.value(2));
+        if (const std::string refused = unsendableFactors(c.Calibrations); !refused.empty())
+            throw std::runtime_error("The corrections were not stored. " + refused);
+        link.SetCalibrationSettings(c);
+        out << "Corrections stored.\n";
+        return;
+    }
+    if (o.Command.size() != 2 || action != QLatin1String("get"))
+        throw EUsageError("calibration takes 'get', 'defaults' or 'store FILE'");
     const TCalibrationSettings c = link.GetCalibrationSettings();
     const QString date = isoDate(ClockDate2Date(c.CalibrationDate));
     if (o.Json) {
@@ -207,7 +245,10 @@ void ValidateCliCommand(const TCliOptions& o) {
     const bool ok = (name == QLatin1String("identity") && c.size() == 1) ||
                     (name == QLatin1String("clock") && c.size() == 2 && c[1] == QLatin1String("get")) ||
                     (name == QLatin1String("clock") && c.size() == 3 && c[1] == QLatin1String("set")) ||
-                    (name == QLatin1String("calibration") && c.size() == 2 && c[1] == QLatin1String("get")) ||
+                    (name == QLatin1String("calibration") && c.size() == 2 &&
+                     (c[1] == QLatin1String("get") || c[1] == QLatin1String("defaults"))) ||
+                    (name == QLatin1String("calibration") && c.size() == 3 && c[1] == QLatin1String("store") &&
+                     !c[2].isEmpty()) ||
                     (name == QLatin1String("download") && c.size() == 3 && c[1] == QLatin1String("--out") &&
                      !c[2].isEmpty()) ||
                     (name == QLatin1String("export") && c.size() == 4 && !c[1].isEmpty() &&

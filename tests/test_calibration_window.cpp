@@ -1,0 +1,603 @@
+// The calibration on the CALIBRATION page, offscreen, with real mouse and key
+// events against the simulated instrument, meter and generator: a whole
+// two-cycle calibration started from the page, the correction buttons, the
+// results window, and the end of a calibration when the link or the window goes.
+#include "AgilentHandler.h"
+#include "CalibrationPage.h"
+#include "CalibrationPanels.h"
+#include "CalibrationWindowFlow.h"
+#include "DemoInstrument.h"
+#include "dmComms.h"
+#include "dmGlobalData.h"
+#include "dmVG.h"
+#include "FakeUserDialogs.h"
+#include "fraResults.h"
+#include "frmCalibrationResults.h"
+#include "frmMain.h"
+#include "frmSetup.h"
+#include "FTDI_VCOM.h"
+#include "IniFile.h"
+#include "PrivateCups.h"
+#include "SimulatedGenerator.h"
+#include "SimulatedInstrument.h"
+#include "SimulatedMeter.h"
+#include "VGWords.h"
+#include "WaitFor.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDate>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace pyralo;
+using namespace pyralo::test;
+
+namespace {
+
+// Counts the certificate maker's calls; fails when told to, like a missing template.
+class TRecordingCertificate : public ICalibrationCertificate {
+public:
+    QStringList Failures; // one message per call to fail, in order
+    QList<TCalibrationRecord> Records;
+    TCertificateFiles make(const TCalibrationRecord& record) override {
+        Records << record;
+        if (!Failures.isEmpty())
+            throw std::runtime_error(Failures.takeFirst().toStdString());
+        return {QStringLiteral("/certs/PY-1.xlsx"), QStringLiteral("/certs/PY-1.pdf"),
+                QStringLiteral("/certs/PY-1.json"), QStringLiteral("7")};
+    }
+};
+
+class CalibrationWindow : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    std::shared_ptr<TBenchVoltage> bench = std::make_shared<TBenchVoltage>();
+    TSimulatedMeter meter{bench};
+    TSimulatedGenerator generator{bench};
+    QList<TSerialDeviceInfo> devices;
+    std::unique_ptr<TSimulatedInstrument> sim;
+    TFakeUserDialogs* dialogs = nullptr;
+    std::shared_ptr<TRecordingCertificate> certificate = std::make_shared<TRecordingCertificate>();
+    std::unique_ptr<TMainForm> form;
+    // The instrument's input is wired to the generator's output.
+    QTimer wire;
+    // The program's own printer list and certificate maker instead of the fakes.
+    bool realCertificate = false;
+    QString firstPrinter = QStringLiteral("Lab-Printer");
+
+    QString Socket() const { return dir.filePath(QStringLiteral("vg")); }
+
+    TAgilentList Meters() {
+        TAgilentList list;
+        list.FileFound = true;
+        TAgilent m;
+        m.Hostname = QStringLiteral("127.0.0.1");
+        m.SerialNumber = QStringLiteral("MY-SIM-1");
+        m.CalibrationDocument = QStringLiteral("CAL-2024-17");
+        m.Port = meter.Listen();
+        list.Meters = {m};
+        return list;
+    }
+
+    // A unit that reads 1234 counts at 0 V and 0.2 % high.
+    static TInstrumentState Unit() {
+        TInstrumentState state = TInstrumentState::defaults();
+        state.FrontEnd.OffsetCounts = 1234;
+        state.FrontEnd.GainErrorPpm = 2000;
+        return state;
+    }
+
+    void OpenCalibrationPage(TInstrumentState state = Unit()) {
+        sim = std::make_unique<TSimulatedInstrument>(std::move(state));
+        sim->setCalibrationRate(250);
+        sim->start();
+        QObject::connect(&wire, &QTimer::timeout, [this] { sim->setInputVolts(bench->Get()); });
+        wire.start(2);
+
+        const QString serviceFile = dir.filePath(QStringLiteral("service.ini"));
+        TIniFile service(serviceFile);
+        service.WriteInteger(TGlobalData::ServiceSection, TGlobalData::ServiceLevelKey,
+                             slCalibration);
+        service.UpdateFile();
+        TMainFormOptions options;
+        options.Enumerator = std::make_unique<TListedSerialEnumerator>([this] { return devices; });
+        auto fake = std::make_unique<TFakeUserDialogs>();
+        dialogs = fake.get();
+        options.Dialogs = std::move(fake);
+        options.GlobalData =
+            std::make_unique<TGlobalData>(dir.filePath(QStringLiteral("PYRALO.ini")), serviceFile);
+        options.Meters = Meters();
+        options.MetersFolder = dir.path();
+        options.GeneratorSpec = QStringLiteral("unix:") + Socket();
+        options.HidEnumerator = MakeSocketHidEnumerator(Socket(), VG_VENDOR_ID, VG_PRODUCT_ID);
+        if (!realCertificate) {
+            options.Printers = [] {
+                return QStringList{QStringLiteral("Lab-Printer"), QStringLiteral("Office")};
+            };
+            options.Certificate = certificate;
+        }
+        form = std::make_unique<TMainForm>(std::move(options));
+        form->OpenUrl = [](const QUrl&) {};
+        form->VGData().SetInitDelay(20);
+        form->VGData().HidDevices().SetPollInterval(50);
+        form->AgilentHandler().SetPeriod(10);
+        form->show();
+
+        devices = {InstrumentCable(sim->devicePath())};
+        form->CommsData().FTDIDetector().CheckForDeviceChanges();
+        QTest::mouseClick(Control<QPushButton>("btnConnect"), Qt::LeftButton);
+        ASSERT_TRUE(form->CommsData().Connected());
+        QTest::mouseClick(Control<QPushButton>("btnConfigure"), Qt::LeftButton);
+        ASSERT_TRUE(WaitFor([this] { return form->tsCalibratePyralo->isVisible(); }));
+    }
+
+    template <class T = QWidget> T* Control(const char* name) {
+        auto* control = form->findChild<T*>(QString::fromLatin1(name));
+        EXPECT_NE(control, nullptr) << name;
+        return control;
+    }
+    QString Caption(const char* name) { return Control<QLabel>(name)->text(); }
+    bool Enabled(const char* name) { return Control(name)->isEnabled(); }
+    void Click(const char* name) { QTest::mouseClick(Control<QPushButton>(name), Qt::LeftButton); }
+
+    void PlugGeneratorAndConnectMeter() {
+        generator.Start(Socket());
+        ASSERT_TRUE(WaitFor(
+            [this] { return Caption("VGConnectedLabel") == "Voltage generator attached"; }));
+        auto* selector = Control<QComboBox>("cbAgilentSelector");
+        selector->setFocus();
+        QTest::keyClick(selector, Qt::Key_Down);
+        Click("btnConnectAgilent");
+        ASSERT_TRUE(WaitFor([this] { return form->AgilentHandler().Online(); }));
+    }
+
+    // The operator's part: name typed, printer picked with the keyboard.
+    void NameOperatorAndPrinter() {
+        auto* name = Control<QLineEdit>("leOperatorName");
+        name->setFocus();
+        QTest::keyClicks(name, QStringLiteral("A. Tester"));
+        auto* printers = Control<QComboBox>("cmbPrinters");
+        printers->setFocus();
+        QTest::keyClick(printers, Qt::Key_Down);
+        ASSERT_EQ(printers->currentText(), firstPrinter);
+    }
+
+    QString Factor(int row, int column) {
+        return form->findChild<TCalibrationPagePanels*>()->FactorCell(row, column);
+    }
+    TResultsFrame* Frame(const char* name) {
+        return form->CalibrationFlow().ResultsForm().findChild<TResultsFrame*>(name);
+    }
+};
+
+} // namespace
+
+TEST_F(CalibrationWindow, NewCalibrationNeedsMeterOperatorAndPrinter) {
+    OpenCalibrationPage();
+    EXPECT_EQ(Caption("stCalibrationStatus"), "Calibration Idle");
+    EXPECT_FALSE(Enabled("btnNewCalibration"));
+    EXPECT_FALSE(Enabled("btnAbortCalibration"));
+    auto* printers = Control<QComboBox>("cmbPrinters");
+    EXPECT_EQ(printers->count(), 2);
+    EXPECT_EQ(printers->currentIndex(), -1) << "nothing is chosen for the operator";
+
+    PlugGeneratorAndConnectMeter();
+    EXPECT_FALSE(Enabled("btnNewCalibration")) << "no operator, no printer";
+    auto* name = Control<QLineEdit>("leOperatorName");
+    name->setFocus();
+    QTest::keyClicks(name, QStringLiteral("   "));
+    EXPECT_FALSE(Enabled("btnNewCalibration")) << "blanks are no name";
+    QTest::keyClicks(name, QStringLiteral("Ann"));
+    EXPECT_FALSE(Enabled("btnNewCalibration")) << "no printer";
+    printers->setFocus();
+    QTest::keyClick(printers, Qt::Key_Down);
+    EXPECT_TRUE(Enabled("btnNewCalibration"));
+
+    Click("btnDisconnectAgilent");
+    EXPECT_TRUE(WaitFor([this] { return !Enabled("btnNewCalibration"); }))
+        << "the meter went offline";
+}
+
+TEST_F(CalibrationWindow, AWholeCalibrationFromThePage) {
+    OpenCalibrationPage();
+    PlugGeneratorAndConnectMeter();
+    NameOperatorAndPrinter();
+    Control<QCheckBox>("NewFromFactoryCheckBox")->setFocus();
+    QTest::keyClick(Control<QCheckBox>("NewFromFactoryCheckBox"), Qt::Key_Space);
+    ASSERT_TRUE(Enabled("btnNewCalibration"));
+    Click("btnNewCalibration");
+
+    auto& results = form->CalibrationFlow().ResultsForm();
+    EXPECT_TRUE(results.isVisible());
+    EXPECT_FALSE(results.isModal());
+    ASSERT_TRUE(form->CalibrationFlow().Running())
+        << dialogs->Informations.join('\n').toStdString();
+    EXPECT_TRUE(Caption("stCalibrationStatus").startsWith("Step 1 of 28: as found, zero at 1x"))
+        << Caption("stCalibrationStatus").toStdString();
+    EXPECT_FALSE(Caption("lblWaitingFor").isEmpty());
+    // While it runs: no second start, no corrections, the operator's choices fixed.
+    for (const char* name :
+         {"btnNewCalibration", "Button1", "Button2", "Button3", "leOperatorName", "cmbPrinters"})
+        EXPECT_FALSE(Enabled(name)) << name;
+    EXPECT_TRUE(Enabled("btnAbortCalibration"));
+    // The factors as found (the instrument's defaults) are in the grid.
+    EXPECT_EQ(Factor(1, 2), "0");
+    EXPECT_EQ(Factor(7, 3), "8388608");
+
+    // The readings reach the page while it runs.
+    ASSERT_TRUE(WaitFor([this] { return Caption("lblPyraloRawCounts").startsWith("Counts:"); }));
+    EXPECT_TRUE(WaitFor(
+        [this] { return Caption("stCalibrationStatus").startsWith("Step 8 of 28"); }, 60000))
+        << Caption("stCalibrationStatus").toStdString() << " / "
+        << Caption("lblWaitingFor").toStdString();
+    EXPECT_FALSE(Frame("frZeroBefore")->Cell(7, 1).isEmpty())
+        << "the zero points of all gains are recorded";
+    EXPECT_TRUE(Frame("frFullScaleBefore")->Cell(1, 1).isEmpty());
+
+    ASSERT_TRUE(WaitFor([this] { return !form->CalibrationFlow().Running(); }, 120000))
+        << Caption("stCalibrationStatus").toStdString() << " / "
+        << Caption("lblWaitingFor").toStdString();
+    EXPECT_EQ(Caption("stCalibrationStatus"), "Calibration Idle");
+    EXPECT_TRUE(dialogs->Warnings.isEmpty()) << dialogs->Warnings.join('\n').toStdString();
+    EXPECT_TRUE(dialogs->Errors.isEmpty()) << dialogs->Errors.join('\n').toStdString();
+
+    // The instrument holds what this unit needs: offset 1234 counts (its counts
+    // at 0 V) and span = its counts at 25/24 of full scale, 0.2 % above the
+    // nominal 8388608: 8388608 * 1.002 = 8405385.2; within the simulated noise
+    // (3 counts at zero; at full scale 3 counts in 8.4 million move the span by ~3).
+    const TCalibrationSettings& stored = sim->state().Calibration;
+    for (size_t g = 0; g < PGACount; ++g) {
+        SCOPED_TRACE(g);
+        EXPECT_NEAR(stored.Calibrations[g].Offset, 1234, 3);
+        EXPECT_NEAR(stored.Calibrations[g].Span, 8405385, 8);
+        // The grid shows what was stored.
+        EXPECT_EQ(Factor(int(g) + 1, 2), QString::number(stored.Calibrations[g].Offset));
+        EXPECT_EQ(Factor(int(g) + 1, 3), QString::number(stored.Calibrations[g].Span));
+    }
+    EXPECT_FALSE(sim->calibrationModeOn());
+    EXPECT_FALSE(generator.Converter().OutputOn);
+
+    // All four grids filled, row by row; after adjustment the full-scale error
+    // is small: the reference 1200000 µV at 1x, well under 0.01 %.
+    for (const char* name :
+         {"frZeroBefore", "frFullScaleBefore", "frZeroAfter", "frFullScaleAfter"})
+        for (int row = 1; row <= 7; ++row)
+            EXPECT_FALSE(Frame(name)->Cell(row, 1).isEmpty()) << name << " row " << row;
+    EXPECT_TRUE(Frame("frZeroAfter")->Cell(1, 4).isEmpty()) << "zero grids have no percentage";
+    const double asLeftReference = Frame("frFullScaleAfter")->Cell(1, 1).toDouble();
+    EXPECT_NEAR(asLeftReference, 1200000, 100);
+    EXPECT_LT(Frame("frFullScaleAfter")->Cell(1, 4).toDouble(), 0.01);
+    // As received, the unit read 0.2 % high at full scale.
+    EXPECT_NEAR(Frame("frFullScaleBefore")->Cell(1, 4).toDouble(), 0.2, 0.02);
+
+    // The certificate was made once, from what the calibration recorded.
+    ASSERT_EQ(certificate->Records.size(), 1);
+    const TCalibrationRecord& record = certificate->Records.first();
+    EXPECT_EQ(record.Operator, "A. Tester");
+    EXPECT_EQ(record.Printer, "Lab-Printer");
+    EXPECT_TRUE(record.NewFromFactory);
+    EXPECT_EQ(record.Meter.SerialNumber, "MY-SIM-1");
+    EXPECT_EQ(record.Meter.CalibrationDocument, "CAL-2024-17");
+    EXPECT_EQ(record.FactorsAsLeft.Calibrations[3].Span, stored.Calibrations[3].Span);
+    EXPECT_NEAR(record.AsLeft[0].FullScale.AgilentVoltage, asLeftReference, 0.1);
+    EXPECT_TRUE(Caption("lblCertificate").contains("/certs/PY-1.pdf"))
+        << Caption("lblCertificate").toStdString();
+    EXPECT_FALSE(Control("btnRetryCertificate")->isVisible());
+
+    // Ready for the next one.
+    EXPECT_TRUE(Enabled("btnNewCalibration"));
+    EXPECT_TRUE(Enabled("Button2"));
+}
+
+// Starts a calibration and waits until it measures.
+#define START_CALIBRATION()                                                                        \
+    do {                                                                                           \
+        OpenCalibrationPage();                                                                     \
+        PlugGeneratorAndConnectMeter();                                                            \
+        NameOperatorAndPrinter();                                                                  \
+        Click("btnNewCalibration");                                                                \
+        ASSERT_TRUE(form->CalibrationFlow().Running())                                             \
+            << dialogs->Informations.join('\n').toStdString();                                     \
+        ASSERT_TRUE(sim->calibrationModeOn());                                                     \
+    } while (0)
+
+TEST_F(CalibrationWindow, AbortEndsItAndTellsWhy) {
+    START_CALIBRATION();
+    ASSERT_TRUE(
+        WaitFor([this] { return Caption("stCalibrationStatus").startsWith("Step 8"); }, 60000));
+    ASSERT_TRUE(WaitFor([this] { return generator.Converter().OutputOn; }));
+    Click("btnAbortCalibration");
+    EXPECT_FALSE(form->CalibrationFlow().Running());
+    EXPECT_EQ(Caption("stCalibrationStatus"), "Calibration Idle");
+    EXPECT_TRUE(WaitFor([this] { return !generator.Converter().OutputOn; }));
+    EXPECT_FALSE(sim->calibrationModeOn());
+    EXPECT_EQ(dialogs->Warnings.size(), 1);
+    EXPECT_TRUE(certificate->Records.isEmpty());
+    // The instrument keeps the factors it had.
+    EXPECT_EQ(sim->state().Calibration.Calibrations[0].Span, 8388608);
+    EXPECT_TRUE(Enabled("btnNewCalibration"));
+}
+
+// The link or the window going mid-calibration ends it: output off, the
+// operator told.
+TEST_F(CalibrationWindow, DisconnectMidCalibrationAborts) {
+    START_CALIBRATION();
+    ASSERT_TRUE(WaitFor([this] { return generator.Converter().OutputOn; }, 60000));
+    ASSERT_TRUE(WaitFor([this] { return Enabled("btnDisconnect"); }));
+    Click("btnDisconnect");
+    EXPECT_FALSE(form->CommsData().Connected());
+    EXPECT_FALSE(form->CalibrationFlow().Running());
+    EXPECT_TRUE(WaitFor([this] { return !generator.Converter().OutputOn; }));
+    ASSERT_EQ(dialogs->Warnings.size(), 1);
+    EXPECT_FALSE(dialogs->Warnings.first().isEmpty());
+    EXPECT_EQ(Caption("stCalibrationStatus"), "Calibration Idle");
+    EXPECT_TRUE(certificate->Records.isEmpty());
+}
+
+TEST_F(CalibrationWindow, PulledCableMidCalibrationAborts) {
+    START_CALIBRATION();
+    ASSERT_TRUE(WaitFor([this] { return generator.Converter().OutputOn; }, 60000));
+    sim->stop();
+    devices.clear();
+    form->CommsData().FTDIDetector().CheckForDeviceChanges();
+    EXPECT_TRUE(WaitFor([this] { return !form->CalibrationFlow().Running(); }, 20000));
+    EXPECT_TRUE(WaitFor([this] { return !generator.Converter().OutputOn; }));
+    EXPECT_EQ(dialogs->Warnings.size(), 1) << dialogs->Warnings.join('\n').toStdString();
+    EXPECT_EQ(Caption("stCalibrationStatus"), "Calibration Idle");
+}
+
+TEST_F(CalibrationWindow, ClosingTheWindowMidCalibrationAborts) {
+    START_CALIBRATION();
+    ASSERT_TRUE(WaitFor([this] { return generator.Converter().OutputOn; }, 60000));
+    EXPECT_TRUE(form->close());
+    EXPECT_FALSE(form->CalibrationFlow().Running());
+    EXPECT_TRUE(WaitFor([this] { return !generator.Converter().OutputOn; }));
+    EXPECT_FALSE(sim->calibrationModeOn());
+    EXPECT_EQ(dialogs->Warnings.size(), 1);
+    form.reset();
+}
+
+TEST_F(CalibrationWindow, ARefusedStartIsShownAndNothingRuns) {
+    TInstrumentState state = Unit();
+    state.Registering = true;
+    OpenCalibrationPage(state);
+    PlugGeneratorAndConnectMeter();
+    NameOperatorAndPrinter();
+    Click("btnNewCalibration");
+    EXPECT_FALSE(form->CalibrationFlow().Running());
+    ASSERT_EQ(dialogs->Informations.size(), 1);
+    EXPECT_EQ(dialogs->Informations.first(), "A registration is currently active,\nplease first "
+                                             "stop this before you start a calibration.");
+    EXPECT_EQ(Caption("stCalibrationStatus"), "Calibration Idle");
+    EXPECT_TRUE(Enabled("btnNewCalibration"));
+}
+
+TEST_F(CalibrationWindow, CertificateFailureIsShownAndRetriedFromMemory) {
+    certificate->Failures = {QStringLiteral("Certificate template missing: /opt/x.xlsx"),
+                             QStringLiteral("Printer Lab-Printer is not known to CUPS")};
+    START_CALIBRATION();
+    ASSERT_TRUE(WaitFor([this] { return !form->CalibrationFlow().Running(); }, 120000));
+    ASSERT_EQ(certificate->Records.size(), 1);
+    ASSERT_EQ(dialogs->Errors.size(), 1);
+    EXPECT_TRUE(dialogs->Errors.first().contains("Certificate template missing: /opt/x.xlsx"));
+    EXPECT_TRUE(Caption("lblCertificate").contains("template missing"));
+    auto* retry = Control<QPushButton>("btnRetryCertificate");
+    ASSERT_TRUE(retry->isVisible());
+    // The factors are stored all the same.
+    EXPECT_NEAR(sim->state().Calibration.Calibrations[0].Offset, 1234, 3);
+
+    // Fails again with another reason, then succeeds; each time from the same
+    // record in memory, without measuring again.
+    Click("btnRetryCertificate");
+    ASSERT_EQ(dialogs->Errors.size(), 2);
+    EXPECT_TRUE(dialogs->Errors.last().contains("not known to CUPS"));
+    EXPECT_TRUE(retry->isVisible());
+    Click("btnRetryCertificate");
+    EXPECT_EQ(dialogs->Errors.size(), 2);
+    EXPECT_FALSE(retry->isVisible());
+    EXPECT_TRUE(Caption("lblCertificate").contains("/certs/PY-1.xlsx"));
+    ASSERT_EQ(certificate->Records.size(), 3);
+    EXPECT_EQ(certificate->Records[2].AsFound[4].FullScale.AgilentVoltage,
+              certificate->Records[0].AsFound[4].FullScale.AgilentVoltage);
+    EXPECT_EQ(certificate->Records[2].FactorsAsLeft.Calibrations[6].Span,
+              certificate->Records[0].FactorsAsLeft.Calibrations[6].Span);
+}
+
+TEST_F(CalibrationWindow, CorrectionButtons) {
+    TInstrumentState state = Unit();
+    for (size_t g = 0; g < PGACount; ++g)
+        state.Calibration.Calibrations[g] = {int32_t(100 + g), int32_t(8300000 + g)};
+    OpenCalibrationPage(state);
+    // Before anything is loaded the grid shows "- " and nothing is sent: a
+    // span of 0 would reach the instrument otherwise.
+    EXPECT_EQ(Factor(1, 2), "- ");
+    ASSERT_TRUE(Enabled("Button2"));
+    Click("Button2");
+    ASSERT_EQ(dialogs->Errors.size(), 1);
+    EXPECT_TRUE(dialogs->Errors.first().contains("span is 0"))
+        << dialogs->Errors.first().toStdString();
+    EXPECT_EQ(sim->state().Calibration.Calibrations[0].Span, 8300000);
+
+    Click("Button1"); // load
+    EXPECT_EQ(Factor(1, 2), "100");
+    EXPECT_EQ(Factor(1, 3), "8300000");
+    EXPECT_EQ(Factor(7, 2), "106");
+    EXPECT_EQ(Factor(7, 3), "8300006");
+
+    Click("Button3"); // defaults: shown, not sent
+    EXPECT_EQ(Factor(4, 2), "0");
+    EXPECT_EQ(Factor(4, 3), "8388608");
+    EXPECT_EQ(sim->state().Calibration.Calibrations[3].Span, 8300003);
+
+    Click("Button2"); // store
+    EXPECT_EQ(dialogs->Errors.size(), 1);
+    for (size_t g = 0; g < PGACount; ++g) {
+        EXPECT_EQ(sim->state().Calibration.Calibrations[g].Offset, 0);
+        EXPECT_EQ(sim->state().Calibration.Calibrations[g].Span, 8388608);
+    }
+    // The date and record version stay as read.
+    EXPECT_EQ(sim->state().Calibration.CalibrationDate.Year, 2023);
+
+    // Disconnected: none of them.
+    Click("btnDisconnect");
+    for (const char* name : {"Button1", "Button2", "Button3"})
+        EXPECT_FALSE(Enabled(name)) << name;
+}
+
+TEST_F(CalibrationWindow, FactorGridFixedTexts) {
+    OpenCalibrationPage();
+    const char* expected[8][4] = {
+        {"Amp.", "FS (mV)", "Offset", "Span"}, {" 1x", "1200", "- ", "- "},
+        {" 2x", " 600", "- ", "- "},           {" 4x", " 300", "- ", "- "},
+        {" 8x", " 150", "- ", "- "},           {"16x", "  75", "- ", "- "},
+        {"32x", "  37.5", "- ", "- "},         {"64x", "  18.75", "- ", "- "},
+    };
+    for (int r = 0; r < 8; ++r)
+        for (int c = 0; c < 4; ++c)
+            EXPECT_EQ(Factor(r, c), expected[r][c]) << r << "," << c;
+}
+
+// The results window on its own: caption, headings, where a point goes, and
+// its place and size kept in the settings file.
+TEST(CalibrationResultsWindow, HeadingsPointsAndGeometry) {
+    QTemporaryDir dir;
+    const QString ini = dir.filePath(QStringLiteral("PYRALO.ini"));
+    TGlobalData settings(ini, dir.filePath(QStringLiteral("service.ini")));
+    {
+        TCalibrationResultsForm form(settings);
+        EXPECT_EQ(form.windowTitle(), "Calibration results");
+        EXPECT_GE(form.width(), 735) << "at least the design size when nothing is stored";
+        EXPECT_GE(form.height(), 518);
+        const char* headings[] = {"Amp.", "Input (µV)", "Displayed", "Error (µV)", "Error (%)"};
+        const char* gains[] = {" 1", " 2", " 4", " 8", "16", "32", "64"};
+        for (TResultsFrame* frame :
+             {form.frZeroBefore, form.frFullScaleBefore, form.frZeroAfter, form.frFullScaleAfter}) {
+            SCOPED_TRACE(frame->objectName().toStdString());
+            EXPECT_EQ(frame->sgResults->rowCount(), 8);
+            EXPECT_EQ(frame->sgResults->columnCount(), 5);
+            for (int c = 0; c < 5; ++c)
+                EXPECT_EQ(frame->Cell(0, c), QString::fromUtf8(headings[c]));
+            for (int r = 1; r <= 7; ++r)
+                EXPECT_EQ(frame->Cell(r, 0), gains[r - 1]);
+            // Every heading and a seven-digit reading fit their columns (the
+            // design widths cut them with today's fonts).
+            const QFontMetrics metrics(frame->sgResults->font());
+            for (int c = 1; c < 5; ++c) {
+                EXPECT_GT(frame->sgResults->columnWidth(c),
+                          metrics.horizontalAdvance(frame->Cell(0, c)))
+                    << c;
+                EXPECT_GT(frame->sgResults->columnWidth(c),
+                          metrics.horizontalAdvance(QStringLiteral("-1200000.04")))
+                    << c;
+            }
+            EXPECT_GE(frame->sgResults->columnWidth(2), 68);
+        }
+        const QStringList labels = [&] {
+            QStringList l;
+            for (QLabel* label : form.findChildren<QLabel*>())
+                l << label->text();
+            return l;
+        }();
+        for (const char* text : {"AS RECEIVED", "AFTER ADJUSTMENT", "OFFSET", "FULL SCALE"})
+            EXPECT_TRUE(labels.contains(text)) << text;
+
+        // A full-scale point after adjustment at 8x: row 4 of the lower right grid.
+        form.ShowPoint(ccAfter, true, pga8x, {150000.0, 150015.0, 0});
+        EXPECT_EQ(form.frFullScaleAfter->Cell(4, 1), "150000.00");
+        EXPECT_EQ(form.frFullScaleAfter->Cell(4, 2), "150015.00");
+        EXPECT_EQ(form.frFullScaleAfter->Cell(4, 3), "15.00");
+        EXPECT_EQ(form.frFullScaleAfter->Cell(4, 4), "0.01");
+        EXPECT_TRUE(form.frZeroAfter->Cell(4, 1).isEmpty());
+        EXPECT_TRUE(form.frFullScaleBefore->Cell(4, 1).isEmpty());
+        form.ShowPoint(ccBefore, false, pga1x, {-0.5, 1.25, 1234});
+        EXPECT_EQ(form.frZeroBefore->Cell(1, 3), "1.75");
+        EXPECT_TRUE(form.frZeroBefore->Cell(1, 4).isEmpty());
+        form.ClearGrids();
+        EXPECT_TRUE(form.frFullScaleAfter->Cell(4, 1).isEmpty());
+        EXPECT_EQ(form.frFullScaleAfter->Cell(4, 0), " 8");
+
+        form.move(40, 50);
+        form.resize(1300, 900);
+    }
+    TIniFile file(ini);
+    EXPECT_EQ(file.ReadInteger(QStringLiteral("CalibrationResultsForm"), QStringLiteral("Width")),
+              1300);
+    EXPECT_EQ(file.ReadInteger(QStringLiteral("CalibrationResultsForm"), QStringLiteral("Height")),
+              900);
+    TCalibrationResultsForm again(settings);
+    EXPECT_EQ(again.size(), QSize(1300, 900));
+    EXPECT_EQ(again.pos(), QPoint(40, 50));
+}
+
+// The program's own certificate maker and printer list: the files written into
+// the registrations folder and read back by an independent reader, the
+// printout accepted by a private CUPS server with a cups-pdf queue.
+TEST_F(CalibrationWindow, CertificateFilesAndPrintoutFromTheProgramsMaker) {
+    pyralo::testing::TPrivateCups cups;
+    ASSERT_TRUE(cups.problem().empty()) << cups.problem();
+    // Before the program's first use of CUPS: the printer list comes from this server.
+    qputenv("CUPS_SERVER", cups.socket().toUtf8());
+    realCertificate = true;
+    firstPrinter = QStringLiteral("CertPDF");
+    const QString folder = dir.filePath(QStringLiteral("certificates"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    OpenCalibrationPage();
+    form->SetupForm().adeDefaultRegistrationsFolder->SetText(folder);
+    PlugGeneratorAndConnectMeter();
+    NameOperatorAndPrinter();
+    Click("btnNewCalibration");
+    ASSERT_TRUE(form->CalibrationFlow().Running())
+        << dialogs->Informations.join('\n').toStdString();
+    ASSERT_TRUE(WaitFor([this] { return !form->CalibrationFlow().Running(); }, 150000));
+    ASSERT_TRUE(WaitFor([this] { return Caption("lblCertificate").contains("printed"); }, 150000))
+        << Caption("lblCertificate").toStdString() << " / "
+        << dialogs->Errors.join('\n').toStdString();
+    EXPECT_TRUE(dialogs->Errors.isEmpty()) << dialogs->Errors.join('\n').toStdString();
+
+    // Device "PYRALO" and serial "PY-0012345" of the simulated unit, today's date.
+    const QString name = QStringLiteral("PY-PY-0012345-") +
+                         QDate::currentDate().toString(QStringLiteral("yyyyMMdd"));
+    const QString base = QDir(folder).filePath(name);
+    for (const char* suffix : {".xlsx", ".pdf", ".json"})
+        EXPECT_TRUE(QFileInfo::exists(base + QLatin1String(suffix)))
+            << (base + QLatin1String(suffix)).toStdString();
+    EXPECT_TRUE(Caption("lblCertificate").contains(base + QStringLiteral(".pdf")));
+
+    QProcess reader;
+    reader.start(QStringLiteral("/usr/bin/python3"),
+                 {QStringLiteral(PYRALO_TEST_TOOLS "/read_certificate_cells.py"),
+                  base + QStringLiteral(".xlsx")});
+    ASSERT_TRUE(reader.waitForFinished(60000));
+    ASSERT_EQ(reader.exitCode(), 0) << reader.readAllStandardError().toStdString();
+    const QJsonObject cells = QJsonDocument::fromJson(reader.readAllStandardOutput()).object();
+    const auto value = [&](const char* at) {
+        return cells.value(QLatin1String(at)).toObject().value("value");
+    };
+    EXPECT_EQ(value("D2").toString(), name);
+    EXPECT_EQ(value("D30").toString(), "A. Tester");
+    EXPECT_EQ(value("H6").toString(), "MY-SIM-1");
+    EXPECT_EQ(value("K6").toString(), "CAL-2024-17");
+    // As left at 1x full scale: the meter's 1.2 V and the instrument's reading
+    // now within a few microvolts of it; as found the unit read 0.2 % high.
+    EXPECT_NEAR(value("H56").toDouble(), 1200000, 100);
+    EXPECT_NEAR(value("I56").toDouble(), value("H56").toDouble(), 5);
+    EXPECT_NEAR(value("I25").toDouble() / value("H25").toDouble(), 1.002, 0.0002);
+    EXPECT_TRUE(
+        WaitFor([&] { return cups.completedJobs().contains(QStringLiteral("CertPDF-")); }, 60000))
+        << cups.log();
+}
