@@ -145,6 +145,16 @@ TEST_F(CalibrateCli, FindsTheFactorsTheUnitNeedsAndReadsCorrectlyAfterwards) {
             .arg(meterPort)
             .toUtf8());
     meters.close();
+    // The registrations folder chosen in the window's preferences is where
+    // the certificate goes, as it does from the window.
+    ASSERT_TRUE(QDir().mkpath(dir.filePath("config")));
+    ASSERT_TRUE(QDir().mkpath(dir.filePath("registrations")));
+    QFile settings(dir.filePath("config/PYRALO.ini"));
+    ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+    settings.write(QStringLiteral("[adeDefaultRegistrationsFolder]\nFolder=%1\n")
+                       .arg(dir.filePath("registrations"))
+                       .toUtf8());
+    settings.close();
     StartCli({"--json", "--printer", "CertPDF", "--meters", meters.fileName()}, cups.socket());
     const Result r = Finish();
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
@@ -203,10 +213,10 @@ TEST_F(CalibrateCli, FindsTheFactorsTheUnitNeedsAndReadsCorrectlyAfterwards) {
     EXPECT_EQ(BenchVolts(), 0.0);
 
     // The certificate: named after the simulated unit (PYRALO, PY-0012345)
-    // and today, in the program's folder, as workbook, PDF and JSON.
+    // and today, in the registrations folder, as workbook, PDF and JSON.
     const QString today = QDate::currentDate().toString("yyyyMMdd");
     const QString workbook = doc["certificate"].toString();
-    EXPECT_TRUE(workbook.startsWith(dir.filePath("config") + "/")) << workbook.toStdString();
+    EXPECT_TRUE(workbook.startsWith(dir.filePath("registrations") + "/")) << workbook.toStdString();
     EXPECT_TRUE(workbook.endsWith("PY-0012345-" + today + ".xlsx")) << workbook.toStdString();
     QFile pdf(doc["pdf"].toString());
     ASSERT_TRUE(pdf.open(QIODevice::ReadOnly)) << doc["pdf"].toString().toStdString();

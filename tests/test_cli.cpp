@@ -217,6 +217,14 @@ TEST(Cli, UsageErrorsExitWith2) {
         {"--port", "/dev/null", "clock", "set", "2024-01-01T24:00:00"},
         {"--port", "/dev/null", "clock", "set", "10000-01-01T00:00:00"},
         {"--port", "/dev/null", "calibration"},
+        // calibrate checks its own arguments before it touches port, meter or generator.
+        {"--port", "/dev/null", "calibrate", "--operator", "J. Jansen"},
+        {"--port", "/dev/null", "calibrate", "--meter", "127.0.0.1:5025"},
+        {"--port", "/dev/null", "calibrate", "--meter", "127.0.0.1:5025", "--operator", "  "},
+        {"--port", "/dev/null", "calibrate", "--meter", "127.0.0.1:5025", "--operator", "J", "--out", ""},
+        {"--port", "/dev/null", "calibrate", "--meter", "127.0.0.1:5025", "--operator", "J", "--out"},
+        {"--port", "/dev/null", "calibrate", "--meter", "127.0.0.1:5025", "--operator", "J",
+         "--meter-interval", "5"},
     };
     for (const auto& args : cases) {
         const auto r = runCli(args);

@@ -6,6 +6,7 @@
 #include "CalibrationRun.h"
 #include "CalibrationTexts.h"
 #include "dmComms.h"
+#include "dmGlobalData.h"
 #include "dmVG.h"
 #include "HidDevices.h"
 #include "HidTransport.h"
@@ -33,6 +34,7 @@ struct TCalibrateArguments {
     int MeterIntervalMs = 500;
     bool Json = false;
     QString MetersFile;
+    QString OutFolder;  // empty: the registrations folder the window uses
 };
 
 TCalibrateArguments Parse(const TCliOptions& o) {
@@ -62,6 +64,10 @@ TCalibrateArguments Parse(const TCliOptions& o) {
             a.Operator = value().trimmed();
         } else if (arg == QLatin1String("--meters")) {
             a.MetersFile = value();
+        } else if (arg == QLatin1String("--out")) {
+            a.OutFolder = value();
+            if (a.OutFolder.isEmpty())
+                throw EUsageError("--out needs a folder");
         } else if (arg == QLatin1String("--printer")) {
             a.Printer = value();
         } else if (arg == QLatin1String("--meter-interval")) {
@@ -79,6 +85,17 @@ TCalibrateArguments Parse(const TCliOptions& o) {
     if (a.Operator.isEmpty())
         throw EUsageError("calibrate needs --operator NAME");
     return a;
+}
+
+// Where the window would put the certificate: its registrations folder, so a
+// run from a script files its certificate beside the window's ones. Without
+// that preference, the program's own folder.
+QString CertificateFolder(const TCalibrateArguments& a) {
+    if (!a.OutFolder.isEmpty())
+        return a.OutFolder;
+    QString folder;
+    TGlobalData().RecallAdvDirectoryEdit(QStringLiteral("adeDefaultRegistrationsFolder"), folder);
+    return folder.isEmpty() ? AppFilesPath() : folder;
 }
 
 QJsonObject PointJson(const TCalibrationPoint& p) {
@@ -196,9 +213,7 @@ int RunCalibrateCommand(TCommsData& link, const TCliOptions& o, QTextStream& out
                 : generatorError.toStdString());
 
     TCalibrationRun run(link, generator);
-    // The program's own folder for its files: the window's preference for the
-    // registrations folder belongs to the window's settings.
-    TRunCertificate certificate(AppFilesPath(), a.Printer);
+    TRunCertificate certificate(CertificateFolder(a), a.Printer);
     run.setCertificateMaker(&certificate);
     link.OnCommsDatablock = [&run](TCommsData*, TBlockBuffer& block, int count) {
         run.handleDatablock(block.data(), count);
