@@ -11,6 +11,7 @@ PACKAGES=(
   python3 python3-xlrd python3-xlwt python3-openpyxl python3-xlsxwriter libfreexl-dev libreoffice-calc-nogui
   xvfb xauth hyperfine locales tzdata
   srecord  # srec_cat: independent S-record writer for the firmware image tests
+  poppler-utils  # pdfinfo, pdftotext: read saved plots back in the tests
 )
 
 missing=()
