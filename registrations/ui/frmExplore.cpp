@@ -70,6 +70,8 @@ void TExploreForm::BuildWindow() {
     Legend->setObjectName(QStringLiteral("Legend"));
     Legend->setSelectionMode(QAbstractItemView::NoSelection);
     Legend->setFocusPolicy(Qt::NoFocus);
+    // The column is as wide as its longest line; sideways there is nothing to scroll to.
+    Legend->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     Legend->setStyleSheet(QStringLiteral(
         // The window's colour, not "transparent": with a transparent base the style
         // fills the check boxes black, and a dark tick on them cannot be seen.
@@ -168,7 +170,10 @@ int TExploreForm::SideColumnWidth() const {
     Legend->ensurePolished();
     const int items = Legend->sizeHintForColumn(0);
     const int scrollBar = Legend->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, Legend);
-    const int margins = 2 * Legend->frameWidth() + 2 * Legend->style()->pixelMetric(QStyle::PM_LayoutLeftMargin) + 8;
+    // The style sheet's item padding and border are applied only once the list is
+    // shown, so a few characters more than measured here.
+    const int margins = 2 * Legend->frameWidth() + 2 * Legend->style()->pixelMetric(QStyle::PM_LayoutLeftMargin) +
+                        4 * Legend->fontMetrics().averageCharWidth();
     return std::max(250, items + scrollBar + margins);
 }
 
