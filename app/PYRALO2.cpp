@@ -6,6 +6,7 @@
 //   --no-splash          no splash screen
 //   --quit-after-show    leave as soon as the main window has been shown
 #include "DemoBench.h"
+#include "DemoCableMenu.h"
 #include "DemoInstrument.h"
 #include "HidDevices.h"
 #include "VGWords.h"
@@ -79,6 +80,8 @@ int main(int argc, char* argv[]) {
         TMainForm MainForm(std::move(options));
         MainForm.show();
         TSelectCOMPortForm SelectCOMPortForm(&MainForm); // the spare one; the connect flow makes its own
+        if (demoInstrument)
+            InstallDemoCableMenu(MainForm, *demoInstrument);
 
         if (parser.isSet(demo) && parser.isSet(demoConnect))
             QTimer::singleShot(0, &MainForm, [&MainForm] {

@@ -12,6 +12,7 @@ PACKAGES=(
   xvfb xauth hyperfine locales tzdata
   srecord  # srec_cat: independent S-record writer for the firmware image tests
   libzip-dev libcups2-dev cups cups-bsd printer-driver-cups-pdf  # calibration certificate: workbook, printing
+  poppler-utils  # pdfinfo, pdftotext: read saved plots back in the tests
 )
 
 missing=()

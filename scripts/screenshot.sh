@@ -1,33 +1,24 @@
 #!/bin/sh
-# Screenshot of the main window connected to the simulated instrument:
-# builds PYRALO2 if needed, runs it under Xvfb in demo mode and writes
-# docs/screenshot-main-window.png. Needs xvfb and imagemagick.
+# The documentation's screenshots, from the real windows against the simulated
+# instrument, under Xvfb: builds pyralo-screenshots if needed and writes into docs/
+#   screenshot-main-window.png  main window, connected (the README's picture)
+#   screenshot-download.png     a download half-way
+#   screenshot-explorer.png     the data explorer with a full sensor set
+#   screenshot-dark.png         the main window under a dark theme
+# Needs xvfb. Look at each picture before committing it.
 set -eu
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build-ui}
-out=${1:-$root/docs/screenshot-main-window.png}
+out=${1:-$root/docs}
 
-if [ ! -x "$build/app/PYRALO2" ]; then
+if [ ! -f "$build/build.ninja" ]; then
   cmake -S "$root" -B "$build" -G Ninja >/dev/null
 fi
-cmake --build "$build" --target PYRALO2 -j2
+cmake --build "$build" --target pyralo-screenshots -j2
 
-# A settings folder of its own, so the user's window geometry does not leak in.
-config=$(mktemp -d)
-trap 'rm -rf "$config"' EXIT
-mkdir -p "$(dirname "$out")"
-
-PYRALO_CONFIG_DIR=$config \
-xvfb-run -a -s "-screen 0 1280x800x24" sh -c '
-  "$1" --demo --no-splash --demo-autoconnect &
-  app=$!
-  sleep 4
-  /usr/bin/import -window root "$2.full.png"
-  /usr/bin/convert "$2.full.png" -trim +repage "$2"
-  rm -f "$2.full.png"
-  kill $app
-  wait $app 2>/dev/null || true
-' sh "$build/app/PYRALO2" "$out"
-
-echo "$out"
+mkdir -p "$out"
+# The 1366 x 768 laptop screen the window is made to fit.
+xvfb-run -a -s "-screen 0 1366x768x24" \
+  "$build/tools/pyralo-screenshots" "$out" "$root/tools/screenshots/full-sensors-state.json"
+ls -l "$out"/screenshot-*.png

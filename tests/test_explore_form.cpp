@@ -538,6 +538,30 @@ TEST_F(ExploreForm, CheckMarksStayVisibleOnADarkTheme) {
     EXPECT_FALSE(form->Series(avg)->visible());
 }
 
+// On the usual light theme the legend's check box is a light box with a dark tick,
+// not a solid dark square (a transparent list background once made the style fill
+// the box black, hiding the black tick).
+TEST_F(ExploreForm, CheckMarksShowOnALightTheme) {
+    TExploreForm* form = open({threeChannels(Clock(2024, 5, 20, 10, 0, 0))});
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form));
+    const QRect line = form->Legend->visualItemRect(form->LegendItem(seriesIndex("Series1Avg")));
+    const QImage image = form->Legend->viewport()->grab(QRect(line.left(), line.top(), line.height() + 4, line.height()))
+                             .toImage();
+    // The dark pixels (box outline and tick) and the rectangle around them.
+    QRect darkBounds;
+    int dark = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (QColor(image.pixel(x, y)).lightness() < 100) {
+                ++dark;
+                darkBounds |= QRect(x, y, 1, 1);
+            }
+    ASSERT_GT(dark, 3) << "a box and a tick are drawn";
+    const double filled = double(dark) / (darkBounds.width() * darkBounds.height());
+    EXPECT_LT(filled, 0.7) << "a solid dark square hides the tick (" << dark << " dark pixels in "
+                           << darkBounds.width() << "x" << darkBounds.height() << ")";
+}
+
 TEST_F(ExploreForm, KeyboardZoomsPansAndFitsThePlotAndReachesExportAndSavePlot) {
     std::vector<TSampleData> records(1000, Rec(0, 0, 0));
     TExploreForm* form = open({Registration(0x0001, Clock(2024, 1, 1, 0, 0, 0), 60, records)});

@@ -152,3 +152,58 @@ TEST_F(FirmwareWindow, RefusalInvalidImageAndDeclinedQuestion) {
     Click("btnFirmwareUpdate");
     EXPECT_EQ(dialogs->OkCancelQuestions.size(), 2) << "no file chosen: nothing happens";
 }
+
+// EXIT and the close box during an upload ask first. No lets the upload finish and
+// the program stay; Yes stops it at the next block (the instrument is told to
+// discard it and the user told so) and then ends the program. Only the close box
+// saves the window's place, as on every close.
+TEST_F(FirmwareWindow, LeavingDuringAnUploadAsksAndStopsItFirst) {
+    struct Case {
+        const char* Name;
+        bool CloseBox;
+        TAnswer Answer;
+    };
+    for (const Case& c : {Case{"EXIT, No", false, TAnswer::No}, Case{"EXIT, Yes", false, TAnswer::Yes},
+                          Case{"close box, No", true, TAnswer::No}, Case{"close box, Yes", true, TAnswer::Yes}}) {
+        SCOPED_TRACE(c.Name);
+        Connect();
+        int quits = 0;
+        form->Quit = [&quits] { ++quits; };
+        dialogs->Answer = c.Answer;
+        dialogs->OpenAnswer = ImageFile("fw-leave.bin", 5000);
+        bool asked = false;
+        QObject::connect(form->CommsDownloadProgressBar, &QProgressBar::valueChanged, [&](int v) {
+            if (v < 500 || asked)
+                return;
+            asked = true;
+            if (c.CloseBox)
+                form->close();
+            else
+                QTest::mouseClick(Control<QAbstractButton>("btnExit"), Qt::LeftButton);
+        });
+        Click("btnFirmwareUpdate");
+
+        EXPECT_EQ(dialogs->Questions, QStringList{UploadRunningQuestion});
+        EXPECT_TRUE(dialogs->Errors.isEmpty()) << dialogs->Errors.join('|').toStdString();
+        const bool geometrySaved =
+            TIniFile(dir.filePath("PYRALO.ini")).ReadInteger("MainForm", "Width").has_value();
+        if (c.Answer == TAnswer::No) {
+            EXPECT_EQ(quits, 0);
+            EXPECT_TRUE(form->isVisible());
+            EXPECT_TRUE(sim->state().Firmware.isComplete());
+            EXPECT_EQ(dialogs->Informations, QStringList{"The firmware upload is complete: 5000 bytes were transferred."});
+            EXPECT_FALSE(geometrySaved);
+        } else {
+            EXPECT_EQ(quits, 1);
+            EXPECT_TRUE(sim->state().Firmware.Cancelled);
+            EXPECT_LT(sim->state().Firmware.Received.size(), 5000u);
+            ASSERT_EQ(dialogs->Warnings.size(), 1);
+            EXPECT_TRUE(dialogs->Warnings[0].startsWith("The firmware upload was cancelled after"));
+            EXPECT_EQ(geometrySaved, c.CloseBox);
+            EXPECT_EQ(form->isVisible(), !c.CloseBox);
+        }
+        form.reset();
+        sim.reset();
+        QFile::remove(dir.filePath("PYRALO.ini"));
+    }
+}

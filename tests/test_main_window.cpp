@@ -1,5 +1,6 @@
 // The main window against the simulated instrument on a pseudo-terminal, with a
 // cable watch fed by the test and every modal question answered by the test.
+#include "MainWindowFixture.h"
 #include "DemoInstrument.h"
 #include "FTDI_VCOM.h"
 #include "FakeUserDialogs.h"
@@ -31,81 +32,6 @@
 using namespace pyralo;
 using namespace pyralo::test;
 
-namespace {
-
-TInstrumentState KnownInstrument() {
-    TInstrumentState state = TInstrumentState::defaults();
-    setTextField(state.Factory.SerialNumber, QStringLiteral("PY2-0042"));
-    setTextField(state.Factory.DeviceName, QStringLiteral("Roof station"));
-    state.Factory.HardwareVersion = 12;
-    state.Factory.FirmwareVersion = 20;
-    state.Calibration.CalibrationDate = {2024, 3, 15};
-    return state;
-}
-
-class MainWindow : public ::testing::Test {
-protected:
-    QTemporaryDir dir;
-    QList<TSerialDeviceInfo> devices; // what the cable watch sees
-    std::unique_ptr<TSimulatedInstrument> sim;
-    TFakeUserDialogs* dialogs = nullptr;
-    std::unique_ptr<TMainForm> form;
-
-    QString SettingsFile() const { return dir.filePath(QStringLiteral("PYRALO.ini")); }
-
-    void StartInstrument(TInstrumentState state = KnownInstrument()) {
-        sim = std::make_unique<TSimulatedInstrument>(std::move(state));
-        sim->start();
-    }
-
-    void CreateForm(TServicelevel level = slUser) {
-        const QString serviceFile = dir.filePath(QStringLiteral("service.ini"));
-        TIniFile service(serviceFile);
-        service.WriteInteger(TGlobalData::ServiceSection, TGlobalData::ServiceLevelKey, level);
-        service.UpdateFile();
-
-        TMainFormOptions options;
-        options.Enumerator = std::make_unique<TListedSerialEnumerator>([this] { return devices; });
-        auto fake = std::make_unique<TFakeUserDialogs>();
-        dialogs = fake.get();
-        options.Dialogs = std::move(fake);
-        options.GlobalData = std::make_unique<TGlobalData>(SettingsFile(), serviceFile);
-        form = std::make_unique<TMainForm>(std::move(options));
-        form->OpenUrl = [](const QUrl&) {};
-        form->show();
-    }
-
-    void PlugCable(const QString& path) {
-        devices = {InstrumentCable(path)};
-        form->CommsData().FTDIDetector().CheckForDeviceChanges();
-    }
-    void PullCable() {
-        if (sim)
-            sim->stop();
-        devices.clear();
-        form->CommsData().FTDIDetector().CheckForDeviceChanges();
-    }
-
-    template <class T = QWidget> T* Control(const char* name) {
-        auto* control = form->findChild<T*>(QString::fromLatin1(name));
-        EXPECT_NE(control, nullptr) << name;
-        return control;
-    }
-    QString Box(const char* name) { return Control<QLineEdit>(name)->text(); }
-    void Click(const char* name) { Control<QAbstractButton>(name)->click(); }
-    bool Enabled(const char* name) { return Control(name)->isEnabled(); }
-    bool PagesShown() { return form->PageControl->isVisible(); }
-
-    void ConnectToInstrument(TServicelevel level = slUser) {
-        StartInstrument();
-        CreateForm(level);
-        PlugCable(sim->devicePath());
-        Click("btnConnect");
-        ASSERT_TRUE(form->CommsData().Connected());
-    }
-};
-
-} // namespace
 
 TEST_F(MainWindow, CableConnectIdentityAndPulledCable) {
     StartInstrument();
@@ -376,6 +302,38 @@ TEST_F(MainWindow, ClosingDuringADownloadAsksThenStopsKeepsTheDataAndEnds) {
     }
 }
 
+// EXIT during a download asks the same question; Yes stops the transfer, keeps
+// what came and ends the program, without saving the window's place (as EXIT never does).
+TEST_F(MainWindow, ExitDuringADownloadAsksThenStopsKeepsTheDataAndEnds) {
+    StartInstrument(InstrumentWithRegistrations());
+    CreateForm();
+    const QString rawFolder = dir.filePath("raw-exit");
+    form->SetupForm().adeDefaultRegistrationsFolder->SetText(rawFolder);
+    PlugCable(sim->devicePath());
+    Click("btnConnect");
+    ASSERT_TRUE(form->CommsData().Connected());
+    int quits = 0;
+    form->Quit = [&quits] { ++quits; };
+    dialogs->Answer = TAnswer::Yes;
+    int reports = 0;
+    TCommsProgressNotification shown = form->CommsData().OnDownloadProgress;
+    form->CommsData().OnDownloadProgress = [&, shown](TCommsData* sender, uint32_t progress, uint32_t max, bool error,
+                                                      const QString& status, bool& cancel) {
+        shown(sender, progress, max, error, status, cancel);
+        if (++reports == 3)
+            QTest::mouseClick(Control<QAbstractButton>("btnExit"), Qt::LeftButton);
+    };
+    QTest::mouseClick(Control<QAbstractButton>("btnDownload"), Qt::LeftButton);
+
+    EXPECT_EQ(dialogs->Questions, QStringList{DownloadRunningQuestion});
+    EXPECT_EQ(quits, 1);
+    const QStringList rawFiles = QDir(rawFolder).entryList(QDir::Files);
+    ASSERT_EQ(rawFiles.size(), 1) << "what came is kept";
+    EXPECT_LT(LoadRawDownload(QDir(rawFolder).filePath(rawFiles[0])).Registrations.size(), 4u) << "the transfer stopped";
+    EXPECT_TRUE(form->findChildren<TExploreForm*>().isEmpty());
+    EXPECT_FALSE(TIniFile(SettingsFile()).ReadInteger("MainForm", "Width").has_value());
+}
+
 TEST_F(MainWindow, CloseBoxSavesGeometryAndExitDoesNot) {
     CreateForm();
     bool quit = false;
@@ -384,11 +342,15 @@ TEST_F(MainWindow, CloseBoxSavesGeometryAndExitDoesNot) {
     EXPECT_TRUE(quit);
     EXPECT_FALSE(TIniFile(SettingsFile()).ReadInteger("MainForm", "Width").has_value());
 
-    form->resize(900, 650);
+    // A size that the 800 x 600 offscreen screen holds in width; the window's own
+    // minimum height wins over the screen's (a larger stored size would be fitted).
+    const QSize stored = form->minimumSizeHint() + QSize(20, 0);
+    ASSERT_LT(stored.width(), 780);
+    form->resize(stored);
     form->close();
     form.reset();
     CreateForm();
-    EXPECT_EQ(form->size(), QSize(900, 650));
+    EXPECT_EQ(form->size(), stored);
 }
 
 namespace {

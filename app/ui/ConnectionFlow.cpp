@@ -1,4 +1,5 @@
 #include "ConnectionFlow.h"
+#include "ClockSyncText.h"
 #include "WallClock.h"
 
 #include "PortList.h"
@@ -194,18 +195,29 @@ void TConnectionFlow::DisconnectClick() {
 
 void TConnectionFlow::SyncDateTimeClick() {
     RunReportingErrors(FDialogs, [&] {
-        FComms.SetPyraloTimeDate(QDateTimeToDateTime(Now()));
-        const TDateTime instrument = FComms.GetPyraloTimeDate();
-        if (SecondsBetween(QDateTimeToDateTime(Now()), instrument) > 1)
+        // Read first, so the technician learns how far the clock had drifted.
+        const TDateTime before = FComms.GetPyraloTimeDate();
+        const TDateTime pc = QDateTimeToDateTime(Now());
+        FComms.SetPyraloTimeDate(pc);
+        const TDateTime after = FComms.GetPyraloTimeDate();
+        if (SecondsBetween(QDateTimeToDateTime(Now()), after) > 1)
             FDialogs.Warning(QString::fromLatin1(NotSynchronizedText));
+        else
+            FDialogs.Information(ClockSyncReport(before, pc, after));
     });
 }
 
 void TConnectionFlow::StoreFactorySettingsClick() {
     RunReportingErrors(FDialogs, [&] {
         const TFactorySettings current = FComms.GetFactorySettings();
-        FComms.SetFactorySettings(EditedFactorySettings(current, FView.FactorySettingsEditorTexts()));
+        // Checked before asking: a value out of range is reported and nothing is asked.
+        const TFactorySettings edited = EditedFactorySettings(current, FView.FactorySettingsEditorTexts());
+        if (FDialogs.Question(FactoryStoreQuestion(textField(edited.SerialNumber), textField(edited.DeviceName),
+                                                   VersionText(edited.HardwareVersion))) != TAnswer::Yes)
+            return;
+        FComms.SetFactorySettings(edited);
         RefreshFactorySettings();
+        FDialogs.Information(FactoryStoreDoneText);
     });
 }
 

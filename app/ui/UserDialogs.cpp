@@ -22,7 +22,7 @@ void RunReportingErrors(IUserDialogs& dialogs, const std::function<void()>& acti
 }
 
 std::optional<QString> TWidgetUserDialogs::ChoosePort(const QStringList& ports, int currentIndex) {
-    TSelectCOMPortForm dialog(FParent);
+    TSelectCOMPortForm dialog(DialogParentFor(FParent));
     dialog.SetPorts(ports, currentIndex);
     if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;
@@ -30,19 +30,19 @@ std::optional<QString> TWidgetUserDialogs::ChoosePort(const QStringList& ports, 
 }
 
 std::optional<QColor> TWidgetUserDialogs::ChooseColor(const QColor& initial) {
-    const QColor chosen = QColorDialog::getColor(initial, FParent);
+    const QColor chosen = QColorDialog::getColor(initial, DialogParentFor(FParent));
     if (!chosen.isValid())
         return std::nullopt;
     return chosen;
 }
 
 bool TWidgetUserDialogs::ConfirmOkCancel(const QString& text) {
-    return QMessageBox::question(FParent, QApplication::applicationDisplayName(), text,
+    return QMessageBox::question(DialogParentFor(FParent), QApplication::applicationDisplayName(), text,
                                  QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Cancel) == QMessageBox::Ok;
 }
 
 std::optional<QString> TWidgetUserDialogs::ChooseFolder(const QString& initial) {
-    const QString folder = QFileDialog::getExistingDirectory(FParent, QStringLiteral("Select Directory"), initial);
+    const QString folder = QFileDialog::getExistingDirectory(DialogParentFor(FParent), QStringLiteral("Select Directory"), initial);
     if (folder.isEmpty())
         return std::nullopt;
     return folder;

@@ -7,6 +7,7 @@
 #include "CalibrationPanels.h"
 #include "CalibrationWindowFlow.h"
 #include "CertificateMaker.h"
+#include "CommandButton.h"
 #include "ComparisonPage.h"
 #include "DownloadFlow.h"
 #include "FTDI_VCOM.h"
@@ -14,6 +15,7 @@
 #include "IniFile.h"
 #include "SensorsPage.h"
 #include "Version.h"
+#include "WindowFit.h"
 #include "dmAgilent.h"
 #include "dmComms.h"
 #include "dmGlobalData.h"
@@ -28,6 +30,8 @@
 #include <QDesktopServices>
 #include <QFormLayout>
 #include <QGridLayout>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -39,6 +43,8 @@
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace pyralo {
 
@@ -86,6 +92,15 @@ TMainForm::TMainForm(TMainFormOptions options, QWidget* parent) : QMainWindow(pa
     FGlobalData = options.GlobalData ? std::move(options.GlobalData) : std::make_unique<TGlobalData>();
     QRect geometry(pos(), QSize(DesignWidth, DesignHeight));
     RunReportingErrors(*FDialogs, [&] { FGlobalData->RecallFormSizePosition(objectName(), geometry); });
+    // A stored size from a larger screen, or the built-in one on a small screen, is
+    // brought onto this one.
+    const QScreen* shown = QGuiApplication::screenAt(geometry.center());
+    if (!shown)
+        shown = QGuiApplication::primaryScreen();
+    if (shown)
+        // No minimum here: before the window is shown its layout's minimum is not final,
+        // and the layout keeps the window from shrinking below it anyway.
+        geometry = FitClientGeometry(geometry, QSize(), shown->availableGeometry());
     move(geometry.topLeft());
     resize(geometry.size());
 
@@ -194,7 +209,8 @@ void TMainForm::BuildWindow() {
         FStatusPanels[i] = new QLabel(this);
         FStatusPanels[i]->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
     }
-    FStatusPanels[0]->setFixedWidth(200);
+    // Sized from the font, not in pixels: a larger system font must not cut it off.
+    FitStatusPanel();
     statusBar()->addWidget(FStatusPanels[0]);
     statusBar()->addWidget(FStatusPanels[1], 1);
 }
@@ -229,7 +245,7 @@ QWidget* TMainForm::BuildTopPanel() {
 }
 
 QCommandLinkButton* TMainForm::CommandButton(const char* name, const char* caption) {
-    auto* button = new QCommandLinkButton(QString::fromLatin1(caption), this);
+    auto* button = new TCommandButton(QString::fromLatin1(caption), this);
     button->setObjectName(QString::fromLatin1(name));
     button->setFixedSize(250, 41);
     return button;
@@ -240,16 +256,16 @@ QWidget* TMainForm::BuildCommandColumn() {
     auto* layout = new QVBoxLayout(column);
     layout->setContentsMargins(0, 0, 0, 0);
 
-    auto* btnPreferences = CommandButton("btnPreferences", "PREFERENCES");
-    auto* btnConnect = CommandButton("btnConnect", "CONNECT");
-    auto* btnComparison = CommandButton("btnComparison", "COMPARISON");
-    auto* btnDownload = CommandButton("btnDownload", "DOWNLOAD");
-    auto* btnOpenDownload = CommandButton("btnOpenDownload", "Open download...");
-    auto* btnSensors = CommandButton("btnSensors", "SENSORS");
-    auto* btnFirmwareUpdate = CommandButton("btnFirmwareUpdate", "UPDATE PYRALO FIRMWARE");
-    auto* btnConfigure = CommandButton("btnConfigure", "CALIBRATE");
-    auto* btnDisconnect = CommandButton("btnDisconnect", "DISCONNECT");
-    auto* btnExit = CommandButton("btnExit", "EXIT");
+    auto* btnPreferences = CommandButton("btnPreferences", "&PREFERENCES");
+    auto* btnConnect = CommandButton("btnConnect", "CONN&ECT");
+    auto* btnComparison = CommandButton("btnComparison", "CO&MPARISON");
+    auto* btnDownload = CommandButton("btnDownload", "DO&WNLOAD");
+    auto* btnOpenDownload = CommandButton("btnOpenDownload", "&Open download...");
+    auto* btnSensors = CommandButton("btnSensors", "&SENSORS");
+    auto* btnFirmwareUpdate = CommandButton("btnFirmwareUpdate", "&UPDATE PYRALO FIRMWARE");
+    auto* btnConfigure = CommandButton("btnConfigure", "C&ALIBRATE");
+    auto* btnDisconnect = CommandButton("btnDisconnect", "D&ISCONNECT");
+    auto* btnExit = CommandButton("btnExit", "E&XIT");
     for (QWidget* w : {btnPreferences, btnConnect, btnComparison, btnDownload, btnOpenDownload, btnSensors,
                        btnFirmwareUpdate, btnConfigure})
         layout->addWidget(w);
@@ -275,8 +291,8 @@ QWidget* TMainForm::BuildCommandColumn() {
     connect(btnSensors, &QAbstractButton::clicked, this, [this] { PageControl->setCurrentWidget(tsSensors); });
     connect(btnConfigure, &QAbstractButton::clicked, this,
             [this] { PageControl->setCurrentWidget(tsCalibratePyralo); });
-    // Leaves at once: the window is not asked to close, so nothing is saved.
-    connect(btnExit, &QAbstractButton::clicked, this, [this] { Quit(); });
+    // Leaves without asking the window to close, so nothing is saved.
+    connect(btnExit, &QAbstractButton::clicked, this, [this] { ExitClick(); });
     return column;
 }
 
@@ -295,7 +311,7 @@ QWidget* TMainForm::BuildPyraloPage() {
     edHWVersion = ReadOnlyBox("edHWVersion");
     edFWVersion = ReadOnlyBox("edFWVersion");
     edLastCalDate = ReadOnlyBox("edLastCalDate");
-    auto* btnSyncDateTime = new QPushButton(QStringLiteral("SYNC PYRALO DATE AND TIME WITH PC"), page);
+    auto* btnSyncDateTime = new QPushButton(QStringLiteral("S&YNC PYRALO DATE AND TIME WITH PC"), page);
     btnSyncDateTime->setObjectName(QStringLiteral("btnSyncDateTime"));
     connect(btnSyncDateTime, &QAbstractButton::clicked, this, [this] { FFlow->SyncDateTimeClick(); });
 
@@ -341,7 +357,7 @@ QWidget* TMainForm::BuildCalibrationPage() {
     edPyraloDeviceNameEdit->setObjectName(QStringLiteral("edPyraloDeviceNameEdit"));
     edPyraloHWVersionEdit = new QLineEdit(factory);
     edPyraloHWVersionEdit->setObjectName(QStringLiteral("edPyraloHWVersionEdit"));
-    auto* btnStore = new QPushButton(QStringLiteral("store"), factory);
+    auto* btnStore = new QPushButton(QStringLiteral("s&tore"), factory);
     btnStore->setObjectName(QStringLiteral("btnStoreFactorySettings"));
     connect(btnStore, &QAbstractButton::clicked, this, [this] { FFlow->StoreFactorySettingsClick(); });
     auto* form = new QFormLayout(factory);
@@ -402,15 +418,49 @@ void TMainForm::closeEvent(QCloseEvent* event) {
         event->ignore();
 }
 
-bool TMainForm::FormCloseQuery() {
+bool TMainForm::TransferRunning() const {
+    return (FDownloadFlow && FDownloadFlow->Downloading()) || (FFirmwareFlow && FFirmwareFlow->Uploading());
+}
+
+bool TMainForm::StopTransferToLeave() {
+    // A second request while the first is being honoured asks nothing again.
+    if (FCloseAfterDownload || FCloseAfterUpload || FQuitAfterTransfer)
+        return false;
     if (FDownloadFlow && FDownloadFlow->Downloading()) {
-        // The download pumps events, so the close box works during it. The window
-        // stays until the transfer has stopped and its data is kept; then the
-        // program ends (btnDownloadClick).
-        if (!FCloseAfterDownload && FDialogs->Question(DownloadRunningQuestion) == TAnswer::Yes) {
-            FCloseAfterDownload = true;
-            FDownloadFlow->CancelForClose();
-        }
+        if (FDialogs->Question(DownloadRunningQuestion) != TAnswer::Yes)
+            return false;
+        FDownloadFlow->CancelForClose();
+        return true;
+    }
+    if (FFirmwareFlow && FFirmwareFlow->Uploading()) {
+        if (FDialogs->Question(UploadRunningQuestion) != TAnswer::Yes)
+            return false;
+        FFirmwareFlow->CancelClick();
+        return true;
+    }
+    return false;
+}
+
+void TMainForm::ExitClick() {
+    // Transfers pump events, so EXIT can be pressed during one; the program ends once
+    // the transfer has stopped and said how it ended (btnDownloadClick,
+    // btnFirmwareUpdateClick).
+    if (TransferRunning()) {
+        if (StopTransferToLeave())
+            FQuitAfterTransfer = true;
+        return;
+    }
+    Quit();
+}
+
+bool TMainForm::FormCloseQuery() {
+    if (TransferRunning()) {
+        // The transfers pump events, so the close box works during them. The window
+        // stays until the transfer has stopped (a download's data kept); then the
+        // program ends (btnDownloadClick, btnFirmwareUpdateClick).
+        const bool download = FDownloadFlow && FDownloadFlow->Downloading();
+        if (StopTransferToLeave())
+            (download ? FCloseAfterDownload : FCloseAfterUpload) = true;
         return false;
     }
     // A calibration does not outlive the window: generator off, instrument out
@@ -432,7 +482,21 @@ QUrl TMainForm::WebAddress() const {
     return QUrl(address);
 }
 
-void TMainForm::SetStatusText(int panel, const QString& text) { FStatusPanels[panel]->setText(text); }
+void TMainForm::SetStatusText(int panel, const QString& text) {
+    FStatusPanels[panel]->setText(text);
+    if (panel == 0)
+        FitStatusPanel();
+}
+
+void TMainForm::FitStatusPanel() {
+    // Fixed, so the cable panel beside it does not jump with every text; wide enough
+    // for the usual connection text and widened for a longer port name.
+    QLabel* label = FStatusPanels[0];
+    const QFontMetrics metrics = label->fontMetrics();
+    const int padding = 2 * metrics.averageCharWidth() + label->contentsMargins().left() + label->contentsMargins().right();
+    const int usual = metrics.horizontalAdvance(QStringLiteral("Device NOT connected to /dev/ttyUSB0"));
+    label->setFixedWidth(std::max(usual, metrics.horizontalAdvance(label->text())) + padding);
+}
 
 void TMainForm::ShowIdentity(const TIdentity& identity) {
     edPyraloSerialNumber->setText(identity.SerialNumber);
@@ -565,12 +629,20 @@ void TMainForm::CreateDownloadFlow() {
 
 void TMainForm::btnFirmwareUpdateClick() {
     RunReportingErrors(*FDialogs, [this] { FFirmwareFlow->UpdateClick(); });
+    LeaveIfAsked(FCloseAfterUpload);
 }
 
 void TMainForm::btnDownloadClick() {
     RunReportingErrors(*FDialogs, [this] { FDownloadFlow->DownloadClick(); });
-    if (FCloseAfterDownload) {
-        FCloseAfterDownload = false;
+    LeaveIfAsked(FCloseAfterDownload);
+}
+
+void TMainForm::LeaveIfAsked(bool& closeAfter) {
+    if (FQuitAfterTransfer) {
+        FQuitAfterTransfer = false;
+        Quit();
+    } else if (closeAfter) {
+        closeAfter = false;
         if (close())
             Quit();
     }

@@ -69,6 +69,10 @@ struct TMainFormOptions {
 inline const QString DownloadRunningQuestion =
     QStringLiteral("A download is running. Stop it, keep what has arrived, and close the program?");
 
+// Asked when the window is closed, or EXIT pressed, while a firmware upload runs.
+inline const QString UploadRunningQuestion = QStringLiteral(
+    "A firmware upload is running. Stop it, tell the PYRALO to discard what it received, and close the program?");
+
 // Web address the logo opens when the settings file names none
 // (section "MainForm", key "WebAddress").
 inline constexpr char DefaultWebAddress[] = "https://www.tolvik.com";
@@ -130,6 +134,7 @@ private:
 
     // IConnectionView
     void SetStatusText(int panel, const QString& text) override;
+    void FitStatusPanel();
     void ShowIdentity(const TIdentity& identity) override;
     void ShowCalibrationDate(const QString& text) override;
     void ClearIdentity() override;
@@ -175,6 +180,17 @@ private:
     TComparisonPage* FComparisonPage = nullptr;
     // Closing was confirmed during a download: the program ends once it stopped.
     bool FCloseAfterDownload = false;
+    // Closing (or EXIT, which saves nothing) was confirmed during a firmware upload
+    // or, for EXIT, a download: the program ends once the transfer stopped.
+    bool FCloseAfterUpload = false;
+    bool FQuitAfterTransfer = false;
+    void ExitClick();
+    // Asks whether to stop a running transfer; true when the user agreed and it was
+    // told to stop. False when nothing runs or the user declined.
+    bool StopTransferToLeave();
+    bool TransferRunning() const;
+    // After a transfer: ends the program when EXIT or the close box asked for it.
+    void LeaveIfAsked(bool& closeAfter);
 
     QLabel* FStatusPanels[2] = {nullptr, nullptr};
     QElapsedTimer FDownloadTimer;

@@ -5,6 +5,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QPointer>
 #include <QRegularExpression>
 
 namespace pyralo {
@@ -12,6 +13,9 @@ namespace pyralo {
 namespace {
 
 QString title() { return QApplication::applicationDisplayName(); }
+
+// Qt places a dialog with a parent over the centre of the parent's window.
+QWidget* over(QWidget* fallback) { return DialogParentFor(fallback); }
 
 std::optional<QString> runFileDialog(QWidget* parent, const TFileRequest& request, bool save) {
     QFileDialog dialog(parent, request.Title, request.Folder, request.Filter);
@@ -29,6 +33,25 @@ std::optional<QString> runFileDialog(QWidget* parent, const TFileRequest& reques
 
 } // namespace
 
+namespace {
+// The window that asked, set by TDialogOwnerScope; dialogs run on the GUI thread only.
+QPointer<QWidget> CurrentOwner;
+} // namespace
+
+TDialogOwnerScope::TDialogOwnerScope(QWidget* Owner) : FPrevious(CurrentOwner) { CurrentOwner = Owner; }
+
+TDialogOwnerScope::~TDialogOwnerScope() { CurrentOwner = FPrevious; }
+
+QWidget* DialogParentFor(QWidget* fallback) {
+    if (CurrentOwner && CurrentOwner->isVisible())
+        return CurrentOwner->window();
+    if (QWidget* modal = QApplication::activeModalWidget())
+        return modal;
+    if (QWidget* active = QApplication::activeWindow())
+        return active;
+    return fallback;
+}
+
 QString WithFilterSuffix(const QString& FileName, const QString& SelectedFilter, const QString& DefaultSuffix) {
     if (FileName.isEmpty() || QFileInfo(FileName).fileName().contains(QLatin1Char('.')))
         return FileName;
@@ -40,17 +63,17 @@ QString WithFilterSuffix(const QString& FileName, const QString& SelectedFilter,
 }
 
 void TWidgetExploreDialogs::Information(const QString& text) {
-    QMessageBox::information(FParent, title(), text);
+    QMessageBox::information(over(FParent), title(), text);
 }
 
-void TWidgetExploreDialogs::Warning(const QString& text) { QMessageBox::warning(FParent, title(), text); }
+void TWidgetExploreDialogs::Warning(const QString& text) { QMessageBox::warning(over(FParent), title(), text); }
 
 void TWidgetExploreDialogs::ErrorReport(const QString& text) {
-    QMessageBox::critical(FParent, title(), text);
+    QMessageBox::critical(over(FParent), title(), text);
 }
 
 TAnswer TWidgetExploreDialogs::Question(const QString& text) {
-    QMessageBox box(QMessageBox::Question, title(), text, QMessageBox::Yes | QMessageBox::No, FParent);
+    QMessageBox box(QMessageBox::Question, title(), text, QMessageBox::Yes | QMessageBox::No, over(FParent));
     const int result = box.exec();
     if (result == QMessageBox::Yes)
         return TAnswer::Yes;
@@ -60,11 +83,11 @@ TAnswer TWidgetExploreDialogs::Question(const QString& text) {
 }
 
 std::optional<QString> TWidgetExploreDialogs::SaveFileName(const TFileRequest& request) {
-    return runFileDialog(FParent, request, true);
+    return runFileDialog(over(FParent), request, true);
 }
 
 std::optional<QString> TWidgetExploreDialogs::OpenFileName(const TFileRequest& request) {
-    return runFileDialog(FParent, request, false);
+    return runFileDialog(over(FParent), request, false);
 }
 
 } // namespace pyralo

@@ -2,11 +2,12 @@
 // download flow, so tests can answer and inspect them.
 #pragma once
 
+#include <QPointer>
 #include <QString>
+#include <QWidget>
 
+#include <memory>
 #include <optional>
-
-class QWidget;
 
 namespace pyralo {
 
@@ -36,7 +37,52 @@ public:
     virtual std::optional<QString> OpenFileName(const TFileRequest& request) = 0;
 };
 
-// Message boxes and file dialogs, centred on the parent.
+// The window a dialog belongs over: the window that asked (TDialogOwnerScope), else
+// the modal dialog or window the user is working in, else fallback. One set of
+// dialogs serves the main window and every explorer it opens, so the owner given at
+// construction is often not the window that asks.
+QWidget* DialogParentFor(QWidget* fallback);
+
+// While alive, dialogs opened through the widget dialogs belong over Owner's window.
+class TDialogOwnerScope {
+public:
+    explicit TDialogOwnerScope(QWidget* Owner);
+    ~TDialogOwnerScope();
+    TDialogOwnerScope(const TDialogOwnerScope&) = delete;
+    TDialogOwnerScope& operator=(const TDialogOwnerScope&) = delete;
+
+private:
+    QPointer<QWidget> FPrevious;
+};
+
+// The dialogs of Inner, opened over Owner's window.
+class TOwnedExploreDialogs : public IExploreDialogs {
+public:
+    TOwnedExploreDialogs(std::shared_ptr<IExploreDialogs> Inner, QWidget* Owner)
+        : FInner(std::move(Inner)), FOwner(Owner) {}
+    void Information(const QString& text) override { TDialogOwnerScope s(FOwner); FInner->Information(text); }
+    void Warning(const QString& text) override { TDialogOwnerScope s(FOwner); FInner->Warning(text); }
+    void ErrorReport(const QString& text) override { TDialogOwnerScope s(FOwner); FInner->ErrorReport(text); }
+    TAnswer Question(const QString& text) override {
+        TDialogOwnerScope s(FOwner);
+        return FInner->Question(text);
+    }
+    std::optional<QString> SaveFileName(const TFileRequest& r) override {
+        TDialogOwnerScope s(FOwner);
+        return FInner->SaveFileName(r);
+    }
+    std::optional<QString> OpenFileName(const TFileRequest& r) override {
+        TDialogOwnerScope s(FOwner);
+        return FInner->OpenFileName(r);
+    }
+
+private:
+    std::shared_ptr<IExploreDialogs> FInner;
+    QWidget* FOwner;
+};
+
+// Message boxes and file dialogs, centred on the window that opened them
+// (DialogParentFor the parent).
 class TWidgetExploreDialogs : public IExploreDialogs {
 public:
     explicit TWidgetExploreDialogs(QWidget* parent) : FParent(parent) {}

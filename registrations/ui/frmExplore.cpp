@@ -1,5 +1,6 @@
 #include "frmExplore.h"
 
+#include "PlotSheet.h"
 #include "dmGlobalData.h"
 
 #include <qcustomplot.h>
@@ -16,6 +17,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QShortcut>
+#include <QStyle>
 #include <QLabel>
 #include <QListWidget>
 #include <QProgressDialog>
@@ -37,17 +39,6 @@ constexpr double UnixEpochDays = 25569.0;
 
 QString legendText(const TSeriesDef& def) { return QString::fromLatin1(def.LegendText); }
 
-// An export cannot be stopped halfway, so Escape and the close box do nothing:
-// the dialog goes when the export is done.
-class TBusyDialog : public QProgressDialog {
-public:
-    using QProgressDialog::QProgressDialog;
-    void reject() override {}
-
-protected:
-    void closeEvent(QCloseEvent* event) override { event->ignore(); }
-};
-
 } // namespace
 
 double PlotKey(TDateTime Value) { return (Value - UnixEpochDays) * 86400.0; }
@@ -55,7 +46,10 @@ TDateTime PlotKeyToDateTime(double Key) { return Key / 86400.0 + UnixEpochDays; 
 
 TExploreForm::TExploreForm(TExploreContext Context, QWidget* parent)
     : QDialog(parent, Qt::Window), FContext(std::move(Context)) {
-    if (!FContext.Dialogs)
+    // Dialogs shared with the main window open over this explorer when it asks.
+    if (FContext.Dialogs)
+        FContext.Dialogs = std::make_shared<TOwnedExploreDialogs>(FContext.Dialogs, this);
+    else
         FContext.Dialogs = std::make_shared<TWidgetExploreDialogs>(this);
     setAttribute(Qt::WA_DeleteOnClose);
     BuildWindow();
@@ -76,8 +70,12 @@ void TExploreForm::BuildWindow() {
     Legend->setObjectName(QStringLiteral("Legend"));
     Legend->setSelectionMode(QAbstractItemView::NoSelection);
     Legend->setFocusPolicy(Qt::NoFocus);
+    // The column is as wide as its longest line; sideways there is nothing to scroll to.
+    Legend->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     Legend->setStyleSheet(QStringLiteral(
-        "QListWidget { background: transparent; border: none; }"
+        // The window's colour, not "transparent": with a transparent base the style
+        // fills the check boxes black, and a dark tick on them cannot be seen.
+        "QListWidget { background: palette(window); border: none; }"
         "QListWidget::item { border-bottom: 1px solid #d8d8d8; padding: 1px; }"));
     QFont bold = Legend->font();
     bold.setBold(true);
@@ -122,7 +120,7 @@ void TExploreForm::BuildWindow() {
     auto* top = new QHBoxLayout;
     auto* sideWidget = new QWidget(this);
     sideWidget->setLayout(side);
-    sideWidget->setFixedWidth(250);
+    sideWidget->setFixedWidth(SideColumnWidth());
     top->addWidget(sideWidget);
     top->addWidget(Chart, 1);
 
@@ -163,6 +161,20 @@ void TExploreForm::BuildWindow() {
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(top, 1);
     layout->addLayout(bottom);
+}
+
+int TExploreForm::SideColumnWidth() const {
+    // Wide enough for the longest legend line in the system font (check box, colour
+    // swatch and bold text, as the list itself measures them), the list's frame, and
+    // a scroll bar should the list need one.
+    Legend->ensurePolished();
+    const int items = Legend->sizeHintForColumn(0);
+    const int scrollBar = Legend->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, Legend);
+    // The style sheet's item padding and border are applied only once the list is
+    // shown, so a few characters more than measured here.
+    const int margins = 2 * Legend->frameWidth() + 2 * Legend->style()->pixelMetric(QStyle::PM_LayoutLeftMargin) +
+                        4 * Legend->fontMetrics().averageCharWidth();
+    return std::max(250, items + scrollBar + margins);
 }
 
 void TExploreForm::BuildChart() {
@@ -363,92 +375,6 @@ void TExploreForm::MarkLastPartial() {
         last->setText(last->text() + PartialSuffix());
 }
 
-void TExploreForm::ResetView() {
-    FValueZoomed = false;
-    SetVisibleRange(FGrid.Start, FGrid.End());
-}
-
-void TExploreForm::SetVisibleRange(double Lo, double Hi) {
-    const double dataLo = FGrid.Start, dataHi = FGrid.End();
-    const double dataWidth = dataHi - dataLo;
-    if (!(dataWidth > 0)) {
-        // No steps (or no interval): the range is the single instant Begin, shown a
-        // second either side since an axis range cannot be empty.
-        Lo = dataLo - 1;
-        Hi = dataLo + 1;
-    } else {
-        if (Hi < Lo)
-            std::swap(Lo, Hi);
-        // Zooming in stops at a couple of time steps.
-        const double minWidth = std::min(dataWidth, std::max(2 * FGrid.Interval, 1.0));
-        if (Hi - Lo < minWidth) {
-            const double centre = (Lo + Hi) / 2;
-            Lo = centre - minWidth / 2;
-            Hi = centre + minWidth / 2;
-        }
-        // Panning and zooming out stay inside the data.
-        if (Hi - Lo >= dataWidth) {
-            Lo = dataLo;
-            Hi = dataHi;
-        } else if (Lo < dataLo) {
-            Hi += dataLo - Lo;
-            Lo = dataLo;
-        } else if (Hi > dataHi) {
-            Lo -= Hi - dataHi;
-            Hi = dataHi;
-        }
-    }
-    FInRangeChange = true;
-    Chart->xAxis->setRange(Lo, Hi);
-    FInRangeChange = false;
-    RefreshSeriesData();
-    ApplyValueAxes();
-    Chart->replot(QCustomPlot::rpQueuedReplot);
-}
-
-void TExploreForm::ZoomBy(double Factor) {
-    const QCPRange range = Chart->xAxis->range();
-    const double half = range.size() * Factor / 2;
-    SetVisibleRange(range.center() - half, range.center() + half);
-}
-
-void TExploreForm::PanBy(double Fraction) {
-    const QCPRange range = Chart->xAxis->range();
-    const double shift = range.size() * Fraction;
-    SetVisibleRange(range.lower + shift, range.upper + shift);
-}
-
-void TExploreForm::keyPressEvent(QKeyEvent* event) {
-    // The registration list keeps its own arrow keys; elsewhere they move the plot.
-    switch (event->key()) {
-    case Qt::Key_Plus:
-    case Qt::Key_Equal:
-        ZoomBy(0.5);
-        return;
-    case Qt::Key_Minus:
-        ZoomBy(2);
-        return;
-    case Qt::Key_Left:
-        PanBy(-0.25);
-        return;
-    case Qt::Key_Right:
-        PanBy(0.25);
-        return;
-    case Qt::Key_Home:
-        ResetView();
-        return;
-    default:
-        QDialog::keyPressEvent(event);
-    }
-}
-
-void TExploreForm::RangeChanged() {
-    if (FInRangeChange)
-        return;
-    const QCPRange range = Chart->xAxis->range();
-    SetVisibleRange(range.lower, range.upper);
-}
-
 void TExploreForm::RefreshSeriesData() {
     const int columns = std::max(Chart->axisRect()->width(), 1);
     FColumns = columns;
@@ -547,29 +473,6 @@ void TExploreForm::LegendItemChanged(QListWidgetItem* item) {
     Chart->replot(QCustomPlot::rpQueuedReplot);
 }
 
-void TExploreForm::MousePressed(QMouseEvent* event) {
-    // The right button, or Shift with the left, drags a zoom rectangle; the left pans.
-    const bool rectangle = event->button() == Qt::RightButton ||
-                           (event->button() == Qt::LeftButton && (event->modifiers() & Qt::ShiftModifier));
-    Chart->setSelectionRectMode(rectangle ? QCP::srmCustom : QCP::srmNone);
-}
-
-void TExploreForm::ZoomToRect(const QRect& pixels) {
-    Chart->setSelectionRectMode(QCP::srmNone);
-    if (pixels.width() < 3 && pixels.height() < 3)
-        return;
-    const QRect r = pixels.normalized();
-    if (r.height() >= 3) {
-        for (QCPAxis* axis : {Chart->yAxis, Chart->yAxis2, PulseAxis})
-            axis->setRange(axis->pixelToCoord(r.bottom()), axis->pixelToCoord(r.top()));
-        FValueZoomed = true;
-    }
-    if (r.width() >= 3)
-        SetVisibleRange(Chart->xAxis->pixelToCoord(r.left()), Chart->xAxis->pixelToCoord(r.right()));
-    else
-        Chart->replot(QCustomPlot::rpQueuedReplot);
-}
-
 void TExploreForm::MouseMoved(QMouseEvent* event) {
     ShowCursorText(CursorText(Chart->xAxis->pixelToCoord(event->position().x())));
 }
@@ -589,83 +492,6 @@ QString TExploreForm::CursorText(double Key) const {
         if (FSeries[i]->visible() && serie->ActiveChannels(ExplorerSeries()[i].Channel))
             shown.push_back(&ExplorerSeries()[i]);
     return CursorReadoutText(*serie, PlotKeyToDateTime(Key), shown);
-}
-
-void TExploreForm::btnExportClick() {
-    if (FExporting)
-        return;
-    TFileRequest request;
-    request.Title = QStringLiteral("Export this registration");
-    if (FContext.RegistrationsFolder)
-        request.Folder = FContext.RegistrationsFolder();
-    request.Filter =
-        QStringLiteral("Excel files (*.xls);;CSV files (*.csv);;Excel workbook (*.xlsx);;All files (*)");
-    request.DefaultSuffix = QStringLiteral("xls");
-    // The filter may change the extension after the dialog: asked here, on the final name.
-    request.ConfirmOverwrite = false;
-    const std::optional<QString> fileName = Dialogs().SaveFileName(request);
-    if (!fileName)
-        return;
-    if (QFileInfo::exists(*fileName) &&
-        Dialogs().Question(QStringLiteral("%1 already exists.\nReplace it?").arg(QDir::toNativeSeparators(*fileName))) !=
-            TAnswer::Yes)
-        return;
-    const std::optional<QString> error = ExportInBackground(*fileName);
-    if (error) {
-        Dialogs().ErrorReport(*error);
-        return;
-    }
-    FUnsavedData.Saved();
-    Dialogs().Information(QStringLiteral("Exported to %1.").arg(QDir::toNativeSeparators(*fileName)));
-}
-
-std::optional<QString> TExploreForm::ExportInBackground(const QString& FileName) {
-    TBusyDialog busy(QStringLiteral("Exporting..."), QString(), 0, 0, this);
-    busy.setWindowTitle(windowTitle());
-    busy.setWindowModality(Qt::WindowModal);
-    busy.setMinimumDuration(0);
-    busy.setAutoClose(false);
-    busy.setAutoReset(false);
-    busy.show();
-
-    FExporting = true;
-    FExport = QtConcurrent::run(
-        [parser = &FParser, FileName,
-         identity = TExportIdentity{FPyraloSerial, FPyraloCalibrated}]() -> std::optional<QString> {
-            try {
-                ExportData(*parser, FileName, identity);
-                return std::nullopt;
-            } catch (const std::exception& e) {
-                return QString::fromStdString(e.what());
-            }
-        });
-    // Painting, timers and other windows' work go on while the file is written.
-    QEventLoop loop;
-    QFutureWatcher<std::optional<QString>> watcher;
-    connect(&watcher, &QFutureWatcherBase::finished, &loop, &QEventLoop::quit);
-    watcher.setFuture(FExport);
-    loop.exec();
-    FExporting = false;
-    busy.hide();
-    return FExport.result();
-}
-
-void TExploreForm::btnSavePlotClick() {
-    TFileRequest request;
-    request.Title = QStringLiteral("Save plot");
-    if (FContext.RegistrationsFolder)
-        request.Folder = FContext.RegistrationsFolder();
-    request.Filter = QStringLiteral("PNG image (*.png);;PDF document (*.pdf)");
-    request.DefaultSuffix = QStringLiteral("png");
-    const std::optional<QString> fileName = Dialogs().SaveFileName(request);
-    if (!fileName)
-        return;
-    const bool pdf = fileName->endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive);
-    const bool written = pdf ? Chart->savePdf(*fileName) : Chart->savePng(*fileName);
-    if (!written)
-        Dialogs().ErrorReport(QStringLiteral("Unable to write %1").arg(*fileName));
-    else
-        Dialogs().Information(QStringLiteral("The plot was saved in %1.").arg(QDir::toNativeSeparators(*fileName)));
 }
 
 void TExploreForm::btnCloseClick() { close(); }

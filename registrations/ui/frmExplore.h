@@ -17,6 +17,7 @@
 #include <QColor>
 #include <QDialog>
 #include <QFuture>
+#include <QLocale>
 
 #include <array>
 #include <functional>
@@ -35,6 +36,7 @@ class QPushButton;
 namespace pyralo {
 
 class TGlobalData;
+struct TPlotSheet;
 
 struct TExploreContext {
     // Window geometry store; none keeps the built-in size.
@@ -109,6 +111,8 @@ public:
     QLabel* lblCursor = nullptr;
     // The pulse count's own value axis, right of the temperature's.
     QCPAxis* PulseAxis = nullptr;
+    // Decides the paper of a saved PDF (A4 or Letter).
+    QLocale PlotLocale = QLocale::system();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -119,6 +123,7 @@ protected:
 private:
     void BuildWindow();
     void BuildChart();
+    int SideColumnWidth() const;
     void FormCreate();
     bool FormCloseQuery();
     void FormClose();
@@ -136,6 +141,8 @@ private:
     // message, or nothing on success.
     std::optional<QString> ExportInBackground(const QString& FileName);
     void WaitForExport();
+    // Title, legend and start of what is plotted now, for a saved plot.
+    TPlotSheet PlotSheetNow() const;
 
     TExploreContext FContext;
     TParser FParser;         // read by a running export: changed only when none runs

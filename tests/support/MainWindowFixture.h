@@ -1,0 +1,97 @@
+// The main window against the simulated instrument on a pseudo-terminal, with a
+// cable watch fed by the test and every modal question answered by the test.
+// Shared by the main-window test programs.
+#pragma once
+
+#include "DemoInstrument.h"
+#include "FTDI_VCOM.h"
+#include "FakeUserDialogs.h"
+#include "IniFile.h"
+#include "PtyPeer.h"
+#include "SimulatedInstrument.h"
+#include "dmComms.h"
+#include "frmMain.h"
+
+#include <QAbstractButton>
+#include <QLineEdit>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace pyralo::test {
+
+inline TInstrumentState KnownInstrument() {
+    TInstrumentState state = TInstrumentState::defaults();
+    setTextField(state.Factory.SerialNumber, QStringLiteral("PY2-0042"));
+    setTextField(state.Factory.DeviceName, QStringLiteral("Roof station"));
+    state.Factory.HardwareVersion = 12;
+    state.Factory.FirmwareVersion = 20;
+    state.Calibration.CalibrationDate = {2024, 3, 15};
+    return state;
+}
+
+class MainWindow : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    QList<TSerialDeviceInfo> devices; // what the cable watch sees
+    std::unique_ptr<TSimulatedInstrument> sim;
+    TFakeUserDialogs* dialogs = nullptr;
+    std::unique_ptr<TMainForm> form;
+
+    QString SettingsFile() const { return dir.filePath(QStringLiteral("PYRALO.ini")); }
+
+    void StartInstrument(TInstrumentState state = KnownInstrument()) {
+        sim = std::make_unique<TSimulatedInstrument>(std::move(state));
+        sim->start();
+    }
+
+    void CreateForm(TServicelevel level = slUser) {
+        const QString serviceFile = dir.filePath(QStringLiteral("service.ini"));
+        TIniFile service(serviceFile);
+        service.WriteInteger(TGlobalData::ServiceSection, TGlobalData::ServiceLevelKey, level);
+        service.UpdateFile();
+
+        TMainFormOptions options;
+        options.Enumerator = std::make_unique<TListedSerialEnumerator>([this] { return devices; });
+        auto fake = std::make_unique<TFakeUserDialogs>();
+        dialogs = fake.get();
+        options.Dialogs = std::move(fake);
+        options.GlobalData = std::make_unique<TGlobalData>(SettingsFile(), serviceFile);
+        form = std::make_unique<TMainForm>(std::move(options));
+        form->OpenUrl = [](const QUrl&) {};
+        form->show();
+    }
+
+    void PlugCable(const QString& path) {
+        devices = {InstrumentCable(path)};
+        form->CommsData().FTDIDetector().CheckForDeviceChanges();
+    }
+    void PullCable() {
+        if (sim)
+            sim->stop();
+        devices.clear();
+        form->CommsData().FTDIDetector().CheckForDeviceChanges();
+    }
+
+    template <class T = QWidget> T* Control(const char* name) {
+        auto* control = form->findChild<T*>(QString::fromLatin1(name));
+        EXPECT_NE(control, nullptr) << name;
+        return control;
+    }
+    QString Box(const char* name) { return Control<QLineEdit>(name)->text(); }
+    void Click(const char* name) { Control<QAbstractButton>(name)->click(); }
+    bool Enabled(const char* name) { return Control(name)->isEnabled(); }
+    bool PagesShown() { return form->PageControl->isVisible(); }
+
+    void ConnectToInstrument(TServicelevel level = slUser) {
+        StartInstrument();
+        CreateForm(level);
+        PlugCable(sim->devicePath());
+        Click("btnConnect");
+        ASSERT_TRUE(form->CommsData().Connected());
+    }
+};
+
+} // namespace pyralo::test
