@@ -40,6 +40,7 @@
 #include <QAbstractAnimation>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -263,7 +264,7 @@ QWidget* TMainForm::BuildCommandColumn() {
     auto* btnOpenDownload = CommandButton("btnOpenDownload", "&Open download...");
     auto* btnSensors = CommandButton("btnSensors", "&SENSORS");
     auto* btnFirmwareUpdate = CommandButton("btnFirmwareUpdate", "&UPDATE PYRALO FIRMWARE");
-    auto* btnConfigure = CommandButton("btnConfigure", "C&ALIBRATE");
+    auto* btnConfigure = CommandButton("btnConfigure", "CA&LIBRATE");
     auto* btnDisconnect = CommandButton("btnDisconnect", "D&ISCONNECT");
     auto* btnExit = CommandButton("btnExit", "E&XIT");
     for (QWidget* w : {btnPreferences, btnConnect, btnComparison, btnDownload, btnOpenDownload, btnSensors,
@@ -371,7 +372,14 @@ QWidget* TMainForm::BuildCalibrationPage() {
     // The multimeter and generator panels go here once their objects exist.
     FStationLayout = FCalibrationPanels->StationLayout;
     FCalibrationPanels->LowerLayout->addWidget(factory);
-    return page;
+    // The calibration station's panels need more room than the other pages; on a
+    // laptop screen they scroll instead of making the window taller than the screen.
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("tsCalibratePyraloScroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setWidget(page);
+    return scroll;
 }
 
 QString TMainForm::StatusText(int panel) const { return FStatusPanels[panel]->text(); }
