@@ -122,6 +122,10 @@ size_t TFirmwareFileReader::Read(uint8_t* Buffer, size_t Size) {
         if (n == 0)
             break;
         done += static_cast<size_t>(n);
+        FTotal += static_cast<size_t>(n);
+        if (FTotal > MaxFirmwareFileBytes)
+            throw EFirmwareFileError("Unable to read " + FName +
+                                     ": more than 64 MiB, far larger than any firmware image");
     }
     return done;
 }

@@ -94,6 +94,11 @@ TFileContent ReadFileContent(const std::filesystem::path& FileName);
 // An open file read with read(), never mapped: a file another program cuts
 // short while it is read then just ends early, and is judged as it stands,
 // instead of faulting the process. EFirmwareFileError on failure.
+// No firmware image comes near this: the 1 MiB map as S-records of one data
+// byte each is about 16 MB of text. A device that never ends (/dev/zero, a
+// pipe left open) is refused at this size instead of filling the memory.
+inline constexpr size_t MaxFirmwareFileBytes = size_t(64) << 20;
+
 class TFirmwareFileReader {
 public:
     explicit TFirmwareFileReader(const std::filesystem::path& FileName);
@@ -112,6 +117,7 @@ private:
     std::string FName;
     int FFd = -1;
     size_t FSizeHint = 0;
+    size_t FTotal = 0;
 };
 std::vector<uint8_t> ReadWholeFile(const std::filesystem::path& FileName);
 

@@ -227,6 +227,14 @@ TEST(CliFirmware, CheckReadsAPipeAndRefusesAFolder) {
     EXPECT_TRUE(r.err.startsWith("Unable to read " + dir.path() + ": ")) << r.err.toStdString();
 }
 
+TEST(CliFirmware, AFileThatNeverEndsIsRefusedNotReadIntoMemory) {
+    // /dev/zero is a binary "image" without end: refused once it passes 64 MiB.
+    const auto r = runCli({"firmware", "check", "/dev/zero"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err.trimmed(), "Unable to read /dev/zero: more than 64 MiB, far larger than any firmware image");
+    EXPECT_TRUE(r.out.isEmpty());
+}
+
 TEST(CliFirmware, EntryStartsOnlyTheFullProgramInItsOwnFolder) {
     // The entry program copied alone into a folder, and a program of the full
     // one's name first on the search path: other commands must not run it.
