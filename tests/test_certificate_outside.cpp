@@ -7,6 +7,7 @@
 #include "CertificatePdf.h"
 #include "CertificatePrinter.h"
 #include "CertificateWorkbook.h"
+#include "support/PrivateCups.h"
 
 #include <gtest/gtest.h>
 
@@ -157,75 +158,20 @@ TEST(CertificatePdf, AFailingConverterIsReported) {
 
 namespace {
 
-// A CUPS server of the test's own: configuration, spool and logs in a
-// temporary folder, listening only on a socket there. libcups in this process
-// is pointed at it; nothing of the machine's own printing is touched.
+// A CUPS server of the test's own (tests/support/PrivateCups.h); libcups in
+// this process is pointed at it, so nothing of the machine's printing is touched.
 class PrivateCups : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        Dir = new QTemporaryDir;
-        Server = new QProcess;
-        const QString cupsd = QStringLiteral("/usr/sbin/cupsd");
-        if (!QFileInfo(cupsd).isExecutable()) {
-            Problem = "cupsd is not installed (package cups)";
-            return;
-        }
-        const QDir d(Dir->path());
-        for (const char* sub : {"spool/tmp", "cache", "state", "log", "out"})
-            d.mkpath(QString::fromLatin1(sub));
-        Socket = d.filePath(QStringLiteral("cups.sock"));
-        write(d.filePath("cupsd.conf"),
-              "Listen " + Socket.toUtf8() +
-                  "\nLogLevel info\nBrowsing No\nWebInterface No\n"
-                  "DefaultAuthType None\n<Location />\n  Order allow,deny\n  Allow all\n"
-                  "</Location>\n<Policy default>\n  <Limit All>\n    Order deny,allow\n"
-                  "  </Limit>\n</Policy>\n");
-        const QByteArray root = d.path().toUtf8();
-        write(d.filePath("cups-files.conf"),
-              "ServerRoot " + root + "\nRequestRoot " + root + "/spool\nTempDir " + root +
-                  "/spool/tmp\nCacheDir " + root + "/cache\nStateDir " + root +
-                  "/state\nAccessLog " + root + "/log/access_log\nErrorLog " + root +
-                  "/log/error_log\nPageLog " + root +
-                  "/log/page_log\nServerBin /usr/lib/cups\n"
-                  "DataDir /usr/share/cups\nSandboxing Relaxed\nFileDevice Yes\n");
-        Server->start(cupsd, {QStringLiteral("-f"), QStringLiteral("-c"), d.filePath("cupsd.conf"),
-                              QStringLiteral("-s"), d.filePath("cups-files.conf")});
-        if (!Server->waitForStarted(10000)) {
-            Problem = "cupsd does not start: " + Server->errorString().toStdString();
-            return;
-        }
-        for (int i = 0; i < 100 && !QFileInfo::exists(Socket); ++i)
-            QThread::msleep(100);
-        if (!QFileInfo::exists(Socket)) {
-            Problem = "cupsd did not open its socket; error_log: " + log();
-            return;
-        }
-        cupsSetServer(Socket.toUtf8().constData());
-        // cups-pdf's backend runs only as root; a cupsd of a normal user
-        // prints to a file instead, through the same filters.
-        const bool asRoot = ::geteuid() == 0;
-        const QString device =
-            asRoot ? QStringLiteral("cups-pdf:/")
-                   : QStringLiteral("file://") + d.filePath(QStringLiteral("out/printed"));
-        QProcess admin;
-        admin.start(QStringLiteral("/usr/sbin/lpadmin"),
-                    {QStringLiteral("-h"), Socket, QStringLiteral("-p"), QStringLiteral("CertPDF"),
-                     QStringLiteral("-E"), QStringLiteral("-v"), device, QStringLiteral("-P"),
-                     QStringLiteral("/usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd")});
-        if (!admin.waitForFinished(30000) || admin.exitCode() != 0)
-            Problem = "lpadmin failed: " + admin.readAllStandardError().toStdString();
+        Cups = new pyralo::testing::TPrivateCups;
+        Problem = Cups->problem();
+        if (Problem.empty())
+            cupsSetServer(Cups->socket().toUtf8().constData());
     }
     static void TearDownTestSuite() {
-        if (Server->state() != QProcess::NotRunning) {
-            Server->terminate();
-            if (!Server->waitForFinished(10000)) {
-                Server->kill();
-                Server->waitForFinished(5000);
-            }
-        }
         cupsSetServer(nullptr);
-        delete Server;
-        delete Dir;
+        delete Cups;
+        Cups = nullptr;
     }
     void SetUp() override {
         if (!Problem.empty())
@@ -237,11 +183,7 @@ protected:
         f.open(QIODevice::WriteOnly);
         f.write(text);
     }
-    static std::string log() {
-        QFile f(QDir(Dir->path()).filePath("log/error_log"));
-        f.open(QIODevice::ReadOnly);
-        return f.readAll().right(2000).toStdString();
-    }
+    static std::string log() { return Cups->log(); }
     // The jobs CUPS has (which: CUPS_WHICHJOBS_*), as id -> state.
     static std::map<int, ipp_jstate_t> jobs(int which) {
         cups_job_t* list = nullptr;
@@ -253,9 +195,7 @@ protected:
         return out;
     }
 
-    static inline QTemporaryDir* Dir = nullptr;
-    static inline QProcess* Server = nullptr;
-    static inline QString Socket;
+    static inline pyralo::testing::TPrivateCups* Cups = nullptr;
     static inline std::string Problem;
 };
 
@@ -289,7 +229,7 @@ TEST_F(PrivateCups, TheCertificateReachesTheQueueAndIsPrinted) {
                "3 0 obj<</Type/Page/Parent 2 0 R/MediaBox[0 0 595 842]>>endobj\n"
                "trailer<</Root 1 0 R>>\n%%EOF\n");
     const QString title = QStringLiteral("pyralotest%1").arg(::getpid());
-    const QString privateOut = QDir(Dir->path()).filePath(QStringLiteral("out/printed"));
+    const QString privateOut = QDir(Cups->folder()).filePath(QStringLiteral("out/printed"));
     const bool hadPdfFolder = cupsPdfFolder().exists();
     const int job = printCertificate(QStringLiteral("CertPDF"), pdf, title);
     ASSERT_GT(job, 0);

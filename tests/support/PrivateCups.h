@@ -80,6 +80,8 @@ public:
     // Empty when the server runs with its queue.
     const std::string& problem() const { return FProblem; }
     const QString& socket() const { return FSocket; }
+    // Its configuration, spool, logs and (as a normal user) "out/printed".
+    QString folder() const { return FDir.path(); }
     std::string log() const {
         QFile f(QDir(FDir.path()).filePath("log/error_log"));
         f.open(QIODevice::ReadOnly);
