@@ -1,4 +1,5 @@
 #include "CalibrationPage.h"
+#include "TextGrid.h"
 
 #include "CalibrationPageTexts.h"
 #include "CalibrationTexts.h"
@@ -52,18 +53,8 @@ void SetStable(QLabel* label, bool stable) {
 }
 
 void SetCell(QTableWidget* grid, int row, int column, const QString& text) {
-    auto* item = grid->item(row, column);
-    if (!item) {
-        item = new QTableWidgetItem;
-        item->setFlags(Qt::ItemIsEnabled);
-        grid->setItem(row, column, item);
-    }
-    item->setText(text);
-    const bool heading = row == 0 || column == 0;
-    item->setTextAlignment(heading && column != 1 ? Qt::AlignCenter
-                                                  : Qt::AlignRight | Qt::AlignVCenter);
-    if (heading)
-        item->setBackground(grid->palette().button());
+    // The full-scale column reads as numbers, its heading too.
+    SetGridText(grid, row, column, text, (row == 0 || column == 0) && column != 1);
 }
 
 QPushButton* Button(const char* name, const char* caption, QWidget* parent) {

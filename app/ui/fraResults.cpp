@@ -1,4 +1,5 @@
 #include "fraResults.h"
+#include "TextGrid.h"
 
 #include "CalibrationPageTexts.h"
 
@@ -18,17 +19,7 @@ constexpr int ColumnWidths[Columns] = {64, 64, 68, 64, 64};
 constexpr int RowHeight = 21;
 
 void SetText(QTableWidget* grid, int row, int column, const QString& text) {
-    auto* item = grid->item(row, column);
-    if (!item) {
-        item = new QTableWidgetItem;
-        item->setFlags(Qt::ItemIsEnabled);
-        grid->setItem(row, column, item);
-    }
-    item->setText(text);
-    const bool heading = row == 0 || column == 0;
-    item->setTextAlignment(heading ? Qt::AlignCenter : Qt::AlignRight | Qt::AlignVCenter);
-    if (heading)
-        item->setBackground(grid->palette().button());
+    SetGridText(grid, row, column, text, row == 0 || column == 0);
 }
 } // namespace
 
