@@ -86,6 +86,10 @@ struct THidIdentity {
     std::map<int, QString> Indexed;
 };
 QString UnixHidIdentityPath(const QString& socketPath);
+// The device side of a `unix:` path (simulators): a SOCK_SEQPACKET socket
+// listening at socketPath, an old socket file there replaced. Throws
+// std::runtime_error naming the path and the reason.
+int ListenUnixHidSocket(const QString& socketPath, int backlog);
 // Written whole or not at all (a reader never sees half a file). False on failure.
 bool SaveUnixHidIdentity(const QString& socketPath, const THidIdentity& identity);
 std::optional<THidIdentity> LoadUnixHidIdentity(const QString& socketPath);

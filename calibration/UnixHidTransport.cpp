@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <poll.h>
+#include <stdexcept>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -128,6 +129,25 @@ std::unique_ptr<IHidTransport> OpenUnixHidTransport(const QString& path, int& er
     }
     error = mcp2210::E_SUCCESS;
     return std::make_unique<TUnixHidTransport>(fd, cancelFd, path);
+}
+
+int ListenUnixHidSocket(const QString& socketPath, int backlog) {
+    const QByteArray name = QFile::encodeName(socketPath);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (name.isEmpty() || static_cast<size_t>(name.size()) >= sizeof address.sun_path)
+        throw std::runtime_error("socket path too long");
+    std::memcpy(address.sun_path, name.constData(), static_cast<size_t>(name.size()));
+    ::unlink(name.constData());
+    const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(fd, backlog) != 0) {
+        const std::string reason = std::strerror(errno);
+        if (fd >= 0)
+            ::close(fd);
+        throw std::runtime_error("cannot listen on " + socketPath.toStdString() + ": " + reason);
+    }
+    return fd;
 }
 
 } // namespace pyralo

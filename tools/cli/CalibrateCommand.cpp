@@ -106,7 +106,7 @@ QJsonObject PointJson(const TCalibrationPoint& p) {
 
 QJsonArray PointsJson(const TCalibrationSet& set) {
     QJsonArray rows;
-    for (int g = 0; g < PGACount; ++g)
+    for (int g = 0; g < static_cast<int>(PGACount); ++g)
         rows.append(QJsonObject{{"gain", QString::fromStdString(gainName(static_cast<TPGA>(g)))},
                                 {"zero", PointJson(set[g].ZeroScale)},
                                 {"full_scale", PointJson(set[g].FullScale)}});
@@ -293,7 +293,7 @@ int RunCalibrateCommand(TCommsData& link, const TCliOptions& o, QTextStream& out
     const TCalibrationRecord& r = run.record();
     if (a.Json) {
         QJsonArray factors;
-        for (int g = 0; g < PGACount; ++g)
+        for (int g = 0; g < static_cast<int>(PGACount); ++g)
             factors.append(
                 QJsonObject{{"gain", QString::fromStdString(gainName(static_cast<TPGA>(g)))},
                             {"offset", r.FactorsAsLeft.Calibrations[g].Offset},
@@ -309,7 +309,7 @@ int RunCalibrateCommand(TCommsData& link, const TCliOptions& o, QTextStream& out
              files && !files->PrintJob.isEmpty() ? QJsonValue(files->PrintJob) : QJsonValue()}};
         out << QJsonDocument(doc).toJson(QJsonDocument::Compact) << '\n';
     } else {
-        for (int g = 0; g < PGACount; ++g) {
+        for (int g = 0; g < static_cast<int>(PGACount); ++g) {
             const TCalibrationLine& f = r.AsFound[g];
             const TCalibrationLine& l = r.AsLeft[g];
             out << QString::fromStdString(gainName(static_cast<TPGA>(g))) << "\toffset "

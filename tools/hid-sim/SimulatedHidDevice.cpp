@@ -38,24 +38,9 @@ TSimulatedHidDevice::~TSimulatedHidDevice() { Unplug(); }
 
 void TSimulatedHidDevice::Start(const QString& path) {
     Unplug();
-    const QByteArray name = QFile::encodeName(path);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (name.isEmpty() || static_cast<size_t>(name.size()) >= sizeof address.sun_path)
-        throw std::runtime_error("socket path too long");
-    std::memcpy(address.sun_path, name.constData(), static_cast<size_t>(name.size()));
-    ::unlink(name.constData());
     if (!SaveUnixHidIdentity(path, FIdentity))
         throw std::runtime_error("cannot write the identity beside " + path.toStdString());
-    FListenFd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-    if (FListenFd < 0 || ::bind(FListenFd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(FListenFd, 8) != 0) {
-        const std::string reason = std::strerror(errno);
-        if (FListenFd >= 0)
-            ::close(FListenFd);
-        FListenFd = -1;
-        throw std::runtime_error("cannot listen on " + path.toStdString() + ": " + reason);
-    }
+    FListenFd = ListenUnixHidSocket(path, 8);
     if (::pipe2(FStopFd, O_CLOEXEC) != 0)
         throw std::runtime_error("cannot make a pipe");
     FPath = path;

@@ -38,22 +38,7 @@ TSimulatedGenerator::~TSimulatedGenerator() { Stop(); }
 
 void TSimulatedGenerator::Start(const QString& path) {
     Stop();
-    const QByteArray name = QFile::encodeName(path);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (name.isEmpty() || static_cast<size_t>(name.size()) >= sizeof address.sun_path)
-        throw std::runtime_error("socket path too long");
-    std::memcpy(address.sun_path, name.constData(), static_cast<size_t>(name.size()));
-    ::unlink(name.constData());
-    FListenFd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-    if (FListenFd < 0 || ::bind(FListenFd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(FListenFd, 4) != 0) {
-        const std::string reason = std::strerror(errno);
-        if (FListenFd >= 0)
-            ::close(FListenFd);
-        FListenFd = -1;
-        throw std::runtime_error("cannot listen on " + path.toStdString() + ": " + reason);
-    }
+    FListenFd = ListenUnixHidSocket(path, 4);
     if (::pipe2(FStopFd, O_CLOEXEC) != 0)
         throw std::runtime_error("cannot make a pipe");
     FPath = path;
