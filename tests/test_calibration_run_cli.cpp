@@ -273,6 +273,43 @@ TEST_F(CalibrateCli, FindsTheFactorsTheUnitNeedsAndReadsCorrectlyAfterwards) {
         << completed.toStdString() << cups.log();
 }
 
+// --out puts the certificate where the operator says, whatever the preferences
+// hold; --new-from-factory leaves the as-received area of it empty.
+TEST_F(CalibrateCli, OutFolderAndNewFromFactoryReachTheCertificate) {
+    StartBench(QString(R"({"AnalogFrontEnd": {"OffsetCounts": 1234, "GainErrorPpm": 2000, "NoiseCounts": 3}})"));
+    ASSERT_TRUE(QDir().mkpath(dir.filePath("config")));
+    ASSERT_TRUE(QDir().mkpath(dir.filePath("registrations")));
+    ASSERT_TRUE(QDir().mkpath(dir.filePath("chosen")));
+    QFile settings(dir.filePath("config/PYRALO.ini"));
+    ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+    settings.write(QStringLiteral("[adeDefaultRegistrationsFolder]\nFolder=%1\n")
+                       .arg(dir.filePath("registrations"))
+                       .toUtf8());
+    settings.close();
+    StartCli({"--json", "--new-from-factory", "--out", dir.filePath("chosen")});
+    const Result r = Finish();
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    const QJsonObject doc = QJsonDocument::fromJson(r.out.toUtf8()).object();
+    const QString workbook = doc["certificate"].toString();
+    EXPECT_TRUE(workbook.startsWith(dir.filePath("chosen") + "/")) << workbook.toStdString();
+    EXPECT_TRUE(QFile::exists(workbook));
+    EXPECT_TRUE(QDir(dir.filePath("registrations")).isEmpty(QDir::Files));
+
+    QProcess reader;
+    reader.start("/usr/bin/python3", {"-c",
+                                      "import json, sys, openpyxl\n"
+                                      "ws = openpyxl.load_workbook(sys.argv[1]).active\n"
+                                      "print(json.dumps({c: ws[c].value for c in sys.argv[2:]}))\n",
+                                      workbook, "H13", "I13", "H25", "I31", "H44", "I62"});
+    ASSERT_TRUE(reader.waitForFinished(60000));
+    ASSERT_EQ(reader.exitCode(), 0) << reader.readAllStandardError().toStdString();
+    const QJsonObject cells = QJsonDocument::fromJson(reader.readAllStandardOutput()).object();
+    for (const char* asReceived : {"H13", "I13", "H25", "I31"})
+        EXPECT_TRUE(cells[asReceived].isNull()) << asReceived;
+    EXPECT_NEAR(cells["H44"].toDouble(), 0, 1.0);
+    EXPECT_NEAR(cells["I62"].toDouble(), 18750, 1.0);
+}
+
 struct FailureCase {
     const char* name;
     const char* unit;       // the simulated instrument's state
