@@ -3,6 +3,8 @@
 #include "AnalogFrontEnd.h"
 #include "FrameCodec.h"
 #include "InstrumentState.h"
+#include "LineWriter.h"
+#include "PseudoTerminal.h"
 #include "RegistrationMemoryJson.h"
 #include "SimOptions.h"
 #include "SimulatedInstrument.h"
@@ -10,6 +12,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QJsonDocument>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -503,6 +506,46 @@ TEST_F(SimFixture, PacedRequestAndItsReplyBothTakeLineTime) {
     // from when the request was read instead of when it arrived would take
     // about a tenth of that. A lower bound only: a loaded machine is slower.
     EXPECT_GE(t.nsecsElapsed(), qint64(57'500'000));
+}
+
+// The paced line hands each byte over only once it has crossed the line: the
+// n-th byte not before n byte times after the send. Checked against the time
+// each read returned, which is after the simulator wrote the bytes, so a byte
+// that came early is always caught. Short replies (waited for to the
+// microsecond) and a transfer long enough to go out in pieces.
+TEST(PacedLine, NoByteArrivesBeforeItHasCrossedTheLine) {
+    app();
+    for (const size_t size : {size_t(1), size_t(8), size_t(60), size_t(700)}) {
+        SCOPED_TRACE(size);
+        TPseudoTerminal terminal;
+        const QString slave = terminal.open();
+        const int fd = ::open(QFile::encodeName(slave).constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+        ASSERT_GE(fd, 0);
+        termios raw{};
+        ASSERT_EQ(::tcgetattr(fd, &raw), 0);
+        ::cfmakeraw(&raw);
+        ASSERT_EQ(::tcsetattr(fd, TCSANOW, &raw), 0);
+        TLineWriter writer;
+        writer.setPaced(true);
+        writer.attach(&terminal);
+        const int64_t sent = TLineWriter::nowNs();
+        writer.send(std::vector<uint8_t>(size, 0x55));
+        size_t got = 0;
+        const int64_t giveUp = sent + 2'000'000'000;
+        while (got < size && TLineWriter::nowNs() < giveUp) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+            uint8_t buffer[1024];
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n <= 0)
+                continue;
+            got += static_cast<size_t>(n);
+            const int64_t readAt = TLineWriter::nowNs();
+            EXPECT_GE(readAt - sent, TLineWriter::lineTimeNs(got)) << got << " bytes in";
+        }
+        EXPECT_EQ(got, size);
+        writer.detach();
+        ::close(fd);
+    }
 }
 
 TEST_F(SimFixture, StopLooksLikeAPulledCable) {

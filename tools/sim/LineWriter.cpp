@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <ctime>
+#include <sys/prctl.h>
 #include <sys/timerfd.h>
 #include <unistd.h>
 
@@ -23,11 +24,24 @@ int64_t TLineWriter::lineTimeNs(size_t Bytes) {
 TLineWriter::TLineWriter(QObject* parent) : QObject(parent) {
     FPaceTimerFd = ::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
     FPaceNotifier = std::make_unique<QSocketNotifier>(FPaceTimerFd, QSocketNotifier::Read);
-    connect(FPaceNotifier.get(), &QSocketNotifier::activated, this, [this] {
-        uint64_t expirations = 0;
-        [[maybe_unused]] const ssize_t n = ::read(FPaceTimerFd, &expirations, sizeof expirations);
-        drain();
-    });
+    connect(FPaceNotifier.get(), &QSocketNotifier::activated, this, &TLineWriter::onPaceTimer);
+}
+
+void TLineWriter::onPaceTimer() {
+    uint64_t expirations = 0;
+    [[maybe_unused]] const ssize_t n = ::read(FPaceTimerFd, &expirations, sizeof expirations);
+    // Woken early on purpose: the rest, at most WakeAheadNs, is waited out here.
+    while (FDueNs > 0 && nowNs() < FDueNs) {
+    }
+    drain();
+}
+
+void TLineWriter::setPaced(bool paced) {
+    FPaced = paced;
+    // By default the kernel fires a thread's timers up to 50 µs late, to group
+    // wake-ups.
+    if (paced)
+        ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
 }
 
 TLineWriter::~TLineWriter() {
@@ -60,6 +74,7 @@ void TLineWriter::detach() {
     // Bytes on their way when the cable goes are lost, as on a real line.
     FQueue.clear();
     FLineFreeNs = 0;
+    FDueNs = 0;
 }
 
 void TLineWriter::send(const std::vector<uint8_t>& bytes, int64_t StartNs) {
@@ -110,6 +125,7 @@ void TLineWriter::schedule() {
     // Due bytes left over: the pty is full, wait until it takes more.
     if (FWritable)
         FWritable->setEnabled(due > 0);
+    FDueNs = 0;
     if (!FPaced || FQueue.empty() || due == FQueue.size()) {
         armPaceTimer(0);
         return;
@@ -118,7 +134,15 @@ void TLineWriter::schedule() {
     // of a short frame: bytes counted from the end arrive a byte time apart.
     const size_t perMs = static_cast<size_t>(PacedBytesPerSecond / 1000.0);
     const size_t lastToWaitFor = std::min(FQueue.size(), due + perMs); // 1-based position
-    armPaceTimer(std::max<int64_t>(1, FLineFreeNs - lineTimeNs(FQueue.size() - lastToWaitFor)));
+    const int64_t at = std::max<int64_t>(1, FLineFreeNs - lineTimeNs(FQueue.size() - lastToWaitFor));
+    // The end of a reply is what the other side waits for: that one is kept to
+    // the microsecond. The pieces of a long transfer before it need not be.
+    if (lastToWaitFor == FQueue.size()) {
+        FDueNs = at;
+        armPaceTimer(std::max<int64_t>(1, at - WakeAheadNs));
+        return;
+    }
+    armPaceTimer(at);
 }
 
 } // namespace pyralo

@@ -10,7 +10,10 @@
 // gets data faster than the line. What is due is handed over in one write: a
 // short reply arrives whole when its last byte has crossed the line (one
 // wake-up, not one per byte), a long transfer in pieces of about a millisecond.
-// A timerfd gives the due times to well under a millisecond.
+// A timerfd wakes this process shortly before the end of a reply is due and
+// it waits out the rest on the clock: a process woken by the kernel runs tens
+// of microseconds after the time it asked for, or more, and charged to every
+// reply that lateness would make the simulated line slower than the real one.
 #pragma once
 
 #include <QObject>
@@ -33,13 +36,15 @@ public:
     static int64_t nowNs();
     // Nanoseconds a run of Bytes occupies the line.
     static int64_t lineTimeNs(size_t Bytes);
+    // How long before the end of a reply the pace timer wakes.
+    static constexpr int64_t WakeAheadNs = 200'000;
 
     explicit TLineWriter(QObject* parent = nullptr);
     ~TLineWriter() override;
 
     void attach(TPseudoTerminal* terminal);
     void detach();
-    void setPaced(bool paced) { FPaced = paced; }
+    void setPaced(bool paced);
 
     // StartNs: the earliest moment the bytes may start on the line (0: now).
     void send(const std::vector<uint8_t>& bytes, int64_t StartNs = 0);
@@ -47,6 +52,7 @@ public:
 
 private:
     void drain();
+    void onPaceTimer();
     void schedule();
     void armPaceTimer(int64_t ns);
     // How many bytes at the front of the queue have had their line time.
@@ -59,6 +65,9 @@ private:
     bool FPaced = false;
     // When the queue's last byte has crossed the line (paced).
     int64_t FLineFreeNs = 0;
+    // When the bytes the pace timer wakes for are due, if it was armed early
+    // for them (0: it was armed for the moment itself).
+    int64_t FDueNs = 0;
     std::deque<uint8_t> FQueue;
 };
 
