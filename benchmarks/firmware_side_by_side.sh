@@ -11,7 +11,9 @@
 # BUILD_DIR (default build-rel) is configured as a Release build when it has no
 # CMakeCache.txt; only pyralo-sim and pyralo2-cli are built. RUNS (default 10) and
 # UPLOAD_RUNS (default 3) set hyperfine's runs; UPLOAD_BYTES (default 256000) the
-# uploaded image's size.
+# uploaded image's size. CLIENT_CPU (unset by default) keeps the uploading client
+# on that core (taskset), to tell the hypervisor's cross-core wake-ups apart
+# from our own time.
 set -euo pipefail
 
 SRC=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -20,6 +22,7 @@ RESULTS=$(realpath -m "${2:-/tmp/firmware_side_by_side}")
 RUNS=${RUNS:-10}
 UPLOAD_RUNS=${UPLOAD_RUNS:-3}
 UPLOAD_BYTES=${UPLOAD_BYTES:-256000}
+CLIENT_CPU=${CLIENT_CPU:-}
 
 if [[ ! -f "$BUILD/CMakeCache.txt" ]]; then
     cmake -S "$SRC" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPYRALO_BUILD_TESTS=OFF \
@@ -43,11 +46,22 @@ head -c "$UPLOAD_BYTES" /dev/urandom >"$RESULTS/upload.bin"
 coproc SIMPROC { exec "$SIM" --paced; }
 read -r DEVICE <&"${SIMPROC[0]}"
 trap 'kill "$SIMPROC_PID" 2>/dev/null || true' EXIT
+CLIENT="$CLI"
+[[ -n "$CLIENT_CPU" ]] && CLIENT="taskset -c $CLIENT_CPU $CLI"
 LINE_SECONDS=$(awk -v n="$UPLOAD_BYTES" 'BEGIN { printf "%.3f", n / 46080 }')
 hyperfine -N --warmup 1 --runs "$UPLOAD_RUNS" --export-markdown "$RESULTS/upload.md" \
     --export-json "$RESULTS/upload.json" \
-    -n "pyralo2-cli firmware upload ($UPLOAD_BYTES bytes)" "$CLI --port $DEVICE firmware upload $RESULTS/upload.bin --yes" \
+    -n "pyralo2-cli firmware upload ($UPLOAD_BYTES bytes)" "$CLIENT --port $DEVICE firmware upload $RESULTS/upload.bin --yes" \
     -n "line time of $UPLOAD_BYTES bytes at 46,080 B/s" "sleep $LINE_SECONDS"
-MEAN=$(/usr/bin/python3 -c "import json,sys; print(json.load(open(sys.argv[1]))['results'][0]['mean'])" "$RESULTS/upload.json")
-awk -v n="$UPLOAD_BYTES" -v t="$MEAN" 'BEGIN { printf "upload: %d bytes in %.3f s = %.0f B/s = %.1f %% of 46,080 B/s\n", n, t, n / t, 100 * n / t / 46080 }' \
-    | tee "$RESULTS/upload-share.txt"
+# The goal's figure is the mean; the median and the slowest run show how much
+# of it the machine's hiccups took.
+/usr/bin/python3 - "$RESULTS/upload.json" "$UPLOAD_BYTES" <<'PY' | tee "$RESULTS/upload-share.txt"
+import json, statistics, sys
+times = json.load(open(sys.argv[1]))["results"][0]["times"]
+n = int(sys.argv[2])
+def share(t):
+    return 100 * n / t / 46080
+mean, median = statistics.mean(times), statistics.median(times)
+print(f"upload: {n} bytes in {mean:.3f} s = {n / mean:.0f} B/s = {share(mean):.1f} % of 46,080 B/s "
+      f"(median {share(median):.1f} %, runs {share(max(times)):.1f}-{share(min(times)):.1f} %)")
+PY
