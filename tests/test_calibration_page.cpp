@@ -8,6 +8,7 @@
 #include "FTDI_VCOM.h"
 #include "FakeUserDialogs.h"
 #include "IniFile.h"
+#include "MainWindowFixture.h"
 #include "SimulatedGenerator.h"
 #include "SimulatedInstrument.h"
 #include "SimulatedMeter.h"
@@ -56,16 +57,7 @@ protected:
     }
 
     void CreateForm(TServicelevel level, std::optional<TAgilentList> meters) {
-        const QString serviceFile = dir.filePath(QStringLiteral("service.ini"));
-        TIniFile service(serviceFile);
-        service.WriteInteger(TGlobalData::ServiceSection, TGlobalData::ServiceLevelKey, level);
-        service.UpdateFile();
-        TMainFormOptions options;
-        options.Enumerator = std::make_unique<TListedSerialEnumerator>([this] { return devices; });
-        auto fake = std::make_unique<TFakeUserDialogs>();
-        dialogs = fake.get();
-        options.Dialogs = std::move(fake);
-        options.GlobalData = std::make_unique<TGlobalData>(dir.filePath(QStringLiteral("PYRALO.ini")), serviceFile);
+        TMainFormOptions options = TestFormOptions(dir, level, devices, dialogs);
         options.Meters = std::move(meters);
         options.MetersFolder = dir.path(); // holds no Agilent.ini
         options.GeneratorSpec = QStringLiteral("unix:") + Socket();

@@ -17,6 +17,7 @@
 #include "frmSetup.h"
 #include "FTDI_VCOM.h"
 #include "IniFile.h"
+#include "MainWindowFixture.h"
 #include "PrivateCups.h"
 #include "SimulatedGenerator.h"
 #include "SimulatedInstrument.h"
@@ -109,18 +110,7 @@ protected:
         QObject::connect(&wire, &QTimer::timeout, [this] { sim->setInputVolts(bench->Get()); });
         wire.start(2);
 
-        const QString serviceFile = dir.filePath(QStringLiteral("service.ini"));
-        TIniFile service(serviceFile);
-        service.WriteInteger(TGlobalData::ServiceSection, TGlobalData::ServiceLevelKey,
-                             slCalibration);
-        service.UpdateFile();
-        TMainFormOptions options;
-        options.Enumerator = std::make_unique<TListedSerialEnumerator>([this] { return devices; });
-        auto fake = std::make_unique<TFakeUserDialogs>();
-        dialogs = fake.get();
-        options.Dialogs = std::move(fake);
-        options.GlobalData =
-            std::make_unique<TGlobalData>(dir.filePath(QStringLiteral("PYRALO.ini")), serviceFile);
+        TMainFormOptions options = TestFormOptions(dir, slCalibration, devices, dialogs);
         options.Meters = Meters();
         options.MetersFolder = dir.path();
         options.GeneratorSpec = QStringLiteral("unix:") + Socket();

@@ -32,6 +32,25 @@ inline TInstrumentState KnownInstrument() {
     return state;
 }
 
+// A main window's options over Folder: its settings file, a service file at
+// Level, a cable watch that sees what Devices holds when asked, and fake
+// dialogs (owned by the options; Dialogs points at them) for every question.
+inline TMainFormOptions TestFormOptions(const QTemporaryDir& Folder, TServicelevel Level,
+                                        const QList<TSerialDeviceInfo>& Devices, TFakeUserDialogs*& Dialogs) {
+    const QString serviceFile = Folder.filePath(QStringLiteral("service.ini"));
+    TIniFile service(serviceFile);
+    service.WriteInteger(TGlobalData::ServiceSection, TGlobalData::ServiceLevelKey, Level);
+    service.UpdateFile();
+
+    TMainFormOptions options;
+    options.Enumerator = std::make_unique<TListedSerialEnumerator>([&Devices] { return Devices; });
+    auto fake = std::make_unique<TFakeUserDialogs>();
+    Dialogs = fake.get();
+    options.Dialogs = std::move(fake);
+    options.GlobalData = std::make_unique<TGlobalData>(Folder.filePath(QStringLiteral("PYRALO.ini")), serviceFile);
+    return options;
+}
+
 class MainWindow : public ::testing::Test {
 protected:
     QTemporaryDir dir;
@@ -48,18 +67,7 @@ protected:
     }
 
     void CreateForm(TServicelevel level = slUser) {
-        const QString serviceFile = dir.filePath(QStringLiteral("service.ini"));
-        TIniFile service(serviceFile);
-        service.WriteInteger(TGlobalData::ServiceSection, TGlobalData::ServiceLevelKey, level);
-        service.UpdateFile();
-
-        TMainFormOptions options;
-        options.Enumerator = std::make_unique<TListedSerialEnumerator>([this] { return devices; });
-        auto fake = std::make_unique<TFakeUserDialogs>();
-        dialogs = fake.get();
-        options.Dialogs = std::move(fake);
-        options.GlobalData = std::make_unique<TGlobalData>(SettingsFile(), serviceFile);
-        form = std::make_unique<TMainForm>(std::move(options));
+        form = std::make_unique<TMainForm>(TestFormOptions(dir, level, devices, dialogs));
         form->OpenUrl = [](const QUrl&) {};
         form->show();
     }
