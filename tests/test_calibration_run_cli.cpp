@@ -57,6 +57,18 @@ protected:
 
     // The bench: generator, meter (0.1 µV peak noise) and the instrument with
     // the unit's front end, sending 200 samples a second in calibration mode.
+    // The preferences (config/PYRALO.ini) name dir/registrations as the
+    // registrations folder.
+    void ChooseRegistrationsFolder() {
+        ASSERT_TRUE(QDir().mkpath(dir.filePath("config")));
+        ASSERT_TRUE(QDir().mkpath(dir.filePath("registrations")));
+        QFile settings(dir.filePath("config/PYRALO.ini"));
+        ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+        settings.write(QStringLiteral("[adeDefaultRegistrationsFolder]\nFolder=%1\n")
+                           .arg(dir.filePath("registrations"))
+                           .toUtf8());
+    }
+
     void StartBench(const QString& unitJson, const QStringList& meterExtra = {}) {
         QFile state(dir.filePath("unit.json"));
         ASSERT_TRUE(state.open(QIODevice::WriteOnly));
@@ -147,14 +159,7 @@ TEST_F(CalibrateCli, FindsTheFactorsTheUnitNeedsAndReadsCorrectlyAfterwards) {
     meters.close();
     // The registrations folder chosen in the window's preferences is where
     // the certificate goes, as it does from the window.
-    ASSERT_TRUE(QDir().mkpath(dir.filePath("config")));
-    ASSERT_TRUE(QDir().mkpath(dir.filePath("registrations")));
-    QFile settings(dir.filePath("config/PYRALO.ini"));
-    ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
-    settings.write(QStringLiteral("[adeDefaultRegistrationsFolder]\nFolder=%1\n")
-                       .arg(dir.filePath("registrations"))
-                       .toUtf8());
-    settings.close();
+    ASSERT_NO_FATAL_FAILURE(ChooseRegistrationsFolder());
     StartCli({"--json", "--printer", "CertPDF", "--meters", meters.fileName()}, cups.socket());
     const Result r = Finish();
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
@@ -277,15 +282,8 @@ TEST_F(CalibrateCli, FindsTheFactorsTheUnitNeedsAndReadsCorrectlyAfterwards) {
 // hold; --new-from-factory leaves the as-received area of it empty.
 TEST_F(CalibrateCli, OutFolderAndNewFromFactoryReachTheCertificate) {
     StartBench(QString(R"({"AnalogFrontEnd": {"OffsetCounts": 1234, "GainErrorPpm": 2000, "NoiseCounts": 3}})"));
-    ASSERT_TRUE(QDir().mkpath(dir.filePath("config")));
-    ASSERT_TRUE(QDir().mkpath(dir.filePath("registrations")));
+    ASSERT_NO_FATAL_FAILURE(ChooseRegistrationsFolder());
     ASSERT_TRUE(QDir().mkpath(dir.filePath("chosen")));
-    QFile settings(dir.filePath("config/PYRALO.ini"));
-    ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
-    settings.write(QStringLiteral("[adeDefaultRegistrationsFolder]\nFolder=%1\n")
-                       .arg(dir.filePath("registrations"))
-                       .toUtf8());
-    settings.close();
     StartCli({"--json", "--new-from-factory", "--out", dir.filePath("chosen")});
     const Result r = Finish();
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();

@@ -267,14 +267,21 @@ TEST(FirmwareImage, BinaryOfAThousandBytes) {
     EXPECT_EQ(image.Blocks(), 4u);
 }
 
-TEST(FirmwareImage, SRecordFrom4000To7FFF) {
-    // 512 records of 32 bytes from 0x4000, all 0x11 (checksum by hand:
-    // count 0x23 + address + 32 * 0x11).
+namespace {
+
+// Count records of 32 bytes of 0x11 from 0x4000, S1 (16-bit addresses) or S3
+// (32-bit), checksums by hand: the count byte, the address bytes, 32 * 0x11.
+std::string recordsOf0x11(int count, char type = '3') {
+    const int addressBytes = type == '1' ? 2 : 4;
     std::string s;
-    for (uint32_t a = 0x4000; a < 0x8000; a += 32) {
-        unsigned sum = 0x23 + (a >> 8) + (a & 0xFF) + 32 * 0x11;
+    for (int n = 0; n < count; ++n) {
+        const uint32_t a = 0x4000 + 32 * static_cast<uint32_t>(n);
+        const unsigned length = addressBytes + 32 + 1;
+        unsigned sum = length + 32 * 0x11;
+        for (int b = 0; b < addressBytes; ++b)
+            sum += (a >> (8 * b)) & 0xFF;
         char head[16];
-        std::snprintf(head, sizeof head, "S123%04X", a);
+        std::snprintf(head, sizeof head, "S%c%02X%0*X", type, length, 2 * addressBytes, a);
         s += head;
         for (int i = 0; i < 32; ++i)
             s += "11";
@@ -282,6 +289,15 @@ TEST(FirmwareImage, SRecordFrom4000To7FFF) {
         std::snprintf(tail, sizeof tail, "%02X\n", ~sum & 0xFF);
         s += tail;
     }
+    return s;
+}
+
+} // namespace
+
+TEST(FirmwareImage, SRecordFrom4000To7FFF) {
+    // 512 S1 records of 32 bytes from 0x4000, all 0x11.
+    const std::string s = recordsOf0x11(512, '1');
+    ASSERT_EQ(s.substr(0, 8), "S1234000");
     const TFirmwareImage image = LoadFirmwareImage(text(s), "fw.s19");
     ASSERT_TRUE(image.Valid()) << image.Image->MapErrorReason();
     const TFirmwareDefinition d = image.Definition();
@@ -325,29 +341,6 @@ TEST(FirmwareImage, SrecCatOutputMatchesItsBinary) {
 // ---------------------------------------------------------------------------
 // Files are read piece by piece: records, errors and the end of the text that
 // lie past the first pieces (a few hundred KB in) are read as in one piece.
-
-namespace {
-
-// Count S1/S3 records of 32 bytes of 0x11 from 0x4000 (checksums by hand, as
-// above); S3 so that every address fits.
-std::string recordsOf0x11(int count) {
-    std::string s;
-    for (int n = 0; n < count; ++n) {
-        const uint32_t a = 0x4000 + 32 * static_cast<uint32_t>(n);
-        unsigned sum = 0x25 + (a >> 24) + ((a >> 16) & 0xFF) + ((a >> 8) & 0xFF) + (a & 0xFF) + 32 * 0x11;
-        char head[16];
-        std::snprintf(head, sizeof head, "S325%08X", a);
-        s += head;
-        for (int i = 0; i < 32; ++i)
-            s += "11";
-        char tail[8];
-        std::snprintf(tail, sizeof tail, "%02X\n", ~sum & 0xFF);
-        s += tail;
-    }
-    return s;
-}
-
-} // namespace
 
 TEST(FirmwareImage, LargeFileOfRecordsIsReadWhole) {
     TempDir dir;
