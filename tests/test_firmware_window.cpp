@@ -15,8 +15,11 @@
 #include <QProgressBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 using namespace pyralo;
 using namespace pyralo::test;
@@ -80,6 +83,8 @@ TEST_F(FirmwareWindow, UploadAsksShowsProgressAndReportsCompletion) {
         bar.emplace_back(v, progress->maximum());
         cancelShown = cancelShown || Control("btnCancelDownload")->isVisible();
     });
+    std::optional<bool> cancelBesideQuestion;
+    dialogs->OnOkCancel = [&] { cancelBesideQuestion = Control("btnCancelDownload")->isVisible(); };
     Click("btnFirmwareUpdate");
 
     ASSERT_EQ(dialogs->OpenRequests.size(), 1u);
@@ -90,6 +95,7 @@ TEST_F(FirmwareWindow, UploadAsksShowsProgressAndReportsCompletion) {
     ASSERT_EQ(dialogs->OkCancelQuestions.size(), 1);
     EXPECT_EQ(dialogs->OkCancelQuestions[0],
               "The firmware from\n" + *dialogs->OpenAnswer + "\nwill now be transferred to the target.");
+    EXPECT_EQ(cancelBesideQuestion, std::optional<bool>(false)) << "nothing to cancel before OK";
     EXPECT_TRUE(cancelShown);
     EXPECT_FALSE(Control("btnCancelDownload")->isVisible());
     EXPECT_TRUE(std::find(bar.begin(), bar.end(), std::pair{1000, 1000}) != bar.end());
@@ -123,9 +129,16 @@ TEST_F(FirmwareWindow, RefusalInvalidImageAndDeclinedQuestion) {
     Connect(registering);
 
     dialogs->OpenAnswer = ImageFile("fw-refused.bin", 300);
+    bool cancelEverShown = false;
+    auto* cancelButton = Control("btnCancelDownload");
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] { cancelEverShown = cancelEverShown || cancelButton->isVisible(); });
+    watch.start(0);
     Click("btnFirmwareUpdate");
+    watch.stop();
     EXPECT_EQ(dialogs->Informations,
               QStringList{"The PYRALO is in a registration and cannot be updated at the moment."});
+    EXPECT_FALSE(cancelEverShown) << "a refused upload has nothing to cancel";
 
     const QString bad = dir.filePath("fw-bad.hex");
     QFile f(bad);

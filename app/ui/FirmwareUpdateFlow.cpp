@@ -28,15 +28,20 @@ void TFirmwareUpdateFlow::Upload(const QString& FileName) {
     // The main window's handler keeps drawing the bar; the cancel request is
     // added on the way through and the handler put back afterwards.
     const TCommsProgressNotification previous = FComms.OnDownloadProgress;
+    bool cancelShown = false;
     FComms.OnDownloadProgress = [&](TCommsData* sender, uint32_t progress, uint32_t max, bool error,
                                     const QString& status, bool& cancel) {
         if (previous)
             previous(sender, progress, max, error, status, cancel);
+        // Cancel is offered once blocks are on their way: not beside the
+        // question, nor for an upload the instrument refused.
+        if (max > 0 && !cancelShown && FHooks.ShowCancel) {
+            FHooks.ShowCancel(true);
+            cancelShown = true;
+        }
         if (FCancelRequested)
             cancel = true;
     };
-    if (FHooks.ShowCancel)
-        FHooks.ShowCancel(true);
     auto done = [&] {
         FComms.OnDownloadProgress = previous;
         if (FHooks.ShowCancel)

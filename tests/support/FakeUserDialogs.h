@@ -4,6 +4,8 @@
 #include "FakeExploreDialogs.h"
 #include "UserDialogs.h"
 
+#include <functional>
+
 namespace pyralo::test {
 
 class TFakeUserDialogs : public TFakeExploreDialogsOf<IUserDialogs> {
@@ -15,6 +17,8 @@ public:
     std::optional<QString> FolderAnswer;
     QStringList OkCancelQuestions;
     bool OkCancelAnswer = true;
+    // Runs while an OK/Cancel question is open, to look at the window then.
+    std::function<void()> OnOkCancel;
 
     std::optional<QString> ChoosePort(const QStringList& ports, int) override {
         ++PortDialogs;
@@ -25,6 +29,8 @@ public:
     std::optional<QString> ChooseFolder(const QString&) override { return FolderAnswer; }
     bool ConfirmOkCancel(const QString& text) override {
         OkCancelQuestions << text;
+        if (OnOkCancel)
+            OnOkCancel();
         return OkCancelAnswer;
     }
 };
