@@ -100,6 +100,7 @@ TEST_F(FirmwareWindow, UploadAsksShowsProgressAndReportsCompletion) {
     EXPECT_FALSE(Control("btnCancelDownload")->isVisible());
     EXPECT_TRUE(std::find(bar.begin(), bar.end(), std::pair{1000, 1000}) != bar.end());
     EXPECT_EQ(progress->value(), 0) << "reset after the upload";
+    EXPECT_NE(progress->maximum(), 0) << "an empty bar after the upload, not a busy marquee";
     EXPECT_EQ(dialogs->Informations, QStringList{"The firmware upload is complete: 1000 bytes were transferred."});
     EXPECT_TRUE(dialogs->Errors.isEmpty()) << dialogs->Errors.join('|').toStdString();
     EXPECT_EQ(sim->state().Firmware.Received.size(), 1000u);

@@ -559,7 +559,15 @@ void TMainForm::StopStyleAnimations(QWidget* widget) {
 
 void TMainForm::ShowProgress(bool download, uint32_t progress, uint32_t maxProgress, bool error) {
     QProgressBar* bar = download ? CommsDownloadProgressBar : CommsProgressBar;
-    bar->setRange(0, static_cast<int>(std::min<uint32_t>(maxProgress, INT32_MAX)));
+    if (maxProgress == 0) {
+        // The link's reset at the end of a transfer. Qt draws a range of 0..0 as
+        // a busy marquee, which would look like a transfer still running (or a
+        // full bar once its animation is stopped): back to the empty bar instead.
+        bar->setRange(0, 100);
+        progress = 0;
+    } else {
+        bar->setRange(0, static_cast<int>(std::min<uint32_t>(maxProgress, INT32_MAX)));
+    }
     bar->setValue(static_cast<int>(std::min<uint32_t>(progress, INT32_MAX)));
     bar->setProperty("error", error);
     bar->setStyleSheet(error ? QStringLiteral("QProgressBar::chunk { background: #c0392b; }") : QString());
