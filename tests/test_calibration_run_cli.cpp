@@ -55,8 +55,6 @@ protected:
         return QString::fromLocal8Bit(p.readLine()).trimmed();
     }
 
-    // The bench: generator, meter (0.1 µV peak noise) and the instrument with
-    // the unit's front end, sending 200 samples a second in calibration mode.
     // The preferences (config/PYRALO.ini) name dir/registrations as the
     // registrations folder.
     void ChooseRegistrationsFolder() {
@@ -69,6 +67,8 @@ protected:
                            .toUtf8());
     }
 
+    // The bench: generator, meter (0.1 µV peak noise) and the instrument with
+    // the unit's front end, sending 200 samples a second in calibration mode.
     void StartBench(const QString& unitJson, const QStringList& meterExtra = {}) {
         QFile state(dir.filePath("unit.json"));
         ASSERT_TRUE(state.open(QIODevice::WriteOnly));
