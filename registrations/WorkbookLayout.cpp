@@ -1,5 +1,7 @@
 #include "WorkbookLayout.h"
 
+#include <algorithm>
+
 namespace pyralo {
 
 namespace {
@@ -76,6 +78,9 @@ void WriteWorkbookLayout(const TParser& Parser, const TExportIdentity& Identity,
     for (const TWorksheetPart& part : PlanWorksheets(Parser.MeasurementSeries(), MaxRows)) {
         const TMeasurementSerie& serie = *part.Serie;
         Sink.addSheet(part.Name);
+        // The header block spans nine columns; the data one for the time and the values.
+        const int lastRow = part.HeadingRow + HeadingRowCount + int(part.StepCount) - 1;
+        Sink.setExtent(lastRow, std::max(part.First ? 8 : 0, ValueColumnCount(serie)));
         if (part.First)
             writeHeaderBlock(serie, Identity, Sink);
         writeHeadings(serie, part.HeadingRow, Sink);

@@ -14,6 +14,12 @@ public:
     virtual ~TWorkbookSink() = default;
     // Later cells go to this sheet until the next one is added.
     virtual void addSheet(const QString& name) = 0;
+    // The sheet's last row and column, told before its first cell so that a writer
+    // that streams can state the sheet's size up front (readers size it from that).
+    virtual void setExtent(int lastRow, int lastCol) {
+        (void)lastRow;
+        (void)lastCol;
+    }
     virtual void setColumnWidth(int col, double widthInCharacters) = 0;
     virtual void label(int row, int col, const QString& text) = 0;
     // One centred text over columns firstCol..lastCol of the row, merged.

@@ -21,6 +21,7 @@ public:
     explicit TXlsxSink(TXlsxWorkbookWriter& book) : FBook(book) {}
 
     void addSheet(const QString& name) override { FBook.addSheet(name.toStdString()); }
+    void setExtent(int lastRow, int lastCol) override { FBook.setDimension(lastRow, lastCol); }
     void setColumnWidth(int col, double width) override { FBook.setColumnWidth(col, width); }
     void label(int row, int col, const QString& text) override {
         if (!text.isEmpty()) // an empty string cell is no cell in this format

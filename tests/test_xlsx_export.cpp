@@ -132,6 +132,28 @@ TEST(XlsxExport, TextsReadBackExactly) {
     EXPECT_EQ(cells["A6"].toArray()[0].toString(), "  lead");
 }
 
+// Readers that size a sheet before reading it (openpyxl read-only, for one) find
+// each sheet's last row and column: header block, headings and every step.
+TEST(XlsxExport, SheetsStateTheirSize) {
+    TRegistration twoChannels = Registration(smSmart0 | smPulse, Clock(2026, 5, 6, 7, 8, 9), 60,
+                                             {Rec(1, 2, 3), Pulse(1), Rec(4, 5, 6), Pulse(2)});
+    TRegistrations raw = LongRegistration(3);
+    raw.insert(raw.begin(), twoChannels);
+    QTemporaryDir dir;
+    const QString out = dir.filePath("sized.xlsx");
+    ExportData(Decoded(raw), out, Identity);
+    const QJsonArray sheets = ReadBack("read_xlsx_dimensions.py", out);
+    ASSERT_EQ(sheets.size(), 2);
+    // Two channels: channel table rows 5-6, headings 8-9, two steps 10-11; the header
+    // block is nine columns wide, wider than time + four values.
+    EXPECT_EQ(sheets[0].toArray()[1].toInt(), 11);
+    EXPECT_EQ(sheets[0].toArray()[2].toInt(), 9);
+    // Eight channels: table rows 5-12, headings 14-15, three steps 16-18; time + 7 x 3
+    // values + the pulse count is 23 columns.
+    EXPECT_EQ(sheets[1].toArray()[1].toInt(), 18);
+    EXPECT_EQ(sheets[1].toArray()[2].toInt(), 23);
+}
+
 TEST(XlsxExport, LibreOfficeReadsTheSameCells) {
     if (QStandardPaths::findExecutable("soffice").isEmpty())
         GTEST_SKIP() << "LibreOffice (soffice) is not installed";
@@ -202,6 +224,15 @@ TEST(XlsxWriter, CellsOutOfOrderOrBeyondTheLimitsAreRefused) {
     EXPECT_THROW(book.number(3, 0, std::nan("")), EXlsxError);
     EXPECT_THROW(book.label(4, 0, std::string(XLSX_MAX_TEXT + 1, 'x')), EXlsxError);
     EXPECT_NO_THROW(book.label(4, 0, std::string(XLSX_MAX_TEXT, 'x')));
+    EXPECT_THROW(book.setDimension(10, 10), EXlsxError) << "a size after the first cell";
+
+    book.addSheet("Sized");
+    book.setDimension(2, 3);
+    EXPECT_NO_THROW(book.number(2, 3, 1)) << "the last cell of the size";
+    EXPECT_THROW(book.number(3, 0, 1), EXlsxError) << "below the size";
+    book.addSheet("Narrow");
+    book.setDimension(5, 1);
+    EXPECT_THROW(book.number(0, 2, 1), EXlsxError) << "right of the size";
 }
 
 // Runs Body in a child process; returns its wait status. The child's stdout goes to Report.

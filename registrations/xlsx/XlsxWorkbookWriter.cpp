@@ -42,14 +42,21 @@ void TXlsxWorkbookWriter::addSheet(const std::string& name) {
     FMerged.clear();
     FMergedCount = 0;
     FRow = FCol = -1;
-    std::string& x = FZip.buffer();
-    x += "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
-         "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
-         "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
-         "<sheetViews><sheetView ";
-    if (FSheetNames.size() == 1)
-        x += "tabSelected=\"1\" ";
-    x += "workbookViewId=\"0\"/></sheetViews><sheetFormatPr defaultRowHeight=\"15\"/>";
+    FLastRow = FLastCol = -1;
+    FZip.buffer() +=
+        "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+        "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+        "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">";
+}
+
+void TXlsxWorkbookWriter::setDimension(int lastRow, int lastCol) {
+    if (!FSheetOpen || FDataStarted)
+        throw EXlsxError("A sheet's size must be set before its first cell.");
+    if (lastRow < 0 || lastRow >= XLSX_MAX_ROWS || lastCol < 0 || lastCol >= XLSX_MAX_COLUMNS)
+        throw EXlsxError("Cannot size a sheet to " + cellName(lastRow, lastCol) +
+                         ": an .xlsx worksheet has at most 1048576 rows and 16384 columns.");
+    FLastRow = lastRow;
+    FLastCol = lastCol;
 }
 
 void TXlsxWorkbookWriter::setColumnWidth(int col, double width) {
@@ -61,11 +68,19 @@ void TXlsxWorkbookWriter::setColumnWidth(int col, double width) {
     char digits[XlsxNumberMaxChars];
     const char* const end = WriteXlsxNumber(digits, width);
     FColumns += "<col min=\"" + std::to_string(col + 1) + "\" max=\"" + std::to_string(col + 1) +
-                "\" width=\"" + std::string(static_cast<const char*>(digits), end) + "\" customWidth=\"1\"/>";
+                "\" width=\"" + std::string(static_cast<const char*>(digits), end) +
+                "\" customWidth=\"1\"/>";
 }
 
 void TXlsxWorkbookWriter::startSheetData() {
     std::string& x = FZip.buffer();
+    // The schema's order: dimension, sheetViews, sheetFormatPr, cols, sheetData.
+    if (FLastRow >= 0)
+        x += "<dimension ref=\"A1:" + XlsxCellName(FLastRow, FLastCol) + "\"/>";
+    x += "<sheetViews><sheetView ";
+    if (FSheetNames.size() == 1)
+        x += "tabSelected=\"1\" ";
+    x += "workbookViewId=\"0\"/></sheetViews><sheetFormatPr defaultRowHeight=\"15\"/>";
     if (!FColumns.empty())
         x += "<cols>" + FColumns + "</cols>";
     x += "<sheetData>";
@@ -78,6 +93,9 @@ void TXlsxWorkbookWriter::beginCell(int row, int col, TXlsxStyle style, const ch
     if (row < 0 || row >= XLSX_MAX_ROWS || col < 0 || col >= XLSX_MAX_COLUMNS)
         throw EXlsxError("Cannot write " + cellName(row, col) +
                          ": an .xlsx worksheet has at most 1048576 rows and 16384 columns.");
+    if (FLastRow >= 0 && (row > FLastRow || col > FLastCol))
+        throw EXlsxError("Cannot write " + cellName(row, col) + ": the sheet was sized to end at " +
+                         cellName(FLastRow, FLastCol) + ".");
     if (row < FRow || (row == FRow && col <= FCol))
         throw EXlsxError("Cannot write " + cellName(row, col) +
                          ": cells must be written in order, each once.");

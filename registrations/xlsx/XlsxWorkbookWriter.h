@@ -34,6 +34,10 @@ public:
 
     // Names must already be valid and unique worksheet names.
     void addSheet(const std::string& name);
+    // The sheet's last row and column (from 0), before its first cell: written as the
+    // sheet's <dimension>, which readers use to size it before reading. Cells beyond it
+    // are refused.
+    void setDimension(int lastRow, int lastCol);
     void setColumnWidth(int col, double widthInCharacters);
     // An empty text writes no cell.
     void label(int row, int col, std::string_view utf8, TXlsxStyle style = XlsxGeneral);
@@ -57,6 +61,8 @@ private:
     size_t FMergedCount = 0;
     bool FSheetOpen = false;
     bool FDataStarted = false;
+    int FLastRow = -1; // the declared dimension, if any
+    int FLastCol = -1;
     int FRow = -1; // last row and column written in this sheet
     int FCol = -1;
 };
