@@ -5,6 +5,7 @@ pkg_check_modules(PYRALO_UDEV REQUIRED IMPORTED_TARGET libudev)
 
 add_library(pyralo_cablewatch STATIC
   ${CMAKE_CURRENT_LIST_DIR}/SerialDeviceEnumerator.h
+  ${CMAKE_CURRENT_LIST_DIR}/SysfsTtyScan.h ${CMAKE_CURRENT_LIST_DIR}/SysfsTtyScan.cpp
   ${CMAKE_CURRENT_LIST_DIR}/UdevSerialEnumerator.h ${CMAKE_CURRENT_LIST_DIR}/UdevSerialEnumerator.cpp
   ${CMAKE_CURRENT_LIST_DIR}/FTDI_VCOM.h ${CMAKE_CURRENT_LIST_DIR}/FTDI_VCOM.cpp
   ${CMAKE_CURRENT_LIST_DIR}/PortList.h ${CMAKE_CURRENT_LIST_DIR}/PortList.cpp

@@ -1,5 +1,5 @@
-// Serial port devices from libudev (subsystem "tty", hardware-backed only), ordered by
-// device number, and the udev monitor for their arrival and removal.
+// Serial port devices (hardware-backed ttys, read from sysfs), ordered by device
+// number, and the udev monitor for their arrival and removal.
 #pragma once
 
 #include "SerialDeviceEnumerator.h"

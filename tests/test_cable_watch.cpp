@@ -2,10 +2,12 @@
 // against a fake system; a smoke test of the libudev enumerator; the port hints.
 #include "FTDI_VCOM.h"
 #include "PortList.h"
+#include "SysfsTtyScan.h"
 #include "UdevSerialEnumerator.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -287,6 +289,71 @@ TEST(UdevSerialEnumerator, ListsDevicePathsInAStableOrder)
     detector.SetVendorID("0403");
     detector.SetProductID("6015");
     EXPECT_EQ(detector.Count(), detector.ComArray().size());
+}
+
+// A sysfs tree as the kernel lays it out: class/tty holds a link per tty into
+// devices/, where the ones on USB hang below their USB device (idVendor, idProduct).
+class SysfsTree {
+public:
+    SysfsTree() { EXPECT_TRUE(FDir.isValid()); }
+    QByteArray Root() const { return QFile::encodeName(FDir.path()); }
+
+    // DevicePath below devices/, e.g. "virtual/tty/tty0"; Number "188:0" or empty.
+    void AddTty(const QString& devicePath, const QByteArray& number) {
+        const QString name = devicePath.section('/', -1);
+        const QString folder = FDir.filePath("devices/" + devicePath);
+        ASSERT_TRUE(QDir().mkpath(folder));
+        ASSERT_TRUE(QDir().mkpath(FDir.filePath("class/tty")));
+        ASSERT_TRUE(QFile::link("../../devices/" + devicePath, FDir.filePath("class/tty/" + name)));
+        if (!number.isEmpty())
+            Write(folder + "/dev", number + "\n");
+    }
+    void AddUsbDevice(const QString& devicePath, const QByteArray& vendor, const QByteArray& product) {
+        const QString folder = FDir.filePath("devices/" + devicePath);
+        ASSERT_TRUE(QDir().mkpath(folder));
+        Write(folder + "/idVendor", vendor + "\n");
+        Write(folder + "/idProduct", product + "\n");
+    }
+
+private:
+    static void Write(const QString& path, const QByteArray& text) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text);
+    }
+    QTemporaryDir FDir;
+};
+
+// Only hardware ttys are listed, in device-number order, with the identity of the USB
+// device they hang from (an interface folder and the tty's own folders in between).
+TEST(SysfsTtyScan, ListsHardwareTtysWithTheirUsbIdentityInDeviceOrder)
+{
+    SysfsTree sys;
+    const QString usb = "pci0000:00/0000:00:14.0/usb1/";
+    sys.AddTty("virtual/tty/tty0", "4:0");
+    sys.AddTty("virtual/tty/ptmx", "5:2");
+    sys.AddTty("pnp0/00:00/00:00:0/00:00:0.0/tty/ttyS0", "4:64");
+    sys.AddUsbDevice(usb + "1-1", "0403", "6015");
+    sys.AddTty(usb + "1-1/1-1:1.0/ttyUSB10/tty/ttyUSB10", "188:10");
+    sys.AddUsbDevice(usb + "1-2", "0403", "6001");
+    sys.AddTty(usb + "1-2/1-2:1.0/ttyUSB2/tty/ttyUSB2", "188:2");
+    sys.AddUsbDevice(usb + "1-3", "2341", "004B");
+    sys.AddTty(usb + "1-3/1-3:1.0/tty/ttyACM0", "166:0");
+    sys.AddTty("platform/serial8250/tty/ttyS9", ""); // no device number: no node
+
+    const auto devices = ScanTtyClass(sys.Root(), "/dev");
+    ASSERT_TRUE(devices.has_value());
+    const QList<TSerialDeviceInfo> expected{{"/dev/ttyS0", "", ""},
+                                            {"/dev/ttyACM0", "2341", "004b"},
+                                            {"/dev/ttyUSB2", "0403", "6001"},
+                                            {"/dev/ttyUSB10", "0403", "6015"}};
+    EXPECT_EQ(*devices, expected);
+}
+
+TEST(SysfsTtyScan, NoTtyClassIsNoAnswer)
+{
+    QTemporaryDir empty;
+    EXPECT_FALSE(ScanTtyClass(QFile::encodeName(empty.path())).has_value());
 }
 
 TEST(PortPermissionHint, EmptyWhenThereIsNoPermissionProblem)
