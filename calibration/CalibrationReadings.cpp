@@ -62,7 +62,12 @@ PyraloSampleView PyraloReadings::add(const TAnalogInputSample& sample, TCalibrat
     // nearbyint rounds halves to even in the default rounding mode.
     uV = std::nearbyint(uV * 1000) / 1000;
     PreviousVoltage = uV;
-    PreviousChange = uVChange;
+    // The first sample after a restart "changes" by the step between two gains (an
+    // uncorrected offset reads differently at each). That is no change of the input:
+    // it stays in the change window like any other, but must not seed the change
+    // filter, which would otherwise crawl back from it at 1/32 per sample and hold a
+    // point for some fifty samples more than the window needs.
+    PreviousChange = NrOfPyraloSamplesCollected > 0 ? uVChange : 0.0;
     counts = std::trunc(counts);
     PreviousCounts = counts;
 

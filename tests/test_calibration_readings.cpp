@@ -65,7 +65,8 @@ TEST(CalibrationFilter, GateDecidesWhichSamplesAreSmoothed) {
         // The filter goes on from what it showed.
         EXPECT_DOUBLE_EQ(r.PreviousVoltage, c.uV);
         EXPECT_DOUBLE_EQ(r.PreviousCounts, c.filteredCounts);
-        EXPECT_DOUBLE_EQ(r.PreviousChange, c.change);
+        // After a restart the step between gains does not seed the change filter.
+        EXPECT_DOUBLE_EQ(r.PreviousChange, c.collected == 0 ? 0.0 : c.change);
     }
 }
 
@@ -104,6 +105,24 @@ TEST(CalibrationStability, JumpStaysInTheChangeWindowForSixteenSamples) {
     }
     EXPECT_DOUBLE_EQ(r.StablePyraloValue, 300000);
     EXPECT_EQ(r.StablePyraloCounts, 2000000);
+}
+
+// As found, an offset of 1234 counts reads 91.99 uV at 2x and 46.00 uV at 4x. The
+// step of -45.99 uV between the gains passes the filter's 50 uV gate, so it must not
+// become the filter's change: the point at 4x is stable once that step has left
+// the window (sample 17), not some fifty samples later.
+TEST(CalibrationStability, StepBetweenGainsDoesNotHoldUpTheNextPoint) {
+    PyraloReadings r;
+    for (int i = 0; i < 20; ++i) r.add(sample(1234, 91990), csZero2x);
+    ASSERT_TRUE(r.ValuesChangeStable);
+    r.restart();
+    for (int n = 1; n <= 17; ++n) {
+        const PyraloSampleView v = r.add(sample(1234, 46000), csZero4x);
+        EXPECT_EQ(v.Filtered, n >= 2) << "sample " << n;
+        EXPECT_EQ(r.ValuesChangeStable, n >= 17) << "sample " << n;
+    }
+    EXPECT_DOUBLE_EQ(r.StablePyraloValue, 46);
+    EXPECT_EQ(r.StablePyraloCounts, 1234);
 }
 
 TEST(CalibrationStability, ChangeFlagKeepsItsValueBeforeSixteenSamples) {
