@@ -15,6 +15,7 @@ namespace {
 
 // The instrument follows the generator this often.
 constexpr int FollowMs = 100;
+constexpr double DemoMeterNoiseVolts = 0.3e-6;
 
 } // namespace
 
@@ -25,7 +26,10 @@ TDemoBench::TDemoBench(TSimulatedInstrument* instrument, QObject* parent)
     FGenerator = std::make_unique<TSimulatedGenerator>(FBench);
     FGenerator->Start(GeneratorSocket());
     FMeter = std::make_unique<TSimulatedMeter>(FBench);
-    FMeter->SetNoise(0.000002);
+    // What a good bench multimeter shows on its lowest DC range: about 0.2 uV
+    // standard deviation (0.3 uV peak, uniform), well under the 1 uV that a zero
+    // point's reference window must stay below.
+    FMeter->SetNoise(DemoMeterNoiseVolts);
     FMeter->Listen();
     FFollow.setInterval(FollowMs);
     connect(&FFollow, &QTimer::timeout, this, [this] {
