@@ -174,6 +174,8 @@ TEST_F(DownloadFlow, CancelAfterTheFirstItemKeepsWhatCame) {
     EXPECT_EQ(dialogs->Informations,
               QStringList{"The download was cancelled. 0 complete registrations; the last one is partial.\n"
                           "The download was saved in " + QDir::toNativeSeparators(partialFile) + "."});
+    // A cut-off registration is what cancelling leaves: no second box about it.
+    EXPECT_TRUE(dialogs->Warnings.isEmpty()) << dialogs->Warnings.join('|').toStdString();
     ASSERT_EQ(explorers.size(), 1u);
     EXPECT_EQ(explorers[0]->Parser().MeasurementSeries().size(), 1u);
     EXPECT_EQ(explorers[0]->Parser().MeasurementSeries()[0].StepCount(), 0u);
@@ -189,6 +191,7 @@ TEST_F(DownloadFlow, CancelAfterTheFirstItemKeepsWhatCame) {
     flow->OpenDownloadClick();
     ASSERT_EQ(explorers.size(), 2u);
     EXPECT_TRUE(explorers[1]->lbRegistrations->item(0)->text().endsWith(" (partial)"));
+    EXPECT_TRUE(dialogs->Warnings.isEmpty()) << "opening it again brings no box either";
 
     // A later download starts afresh: the cancel does not stick.
     onReport = nullptr;
@@ -220,9 +223,15 @@ TEST_F(DownloadFlow, SilentInstrumentMidDownloadKeepsWhatCameSavedAndOffered) {
     start(TwoRegistrations, {"--drop-reply", "7"});
     dialogs->Answer = TAnswer::Yes;
     flow->DownloadClick();
-    EXPECT_EQ(dialogs->Errors, QStringList{"Device did not return a datablock from the registration memory."});
+    // One box: why it stopped, what arrived and where it went, and the offer.
+    EXPECT_TRUE(dialogs->Errors.isEmpty()) << dialogs->Errors.join('|').toStdString();
     EXPECT_TRUE(dialogs->Informations.isEmpty());
+    EXPECT_TRUE(dialogs->Warnings.isEmpty());
     ASSERT_EQ(dialogs->Questions.size(), 1);
+    EXPECT_TRUE(dialogs->Questions[0].startsWith(
+        "The download stopped: Device did not return a datablock from the registration memory.\n"
+        "1 registrations arrived before it stopped."))
+        << dialogs->Questions[0].toStdString();
     EXPECT_TRUE(dialogs->Questions[0].contains(QDir::toNativeSeparators(expectedRawFile(true))));
     EXPECT_TRUE(expectedRawFile(true).endsWith("_partial.pyralo"));
 
@@ -301,8 +310,11 @@ TEST_F(DownloadFlow, UnwritableFolderStillOpensTheExplorerAndSaysSo) {
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly)); // a file where the folder should be
     blocker.close();
     flow->DownloadClick();
+    // One box says both: not saved, and what came.
     ASSERT_EQ(dialogs->Warnings.size(), 1);
     EXPECT_TRUE(dialogs->Warnings[0].startsWith("The download could not be saved"));
+    EXPECT_TRUE(dialogs->Warnings[0].contains("Downloaded 2 Registrations.")) << dialogs->Warnings[0].toStdString();
+    EXPECT_TRUE(dialogs->Informations.isEmpty());
     ASSERT_EQ(explorers.size(), 1u);
     EXPECT_TRUE(explorers[0]->UnsavedData()) << "no file keeps it: closing must still ask";
 }

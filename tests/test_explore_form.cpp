@@ -361,15 +361,29 @@ TEST_F(ExploreForm, AllExplorersShareTheGeometryOfTheLastOneClosed) {
     EXPECT_EQ(second->size(), QSize(700, 450));
 }
 
-TEST_F(ExploreForm, SkippedItemsAndDecodeWarningsReachTheUserInOneMessage) {
+// Shown at the top of the window, not in a box that comes back at every opening.
+TEST_F(ExploreForm, SkippedItemsAndDecodeWarningsAreShownInTheWindow) {
     // Three channels and seven records: the last step is incomplete.
-    open({Registration(0x0023, Clock(2024, 5, 20, 10, 0, 0), 60,
-                       {Rec(1, 1, 1), Rec(2, 2, 2), Rec(3, 3, 3), Rec(1, 1, 1), Rec(2, 2, 2), Rec(3, 3, 3),
-                        Rec(1, 1, 1)})},
-         {"sample item 9 before any header"});
-    ASSERT_EQ(dialogs->Warnings.size(), 1);
-    EXPECT_TRUE(dialogs->Warnings[0].contains("sample item 9 before any header"));
-    EXPECT_GT(dialogs->Warnings[0].count('\n'), 2);
+    TExploreForm* form =
+        open({Registration(0x0023, Clock(2024, 5, 20, 10, 0, 0), 60,
+                           {Rec(1, 1, 1), Rec(2, 2, 2), Rec(3, 3, 3), Rec(1, 1, 1), Rec(2, 2, 2), Rec(3, 3, 3),
+                            Rec(1, 1, 1)})},
+             {"sample item 9 before any header"});
+    EXPECT_TRUE(dialogs->Warnings.isEmpty()) << dialogs->Warnings.join('|').toStdString();
+    const QLabel* banner = form->lblDataWarnings;
+    ASSERT_TRUE(banner->isVisible());
+    // Skipped-items heading, the item, a blank line, the decoder's heading and its line.
+    EXPECT_EQ(banner->text(), "Items of the download that were skipped:\nsample item 9 before any header\n\n"
+                              "Data that could not be decoded:\n... and 1 more line (point here to see it)");
+    EXPECT_TRUE(banner->toolTip().contains("ends with an incomplete time step")) << banner->toolTip().toStdString();
+    EXPECT_LT(banner->geometry().bottom(), form->Chart->geometry().top()) << "above the plot";
+}
+
+TEST_F(ExploreForm, WholeDataShowsNoWarningLine) {
+    TExploreForm* form =
+        open({Registration(0x0023, Clock(2024, 5, 20, 10, 0, 0), 60, {Rec(1, 1, 1), Rec(2, 2, 2), Rec(3, 3, 3)})});
+    EXPECT_FALSE(form->lblDataWarnings->isVisible());
+    EXPECT_TRUE(dialogs->Warnings.isEmpty());
 }
 
 // The real save dialog, answered with key presses: the chosen filter decides the

@@ -136,15 +136,17 @@ void TDownloadFlow::DownloadClick() {
         else if (!FLastRawFile.isEmpty())
             dialogs.Information(SavedInMessage(FLastRawFile));
     } else if (!failure.isEmpty()) {
-        dialogs.ErrorReport(failure);
-        if (!registrations.empty()) {
-            QString question = QStringLiteral("%1 registrations arrived before the download stopped.")
-                                   .arg(registrations.size());
+        if (registrations.empty()) {
+            dialogs.ErrorReport(failure);
+        } else {
+            // One box for one event: why it stopped, what was kept, and the offer.
+            QString question = QStringLiteral("The download stopped: %1\n%2 registrations arrived before it stopped.")
+                                   .arg(failure, QString::number(registrations.size()));
             if (!FLastRawFile.isEmpty())
                 question += QStringLiteral(" They were saved in %1.").arg(QDir::toNativeSeparators(FLastRawFile));
-            question += QStringLiteral("\nShow them in the data explorer?");
             if (!saveError.isEmpty())
-                dialogs.Warning(saveError);
+                question += QStringLiteral("\n") + saveError;
+            question += QStringLiteral("\nShow them in the data explorer?");
             if (dialogs.Question(question) == TAnswer::Yes) {
                 TExploreForm* form = OpenExplorer(std::move(registrations), skipped, identity);
                 form->MarkLastPartial();
@@ -153,13 +155,15 @@ void TDownloadFlow::DownloadClick() {
             }
         }
     } else {
-        if (!saveError.isEmpty())
-            dialogs.Warning(saveError);
-        // One box: the count (or that it was cut short), then where the raw file went.
+        // One box: the count (or that it was cut short), then where the raw file went,
+        // or first, as a warning, that it could not be kept.
         QString message = complete ? DownloadedMessage(registrations.size()) : CancelledMessage(registrations.size());
         if (!FLastRawFile.isEmpty())
             message += QStringLiteral("\n") + SavedInMessage(FLastRawFile);
-        dialogs.Information(message);
+        if (saveError.isEmpty())
+            dialogs.Information(message);
+        else
+            dialogs.Warning(saveError + QStringLiteral("\n") + message);
         if (!registrations.empty()) {
             TExploreForm* form = OpenExplorer(std::move(registrations), skipped, identity);
             if (!complete)

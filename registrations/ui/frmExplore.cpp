@@ -158,7 +158,20 @@ void TExploreForm::BuildWindow() {
     bottom->addWidget(btnExport);
     bottom->addWidget(btnClose);
 
+    lblDataWarnings = new QLabel(this);
+    lblDataWarnings->setObjectName(QStringLiteral("lblDataWarnings"));
+    lblDataWarnings->setWordWrap(true);
+    lblDataWarnings->setTextFormat(Qt::PlainText);
+    lblDataWarnings->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    lblDataWarnings->setFrameShape(QFrame::StyledPanel);
+    lblDataWarnings->setMargin(4);
+    lblDataWarnings->setBackgroundRole(QPalette::ToolTipBase);
+    lblDataWarnings->setForegroundRole(QPalette::ToolTipText);
+    lblDataWarnings->setAutoFillBackground(true);
+    lblDataWarnings->hide();
+
     auto* layout = new QVBoxLayout(this);
+    layout->addWidget(lblDataWarnings);
     layout->addLayout(top, 1);
     layout->addLayout(bottom);
 }
@@ -277,9 +290,22 @@ void TExploreForm::SetData(TRegistrations&& D, const QStringList& Skipped) {
             lbRegistrations->setCurrentRow(0);
     }
     PlotData();
-    const QString warnings = DataWarningsText(Skipped, FParser.Warnings());
-    if (!warnings.isEmpty())
-        Dialogs().Warning(warnings);
+    ShowDataWarnings(DataWarningsText(Skipped, FParser.Warnings()));
+}
+
+void TExploreForm::ShowDataWarnings(const QString& warnings) {
+    // A few lines in the window; all of them where the pointer rests on it.
+    constexpr int ShownLines = 4;
+    const QStringList lines = warnings.split(QLatin1Char('\n'));
+    QString shown = lines.mid(0, ShownLines).join(QLatin1Char('\n'));
+    const qsizetype more = lines.size() - ShownLines;
+    if (more == 1)
+        shown += QStringLiteral("\n... and 1 more line (point here to see it)");
+    else if (more > 1)
+        shown += QStringLiteral("\n... and %1 more lines (point here to see them all)").arg(more);
+    lblDataWarnings->setText(shown);
+    lblDataWarnings->setToolTip(lines.size() > ShownLines ? warnings : QString());
+    lblDataWarnings->setVisible(!warnings.isEmpty());
 }
 
 void TExploreForm::BuildPyramids() {

@@ -60,8 +60,8 @@ public:
     explicit TExploreForm(TExploreContext Context, QWidget* parent = nullptr);
     ~TExploreForm() override;
 
-    // Decodes, lists and plots the registrations; then tells the user, in one
-    // message, what the download skipped and the decoder could not use.
+    // Decodes, lists and plots the registrations; what the download skipped and the
+    // decoder could not use is shown at the top of the window (no box).
     void SetData(TRegistrations&& D, const QStringList& Skipped = {});
 
     QString PyraloSerial() const { return FPyraloSerial; }
@@ -109,6 +109,9 @@ public:
     QPushButton* btnSavePlot = nullptr;
     QPushButton* btnClose = nullptr;
     QLabel* lblCursor = nullptr;
+    // What of the data could not be used, shown in the window rather than in a box
+    // that would come back each time the download is opened.
+    QLabel* lblDataWarnings = nullptr;
     // The pulse count's own value axis, right of the temperature's.
     QCPAxis* PulseAxis = nullptr;
     // Decides the paper of a saved PDF (A4 or Letter).
@@ -121,6 +124,7 @@ protected:
     void reject() override;
 
 private:
+    void ShowDataWarnings(const QString& warnings);
     void BuildWindow();
     void BuildChart();
     int SideColumnWidth() const;
