@@ -376,10 +376,18 @@ TEST_F(CalibrationWindow, AFailingGeneratorEndsItNamingTheStep) {
         << Caption("lblWaitingFor").toStdString();
     EXPECT_EQ(Caption("stCalibrationStatus"), "Calibration Idle");
     ASSERT_EQ(dialogs->Warnings.size(), 1);
-    EXPECT_TRUE(dialogs->Warnings.first().startsWith(
-        "Step 8 of 28: as found, full scale at 1x (1200 mV, output on) failed 3 times: SPI setup "
-        "of Voltage Generator failed: -204"))
-        << dialogs->Warnings.first().toStdString();
+    // Three tries or the step's 15 s, whichever comes first: the meter here is
+    // slow to be stable again once a try has switched the output off.
+    const QString& warning = dialogs->Warnings.first();
+    EXPECT_TRUE(
+        warning.startsWith(
+            "Step 8 of 28: as found, full scale at 1x (1200 mV, output on) failed 3 times: ") ||
+        warning.startsWith("Step 8 of 28: as found, full scale at 1x (1200 mV, output on) still "
+                           "failed after 15 s: "))
+        << warning.toStdString();
+    EXPECT_TRUE(warning.contains("of Voltage Generator failed: -204")) << warning.toStdString();
+    EXPECT_TRUE(warning.endsWith("Nothing was stored; the instrument keeps its previous factors."))
+        << warning.toStdString();
     EXPECT_FALSE(generator.Converter().OutputOn);
     EXPECT_FALSE(sim->calibrationModeOn());
     EXPECT_EQ(sim->state().Calibration.Calibrations[0].Span, 8388608);
