@@ -1,5 +1,6 @@
 #include "CalibrationRun.h"
 
+#include "CalibrationPageTexts.h"
 #include "CommandTable.h"
 #include "dmComms.h"
 
@@ -33,8 +34,10 @@ TCalibrationRun::TCalibrationRun(TCommsData& link, TVGData& generator, QObject* 
     // The certificate is made once the step is over and the record is complete,
     // so that its failure cannot undo the end of the calibration.
     FStation.OnMakeCertificate = [this] { FCertificatePending = true; };
-    for (QTimer* t : {&FSampleWatch, &FMeterWatch})
+    for (QTimer* t : {&FSampleWatch, &FMeterWatch, &FStepRetryWatch})
         t->setSingleShot(true);
+    FStepRetryWatch.setInterval(StepRetryWindowMs);
+    connect(&FStepRetryWatch, &QTimer::timeout, this, &TCalibrationRun::stepRetryExpired);
     FSampleWatch.setInterval(10000);
     FMeterWatch.setInterval(15000);
     connect(&FSampleWatch, &QTimer::timeout, this, [this] {
@@ -53,7 +56,7 @@ TCalibrationRun::~TCalibrationRun() {
     // A run must not outlive its window or command with the voltage on.
     if (running()) {
         const QSignalBlocker quiet(this);
-        FSequence.abort();
+        FSequence.end();
     }
 }
 
@@ -62,6 +65,9 @@ void TCalibrationRun::setSampleTimeout(int milliseconds) {
 }
 void TCalibrationRun::setMeterTimeout(int milliseconds) {
     FMeterWatch.setInterval(milliseconds);
+}
+void TCalibrationRun::setStepRetryWindow(int milliseconds) {
+    FStepRetryWatch.setInterval(milliseconds);
 }
 
 QString TCalibrationRun::waitingFor() const {
@@ -93,6 +99,9 @@ QString TCalibrationRun::start(const TCalibrationSetup& setup) {
     }
     FCertificatePending = false;
     FLastRecorded.reset();
+    FStepRetryWatch.stop();
+    FStepRetryExpired = false;
+    FStepError.clear();
     const std::string why = FSequence.start();
     if (!why.empty()) {
         setWaiting({});
@@ -101,6 +110,7 @@ QString TCalibrationRun::start(const TCalibrationSetup& setup) {
     FGeneratorWait.clear();
     record.FactorsAsFound = FSequence.factorsAsFound();
     FRecord = record;
+    FFinished = false;
     if (FSampleWatch.interval() > 0)
         FSampleWatch.start();
     if (FMeterWatch.interval() > 0)
@@ -113,11 +123,7 @@ QString TCalibrationRun::start(const TCalibrationSetup& setup) {
 void TCalibrationRun::abort(const QString& why) {
     if (!running())
         return;
-    const std::string failed = FSequence.abort();
-    QString message = why;
-    if (!failed.empty())
-        message += QStringLiteral("\n") + QString::fromStdString(failed);
-    finish(TRunEnd::Aborted, message);
+    finish(TRunEnd::Aborted, why);
 }
 
 void TCalibrationRun::linkLost() {
@@ -126,13 +132,42 @@ void TCalibrationRun::linkLost() {
 }
 
 void TCalibrationRun::finish(TRunEnd end, const QString& message) {
+    if (FFinished)
+        return;
+    FFinished = true;
     FSampleWatch.stop();
     FMeterWatch.stop();
+    FStepRetryWatch.stop();
+    FStepRetryExpired = false;
+    QString text = message;
+    const std::string notSafe = FSequence.end();
+    if (!notSafe.empty())
+        text += QStringLiteral("\n") + QString::fromStdString(notSafe);
+    if (end != TRunEnd::Succeeded)
+        text +=
+            QStringLiteral("\n") +
+            QString::fromLatin1(FSequence.factorsStored() ? FactorsStoredText : NothingStoredText);
+    if (FSequence.factorsStored())
+        FRecord.FactorsAsLeft = FSequence.adjustmentFactors();
     FRecord.Finished = QDateTime::currentDateTime();
     FGeneratorWait.clear();
     setWaiting({});
     emit stepChanged();
-    emit finished(end, message);
+    emit finished(end, text);
+}
+
+void TCalibrationRun::stepRetryExpired() {
+    if (!running())
+        return;
+    // A try may be under way (waiting for a device): its outcome decides.
+    if (FSequence.inStep()) {
+        FStepRetryExpired = true;
+        return;
+    }
+    finish(TRunEnd::Failed,
+           QStringLiteral("%1 still failed after %2 s: %3\nThe calibration was ended.")
+               .arg(QString::fromStdString(stepText(FSequence.cycle(), FSequence.state())),
+                    seconds(FStepRetryWatch.interval()), FStepError));
 }
 
 bool TCalibrationRun::handleDatablock(const uint8_t* block, int count) {
@@ -189,31 +224,46 @@ void TCalibrationRun::afterStep(const StepOutcome& outcome, TCalibrationState be
         (cycleBefore == ccBefore ? FRecord.AsFound : FRecord.AsLeft)[gain] = line;
         emit pointRecorded(cycleBefore, gain, zero, point);
     }
+    const QString step = QString::fromStdString(stepText(cycleBefore, before));
+    if (outcome.aborted && outcome.tries >= MaxStepTries) {
+        finish(TRunEnd::Failed, QStringLiteral("%1 failed %2 times: %3\nThe calibration was ended.")
+                                    .arg(step)
+                                    .arg(outcome.tries)
+                                    .arg(QString::fromStdString(outcome.error)));
+        return;
+    }
     if (outcome.aborted) {
-        finish(
-            TRunEnd::Failed,
-            QString::fromStdString(outcome.error) +
-                QStringLiteral("\nNothing was stored; the instrument keeps its previous factors."));
+        finish(TRunEnd::Failed, QString::fromStdString(outcome.error));
         return;
     }
     if (!outcome.error.empty()) {
         const QString message = QString::fromStdString(outcome.error);
+        if (!running()) {
+            // The end row failed after the run was over (factors stored).
+            finish(TRunEnd::Failed, message);
+            return;
+        }
         if (!FStation.link().Connected()) {
             linkLost();
             return;
         }
-        if (!running()) {
-            // The end row failed after the run was over (factors stored).
-            FRecord.FactorsAsLeft = FSequence.adjustmentFactors();
-            finish(TRunEnd::Failed, message);
+        FStepError = message;
+        if (FStepRetryExpired) {
+            finish(TRunEnd::Failed,
+                   QStringLiteral("%1 still failed after %2 s: %3\nThe calibration was ended.")
+                       .arg(step, seconds(FStepRetryWatch.interval()), message));
             return;
         }
+        if (!FStepRetryWatch.isActive() && FStepRetryWatch.interval() > 0)
+            FStepRetryWatch.start();
         emit stepFailed(message);
         setWaiting(QString::fromStdString(FSequence.waitingFor()));
         return;
     }
     if (!outcome.moved)
         return;
+    FStepRetryWatch.stop();
+    FStepRetryExpired = false;
     if (rowHas(row, CalAction::StoreFactors)) {
         FRecord.FactorsAsLeft = FSequence.adjustmentFactors();
         emit factorsStored(FRecord.FactorsAsLeft);
@@ -228,6 +278,7 @@ void TCalibrationRun::afterStep(const StepOutcome& outcome, TCalibrationState be
     FRecord.AsLeft = FSequence.points(ccAfter);
     FSampleWatch.stop();
     FMeterWatch.stop();
+    FStepRetryWatch.stop();
     FRecord.Finished = QDateTime::currentDateTime();
     if (FCertificatePending) {
         FCertificatePending = false;

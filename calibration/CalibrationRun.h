@@ -65,6 +65,20 @@ struct TCalibrationSetup {
 
 enum class TRunEnd { Succeeded, Aborted, Failed };
 
+// A failed step is tried again at the next stable reading, at most
+// MaxStepTries times (see the sequence). Stable readings can be slow to come
+// (16 fresh samples after a gain change, a new meter window), so the tries
+// are also bounded in time: a step still failing this long after its first
+// failure ends the run. Three tries of a generator that answers nothing take
+// about 3 s of reply time-outs plus the waits for the readings.
+inline constexpr int StepRetryWindowMs = 15000;
+
+// What the operator is told was kept at an ending other than success.
+inline constexpr char NothingStoredText[] =
+    "Nothing was stored; the instrument keeps its previous factors.";
+inline constexpr char FactorsStoredText[] =
+    "The new factors are stored in the instrument; no certificate was made.";
+
 class TCalibrationRun : public QObject {
     Q_OBJECT
 public:
@@ -82,10 +96,13 @@ public:
     // (then nothing runs and finished() is not emitted).
     QString start(const TCalibrationSetup& setup);
     // The operator's "Abort": generator off, calibration mode off; finished(Aborted).
+    // Also a signal or a lost meter, with their reason. Nothing when not running.
     void abort(const QString& why = QStringLiteral("The calibration was aborted."));
     // The instrument link went away or the window closes: as abort, with the
     // reason told to the operator.
     void linkLost();
+    // How long a failing step may go on being tried (StepRetryWindowMs); for tests.
+    void setStepRetryWindow(int milliseconds);
 
     // Inputs. handleDatablock takes the link's unsolicited blocks and returns
     // whether it was an analog sample (code 32) it used.
@@ -126,7 +143,11 @@ signals:
     void finished(pyralo::TRunEnd end, const QString& message);
 
 private:
+    // The one way out of every run, whatever ended it: the sequence's end()
+    // (output off, set-point 0, calibration mode off), then finished() with the
+    // reason, what could not be switched off, and what was kept.
     void finish(TRunEnd end, const QString& message);
+    void stepRetryExpired();
     void afterStep(const StepOutcome& outcome, TCalibrationState before,
                    TCalibrationCycle cycleBefore);
     void makeCertificate();
@@ -139,6 +160,10 @@ private:
     TCalibrationRecord FRecord;
     QTimer FSampleWatch;
     QTimer FMeterWatch;
+    QTimer FStepRetryWatch; // runs from a step's first failure until it moves on
+    bool FStepRetryExpired = false;
+    QString FStepError; // the last failure of the current step
+    bool FFinished = true;
     QString FWaiting;
     QString FGeneratorWait;
     bool FCertificatePending = false;

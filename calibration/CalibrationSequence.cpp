@@ -38,14 +38,20 @@ void TCalibrationSequence::readCurrentFactors() {
 }
 
 std::string TCalibrationSequence::start() {
-    if (FInStep) return "A calibration step is running.";
-    ++FRun;
+    if (FInStep)
+        return "A calibration step is running.";
+    const unsigned run0 = ++FRun;
+    FEnded = false;
+    FEndFailures.clear();
+    FFactorsStored = false;
+    FStepFailures = 0;
     try {
         FStation.setCalibrationMode(false, pga1x);
         FInstrument.restart();
         readCurrentFactors();
         FFactorsAsFound = FAdjustmentFactors;
-        for (auto& set : FCalibrations) set = {};
+        for (auto& set : FCalibrations)
+            set = {};
         FRecorded = false;
         FCycle = ccBefore;
         FState = csZero1x;
@@ -53,41 +59,69 @@ std::string TCalibrationSequence::start() {
         FStation.enableOutput(false);
         FMeter.MeasuredValuesStable = false;
         if (!FStation.setCalibrationMode(true, pga1x)) {
-            // Nothing runs on a refused start: no samples would ever come.
+            // Nothing runs on a refused start: no samples would ever come. The
+            // output is off and the instrument never went into calibration mode.
             FState = csIdle;
+            FEnded = true;
             return RegistrationActiveText;
         }
     } catch (...) {
         const std::string why = messageOf(std::current_exception());
-        abort();
+        end();
         return why;
+    }
+    if (FRun != run0) {
+        // Ended (by a signal, say) while the start waited for a device: what the
+        // start did after that is undone the same way.
+        FEnded = false;
+        end();
+        return "The calibration was stopped while it started.";
     }
     return {};
 }
 
 std::string TCalibrationSequence::abort() {
-    if (FState == csIdle) return {};
+    if (FState == csIdle)
+        return {};
+    return end();
+}
+
+std::string TCalibrationSequence::end() {
+    if (FEnded)
+        return FEndFailures;
+    FEnded = true;
     ++FRun;
     FState = csIdle;
     FRecorded = false;
+    FStepFailures = 0;
     std::string failed;
     // The voltage off first: that matters most, and each part is tried even
-    // when the one before failed (the instrument may be gone).
-    auto attempt = [&](auto&& action) {
+    // when the one before failed. The set-point 0 also covers a generator whose
+    // output switch no longer answers but whose converter still does.
+    auto attempt = [&](const char* what, auto&& action) {
         try {
             action();
         } catch (...) {
-            if (failed.empty()) failed = messageOf(std::current_exception());
+            if (!failed.empty())
+                failed += '\n';
+            failed += what + messageOf(std::current_exception());
         }
     };
-    attempt([&] { FStation.enableOutput(false); });
-    attempt([&] { FStation.setAmplitude(zeroVolts(pga1x)); });
-    attempt([&] { FStation.setCalibrationMode(false, pga1x); });
+    attempt("The generator's output could not be switched off: ",
+            [&] { FStation.enableOutput(false); });
+    attempt("The generator could not be set to 0 V: ",
+            [&] { FStation.setAmplitude(zeroVolts(pga1x)); });
+    attempt("The instrument could not be taken out of calibration mode: ", [&] {
+        if (!FStation.setCalibrationMode(false, pga1x))
+            throw std::runtime_error("the instrument refused.");
+    });
+    FEndFailures = failed;
     return failed;
 }
 
 std::string TCalibrationSequence::waitingFor() const {
-    if (FState == csIdle) return {};
+    if (FState == csIdle)
+        return {};
     const TPGA g = gainOf(FState);
     std::string text = std::string(FCycle == ccBefore ? "As found" : "As left") + ", " +
                        (isZeroState(FState) ? "zero" : "full scale") + " at " + gainName(g) +
@@ -99,7 +133,8 @@ std::string TCalibrationSequence::waitingFor() const {
                                     : "a stable instrument reading";
     }
     if (!FMeter.MeasuredValuesStable) {
-        if (!what.empty()) what += " and ";
+        if (!what.empty())
+            what += " and ";
         what += "a stable multimeter reading";
     }
     return text + (what.empty() ? "the next multimeter reading" : what);
@@ -133,9 +168,11 @@ void TCalibrationSequence::run(const CalAction& a) {
     case CalAction::StoreFactors: {
         const FactorResult r =
             calcNewCalFactors(FCalibrations[ccBefore], FAdjustmentFactors, FStation.today());
-        if (!r.Settings) throw EImplausibleFactors(r.Error);
+        if (!r.Settings)
+            throw EImplausibleFactors(r.Error);
         FAdjustmentFactors = *r.Settings;
         FStation.setCalibrationSettings(FAdjustmentFactors);
+        FFactorsStored = true;
         readCurrentFactors();
         break;
     }
@@ -158,9 +195,11 @@ void TCalibrationSequence::run(const CalAction& a) {
 StepOutcome TCalibrationSequence::newMeterReading(double millivolts) {
     FMeter.add(millivolts);
     StepOutcome out;
-    if (FInStep) return out;
+    if (FInStep)
+        return out;
     Guard inStep(FInStep);
-    if (!(FInstrument.ValuesChangeStable && FMeter.MeasuredValuesStable)) return out;
+    if (!(FInstrument.ValuesChangeStable && FMeter.MeasuredValuesStable))
+        return out;
 
     const CalRow row = stepRow(FCycle, FState);
     out.ran = true;
@@ -169,35 +208,49 @@ StepOutcome TCalibrationSequence::newMeterReading(double millivolts) {
         // change window from becoming stable again.
         FInstrument.ValuesChangeStable = false;
         try {
-            for (const CalAction& a : row.then) run(a);
+            for (const CalAction& a : row.then)
+                run(a);
         } catch (...) {
             out.error = messageOf(std::current_exception());
         }
         return out;
     }
-    if (row.record && !FRecorded) recordPoint();
+    if (row.record && !FRecorded)
+        recordPoint();
     const unsigned run0 = FRun;
     try {
         // An abort while an action waited ends the row there.
         for (const CalAction& a : row.then)
-            if (FRun == run0) run(a);
+            if (FRun == run0)
+                run(a);
     } catch (const EImplausibleFactors& e) {
-        if (FRun != run0) return out;
+        if (FRun != run0)
+            return out;
         // Nothing was stored and the instrument keeps its previous factors; a
         // retry would compute the same, so the calibration ends here.
         out.error = e.what();
-        abort();
+        end();
         out.aborted = true;
         return out;
     } catch (...) {
         out.error = messageOf(std::current_exception());
-        if (FRun != run0) return out;
+        if (FRun != run0)
+            return out;
         // A failure after the end row made the state idle: the factors are
         // stored, only what followed (the certificate) is missing.
         out.moved = FState == csIdle;
+        if (out.moved)
+            return out;
+        out.tries = ++FStepFailures;
+        if (FStepFailures >= MaxStepTries) {
+            end();
+            out.aborted = true;
+        }
         return out;
     }
-    if (FRun != run0) return out; // aborted while the step waited
+    if (FRun != run0)
+        return out; // aborted while the step waited
+    FStepFailures = 0;
     FRecorded = false;
     FCycle = row.nextCycle;
     FState = row.nextState;

@@ -7,7 +7,12 @@
 // the meter's window are stable. It records its point once, then makes the
 // set-up for the next point; the state moves on only when every action of the
 // set-up succeeded. A failed set-up is retried at the next stable reading
-// without recording again, so a point is never taken under other conditions.
+// without recording again, so a point is never taken under other conditions;
+// after MaxStepTries failures in a row the calibration ends.
+//
+// Every ending (the last step, an abort, a failure) goes through end(): the
+// generator output off, its set-point 0, the instrument out of calibration
+// mode.
 #pragma once
 
 #include "CalibrationFactors.h"
@@ -44,11 +49,17 @@ public:
 inline constexpr const char* RegistrationActiveText =
     "A registration is currently active,\rplease first stop this before you start a calibration.";
 
+// A set-up that failed this often in a row ends the calibration. A generator
+// or an instrument that failed three times will not mend itself, and while the
+// step is tried again the output stays at the voltage of the last point.
+inline constexpr int MaxStepTries = 3;
+
 struct StepOutcome {
-    bool ran = false;   // a row was carried out (completely or not)
-    bool moved = false; // the state moved on
-    std::string error;  // why the row stopped, or why the calibration ended
-    bool aborted = false;
+    bool ran = false;     // a row was carried out (completely or not)
+    bool moved = false;   // the state moved on
+    std::string error;    // why the row stopped, or why the calibration ended
+    bool aborted = false; // the calibration ended here (and end() was done)
+    int tries = 0;        // failed tries of this step's set-up so far
 };
 
 class TCalibrationSequence {
@@ -57,10 +68,19 @@ public:
 
     // Starts a new calibration. Returns an empty text, or why it did not start.
     std::string start();
-    // Ends a running calibration: generator output off, set-point 0, the
-    // instrument out of calibration mode, each tried even if another fails.
-    // Returns what failed, or an empty text. Nothing happens when idle.
+    // The operator's abort: end() for a running calibration; nothing when idle.
     std::string abort();
+    // The one way out of a calibration, for every ending: the state idle, the
+    // generator output off, its set-point 0, the instrument out of calibration
+    // mode; each tried even when another fails (the generator or the
+    // instrument may be gone). Returns what could not be done, one line each,
+    // or an empty text. Done once per calibration: later calls return the
+    // same text without acting again.
+    std::string end();
+    // The new factors were written to the instrument in this calibration.
+    bool factorsStored() const { return FFactorsStored; }
+    // A step's actions are being carried out (they may wait for the devices).
+    bool inStep() const { return FInStep; }
 
     PyraloSampleView newSample(const TAnalogInputSample& sample);
     // One meter reading in millivolts; offers a step.
@@ -96,6 +116,10 @@ private:
     TCalibrationSettings FFactorsAsFound{};
     bool FRecorded = false; // the current state's point is recorded; its set-up is pending
     bool FInStep = false;
+    int FStepFailures = 0; // failed tries of the current state's set-up
+    bool FFactorsStored = false;
+    bool FEnded = true; // end() was done for the current calibration
+    std::string FEndFailures;
     // Changes at every start and abort: a step during which the operator
     // aborted (or restarted) must not store its state afterwards.
     unsigned FRun = 0;

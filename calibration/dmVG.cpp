@@ -80,7 +80,10 @@ void TVGData::SetConnected(bool value) {
     }
 }
 
-void TVGData::CloseDevice() { FDevice.reset(); }
+void TVGData::CloseDevice() {
+    FDevice.reset();
+    FConfigured = false;
+}
 
 void TVGData::Fail(const char* message, int code) {
     CloseDevice();
@@ -141,16 +144,19 @@ void TVGData::InitSteps() {
     uint32_t bitRate = SPIBAUD;
     uint32_t size = 3;
     uint8_t rx[4] = {};
-    if (const int e = FDevice->XferSpiDataEx(VG_SETUP_WORD.data(), rx, bitRate, size, VG_CS_MASK, VG_IDLE_CS,
-                                             VG_ACTIVE_CS, 1, 0, 0, 1))
+    if (const int e = FDevice->XferSpiDataEx(VG_SETUP_WORD.data(), rx, bitRate, size, VG_CS_MASK,
+                                             VG_IDLE_CS, VG_ACTIVE_CS, 1, 0, 0, 1))
         Fail("SPI setup of Voltage Generator failed: ", e);
     size = 3;
-    if (const int e = FDevice->XferSpiData(VG_CALIBRATION_WORD.data(), rx, bitRate, size, VG_CS_MASK))
+    if (const int e =
+            FDevice->XferSpiData(VG_CALIBRATION_WORD.data(), rx, bitRate, size, VG_CS_MASK))
         Fail("Calibration of Voltage Generator failed: ", e);
     Wait(FInitDelayMs);
     size = 3;
-    if (const int e = FDevice->XferSpiData(VG_NORMAL_MODE_WORD.data(), rx, bitRate, size, VG_CS_MASK))
+    if (const int e =
+            FDevice->XferSpiData(VG_NORMAL_MODE_WORD.data(), rx, bitRate, size, VG_CS_MASK))
         Fail("Set Voltage Generator to normal mode failed: ", e);
+    FConfigured = true;
 }
 
 void TVGData::OpenBridge() {
@@ -159,13 +165,15 @@ void TVGData::OpenBridge() {
     FDevice = Mcp2210_OpenByIndex(FSpec, VG_VENDOR_ID, VG_PRODUCT_ID, 0, res);
     if (res != 0 || !FDevice) {
         FDevice.reset();
-        throw EVGError(QStringLiteral("Failed to open connection to Voltage Generator: ") + QString::number(res));
+        throw EVGError(QStringLiteral("Failed to open connection to Voltage Generator: ") +
+                       QString::number(res));
     }
     FDevice->SetReplyTimeout(FReplyTimeoutMs);
 }
 
 void TVGData::UseOpenBridge() {
     OpenBridge();
+    FConfigured = true; // "init" configured it in an earlier command
     FConnected = true;
 }
 
@@ -173,7 +181,7 @@ void TVGData::EnsureOpen() {
     // Events run during InitVG's wait; a click then must not talk over it.
     if (FInitialising)
         throw EVGError(QStringLiteral("The voltage generator is being initialised."));
-    if (!FDevice)
+    if (!FDevice || !FConfigured)
         InitVG();
 }
 
@@ -196,10 +204,21 @@ void TVGData::SetAmplitude(float amplitude) {
 void TVGData::Enable(bool onOff) {
     if (!FConnected) {
         if (AskOperator)
-            AskOperator(onOff ? QStringLiteral("Enable voltage") : QStringLiteral("Disable voltage"));
+            AskOperator(onOff ? QStringLiteral("Enable voltage")
+                              : QStringLiteral("Disable voltage"));
         return;
     }
-    EnsureOpen();
+    // Switching off needs only the bridge's pin, not the converter: a generator
+    // whose SPI side fails must still be switched off (its pin was made an
+    // output by the first initialisation and stays so until it is unplugged).
+    if (onOff) {
+        EnsureOpen();
+    } else {
+        if (FInitialising)
+            throw EVGError(QStringLiteral("The voltage generator is being initialised."));
+        if (!FDevice)
+            OpenBridge();
+    }
     uint32_t pins = 0;
     if (const int e = FDevice->GetGpioPinVal(pins))
         Fail("GPIO read of Voltage Generator failed: ", e);

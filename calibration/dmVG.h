@@ -79,6 +79,7 @@ private:
     std::unique_ptr<THidDevices> FHidDevices;
     std::unique_ptr<TMcp2210> FDevice;
     bool FConnected = false;
+    bool FConfigured = false; // InitVG completed on the open bridge
     bool FInitialising = false;
     bool FChangePending = false;
     int FInitDelayMs = 500;

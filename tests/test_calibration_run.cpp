@@ -200,4 +200,63 @@ TEST_F(CalibrationRun, AbortAndLostLinkSwitchTheOutputOffAndTellTheOperator) {
     EXPECT_EQ(certificate.Calls, 0);
 }
 
+// A generator that fails once the new factors are stored: the run ends after
+// three tries, naming the step, with the output off (the switch still answers)
+// and the instrument out of calibration mode; the operator is told that the
+// new factors are kept and that there is no certificate.
+TEST_F(CalibrationRun, AGeneratorFailingAfterTheFactorsAreStoredEndsTheRunKeepingThem) {
+    QObject::connect(run.get(), &TCalibrationRun::factorsStored, [this] {
+        TGeneratorFaults f;
+        f.FailCommand[0x42] = 0xF7; // every SPI transfer: the bus is taken
+        f.AfterOutputOn = true;
+        generator.SetFaults(f);
+    });
+    ASSERT_EQ(run->start(Start()), "");
+    ASSERT_TRUE(WaitFor([&] { return !ends.empty(); }, 120000));
+    ASSERT_EQ(ends.size(), 1u);
+    EXPECT_EQ(ends[0].first, TRunEnd::Failed);
+    const QString& m = ends[0].second;
+    EXPECT_TRUE(m.startsWith("Step 22 of 28: as left, full scale at 1x (1200 mV, output on) failed "
+                             "3 times: SPI setup of Voltage Generator failed: -204"))
+        << m.toStdString();
+    EXPECT_TRUE(
+        m.endsWith("The new factors are stored in the instrument; no certificate was made."))
+        << m.toStdString();
+    EXPECT_EQ(stored, 1);
+    EXPECT_EQ(certificate.Calls, 0);
+    EXPECT_FALSE(run->running());
+    EXPECT_FALSE(generator.Converter().OutputOn);
+    EXPECT_EQ(bench->Get(), 0.0);
+    // Out of calibration mode: the instrument sends no more samples.
+    test::RunEventsFor(200);
+    const int before = samples;
+    test::RunEventsFor(300);
+    EXPECT_EQ(samples, before);
+    // The record keeps what was stored, for whoever looks at it afterwards.
+    EXPECT_NEAR(run->record().FactorsAsLeft.Calibrations[0].Offset, 1234, 8);
+}
+
+// Stable readings that stop coming after a failed step cannot keep the run
+// waiting with the output on: the step is given a bounded time.
+TEST_F(CalibrationRun, AStepStillFailingAfterItsTimeEndsTheRun) {
+    run->setStepRetryWindow(500);
+    TGeneratorFaults f;
+    f.FailCommand[0x42] = 0xF7;
+    f.AfterOutputOn = true;
+    generator.SetFaults(f);
+    QObject::connect(run.get(), &TCalibrationRun::stepFailed, [this] { meter.stop(); });
+    ASSERT_EQ(run->start(Start()), "");
+    ASSERT_TRUE(WaitFor([&] { return !ends.empty(); }, 60000));
+    ASSERT_EQ(ends.size(), 1u);
+    EXPECT_EQ(ends[0].first, TRunEnd::Failed);
+    EXPECT_TRUE(ends[0].second.startsWith(
+        "Step 8 of 28: as found, full scale at 1x (1200 mV, output on) still failed after 0.5 s: "
+        "Set amplitude of Voltage Generator failed: -204"))
+        << ends[0].second.toStdString();
+    EXPECT_TRUE(
+        ends[0].second.endsWith("Nothing was stored; the instrument keeps its previous factors."));
+    EXPECT_EQ(stored, 0);
+    EXPECT_FALSE(generator.Converter().OutputOn);
+}
+
 } // namespace

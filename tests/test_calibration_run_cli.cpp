@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <csignal>
 
 namespace {
 
@@ -120,6 +121,33 @@ protected:
             .object()["Calibration"]
             .toObject()["Calibrations"]
             .toArray();
+    }
+
+    // Writes a control line to a simulator and returns the line it prints in answer.
+    QString Ask(QProcess& p, const char* line) {
+        p.write(QByteArray(line) + '\n');
+        while (!p.canReadLine())
+            if (!p.waitForReadyRead(10000))
+                return QString();
+        return QString::fromLocal8Bit(p.readLine()).trimmed();
+    }
+    // What the simulated instrument says of its calibration mode.
+    QString InstrumentMode() { return Ask(instrument, "state"); }
+    // The simulated generator's output: "on" or "off".
+    QString GeneratorOutput() {
+        const QStringList w = Ask(vg, "state").split(' ');
+        const qsizetype at = w.indexOf("output");
+        return at >= 0 && at + 1 < w.size() ? w[at + 1] : QString();
+    }
+
+    // Reads the CLI's standard error until text appears (or it ends).
+    QString ErrUntil(const QString& text) {
+        QString seen;
+        cli.setReadChannel(QProcess::StandardError);
+        while (!seen.contains(text) && cli.state() == QProcess::Running)
+            if (cli.waitForReadyRead(20000))
+                seen += QString::fromUtf8(cli.readAllStandardError());
+        return seen;
     }
 
     double BenchVolts() {
@@ -281,7 +309,8 @@ TEST_F(CalibrateCli, FindsTheFactorsTheUnitNeedsAndReadsCorrectlyAfterwards) {
 // --out puts the certificate where the operator says, whatever the preferences
 // hold; --new-from-factory leaves the as-received area of it empty.
 TEST_F(CalibrateCli, OutFolderAndNewFromFactoryReachTheCertificate) {
-    StartBench(QString(R"({"AnalogFrontEnd": {"OffsetCounts": 1234, "GainErrorPpm": 2000, "NoiseCounts": 3}})"));
+    StartBench(QString(
+        R"({"AnalogFrontEnd": {"OffsetCounts": 1234, "GainErrorPpm": 2000, "NoiseCounts": 3}})"));
     ASSERT_NO_FATAL_FAILURE(ChooseRegistrationsFolder());
     ASSERT_TRUE(QDir().mkpath(dir.filePath("chosen")));
     StartCli({"--json", "--new-from-factory", "--out", dir.filePath("chosen")});
@@ -343,6 +372,7 @@ TEST_P(CalibrateCliFails, ExitsOneWithTheMessageStoresNothingAndSwitchesTheOutpu
     EXPECT_TRUE(r.out.isEmpty()) << r.out.toStdString();
     EXPECT_EQ(BenchVolts(), 0.0);
     if (!c.killAfter[0]) {
+        EXPECT_EQ(InstrumentMode(), "calibration-mode off");
         // The instrument keeps the factors it had: offset 112 / span 8391020 at 1x.
         const QJsonArray stored = StoredFactors();
         ASSERT_EQ(stored.size(), 7);
@@ -379,6 +409,146 @@ INSTANTIATE_TEST_SUITE_P(
                     "as found 2x zero",
                     "The connection to the instrument was lost; the calibration was aborted."}),
     [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+
+namespace {
+
+// The generator fails in the middle of a run, once its output is on at 1.2 V
+// (the simulator's faults wait for that): the set-up of the next point fails at
+// each try. The run must end after a few tries, naming the step and the
+// generator's error, with the instrument out of calibration mode and its
+// factors as they were; where the generator still answers (the faults of its
+// converter side), with its output off.
+struct GeneratorFault {
+    const char* name;
+    std::vector<const char*> control; // lines for pyralo-vg-sim
+    const char* error;                // the generator's error in the final message
+    bool switchable;                  // the output switch still answers
+};
+
+void PrintTo(const GeneratorFault& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class CalibrateCliGeneratorFails : public CalibrateCli,
+                                   public ::testing::WithParamInterface<GeneratorFault> {};
+
+TEST_P(CalibrateCliGeneratorFails, EndsAfterThreeTriesNamingTheStepAndLeavesTheBenchSafe) {
+    const GeneratorFault& c = GetParam();
+    StartBench(Unit("\"OffsetCounts\": 1234, \"GainErrorPpm\": 2000"));
+    vg.write("after-on on\n");
+    for (const char* line : c.control)
+        vg.write(QByteArray(line) + '\n');
+    // The answer to "state" comes after the lines before it were applied.
+    ASSERT_TRUE(Ask(vg, "state").startsWith("mode "));
+    StartCli();
+    const QString seen = ErrUntil("Waiting for the generator (output on)");
+    Result r = Finish();
+    r.err.prepend(seen);
+    EXPECT_EQ(r.exitCode, 1) << r.err.toStdString();
+    EXPECT_TRUE(r.out.isEmpty()) << r.out.toStdString();
+    // The step whose set-up failed: the 1x full-scale point, recorded at 1.2 V.
+    EXPECT_TRUE(r.err.contains("Step 8 of 28: as found, full scale at 1x (1200 mV, output on) "
+                               "failed 3 times: " +
+                               QString::fromLatin1(c.error)))
+        << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("Nothing was stored; the instrument keeps its previous factors."))
+        << r.err.toStdString();
+    // Never tried more often than that.
+    EXPECT_EQ(r.err.count("(retried at the next stable reading)"), 2) << r.err.toStdString();
+    if (c.switchable) {
+        EXPECT_EQ(GeneratorOutput(), "off");
+        EXPECT_EQ(BenchVolts(), 0.0);
+    } else {
+        // The generator answers nothing: the operator is told it may still be on.
+        EXPECT_TRUE(r.err.contains("The generator's output could not be switched off: "))
+            << r.err.toStdString();
+    }
+    EXPECT_EQ(InstrumentMode(), "calibration-mode off");
+    const QJsonArray stored = StoredFactors();
+    ASSERT_EQ(stored.size(), 7);
+    EXPECT_EQ(stored[0].toObject()["Offset"].toInt(), 112);
+    EXPECT_EQ(stored[0].toObject()["Span"].toInt(), 8391020);
+    EXPECT_EQ(stored[6].toObject()["Span"].toInt(), 8384470);
+}
+
+// The error codes are the bridge library's: -204 the SPI bus is taken, -205 an
+// SPI time-out (busy for ever), -110 no answer, -201 a wrong echo, -111 a short
+// report or a broken connection, -101 no such device. The first try fails on
+// the amplitude word; the later ones reopen the bridge, whose set-up fails.
+INSTANTIATE_TEST_SUITE_P(
+    Table, CalibrateCliGeneratorFails,
+    ::testing::Values(
+        GeneratorFault{
+            "ErrorStatus", {"fail 42 F7"}, "SPI setup of Voltage Generator failed: -204", true},
+        GeneratorFault{
+            "BusyForEver", {"busy forever"}, "SPI setup of Voltage Generator failed: -205", true},
+        GeneratorFault{"SilentConverter",
+                       {"only 42", "silent on"},
+                       "SPI setup of Voltage Generator failed: -110",
+                       true},
+        GeneratorFault{"WrongEcho",
+                       {"only 42", "echo on"},
+                       "SPI setup of Voltage Generator failed: -201",
+                       true},
+        GeneratorFault{"ShortReports",
+                       {"only 42", "short on"},
+                       "SPI setup of Voltage Generator failed: -111",
+                       true},
+        GeneratorFault{
+            "Silent", {"silent on"}, "Get setup of Voltage Generator GPIO failed: -110", false},
+        GeneratorFault{
+            "SocketGone", {"drop on"}, "Get setup of Voltage Generator GPIO failed: -111", false},
+        GeneratorFault{"Unplugged",
+                       {"vanish on"},
+                       "Failed to open connection to Voltage Generator: -101",
+                       false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Ctrl-C, SIGTERM and SIGHUP in the middle of a run, with the output on at
+// 1.2 V: the run ends the way every ending does, then the program exits with
+// 128 + the signal's number.
+class CalibrateCliSignals : public CalibrateCli,
+                            public ::testing::WithParamInterface<std::pair<int, int>> {};
+
+TEST_P(CalibrateCliSignals, EndTheRunSafelyAndExitWithTheSignalsStatus) {
+    const auto [signal, status] = GetParam();
+    StartBench(Unit("\"OffsetCounts\": 1234, \"GainErrorPpm\": 2000"));
+    StartCli();
+    QString seen = ErrUntil("as found 64x zero");
+    ASSERT_TRUE(seen.contains("as found 64x zero")) << seen.toStdString();
+    for (int i = 0; i < 200 && GeneratorOutput() != "on"; ++i)
+        QThread::msleep(20);
+    ASSERT_EQ(GeneratorOutput(), "on");
+    ASSERT_EQ(InstrumentMode(), "calibration-mode on");
+    ::kill(static_cast<pid_t>(cli.processId()), signal);
+    Result r = Finish();
+    r.err.prepend(seen);
+    EXPECT_EQ(cli.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(r.exitCode, status) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QStringLiteral("Stopped by %1; the calibration was aborted.")
+                                   .arg(signal == SIGINT    ? "SIGINT"
+                                        : signal == SIGTERM ? "SIGTERM"
+                                                            : "SIGHUP")))
+        << r.err.toStdString();
+    EXPECT_EQ(GeneratorOutput(), "off");
+    EXPECT_EQ(BenchVolts(), 0.0);
+    EXPECT_EQ(InstrumentMode(), "calibration-mode off");
+    const QJsonArray stored = StoredFactors();
+    ASSERT_EQ(stored.size(), 7);
+    EXPECT_EQ(stored[0].toObject()["Offset"].toInt(), 112);
+    EXPECT_EQ(stored[0].toObject()["Span"].toInt(), 8391020);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, CalibrateCliSignals,
+                         ::testing::Values(std::pair{SIGINT, 130}, std::pair{SIGTERM, 143},
+                                           std::pair{SIGHUP, 129}),
+                         [](const auto& info) {
+                             return std::string(info.param.first == SIGINT    ? "SIGINT"
+                                                : info.param.first == SIGTERM ? "SIGTERM"
+                                                                              : "SIGHUP");
+                         });
 
 } // namespace
 

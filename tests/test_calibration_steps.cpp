@@ -7,19 +7,27 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
-#include <utility>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace pyralo;
 
 namespace {
 
-CalAction out(bool on) { return {CalAction::Output, on}; }
-CalAction amp(float v) { return {CalAction::Amplitude, false, v}; }
-CalAction range(TPGA g) { return {CalAction::SetRange, false, 0, g}; }
-CalAction act(CalAction::Kind k) { return {k}; }
+CalAction out(bool on) {
+    return {CalAction::Output, on};
+}
+CalAction amp(float v) {
+    return {CalAction::Amplitude, false, v};
+}
+CalAction range(TPGA g) {
+    return {CalAction::SetRange, false, 0, g};
+}
+CalAction act(CalAction::Kind k) {
+    return {k};
+}
 
 } // namespace
 
@@ -39,15 +47,22 @@ TEST(CalibrationSteps, RowsOfTheTable) {
         {ccBefore, csZero64x, true, {range(pga1x), amp(1.2f), out(true)}, ccBefore, csSpan1x},
         {ccBefore, csSpan1x, true, {amp(0.6f), range(pga2x)}, ccBefore, csSpan2x},
         {ccBefore, csSpan32x, true, {amp(0.01875f), range(pga64x)}, ccBefore, csSpan64x},
-        {ccBefore, csSpan64x, true,
-         {out(false), amp(0), range(pga1x), act(CalAction::StoreFactors)}, ccAfter, csZero1x},
+        {ccBefore,
+         csSpan64x,
+         true,
+         {out(false), amp(0), range(pga1x), act(CalAction::StoreFactors)},
+         ccAfter,
+         csZero1x},
         {ccAfter, csZero8x, true, {amp(0), range(pga16x)}, ccAfter, csZero16x},
         {ccAfter, csZero64x, true, {range(pga1x), amp(1.2f), out(true)}, ccAfter, csSpan1x},
         {ccAfter, csSpan4x, true, {amp(0.15f), range(pga8x)}, ccAfter, csSpan8x},
-        {ccAfter, csSpan64x, true,
+        {ccAfter,
+         csSpan64x,
+         true,
          {act(CalAction::ClearChart), amp(0), out(false), act(CalAction::EnterIdle),
           act(CalAction::CalibrationModeOff), act(CalAction::MakeCertificate)},
-         ccAfter, csIdle},
+         ccAfter,
+         csIdle},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE("cycle " + std::to_string(r.cycle) + " state " + std::to_string(r.state));
@@ -68,7 +83,8 @@ TEST(CalibrationSteps, WalkMeasuresFourteenPointsPerCycleAtTheNominalVoltages) {
         const CalRow row = stepRow(c, s);
         ++points;
         for (const CalAction& a : row.then)
-            if (a.kind == CalAction::Amplitude && a.volts != 0) fullScale.push_back(a.volts);
+            if (a.kind == CalAction::Amplitude && a.volts != 0)
+                fullScale.push_back(a.volts);
         c = row.nextCycle;
         s = row.nextState;
     }
@@ -98,6 +114,13 @@ struct Bench : ICalibrationStation {
     int certificates = 0;
     // Fails the next setAmplitude to this value once.
     float failAmplitudeOnce = -1;
+    // Every action whose log line is this fails, after the first failSkip of them.
+    std::string failAlways;
+    int failSkip = 0;
+    void failIfAsked() {
+        if (!failAlways.empty() && log.back() == failAlways && failSkip-- <= 0)
+            throw std::runtime_error("device gone");
+    }
     // Runs inside the next setAmplitude, as an operator's click would during a
     // message box of the generator's manual mode.
     std::function<void()> duringAmplitude;
@@ -120,13 +143,15 @@ struct Bench : ICalibrationStation {
 
     bool setCalibrationMode(bool on, TPGA g) override {
         log.push_back(std::string("mode ") + (on ? "on " : "off ") + gainName(g));
-        if (on && refuseCalibrationMode) return false;
+        if (on && refuseCalibrationMode)
+            return false;
         calibrationMode = on;
         gain = g;
         return true;
     }
     void setRange(TPGA g) override {
         log.push_back("range " + gainName(g));
+        failIfAsked();
         calibrationMode = true;
         gain = g;
     }
@@ -138,7 +163,9 @@ struct Bench : ICalibrationStation {
     }
     void setAmplitude(float v) override {
         log.push_back("amplitude " + std::to_string(v));
-        if (duringAmplitude) std::exchange(duringAmplitude, {})();
+        failIfAsked();
+        if (duringAmplitude)
+            std::exchange(duringAmplitude, {})();
         if (v == failAmplitudeOnce) {
             failAmplitudeOnce = -1;
             throw std::runtime_error("generator busy");
@@ -147,6 +174,7 @@ struct Bench : ICalibrationStation {
     }
     void enableOutput(bool on) override {
         log.push_back(on ? "output on" : "output off");
+        failIfAsked();
         output = on;
     }
     void clearChart() override {}
@@ -160,11 +188,13 @@ std::vector<StepOutcome> runToIdle(TCalibrationSequence& seq, Bench& bench, int 
                                    const std::function<void(const StepOutcome&)>& each = {}) {
     std::vector<StepOutcome> ran;
     for (int i = 0; i < maxRounds && seq.running(); ++i) {
-        if (bench.calibrationMode) seq.newSample(bench.sample());
+        if (bench.calibrationMode)
+            seq.newSample(bench.sample());
         const StepOutcome o = seq.newMeterReading(bench.volts() * 1000);
         if (o.ran) {
             ran.push_back(o);
-            if (each) each(o);
+            if (each)
+                each(o);
         }
     }
     return ran;
@@ -180,7 +210,8 @@ TEST(CalibrationSequence, FullRunStoresWhatTheUnitNeeds) {
     const auto ran = runToIdle(seq, bench);
     ASSERT_FALSE(seq.running());
     EXPECT_EQ(ran.size(), 28u);
-    for (const auto& o : ran) EXPECT_EQ(o.error, "");
+    for (const auto& o : ran)
+        EXPECT_EQ(o.error, "");
     EXPECT_EQ(bench.storeCount, 1);
     EXPECT_EQ(bench.certificates, 1);
     EXPECT_FALSE(bench.output);
@@ -197,7 +228,8 @@ TEST(CalibrationSequence, FullRunStoresWhatTheUnitNeeds) {
         const TCalibrationLine& before = seq.points(ccBefore)[g];
         EXPECT_NEAR(before.ZeroScale.PyraloVoltage, zeroReading, 0.001);
         EXPECT_EQ(before.ZeroScale.RawCounts, 1234);
-        EXPECT_NEAR((before.FullScale.PyraloVoltage - zeroReading) / before.FullScale.AgilentVoltage,
+        EXPECT_NEAR((before.FullScale.PyraloVoltage - zeroReading) /
+                        before.FullScale.AgilentVoltage,
                     1 / 1.002, 2e-6);
         // As left: the new factors read the reference within 0.5 uV.
         const TCalibrationLine& after = seq.points(ccAfter)[g];
@@ -234,6 +266,109 @@ TEST(CalibrationSequence, RetriedSetUpDoesNotRecordThePointAgain) {
     EXPECT_EQ(seq.points(ccBefore)[pga1x].FullScale.RawCounts, recorded);
     // 1234 + 1200000.05 uV * 8388608 / (1250000 * 1.002) = 8038224.9, truncated.
     EXPECT_EQ(recorded, 8038224);
+}
+
+// A set-up that keeps failing (the generator or the instrument gone) is tried
+// three times, then the calibration ends the one way every ending takes.
+TEST(CalibrationSequence, ASetUpFailingThreeTimesEndsTheCalibration) {
+    const struct {
+        const char* failing; // the action that fails
+        int skip;            // times it succeeds first
+        TCalibrationState state;
+        TCalibrationCycle cycle;
+        bool stored;
+    } cases[] = {
+        // The generator's next set-point after the 1x full-scale point.
+        {"amplitude 0.600000", 0, csSpan1x, ccBefore, false},
+        // Switching the output on for the full-scale points.
+        {"output on", 0, csZero64x, ccBefore, false},
+        // The instrument's change to gain 2x.
+        {"range 2x", 0, csZero1x, ccBefore, false},
+        // The 4x set-point of the second cycle: the new factors are stored by then.
+        {"amplitude 0.300000", 1, csSpan2x, ccAfter, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.failing);
+        Bench bench;
+        TCalibrationSequence seq(bench);
+        ASSERT_EQ(seq.start(), "");
+        bench.failAlways = c.failing;
+        bench.failSkip = c.skip;
+        std::vector<StepOutcome> failed;
+        TCalibrationState failedIn = csIdle;
+        runToIdle(seq, bench, 5000, [&](const StepOutcome& o) {
+            if (o.error.empty())
+                return;
+            if (failed.empty())
+                failedIn = seq.state();
+            failed.push_back(o);
+        });
+        EXPECT_FALSE(seq.running());
+        ASSERT_EQ(failed.size(), 3u);
+        EXPECT_EQ(failedIn, c.state);
+        EXPECT_EQ(seq.cycle(), c.cycle);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(failed[i].error, "device gone");
+            EXPECT_EQ(failed[i].tries, i + 1);
+            EXPECT_EQ(failed[i].aborted, i == 2);
+        }
+        EXPECT_EQ(std::count(bench.log.begin(), bench.log.end(), c.failing), 3 + c.skip);
+        // The way out, once: output off, 0 V, calibration mode off.
+        const std::vector<std::string> tail(bench.log.end() - 3, bench.log.end());
+        EXPECT_EQ(tail,
+                  (std::vector<std::string>{"output off", "amplitude 0.000000", "mode off 1x"}));
+        // Whoever ends it again (the run) finds it done.
+        const size_t logged = bench.log.size();
+        EXPECT_EQ(seq.end(), "");
+        EXPECT_EQ(bench.log.size(), logged);
+        EXPECT_FALSE(bench.output);
+        EXPECT_FALSE(bench.calibrationMode);
+        EXPECT_EQ(bench.certificates, 0);
+        EXPECT_EQ(seq.factorsStored(), c.stored);
+        EXPECT_EQ(bench.storeCount, c.stored ? 1 : 0);
+        if (!c.stored) {
+            EXPECT_EQ(bench.stored.Calibrations[pga1x].Span, 8388608);
+        }
+    }
+}
+
+// A step that fails once or twice and then succeeds goes on: the count is of
+// failures in a row.
+TEST(CalibrationSequence, FailuresThatMendThemselvesDoNotEndIt) {
+    Bench bench;
+    TCalibrationSequence seq(bench);
+    ASSERT_EQ(seq.start(), "");
+    int failures = 0;
+    // Two failures at the 600 mV set-point, then two at the 300 mV one.
+    bench.failAlways = "amplitude 0.600000";
+    runToIdle(seq, bench, 5000, [&](const StepOutcome& o) {
+        if (o.error.empty())
+            return;
+        ++failures;
+        EXPECT_LE(o.tries, 2);
+        if (o.tries == 2)
+            bench.failAlways = bench.failAlways == "amplitude 0.600000" ? "amplitude 0.300000" : "";
+    });
+    EXPECT_EQ(failures, 4);
+    EXPECT_EQ(bench.storeCount, 1);
+    EXPECT_EQ(bench.certificates, 1);
+}
+
+// The way out tries each part even when one fails, tells what failed, and is
+// done once per calibration.
+TEST(CalibrationSequence, TheWayOutTriesEveryPartOnce) {
+    Bench bench;
+    TCalibrationSequence seq(bench);
+    ASSERT_EQ(seq.start(), "");
+    bench.log.clear();
+    bench.failAlways = "output off";
+    EXPECT_EQ(seq.end(), "The generator's output could not be switched off: device gone");
+    EXPECT_EQ(bench.log,
+              (std::vector<std::string>{"output off", "amplitude 0.000000", "mode off 1x"}));
+    EXPECT_FALSE(bench.calibrationMode);
+    EXPECT_EQ(seq.end(), "The generator's output could not be switched off: device gone");
+    EXPECT_EQ(seq.abort(), "");
+    EXPECT_EQ(bench.log.size(), 3u);
 }
 
 TEST(CalibrationSequence, ImplausibleFactorsAbortAndStoreNothing) {
@@ -284,7 +419,8 @@ TEST(CalibrationSequence, AbortStartAndIdle) {
     seq.instrument().ValuesChangeStable = true;
     seq.meter().MeasuredValuesStable = true;
     bench.log.clear();
-    for (int i = 0; i < 3; ++i) seq.newMeterReading(0);
+    for (int i = 0; i < 3; ++i)
+        seq.newMeterReading(0);
     EXPECT_EQ(bench.log, (std::vector<std::string>{"output off"}));
 }
 
@@ -314,11 +450,13 @@ TEST(CalibrationSequence, TellsWhatTheStepWaitsFor) {
     ASSERT_EQ(seq.start(), "");
     EXPECT_EQ(seq.waitingFor(), "As found, zero at 1x: waiting for instrument samples (0 of 16) "
                                 "and a stable multimeter reading");
-    for (int i = 0; i < 5; ++i) seq.newSample(bench.sample());
+    for (int i = 0; i < 5; ++i)
+        seq.newSample(bench.sample());
     seq.meter().MeasuredValuesStable = true;
     EXPECT_EQ(seq.waitingFor(), "As found, zero at 1x: waiting for instrument samples (5 of 16)");
     // The jump of the first sample keeps the change window unsteady past 16.
-    for (int i = 0; i < 11; ++i) seq.newSample(bench.sample());
+    for (int i = 0; i < 11; ++i)
+        seq.newSample(bench.sample());
     EXPECT_EQ(seq.waitingFor(), "As found, zero at 1x: waiting for a stable instrument reading");
     seq.newSample(bench.sample());
     EXPECT_EQ(seq.waitingFor(), "As found, zero at 1x: waiting for the next multimeter reading");

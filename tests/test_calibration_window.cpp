@@ -362,6 +362,39 @@ TEST_F(CalibrationWindow, ClosingTheWindowMidCalibrationAborts) {
     form.reset();
 }
 
+// A generator failing in the middle (its converter side, once the output is
+// on) ends the run through the same way out as an abort: one warning naming
+// the step and the error, the output off, the instrument out of calibration
+// mode and its factors as they were.
+TEST_F(CalibrationWindow, AFailingGeneratorEndsItNamingTheStep) {
+    START_CALIBRATION();
+    TGeneratorFaults faults;
+    faults.FailCommand[0x42] = 0xF7;
+    faults.AfterOutputOn = true;
+    generator.SetFaults(faults);
+    ASSERT_TRUE(WaitFor([this] { return !form->CalibrationFlow().Running(); }, 60000))
+        << Caption("lblWaitingFor").toStdString();
+    EXPECT_EQ(Caption("stCalibrationStatus"), "Calibration Idle");
+    ASSERT_EQ(dialogs->Warnings.size(), 1);
+    // Three tries or the step's 15 s, whichever comes first: the meter here is
+    // slow to be stable again once a try has switched the output off.
+    const QString& warning = dialogs->Warnings.first();
+    EXPECT_TRUE(
+        warning.startsWith(
+            "Step 8 of 28: as found, full scale at 1x (1200 mV, output on) failed 3 times: ") ||
+        warning.startsWith("Step 8 of 28: as found, full scale at 1x (1200 mV, output on) still "
+                           "failed after 15 s: "))
+        << warning.toStdString();
+    EXPECT_TRUE(warning.contains("of Voltage Generator failed: -204")) << warning.toStdString();
+    EXPECT_TRUE(warning.endsWith("Nothing was stored; the instrument keeps its previous factors."))
+        << warning.toStdString();
+    EXPECT_FALSE(generator.Converter().OutputOn);
+    EXPECT_FALSE(sim->calibrationModeOn());
+    EXPECT_EQ(sim->state().Calibration.Calibrations[0].Span, 8388608);
+    EXPECT_TRUE(certificate->Records.isEmpty());
+    EXPECT_TRUE(Enabled("btnNewCalibration"));
+}
+
 TEST_F(CalibrationWindow, ARefusedStartIsShownAndNothingRuns) {
     TInstrumentState state = Unit();
     state.Registering = true;

@@ -2,12 +2,12 @@
 // exact MCP2210 reports of InitVG, SetAmplitude and Enable, busy retries, every
 // error path with the bridge library's code, recovery after a failure, manual
 // mode, and the HID watch with a fake enumerator.
+#include "dmVG.h"
 #include "Mcp2210.h"
 #include "Mcp2210Codes.h"
 #include "SimulatedGenerator.h"
 #include "VGWords.h"
 #include "WaitFor.h"
-#include "dmVG.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -79,7 +79,8 @@ protected:
 
     void SetUp() override {
         FSim.Start(FPath);
-        FVG = std::make_unique<TVGData>("unix:" + FPath, std::make_unique<TFakeHidEnumerator>(FHid));
+        FVG =
+            std::make_unique<TVGData>("unix:" + FPath, std::make_unique<TFakeHidEnumerator>(FHid));
         FVG->SetInitDelay(20);
         FVG->SetReplyTimeout(300);
         FVG->HidDevices().SetDebounce(10);
@@ -89,9 +90,12 @@ protected:
         QObject::connect(FVG.get(), &TVGData::OnVGDetached, [this] { FEvents << "detached"; });
     }
 
-    THidDeviceInfo GeneratorDevice() const { return {"unix:" + FPath, VG_VENDOR_ID, VG_PRODUCT_ID}; }
+    THidDeviceInfo GeneratorDevice() const {
+        return {"unix:" + FPath, VG_VENDOR_ID, VG_PRODUCT_ID};
+    }
     void Plug(bool present) {
-        FHid->Devices = present ? QList<THidDeviceInfo>{Keyboard, GeneratorDevice()} : QList<THidDeviceInfo>{Keyboard};
+        FHid->Devices = present ? QList<THidDeviceInfo>{Keyboard, GeneratorDevice()}
+                                : QList<THidDeviceInfo>{Keyboard};
     }
     void Attach() {
         Plug(true);
@@ -137,22 +141,23 @@ TEST_F(Generator, InitVGSendsTheseReports) {
     FVG->FindVG();
     ASSERT_TRUE(FErrors.isEmpty()) << FErrors.join('\n').toStdString();
     EXPECT_EQ(FEvents, (QStringList{"attached", "attached"}));
-    ExpectReports(FSim.Requests(),
-                  {
-                      "20",
-                      // GP0 a GPIO; default output bit 0 set; direction bit 0 cleared; no wake-up etc.
-                      "21 00 00 00 00 00 00 00 01 00 00 00 00 FF 01 FE 01",
-                      // 500000 bit/s, idle CS 1FF, active 1EF, delays 1 0 0, 3 bytes, mode 1
-                      "40 00 00 00 20 A1 07 00 FF 01 EF 01 01 00 00 00 00 00 03 00 01",
-                      "42 03 00 00 24 20 A0",
-                      "42",
-                      "41",
-                      "42 03 00 00 24 20 A1",
-                      "42",
-                      "41",
-                      "42 03 00 00 24 20 E0",
-                      "42",
-                  });
+    ExpectReports(
+        FSim.Requests(),
+        {
+            "20",
+            // GP0 a GPIO; default output bit 0 set; direction bit 0 cleared; no wake-up etc.
+            "21 00 00 00 00 00 00 00 01 00 00 00 00 FF 01 FE 01",
+            // 500000 bit/s, idle CS 1FF, active 1EF, delays 1 0 0, 3 bytes, mode 1
+            "40 00 00 00 20 A1 07 00 FF 01 EF 01 01 00 00 00 00 00 03 00 01",
+            "42 03 00 00 24 20 A0",
+            "42",
+            "41",
+            "42 03 00 00 24 20 A1",
+            "42",
+            "41",
+            "42 03 00 00 24 20 E0",
+            "42",
+        });
     const TConverterState c = FSim.Converter();
     EXPECT_EQ(c.Mode, TConverterState::Normal);
     EXPECT_EQ(c.RejectedTransfers, 0);
@@ -163,7 +168,9 @@ TEST_F(Generator, SetAmplitudeSendsTheWordWithTheInitSettings) {
     const struct {
         float volts;
         const char* transfer;
-    } cases[] = {{1.2f, "42 04 00 00 40 BE 84 CB"}, {0.01875f, "42 04 00 00 40 02 FA 13"}, {0.0f, "42 04 00 00 40"}};
+    } cases[] = {{1.2f, "42 04 00 00 40 BE 84 CB"},
+                 {0.01875f, "42 04 00 00 40 02 FA 13"},
+                 {0.0f, "42 04 00 00 40"}};
     Attach();
     for (const auto& c : cases) {
         FSim.ClearRequests();
@@ -171,8 +178,9 @@ TEST_F(Generator, SetAmplitudeSendsTheWordWithTheInitSettings) {
         const auto requests = FSim.Requests();
         // The first amplitude changes the transaction to 4 bytes; later ones find it so.
         if (requests.size() == 4)
-            ExpectReports(requests, {"41", "40 00 00 00 20 A1 07 00 FF 01 EF 01 01 00 00 00 00 00 04 00 01",
-                                     c.transfer, "42"});
+            ExpectReports(requests,
+                          {"41", "40 00 00 00 20 A1 07 00 FF 01 EF 01 01 00 00 00 00 00 04 00 01",
+                           c.transfer, "42"});
         else
             ExpectReports(requests, {"41", c.transfer, "42"});
     }
@@ -205,7 +213,8 @@ TEST_F(Generator, BusyAnswersAreRetriedUpToTheLimit) {
     Attach();
     f.BusyTransfers = mcp2210::MaxBusyRetries + 1;
     FSim.SetFaults(f);
-    EXPECT_EQ(Failure([&] { FVG->SetAmplitude(1.0f); }), "Set amplitude of Voltage Generator failed: -205");
+    EXPECT_EQ(Failure([&] { FVG->SetAmplitude(1.0f); }),
+              "Set amplitude of Voltage Generator failed: -205");
     EXPECT_FALSE(FVG->Open());
     EXPECT_TRUE(FVG->Connected());
 }
@@ -234,7 +243,8 @@ TEST_F(Generator, EachInitFailureNamesItsStepAndCode) {
     EXPECT_EQ(Failure([&] { FVG->InitVG(); }), "Get setup of Voltage Generator GPIO failed: -110");
     FSim.SetFaults({});
     FSim.Stop();
-    EXPECT_EQ(Failure([&] { FVG->InitVG(); }), "Failed to open connection to Voltage Generator: -101");
+    EXPECT_EQ(Failure([&] { FVG->InitVG(); }),
+              "Failed to open connection to Voltage Generator: -101");
 }
 
 TEST_F(Generator, OperationFailuresCloseAndTheNextUseInitialisesAgain) {
@@ -243,9 +253,11 @@ TEST_F(Generator, OperationFailuresCloseAndTheNextUseInitialisesAgain) {
         std::function<void(TVGData&)> action;
         const char* message;
     } cases[] = {
-        {0x42, [](TVGData& vg) { vg.SetAmplitude(0.5f); }, "Set amplitude of Voltage Generator failed: -200"},
+        {0x42, [](TVGData& vg) { vg.SetAmplitude(0.5f); },
+         "Set amplitude of Voltage Generator failed: -200"},
         {0x31, [](TVGData& vg) { vg.Enable(true); }, "GPIO read of Voltage Generator failed: -200"},
-        {0x30, [](TVGData& vg) { vg.Enable(true); }, "Enable control of Voltage Generator failed: -200"},
+        {0x30, [](TVGData& vg) { vg.Enable(true); },
+         "Enable control of Voltage Generator failed: -200"},
     };
     Attach();
     for (const auto& c : cases) {
@@ -260,6 +272,70 @@ TEST_F(Generator, OperationFailuresCloseAndTheNextUseInitialisesAgain) {
         ASSERT_FALSE(FSim.Requests().empty());
         EXPECT_EQ(FSim.Requests().front()[0], 0x20);
     }
+}
+
+// A generator whose converter side fails (SPI transfers) can still be switched
+// off: the output switch is a pin of the bridge, and switching off opens the
+// bridge without the converter's set-up that would fail again. Each fault of
+// the simulator gives the bridge library's code for it.
+TEST_F(Generator, ASwitchStillAnsweringSwitchesOffWhatTheConverterCannotSet) {
+    const struct {
+        const char* name;
+        std::function<void(TGeneratorFaults&)> fault;
+        const char* message;
+    } cases[] = {
+        {"error status", [](TGeneratorFaults& f) { f.FailCommand[0x42] = 0xF7; },
+         "Set amplitude of Voltage Generator failed: -204"},
+        {"busy for ever", [](TGeneratorFaults& f) { f.BusyTransfers = -1; },
+         "Set amplitude of Voltage Generator failed: -205"},
+        {"silent", [](TGeneratorFaults& f) { f.Silent = true; },
+         "Set amplitude of Voltage Generator failed: -110"},
+        {"wrong echo", [](TGeneratorFaults& f) { f.WrongEcho = true; },
+         "Set amplitude of Voltage Generator failed: -201"},
+        {"short reports", [](TGeneratorFaults& f) { f.ShortReports = true; },
+         "Set amplitude of Voltage Generator failed: -111"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FSim.SetFaults({});
+        Attach();
+        FVG->SetAmplitude(1.2f);
+        FVG->Enable(true);
+        ASSERT_NEAR(FBench->Get(), 1.2, 1e-6);
+        TGeneratorFaults f;
+        c.fault(f);
+        f.OnlyCommand = 0x42; // the transfers to the converter only
+        FSim.SetFaults(f);
+        EXPECT_EQ(Failure([&] { FVG->SetAmplitude(0.6f); }), c.message);
+        EXPECT_FALSE(FVG->Open());
+        EXPECT_TRUE(FSim.Converter().OutputOn) << "the failure itself switches nothing";
+        FSim.ClearRequests();
+        EXPECT_EQ(Failure([&] { FVG->Enable(false); }), "no failure");
+        ExpectReports(FSim.Requests(), {"31", "30 00 00 00 FF 01"});
+        EXPECT_FALSE(FSim.Converter().OutputOn);
+        EXPECT_EQ(FBench->Get(), 0.0);
+        // Mended: the next amplitude sets the converter up again first.
+        FSim.SetFaults({});
+        FSim.ClearRequests();
+        FVG->SetAmplitude(0.3f);
+        ASSERT_FALSE(FSim.Requests().empty());
+        EXPECT_EQ(FSim.Requests().front()[0], 0x20);
+        EXPECT_EQ(FSim.Converter().Mode, TConverterState::Normal);
+    }
+}
+
+// The faults wait for the output to go on when asked to: a calibration then
+// fails in its middle.
+TEST_F(Generator, FaultsAfterOutputOnWaitForIt) {
+    Attach();
+    TGeneratorFaults f;
+    f.FailCommand[0x42] = 0xF7;
+    f.AfterOutputOn = true;
+    FSim.SetFaults(f);
+    FVG->SetAmplitude(1.2f);
+    FVG->Enable(true);
+    EXPECT_EQ(Failure([&] { FVG->SetAmplitude(0.6f); }),
+              "Set amplitude of Voltage Generator failed: -204");
 }
 
 TEST_F(Generator, AmplitudeOutOfRangeIsRefusedBeforeAnythingIsSent) {

@@ -92,8 +92,12 @@ int main(int argc, char* argv[]) {
     }
 
     TControlChannel control(instrument, STDIN_FILENO);
-    QObject::connect(&control, &TControlChannel::replugged, &control, [](const QString& path) { printLine(path); });
-    QObject::connect(&control, &TControlChannel::error, &control, [](const QString& m) { printError(m); });
+    QObject::connect(&control, &TControlChannel::replugged, &control,
+                     [](const QString& path) { printLine(path); });
+    QObject::connect(&control, &TControlChannel::error, &control,
+                     [](const QString& m) { printError(m); });
+    QObject::connect(&control, &TControlChannel::reported, &control,
+                     [](const QString& text) { printLine(text); });
     if (options.ExitOnStdinEof)
         QObject::connect(&control, &TControlChannel::closed, &app, &QCoreApplication::quit);
 

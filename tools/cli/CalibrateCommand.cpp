@@ -11,6 +11,7 @@
 #include "HidDevices.h"
 #include "HidTransport.h"
 #include "RunCertificate.h"
+#include "StopSignals.h"
 #include "VGWords.h"
 
 #include <QEventLoop>
@@ -34,7 +35,7 @@ struct TCalibrateArguments {
     int MeterIntervalMs = 500;
     bool Json = false;
     QString MetersFile;
-    QString OutFolder;  // empty: the registrations folder the window uses
+    QString OutFolder; // empty: the registrations folder the window uses
 };
 
 TCalibrateArguments Parse(const TCliOptions& o) {
@@ -144,10 +145,12 @@ private:
     TAgilentHandler FHandler;
 };
 
-// Connects to the meter; throws with the meter's text when it cannot.
-void ConnectMeter(TAgilentHandler& handler, const TAgilent& meter) {
+// Connects to the meter; throws with the meter's text when it cannot. A stop
+// signal ends the wait (the caller looks at it).
+void ConnectMeter(TAgilentHandler& handler, const TAgilent& meter, TStopSignals& stop) {
     QEventLoop wait;
     QString failure;
+    QObject::connect(&stop, &TStopSignals::stopRequested, &wait, &QEventLoop::quit);
     QObject::connect(&handler, &TAgilentHandler::OnStateChange, &wait,
                      [&](agilent::TConnectionState s) {
                          if (s == agilent::csConnected) {
@@ -158,7 +161,10 @@ void ConnectMeter(TAgilentHandler& handler, const TAgilent& meter) {
                          }
                      });
     handler.Connect(meter);
-    wait.exec();
+    if (!stop.Received())
+        wait.exec();
+    if (stop.Received())
+        return;
     if (!failure.isEmpty())
         throw std::runtime_error(
             QStringLiteral("Multimeter %1: %2").arg(meter.Hostname, failure).toStdString());
@@ -180,6 +186,11 @@ TAgilent IdentifyMeter(const TCalibrateArguments& a) {
     return a.Meter;
 }
 
+QString StoppedText(int signal) {
+    return QStringLiteral("Stopped by %1; the calibration was aborted.")
+        .arg(QString::fromLatin1(TStopSignals::Name(signal)));
+}
+
 } // namespace
 
 bool IsCalibrateCommand(const TCliOptions& o) {
@@ -194,6 +205,10 @@ int RunCalibrateCommand(TCommsData& link, const TCliOptions& o, QTextStream& out
                         QTextStream& err) {
     const TCalibrateArguments a = Parse(o);
     const TAgilent meterIdentity = IdentifyMeter(a);
+    // From here on the generator and the instrument are touched: Ctrl-C,
+    // SIGTERM and SIGHUP end the run the way every ending does, then the
+    // program exits with 128 + the signal's number.
+    TStopSignals stop;
 
     // The generator: unattended, so there is no operator to set it by hand.
     const QString spec = GeneratorTransportSpec();
@@ -211,6 +226,13 @@ int RunCalibrateCommand(TCommsData& link, const TCliOptions& o, QTextStream& out
             generatorError.isEmpty()
                 ? std::string("The voltage generator could not be initialised.")
                 : generatorError.toStdString());
+    // Stopped before the run began: the generator was only switched off (on attach).
+    const auto stoppedEarly = [&] {
+        err << StoppedText(stop.Received()) << '\n' << NothingStoredText << '\n';
+        return TStopSignals::ExitStatus(stop.Received());
+    };
+    if (stop.Received())
+        return stoppedEarly();
 
     TCalibrationRun run(link, generator);
     TRunCertificate certificate(CertificateFolder(a), a.Printer);
@@ -232,7 +254,11 @@ int RunCalibrateCommand(TCommsData& link, const TCliOptions& o, QTextStream& out
     } unhook{link};
 
     TMeterFeed meter(run, a);
-    ConnectMeter(meter.handler(), a.Meter);
+    ConnectMeter(meter.handler(), a.Meter, stop);
+    if (stop.Received()) {
+        meter.handler().Stop();
+        return stoppedEarly();
+    }
 
     QEventLoop loop;
     TRunEnd end = TRunEnd::Failed;
@@ -268,6 +294,8 @@ int RunCalibrateCommand(TCommsData& link, const TCliOptions& o, QTextStream& out
         endMessage = m;
         loop.quit();
     });
+    QObject::connect(&stop, &TStopSignals::stopRequested, &run,
+                     [&](int signal) { run.abort(StoppedText(signal)); });
     TCalibrationSetup setup;
     setup.Operator = a.Operator;
     setup.Printer = a.Printer;
@@ -276,14 +304,21 @@ int RunCalibrateCommand(TCommsData& link, const TCliOptions& o, QTextStream& out
     const QString refused = run.start(setup);
     if (!refused.isEmpty()) {
         meter.handler().Stop();
+        if (stop.Received()) {
+            err << refused << '\n';
+            return stoppedEarly();
+        }
         throw std::runtime_error(refused.toStdString());
     }
-    loop.exec();
+    // A signal while the start waited for the devices found nothing running yet.
+    if (stop.Received())
+        run.abort(StoppedText(stop.Received()));
+    if (run.running())
+        loop.exec();
     meter.handler().Stop();
-    // After the end only the generator's output is switched off.
-    try {
-        generator.Enable(false);
-    } catch (const std::exception&) {
+    if (stop.Received() && end != TRunEnd::Succeeded) {
+        err << endMessage << '\n';
+        return TStopSignals::ExitStatus(stop.Received());
     }
     if (end != TRunEnd::Succeeded) {
         err << endMessage << '\n';
@@ -331,12 +366,17 @@ int RunCalibrateCommand(TCommsData& link, const TCliOptions& o, QTextStream& out
         }
     }
     out.flush();
-    if (!certificateError.isEmpty()) {
+    if (!certificateError.isEmpty())
         // The factors are stored; only the certificate is missing.
         err << "The factors are stored, but the certificate failed: " << certificateError << '\n';
-        return 1;
+    // A signal that came after the last step stopped nothing; it still ends
+    // the program as a signal does.
+    if (stop.Received()) {
+        err << "Stopped by " << TStopSignals::Name(stop.Received())
+            << " after the calibration was complete." << '\n';
+        return TStopSignals::ExitStatus(stop.Received());
     }
-    return 0;
+    return certificateError.isEmpty() ? 0 : 1;
 }
 
 } // namespace pyralo::cli

@@ -7,7 +7,8 @@
 
 namespace pyralo {
 
-QString applyControlLine(TSimulatedInstrument& instrument, const QString& line, QString& newDevicePath) {
+QString applyControlLine(TSimulatedInstrument& instrument, const QString& line,
+                         QString& newDevicePath, QString* report) {
     const QStringList words = line.simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
     if (words.isEmpty())
         return {};
@@ -29,6 +30,11 @@ QString applyControlLine(TSimulatedInstrument& instrument, const QString& line, 
         }
     } else if (words.size() == 1 && words[0] == QLatin1String("unplug")) {
         instrument.stop();
+        return {};
+    } else if (words.size() == 1 && words[0] == QLatin1String("state")) {
+        if (report)
+            *report = instrument.calibrationModeOn() ? QStringLiteral("calibration-mode on")
+                                                     : QStringLiteral("calibration-mode off");
         return {};
     } else if (words.size() == 1 && words[0] == QLatin1String("replug")) {
         if (!instrument.isRunning())
@@ -60,8 +66,9 @@ void TControlChannel::onReadable() {
         const QString line = QString::fromUtf8(FPending.left(eol));
         FPending.remove(0, eol + 1);
         QString newPath;
+        QString report;
         try {
-            const QString problem = applyControlLine(FInstrument, line, newPath);
+            const QString problem = applyControlLine(FInstrument, line, newPath, &report);
             if (!problem.isEmpty())
                 emit error(problem);
         } catch (const std::exception& e) {
@@ -69,6 +76,8 @@ void TControlChannel::onReadable() {
         }
         if (!newPath.isEmpty())
             emit replugged(newPath);
+        if (!report.isEmpty())
+            emit reported(report);
     }
 }
 

@@ -4,6 +4,7 @@
 //   set registering 0|1  a registration is (not) running
 //   unplug               close the device: the client sees its cable gone
 //   replug               open a new device (its path is printed on stdout)
+//   state                print "calibration-mode on" or "calibration-mode off"
 #pragma once
 
 #include <QObject>
@@ -16,8 +17,10 @@ namespace pyralo {
 
 class TSimulatedInstrument;
 
-// Applies one line; returns an error text, empty when it was understood.
-QString applyControlLine(TSimulatedInstrument& instrument, const QString& line, QString& newDevicePath);
+// Applies one line; returns an error text, empty when it was understood. A line
+// that asks for the state puts its answer in report.
+QString applyControlLine(TSimulatedInstrument& instrument, const QString& line,
+                         QString& newDevicePath, QString* report = nullptr);
 
 class TControlChannel : public QObject {
     Q_OBJECT
@@ -27,6 +30,7 @@ public:
 signals:
     void closed();
     void replugged(const QString& devicePath);
+    void reported(const QString& text);
     void error(const QString& message);
 
 private:

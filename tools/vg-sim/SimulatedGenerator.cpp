@@ -6,8 +6,8 @@
 #include <QFile>
 
 #include <cerrno>
-#include <fcntl.h>
 #include <cstring>
+#include <fcntl.h>
 #include <poll.h>
 #include <stdexcept>
 #include <sys/socket.h>
@@ -23,7 +23,9 @@ constexpr uint8_t StatusBusy = 0xF8;
 constexpr uint8_t StatusUnknown = 0xF9;
 constexpr double FullScaleVolts = 1.61244;
 
-uint16_t U16(const TSimReport& r, size_t at) { return static_cast<uint16_t>(r[at] | (r[at + 1] << 8)); }
+uint16_t U16(const TSimReport& r, size_t at) {
+    return static_cast<uint16_t>(r[at] | (r[at + 1] << 8));
+}
 void PutU16(TSimReport& r, size_t at, uint32_t v) {
     r[at] = static_cast<uint8_t>(v);
     r[at + 1] = static_cast<uint8_t>(v >> 8);
@@ -34,7 +36,9 @@ void PutU16(TSimReport& r, size_t at, uint32_t v) {
 TSimulatedGenerator::TSimulatedGenerator(std::shared_ptr<TBenchVoltage> bench)
     : FBench(bench ? std::move(bench) : std::make_shared<TBenchVoltage>()) {}
 
-TSimulatedGenerator::~TSimulatedGenerator() { Stop(); }
+TSimulatedGenerator::~TSimulatedGenerator() {
+    Stop();
+}
 
 void TSimulatedGenerator::Start(const QString& path) {
     Stop();
@@ -69,16 +73,18 @@ void TSimulatedGenerator::Stop() {
 
 void TSimulatedGenerator::Serve() {
     int client = -1;
+    bool unplugged = false;
     for (;;) {
         pollfd fds[2] = {{FStopFd[0], POLLIN, 0}, {client >= 0 ? client : FListenFd, POLLIN, 0}};
-        if (::poll(fds, 2, -1) < 0) {
+        // Unplugged: nothing but the stop is listened to any more.
+        if (::poll(fds, unplugged ? 1 : 2, -1) < 0) {
             if (errno == EINTR)
                 continue;
             break;
         }
         if (fds[0].revents)
             break;
-        if (!fds[1].revents)
+        if (unplugged || !fds[1].revents)
             continue;
         if (client < 0) {
             client = ::accept4(FListenFd, nullptr, nullptr, SOCK_CLOEXEC);
@@ -91,26 +97,55 @@ void TSimulatedGenerator::Serve() {
             client = -1;
             continue;
         }
-        bool silent;
+        bool silent, drop, unplug, wrongEcho, shortReport;
         TSimReport answer;
         {
             std::lock_guard lock(FLock);
             FRequests.push_back(request);
-            silent = FFaults.Silent;
-            // A report shorter than 64 bytes is no command the chip takes.
-            answer = n == static_cast<ssize_t>(request.size()) ? Answer(request) : TSimReport{};
+            const bool armed = !FFaults.AfterOutputOn || FOutputHasBeenOn;
+            const bool hit =
+                armed && (FFaults.OnlyCommand == 0 || FFaults.OnlyCommand == request[0]);
+            silent = hit && FFaults.Silent;
+            drop = hit && FFaults.DropConnection;
+            wrongEcho = hit && FFaults.WrongEcho;
+            shortReport = hit && FFaults.ShortReports;
+            unplug = armed && FFaults.Unplug;
+            // A report shorter than 64 bytes is no command the chip takes; one
+            // that never arrives (dropped, unplugged) changes nothing either.
+            if (drop || unplug)
+                answer = TSimReport{};
+            else
+                answer = n == static_cast<ssize_t>(request.size()) ? Answer(request, armed)
+                                                                   : TSimReport{};
         }
+        if (unplug) {
+            ::close(client);
+            client = -1;
+            unplugged = true;
+            ::unlink(QFile::encodeName(FPath).constData());
+            QFile::remove(UnixHidIdentityPath(FPath));
+            continue;
+        }
+        if (drop) {
+            ::close(client);
+            client = -1;
+            continue;
+        }
+        if (wrongEcho)
+            answer[0] = static_cast<uint8_t>(request[0] + 1);
         if (!silent)
-            ::send(client, answer.data(), answer.size(), MSG_NOSIGNAL);
+            ::send(client, answer.data(), shortReport ? answer.size() / 2 : answer.size(),
+                   MSG_NOSIGNAL);
     }
     if (client >= 0)
         ::close(client);
 }
 
-TSimReport TSimulatedGenerator::Answer(const TSimReport& r) {
+TSimReport TSimulatedGenerator::Answer(const TSimReport& r, bool faultsArmed) {
     TSimReport a{};
     a[0] = r[0];
-    if (const auto fail = FFaults.FailCommand.find(r[0]); fail != FFaults.FailCommand.end()) {
+    if (const auto fail = FFaults.FailCommand.find(r[0]);
+        faultsArmed && fail != FFaults.FailCommand.end()) {
         a[1] = fail->second;
         return a;
     }
@@ -165,7 +200,7 @@ TSimReport TSimulatedGenerator::Answer(const TSimReport& r) {
         a[20] = FSpi.Mode;
         break;
     case 0x42:
-        return Transfer(r);
+        return Transfer(r, faultsArmed);
     case 0x10:
     case 0x11:
         break;
@@ -175,11 +210,12 @@ TSimReport TSimulatedGenerator::Answer(const TSimReport& r) {
     return a;
 }
 
-TSimReport TSimulatedGenerator::Transfer(const TSimReport& r) {
+TSimReport TSimulatedGenerator::Transfer(const TSimReport& r, bool faultsArmed) {
     TSimReport a{};
     a[0] = r[0];
-    if (FFaults.BusyTransfers > 0) {
-        --FFaults.BusyTransfers;
+    if (faultsArmed && FFaults.BusyTransfers != 0) {
+        if (FFaults.BusyTransfers > 0)
+            --FFaults.BusyTransfers;
         a[1] = StatusBusy;
         return a;
     }
@@ -193,7 +229,8 @@ TSimReport TSimulatedGenerator::Transfer(const TSimReport& r) {
         FTransactionComplete = false;
         return a;
     }
-    FTransaction.insert(FTransaction.end(), r.begin() + 4, r.begin() + 4 + static_cast<long>(count));
+    FTransaction.insert(FTransaction.end(), r.begin() + 4,
+                        r.begin() + 4 + static_cast<long>(count));
     a[1] = StatusOk;
     a[3] = 0x20;
     if (FTransaction.size() >= FSpi.BytesPerTransaction && FSpi.BytesPerTransaction > 0) {
@@ -208,7 +245,8 @@ TSimReport TSimulatedGenerator::Transfer(const TSimReport& r) {
 void TSimulatedGenerator::TransactionDone() {
     // The converter listens on GP4 (chip select, active low) in SPI mode 1, up to 1 MHz.
     const bool selected = FDesignation[4] == 1 && (FSpi.IdleCs & 0x10) && !(FSpi.ActiveCs & 0x10);
-    const bool settingsOk = selected && FSpi.Mode == 1 && FSpi.BitRate > 0 && FSpi.BitRate <= 1000000;
+    const bool settingsOk =
+        selected && FSpi.Mode == 1 && FSpi.BitRate > 0 && FSpi.BitRate <= 1000000;
     const std::vector<uint8_t>& w = FTransaction;
     if (settingsOk && w.size() == 3 && w[0] == 0x24 && w[1] == 0x20) {
         if (w[2] == 0xA0)
@@ -230,6 +268,7 @@ void TSimulatedGenerator::TransactionDone() {
 void TSimulatedGenerator::UpdateOutput() {
     // GP0 an output and low switches the output on.
     FConverter.OutputOn = !(FDefaultDirection & 0x01) && !(FPinValues & 0x01);
+    FOutputHasBeenOn = FOutputHasBeenOn || FConverter.OutputOn;
     const double volts = (FConverter.OutputOn && FConverter.Mode == TConverterState::Normal)
                              ? FConverter.Code * FullScaleVolts / 16777216.0
                              : 0.0;
@@ -257,6 +296,7 @@ TConverterState TSimulatedGenerator::Converter() const {
 void TSimulatedGenerator::SetFaults(const TGeneratorFaults& faults) {
     std::lock_guard lock(FLock);
     FFaults = faults;
+    FOutputHasBeenOn = FConverter.OutputOn;
 }
 
 uint16_t TSimulatedGenerator::PinLevels() const {

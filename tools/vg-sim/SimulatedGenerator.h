@@ -25,10 +25,25 @@ using TSimReport = std::array<uint8_t, 64>;
 struct TGeneratorFaults {
     // Answer these commands with this status byte instead of doing them.
     std::map<uint8_t, uint8_t> FailCommand;
-    // Answer the next this-many transfer reports with "busy".
+    // Answer the next this-many transfer reports with "busy"; -1: for ever.
     int BusyTransfers = 0;
     // Answer nothing at all.
     bool Silent = false;
+    // Answer with another command code than the one asked.
+    bool WrongEcho = false;
+    // Answer with a report cut short.
+    bool ShortReports = false;
+    // Close the connection instead of answering (a new one is accepted).
+    bool DropConnection = false;
+    // At the next request remove the socket and answer nothing more, as
+    // pulling the plug does ("replug" serves again).
+    bool Unplug = false;
+    // Silent, WrongEcho, ShortReports and DropConnection for this command
+    // only; 0: for every command.
+    uint8_t OnlyCommand = 0;
+    // Every fault waits until the output has been switched on, so that a
+    // calibration fails in its middle, with a voltage on the output.
+    bool AfterOutputOn = false;
 };
 
 // What the converter was told, as the simulator understood it.
@@ -64,8 +79,8 @@ public:
 
 private:
     void Serve();
-    TSimReport Answer(const TSimReport& request);
-    TSimReport Transfer(const TSimReport& request);
+    TSimReport Answer(const TSimReport& request, bool faultsArmed);
+    TSimReport Transfer(const TSimReport& request, bool faultsArmed);
     void TransactionDone();
     void UpdateOutput();
 
@@ -95,6 +110,7 @@ private:
 
     TConverterState FConverter;
     TGeneratorFaults FFaults;
+    bool FOutputHasBeenOn = false; // since the faults were set
     std::vector<TSimReport> FRequests;
 };
 
