@@ -304,7 +304,8 @@ int RunCalibrateCommand(TCommsData& link, const TCliOptions& o, QTextStream& out
             {"as_left", PointsJson(r.AsLeft)},
             {"certificate", files ? QJsonValue(files->Workbook) : QJsonValue()},
             {"pdf", files && !files->Pdf.isEmpty() ? QJsonValue(files->Pdf) : QJsonValue()},
-            {"json", files && !files->Json.isEmpty() ? QJsonValue(files->Json) : QJsonValue()},
+            {"json", certificate.lastReport().Json.Ok ? QJsonValue(certificate.lastReport().Json.Path)
+                                                      : QJsonValue()},
             {"print_job",
              files && !files->PrintJob.isEmpty() ? QJsonValue(files->PrintJob) : QJsonValue()}};
         out << QJsonDocument(doc).toJson(QJsonDocument::Compact) << '\n';
@@ -334,6 +335,9 @@ int RunCalibrateCommand(TCommsData& link, const TCliOptions& o, QTextStream& out
     if (!certificateError.isEmpty()) {
         // The factors are stored; only the certificate is missing.
         err << "The factors are stored, but the certificate failed: " << certificateError << '\n';
+        if (certificate.lastReport().Json.Ok)
+            err << "Make it again with: pyralo2-cli certificate "
+                << certificate.lastReport().Json.Path << '\n';
         return 1;
     }
     return 0;
