@@ -21,5 +21,7 @@ inline constexpr qint64 MaxResultsJsonBytes = 1 << 20;
 // ECertificateError naming the file and what is wrong: not there, not a
 // regular file, too large, not JSON, a field missing or of the wrong type.
 TCalibrationResults readCertificateJson(const QString& path);
+// The same checks on the bytes of such a file; path only names it in errors.
+TCalibrationResults parseCertificateJson(const QByteArray& bytes, const QString& path);
 
 } // namespace pyralo
