@@ -207,6 +207,19 @@ TEST(CertificateCli, ABadResultsFilePrinterOrFolderWritesNothing) {
     }
     EXPECT_EQ(cups.completedJobs(), "");
 
+    // A malformed command is a usage error (status 2), as for every command.
+    for (const QStringList& args :
+         {QStringList{"certificate"}, QStringList{"certificate", Fixture, "--out"},
+          QStringList{"certificate", Fixture, "--printers", "CertPDF"},
+          QStringList{"certificate", Fixture, Fixture}}) {
+        SCOPED_TRACE(args.join(' ').toStdString());
+        const TRun r = Certificate(args, env);
+        EXPECT_EQ(r.ExitCode, 2) << r.Err.toStdString();
+        EXPECT_TRUE(r.Err.startsWith("pyralo2-cli: certificate")) << r.Err.toStdString();
+        EXPECT_TRUE(r.Err.contains("usage: ")) << r.Err.toStdString();
+    }
+    EXPECT_EQ(FilesIn(out).join(' ').toStdString(), "");
+
     // A folder the user may not write to (root may write anywhere).
     if (::geteuid() != 0) {
         ASSERT_TRUE(QFile::setPermissions(out, QFileDevice::ReadOwner | QFileDevice::ExeOwner));

@@ -30,7 +30,7 @@ TCertificateArguments Parse(const TCliOptions& o) {
         const QString& arg = c[i];
         auto value = [&]() -> QString {
             if (i + 1 >= c.size() || c[i + 1].isEmpty())
-                throw EUsageError(arg.toStdString() + " needs a value");
+                throw EUsageError("certificate: " + arg.toStdString() + " needs a value");
             return c[++i];
         };
         if (arg == QLatin1String("--json"))
