@@ -424,7 +424,7 @@ TEST(CertificateJson, MalformedOrHostileResultsAreRefusedWithTheReason) {
     const Case cases[] = {
         {"empty", "", "is not JSON"},
         {"cut off", QJsonDocument(good).toJson().left(200), "is not JSON"},
-        {"a list", "[1, 2]", "must be an object"},
+        {"a list", "[1, 2]", "is not a calibration results file: it holds no JSON object"},
         {"no points", without("as_found"), "\"as_found\" is missing"},
         {"no device", without("device"), "\"device\" is missing"},
         {"a number for a text", with("operator", 42), "\"operator\" must be a text"},

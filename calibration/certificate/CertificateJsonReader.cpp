@@ -196,7 +196,9 @@ TCalibrationResults parseCertificateJson(const QByteArray& bytes, const QString&
                                     .arg(error.offset));
     const TResultsReader read(path);
     if (!doc.isObject())
-        read.wrong(QStringLiteral("(top)"), QStringLiteral("must be an object"));
+        throw ECertificateError(
+            QStringLiteral("\"%1\" is not a calibration results file: it holds no JSON object")
+                .arg(QDir::toNativeSeparators(path)));
     const QJsonObject o = doc.object();
 
     TCalibrationResults r;
