@@ -30,8 +30,13 @@ TCertificateFiles TRunCertificate::make(const TCalibrationRecord& record) {
         files.Json = FReport.Json.Path;
     if (FReport.Print.Ok)
         files.PrintJob = QString::number(FReport.JobId);
-    if (!FReport.ok())
+    if (!FReport.ok()) {
+        // Said with the failure: the certificate can be made again from them.
+        if (FReport.Json.Ok)
+            throw ECertificateError(QStringLiteral("%1 (the results are kept in \"%2\")")
+                                        .arg(FReport.firstError(), FReport.Json.Path));
         throw ECertificateError(FReport.firstError());
+    }
     return files;
 }
 

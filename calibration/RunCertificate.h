@@ -19,8 +19,9 @@ public:
         FOptions.Printer = std::move(printer);
     }
     TCertificateOptions& options() { return FOptions; }
-    // Throws ECertificateError with the first failed step's message; the files
-    // made before it stay (the record can be made again).
+    // Throws ECertificateError with the first failed step's message and where
+    // the results JSON was kept; the files made before it stay (the record can
+    // be made again, in memory or from that JSON).
     TCertificateFiles make(const TCalibrationRecord& record) override;
     const TCertificateReport& lastReport() const { return FReport; }
 

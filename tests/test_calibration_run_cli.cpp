@@ -5,6 +5,7 @@
 #include <QDate>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -43,6 +44,7 @@ protected:
     QTemporaryDir dir;
     QProcess vg, meter, instrument, cli;
     QString transport, meterPort, device;
+    QString pathFirst; // a folder searched first for programs (a stand-in LibreOffice)
 
     QString Bench() const { return dir.filePath("bench"); }
     QString SavedState() const { return dir.filePath("saved.json"); }
@@ -94,6 +96,8 @@ protected:
             env.insert("CUPS_SERVER", cupsServer);
         env.insert("PYRALO_GENERATOR", transport);
         env.insert("PYRALO_CONFIG_DIR", dir.filePath("config"));
+        if (!pathFirst.isEmpty())
+            env.insert("PATH", pathFirst + ":" + env.value("PATH"));
         cli.setProcessEnvironment(env);
         cli.start(QStringLiteral(PYRALO_CLI_PATH),
                   QStringList{"--port", device, "calibrate", "--meter", "127.0.0.1:" + meterPort,
@@ -335,6 +339,85 @@ TEST_F(CalibrateCli, OutFolderAndNewFromFactoryReachTheCertificate) {
         EXPECT_TRUE(cells[asReceived].isNull()) << asReceived;
     EXPECT_NEAR(cells["H44"].toDouble(), 0, 1.0);
     EXPECT_NEAR(cells["I62"].toDouble(), 18750, 1.0);
+}
+
+// A certificate that fails (here LibreOffice) loses nothing: the results file
+// is kept, the message names it, and `certificate` makes the certificate from
+// it afterwards without calibrating again.
+TEST_F(CalibrateCli, AFailedCertificateKeepsTheResultsAndIsMadeAgainFromThem) {
+    pyralo::testing::TPrivateCups cups;
+    ASSERT_EQ(cups.problem(), "");
+    StartBench(QString(
+        R"({"AnalogFrontEnd": {"OffsetCounts": 1234, "GainErrorPpm": 2000, "NoiseCounts": 3}})"));
+    const QString certs = dir.filePath("certs");
+    ASSERT_TRUE(QDir().mkpath(certs));
+    ASSERT_TRUE(QDir().mkpath(dir.filePath("bin")));
+    QFile fake(dir.filePath("bin/soffice"));
+    ASSERT_TRUE(fake.open(QIODevice::WriteOnly));
+    fake.write("#!/bin/sh\necho 'Error: no export filter' >&2\nexit 3\n");
+    fake.close();
+    fake.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    pathFirst = dir.filePath("bin");
+    StartCli({"--json", "--out", certs});
+    const Result r = Finish();
+    EXPECT_EQ(r.exitCode, 1) << r.err.toStdString();
+    const QJsonObject doc = QJsonDocument::fromJson(r.out.toUtf8()).object();
+    const QString json = doc["json"].toString();
+    ASSERT_TRUE(json.startsWith(certs + "/PY-PY-0012345-")) << r.out.toStdString();
+    const QString base = QFileInfo(json).completeBaseName();
+    EXPECT_EQ(doc["certificate"].toString(), certs + "/" + base + ".xlsx");
+    EXPECT_TRUE(doc["pdf"].isNull());
+    EXPECT_TRUE(r.err.contains("The factors are stored, but the certificate failed: LibreOffice "
+                               "failed to make the PDF: exit code 3. Error: no export filter "
+                               "(the results are kept in \"" +
+                               json + "\")\nMake it again with: pyralo2-cli certificate " + json +
+                               "\n"))
+        << r.err.toStdString();
+    EXPECT_EQ(QDir(certs).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+              (QStringList{base + ".json", base + ".xlsx"}));
+
+    // Later, with LibreOffice there: the same certificate, printed.
+    QProcess again;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("CUPS_SERVER", cups.socket());
+    again.setProcessEnvironment(env);
+    again.start(QStringLiteral(PYRALO_CLI_PATH),
+                {"--json", "certificate", json, "--printer", "CertPDF"});
+    ASSERT_TRUE(again.waitForFinished(120000));
+    EXPECT_EQ(again.exitCode(), 0) << again.readAllStandardError().toStdString();
+    const QJsonObject made = QJsonDocument::fromJson(again.readAllStandardOutput()).object();
+    EXPECT_EQ(made["certificate"].toString(), certs + "/" + base + ".xlsx");
+    QFile pdf(made["pdf"].toString());
+    ASSERT_TRUE(pdf.open(QIODevice::ReadOnly)) << made["pdf"].toString().toStdString();
+    EXPECT_EQ(pdf.read(5), QByteArray("%PDF-"));
+
+    // The workbook shows the readings of the run, as its results file holds them.
+    QFile results(json);
+    ASSERT_TRUE(results.open(QIODevice::ReadOnly));
+    const QJsonObject kept = QJsonDocument::fromJson(results.readAll()).object();
+    QProcess reader;
+    reader.start("/usr/bin/python3", {"-c",
+                                      "import json, sys, openpyxl\n"
+                                      "ws = openpyxl.load_workbook(sys.argv[1]).active\n"
+                                      "print(json.dumps({c: ws[c].value for c in sys.argv[2:]}))\n",
+                                      made["certificate"].toString(), "D30", "I25", "I62"});
+    ASSERT_TRUE(reader.waitForFinished(60000));
+    const QJsonObject cells = QJsonDocument::fromJson(reader.readAllStandardOutput()).object();
+    EXPECT_EQ(cells["D30"].toString(), "Jan de Tester");
+    const auto tenth = [](double v) { return std::round(v * 10) / 10; };
+    EXPECT_DOUBLE_EQ(cells["I25"].toDouble(),
+                     tenth(kept["as_found"][0]["full_scale"]["instrument_uV"].toDouble()));
+    EXPECT_DOUBLE_EQ(cells["I62"].toDouble(),
+                     tenth(kept["as_left"][6]["full_scale"]["instrument_uV"].toDouble()));
+
+    const QString job = QString::number(made["print_job"].toInt());
+    QString completed;
+    for (int i = 0; i < 600 && !completed.contains("CertPDF-" + job + " "); ++i) {
+        QThread::msleep(100);
+        completed = cups.completedJobs();
+    }
+    EXPECT_TRUE(completed.contains("CertPDF-" + job + " "))
+        << completed.toStdString() << cups.log();
 }
 
 struct FailureCase {

@@ -4,6 +4,7 @@
 #include "CalibrationSequence.h"
 #include "Certificate.h"
 #include "CertificateError.h"
+#include "CertificateFile.h"
 #include "CertificateFixture.h"
 #include "CertificateJson.h"
 #include "CertificateName.h"
@@ -19,6 +20,11 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
+
+#include <csignal>
+#include <cstring>
+#include <sys/resource.h>
+#include <sys/stat.h>
 
 using namespace pyralo;
 using namespace pyralo::fixtures;
@@ -332,6 +338,233 @@ TEST(CertificateJson, HoldsTheReadingsFactorsAndWhoTookThem) {
     EXPECT_DOUBLE_EQ(
         o["as_left"].toArray()[0].toObject()["full_scale"].toObject()["instrument_uV"].toDouble(),
         1010.0);
+}
+
+TEST(CertificateJson, ReadsBackEverythingTheCertificateShows) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("r.json"));
+    TCalibrationResults written = CertificateResults();
+    written.NewFromFactory = true;
+    writeCertificateJson(file, written);
+    const TCalibrationResults r = readCertificateJson(file);
+    EXPECT_EQ(r.DeviceName, QStringLiteral("ZU16"));
+    EXPECT_EQ(r.SerialNumber, QStringLiteral("0123456789"));
+    EXPECT_EQ(r.Date.Year, 2024);
+    EXPECT_EQ(r.Date.Mon, 3);
+    EXPECT_EQ(r.Date.Day, 5);
+    EXPECT_EQ(r.Operator, QStringLiteral("J\u00f6rg M\u00fcller"));
+    EXPECT_EQ(r.Meter.SerialNumber, QStringLiteral("MY12345678"));
+    EXPECT_EQ(r.Meter.CalibrationDocument, QStringLiteral("CAL-2024-017"));
+    EXPECT_TRUE(r.NewFromFactory);
+    // The fixture's numbers, exactly (no rounding on the way).
+    EXPECT_EQ(r.AsFound[6].FullScale.AgilentVoltage, 12345678.94);
+    EXPECT_EQ(r.AsFound[6].FullScale.PyraloVoltage, 12345679.49);
+    EXPECT_EQ(r.AsFound[6].FullScale.RawCounts, 8000006);
+    EXPECT_EQ(r.AsFound[1].ZeroScale.AgilentVoltage, -3.26);
+    EXPECT_EQ(r.AsLeft[0].FullScale.PyraloVoltage, 1010.0);
+    EXPECT_EQ(r.AsLeft[4].ZeroScale.PyraloVoltage, 0.2);
+    EXPECT_EQ(r.FactorsAsLeft.Calibrations[6].Offset, 1228);
+    EXPECT_EQ(r.FactorsAsLeft.Calibrations[6].Span, 8371870);
+    EXPECT_EQ(r.FactorsAsFound.Calibrations[2].Offset, 102);
+}
+
+TEST(CertificateJson, TheGainsMayComeInAnyOrder) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("r.json"));
+    QJsonObject o = certificateJson(CertificateResults());
+    QJsonArray reversed;
+    for (const QJsonValue& v : o["as_found"].toArray())
+        reversed.prepend(v);
+    o["as_found"] = reversed;
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QJsonDocument(o).toJson());
+    f.close();
+    const TCalibrationResults r = readCertificateJson(file);
+    EXPECT_EQ(r.AsFound[0].FullScale.AgilentVoltage, 1200000.0);
+    EXPECT_EQ(r.AsFound[6].FullScale.AgilentVoltage, 12345678.94);
+}
+
+// What a damaged, foreign or hostile file gets: an error naming the file and
+// the fault, before anything else happens.
+TEST(CertificateJson, MalformedOrHostileResultsAreRefusedWithTheReason) {
+    QTemporaryDir dir;
+    const QJsonObject good = certificateJson(CertificateResults());
+    auto without = [&](const char* key) {
+        QJsonObject o = good;
+        o.remove(QLatin1String(key));
+        return QJsonDocument(o).toJson();
+    };
+    auto with = [&](const char* key, const QJsonValue& v) {
+        QJsonObject o = good;
+        o[QLatin1String(key)] = v;
+        return QJsonDocument(o).toJson();
+    };
+    auto withPoint = [&](const QJsonValue& counts) {
+        QJsonObject o = good;
+        QJsonArray rows = o["as_left"].toArray();
+        QJsonObject row = rows[2].toObject();
+        QJsonObject zero = row["zero"].toObject();
+        zero["counts"] = counts;
+        row["zero"] = zero;
+        rows[2] = row;
+        o["as_left"] = rows;
+        return QJsonDocument(o).toJson();
+    };
+    QJsonArray sixGains = good["factors"].toArray();
+    sixGains.removeLast();
+    QJsonArray twice1x = good["factors"].toArray();
+    twice1x[3] = twice1x[0];
+
+    struct Case {
+        const char* Name;
+        QByteArray Content;
+        const char* Says;
+    };
+    const Case cases[] = {
+        {"empty", "", "is not JSON"},
+        {"cut off", QJsonDocument(good).toJson().left(200), "is not JSON"},
+        {"a list", "[1, 2]", "is not a calibration results file: it holds no JSON object"},
+        {"no points", without("as_found"), "\"as_found\" is missing"},
+        {"no device", without("device"), "\"device\" is missing"},
+        {"a number for a text", with("operator", 42), "\"operator\" must be a text"},
+        {"a longer serial than the instrument holds", with("serial", "012345678901"),
+         "\"serial\" is longer than 11 characters"},
+        {"no such day", with("date", "2024-02-30"), "\"date\" must be a date as YYYY-MM-DD"},
+        {"a text for a flag", with("new_from_factory", "yes"),
+         "\"new_from_factory\" must be true or false"},
+        {"six gains", with("factors", sixGains), "\"factors\" must be a list of 7 entries"},
+        {"a gain twice", with("factors", twice1x), "\"factors[3].gain\" names 1x a second time"},
+        {"a fraction of a count", withPoint(1.5),
+         "\"as_left[2].zero.counts\" must be a whole number"},
+        {"counts beyond 32 bits", withPoint(4294967296.0),
+         "\"as_left[2].zero.counts\" must be a whole number"},
+        {"a huge number", withPoint(QJsonValue()), "\"as_left[2].zero.counts\" must be a number"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const QString file = dir.filePath(QStringLiteral("r.json"));
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(c.Content);
+        f.close();
+        try {
+            readCertificateJson(file);
+            ADD_FAILURE() << "accepted";
+        } catch (const ECertificateError& e) {
+            EXPECT_TRUE(e.message().contains(file)) << e.what();
+            EXPECT_TRUE(e.message().contains(QString::fromUtf8(c.Says))) << e.what();
+        }
+    }
+
+    // Not files to read: missing, a folder, a FIFO (which must not block), too large.
+    const QString fifo = dir.filePath(QStringLiteral("fifo"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString large = dir.filePath(QStringLiteral("large.json"));
+    {
+        QFile f(large);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        // Valid JSON, only padded with blanks past the limit.
+        f.write(QJsonDocument(good).toJson() + QByteArray(MaxResultsJsonBytes, ' '));
+    }
+    const struct {
+        QString Path;
+        QString Says;
+    } files[] = {
+        {dir.filePath(QStringLiteral("gone.json")),
+         QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(ENOENT))},
+        {dir.path(), QStringLiteral("is not a regular file")},
+        {fifo, QStringLiteral("is not a regular file")},
+        {large, QStringLiteral("is too large")},
+    };
+    for (const auto& c : files) {
+        SCOPED_TRACE(c.Path.toStdString());
+        try {
+            readCertificateJson(c.Path);
+            ADD_FAILURE() << "accepted";
+        } catch (const ECertificateError& e) {
+            EXPECT_TRUE(e.message().contains(QStringLiteral("\"") + c.Path + QStringLiteral("\"")))
+                << e.what();
+            EXPECT_TRUE(e.message().contains(c.Says)) << e.what();
+        }
+    }
+}
+
+namespace {
+
+// A file-size limit on this process for the scope: past it, writes fail with
+// EFBIG as they fail with ENOSPC on a full disk, after a short write first.
+class TFileSizeLimit {
+public:
+    explicit TFileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &FOld);
+        FOldSignal = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limited = FOld;
+        limited.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limited);
+    }
+    ~TFileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &FOld);
+        std::signal(SIGXFSZ, FOldSignal);
+    }
+
+private:
+    rlimit FOld{};
+    void (*FOldSignal)(int) = nullptr;
+};
+
+} // namespace
+
+TEST(CertificateFile, AWriteCutShortNamesTheFileAndTheSystemsReason) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("big.pdf"));
+    const QByteArray old = "the certificate before";
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(old);
+    }
+    QString message;
+    {
+        const TFileSizeLimit limit(64 * 1024);
+        try {
+            writeCertificateFile(file, QByteArray(256 * 1024, 'x'));
+        } catch (const ECertificateError& e) {
+            message = e.message();
+        }
+    }
+    EXPECT_EQ(message.toStdString(), QStringLiteral("Cannot write \"%1\": %2")
+                                         .arg(file, QString::fromLocal8Bit(std::strerror(EFBIG)))
+                                         .toStdString());
+    // The old file stays as it was and no temporary file is left.
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), old);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("big.pdf")});
+}
+
+// The results are on disk before the certificate's steps start: LibreOffice
+// (here a stand-in that checks for them) runs only after the JSON is written.
+TEST(Certificate, TheResultsAreWrittenBeforeTheCertificate) {
+    QTemporaryDir dir;
+    const QString json = dir.filePath(QStringLiteral("ZU-0123456789-20240305.json"));
+    const QString fake = dir.filePath(QStringLiteral("fake-soffice"));
+    QFile script(fake);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\ngrep -q '\"operator\"' '" + json.toUtf8() +
+                 "' || exit 9\nfor a; do d=$b; b=$a; done\nn=$(basename \"$b\" .xlsx)\n"
+                 "printf '%%PDF-1.4 fake' > \"$d/$n.pdf\"\n");
+    script.close();
+    script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    TCertificateOptions options;
+    options.Folder = dir.path();
+    options.TemplatePath = Template;
+    options.Pdf.Program = fake;
+    const TCertificateReport report = makeCertificate(CertificateResults(), options);
+    EXPECT_TRUE(report.ok()) << report.firstError().toStdString();
+    EXPECT_TRUE(report.Pdf.Ok) << report.Pdf.Message.toStdString();
+    EXPECT_EQ(report.Json.Path, json);
 }
 
 TEST(Certificate, AMissingTemplateIsReportedAndTheRestGoesOnWhereItCan) {

@@ -40,7 +40,7 @@ bool TCertificateReport::ok() const {
 }
 
 QString TCertificateReport::firstError() const {
-    for (const TCertificateStep* s : {&Xlsx, &Pdf, &Json, &Print})
+    for (const TCertificateStep* s : {&Json, &Xlsx, &Pdf, &Print})
         if (s->Attempted && !s->Ok)
             return s->Message;
     return {};
@@ -54,10 +54,21 @@ TCertificateReport makeCertificate(const TCalibrationResults& results,
         options.TemplatePath.isEmpty() ? defaultCertificateTemplate() : options.TemplatePath;
     const QString folder = options.Folder.isEmpty() ? QDir::currentPath() : options.Folder;
 
-    attempt(report.Xlsx, [&] {
+    auto needFolder = [&] {
         if (!QFileInfo(folder).isDir())
             throw ECertificateError(QStringLiteral("The folder \"%1\" does not exist")
                                         .arg(QDir::toNativeSeparators(folder)));
+    };
+    // The results first: whatever happens to the certificate after, it can be
+    // made again from them.
+    attempt(report.Json, [&] {
+        needFolder();
+        const QString path = certificatePath(folder, report.Name, QStringLiteral(".json"));
+        writeCertificateJson(path, results);
+        return path;
+    });
+    attempt(report.Xlsx, [&] {
+        needFolder();
         const QString path = certificatePath(folder, report.Name, QStringLiteral(".xlsx"));
         writeCertificateWorkbook(templatePath, path, certificateCells(results, report.Name),
                                  results.NewFromFactory);
@@ -67,11 +78,6 @@ TCertificateReport makeCertificate(const TCalibrationResults& results,
         attempt(report.Pdf, [&] { return convertToPdf(report.Xlsx.Path, folder, options.Pdf); });
     else
         skip(report.Pdf, QStringLiteral("No PDF: the workbook was not made"));
-    attempt(report.Json, [&] {
-        const QString path = certificatePath(folder, report.Name, QStringLiteral(".json"));
-        writeCertificateJson(path, results);
-        return path;
-    });
     if (options.Printer.isEmpty())
         skip(report.Print, QStringLiteral("No printer chosen"));
     else if (!report.Pdf.Ok)

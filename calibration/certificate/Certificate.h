@@ -1,5 +1,5 @@
-// Makes the certificate of a calibration: the .xlsx from the template, the
-// .pdf by LibreOffice, the .json of the results, and the printout. Each step
+// Makes the certificate of a calibration: the .json of the results, the .xlsx
+// from the template, the .pdf by LibreOffice, and the printout. Each step
 // reports success or a message for the operator; a failed step can be retried
 // by calling makeCertificate again with the same results.
 #pragma once
@@ -33,9 +33,11 @@ struct TCertificateReport {
     QString firstError() const; // the first failed step's message, or empty
 };
 
-// xlsx -> pdf -> json -> print. The PDF needs the workbook and printing needs
-// the PDF: those are skipped (with a message) when their input failed. The
-// JSON is written in any case. Never throws for a step's failure.
+// json -> xlsx -> pdf -> print. The results JSON comes first, so it is kept
+// whatever the certificate steps do (`pyralo2-cli certificate` makes the
+// certificate again from it). The PDF needs the workbook and printing needs
+// the PDF: those are skipped (with a message) when their input failed. Never
+// throws for a step's failure.
 TCertificateReport makeCertificate(const TCalibrationResults& results,
                                    const TCertificateOptions& options);
 

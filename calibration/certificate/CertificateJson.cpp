@@ -1,11 +1,9 @@
 #include "CertificateJson.h"
 
-#include "AtomicReplace.h"
 #include "CertificateError.h"
-#include "RegistrationExport.h"
+#include "CertificateFile.h"
 
 #include <QDir>
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 
@@ -66,17 +64,7 @@ QJsonObject certificateJson(const TCalibrationResults& r) {
 
 void writeCertificateJson(const QString& path, const TCalibrationResults& results) {
     const QByteArray text = QJsonDocument(certificateJson(results)).toJson(QJsonDocument::Indented);
-    try {
-        ReplaceFileAtomically(path, [&](const QString& temp) {
-            QFile f(temp);
-            if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-                f.write(text) != text.size() || !f.flush())
-                throw ECertificateError(QStringLiteral("Cannot write \"%1\": %2")
-                                            .arg(QDir::toNativeSeparators(path), f.errorString()));
-        });
-    } catch (const EExportError& e) {
-        throw ECertificateError(QString::fromUtf8(e.what()));
-    }
+    writeCertificateFile(path, text);
 }
 
 } // namespace pyralo

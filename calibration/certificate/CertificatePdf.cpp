@@ -1,8 +1,7 @@
 #include "CertificatePdf.h"
 
-#include "AtomicReplace.h"
+#include "CertificateFile.h"
 #include "CertificateError.h"
-#include "RegistrationExport.h"
 
 #include <QDir>
 #include <QFile>
@@ -81,18 +80,7 @@ QString convertToPdf(const QString& xlsxPath, const QString& outDir,
 
     const QString target =
         QDir(outDir).absoluteFilePath(source.completeBaseName() + QStringLiteral(".pdf"));
-    try {
-        ReplaceFileAtomically(target, [&](const QString& temp) {
-            QFile f(temp);
-            if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-                f.write(bytes) != bytes.size() || !f.flush())
-                throw ECertificateError(
-                    QStringLiteral("Cannot write \"%1\": %2")
-                        .arg(QDir::toNativeSeparators(target), f.errorString()));
-        });
-    } catch (const EExportError& e) {
-        throw ECertificateError(QString::fromUtf8(e.what()));
-    }
+    writeCertificateFile(target, bytes);
     return target;
 }
 

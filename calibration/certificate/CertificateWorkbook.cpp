@@ -1,8 +1,7 @@
 #include "CertificateWorkbook.h"
 
-#include "AtomicReplace.h"
+#include "CertificateFile.h"
 #include "CertificateError.h"
-#include "RegistrationExport.h"
 #include "SheetXml.h"
 
 #include <QCoreApplication>
@@ -231,17 +230,7 @@ void writeCertificateWorkbook(const QString& templatePath, const QString& target
         break;
     }
     const QByteArray package = writePackage(entries);
-    try {
-        ReplaceFileAtomically(target, [&](const QString& temp) {
-            QFile f(temp);
-            if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-                f.write(package) != package.size() || !f.flush())
-                throw ECertificateError(
-                    QStringLiteral("Cannot write \"%1\": %2").arg(native(target), f.errorString()));
-        });
-    } catch (const EExportError& e) {
-        throw ECertificateError(QString::fromUtf8(e.what()));
-    }
+    writeCertificateFile(target, package);
 }
 
 } // namespace pyralo

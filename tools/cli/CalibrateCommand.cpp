@@ -114,6 +114,10 @@ QJsonArray PointsJson(const TCalibrationSet& set) {
     return rows;
 }
 
+QJsonValue written(const TCertificateStep& step) {
+    return step.Ok ? QJsonValue(step.Path) : QJsonValue();
+}
+
 QString Micro(double v) {
     return QString::fromStdString(fixedText(v, 2, 9));
 }
@@ -333,15 +337,16 @@ int RunCalibrateCommand(TCommsData& link, const TCliOptions& o, QTextStream& out
                 QJsonObject{{"gain", QString::fromStdString(gainName(static_cast<TPGA>(g)))},
                             {"offset", r.FactorsAsLeft.Calibrations[g].Offset},
                             {"span", r.FactorsAsLeft.Calibrations[g].Span}});
-        QJsonObject doc{
-            {"factors", factors},
-            {"as_found", PointsJson(r.AsFound)},
-            {"as_left", PointsJson(r.AsLeft)},
-            {"certificate", files ? QJsonValue(files->Workbook) : QJsonValue()},
-            {"pdf", files && !files->Pdf.isEmpty() ? QJsonValue(files->Pdf) : QJsonValue()},
-            {"json", files && !files->Json.isEmpty() ? QJsonValue(files->Json) : QJsonValue()},
-            {"print_job",
-             files && !files->PrintJob.isEmpty() ? QJsonValue(files->PrintJob) : QJsonValue()}};
+        QJsonObject doc{{"factors", factors},
+                        {"as_found", PointsJson(r.AsFound)},
+                        {"as_left", PointsJson(r.AsLeft)},
+                        // What was written, also when a later certificate step failed.
+                        {"certificate", written(certificate.lastReport().Xlsx)},
+                        {"pdf", written(certificate.lastReport().Pdf)},
+                        {"json", written(certificate.lastReport().Json)},
+                        {"print_job", files && !files->PrintJob.isEmpty()
+                                          ? QJsonValue(files->PrintJob)
+                                          : QJsonValue()}};
         out << QJsonDocument(doc).toJson(QJsonDocument::Compact) << '\n';
     } else {
         for (int g = 0; g < static_cast<int>(PGACount); ++g) {
@@ -366,9 +371,13 @@ int RunCalibrateCommand(TCommsData& link, const TCliOptions& o, QTextStream& out
         }
     }
     out.flush();
-    if (!certificateError.isEmpty())
+    if (!certificateError.isEmpty()) {
         // The factors are stored; only the certificate is missing.
         err << "The factors are stored, but the certificate failed: " << certificateError << '\n';
+        if (certificate.lastReport().Json.Ok)
+            err << "Make it again with: pyralo2-cli certificate " << certificate.lastReport().Json.Path
+                << '\n';
+    }
     // A signal that came after the last step stopped nothing; it still ends
     // the program as a signal does.
     if (stop.Received()) {

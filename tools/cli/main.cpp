@@ -1,6 +1,7 @@
 // pyralo2-cli: the instrument link for scripts and acceptance tests.
 // Exit status: 0 success, 1 the operation failed, 2 usage error.
 #include "CalibrateCommand.h"
+#include "CertificateCommand.h"
 #include "CliCommands.h"
 #include "CliOptions.h"
 #include "ExtraCables.h"
@@ -54,13 +55,24 @@ int main(int argc, char** argv) {
         // The meter and the generator need no instrument.
         if (cli::IsStationCommand(options))
             return cli::RunStationCommand(options, out, err);
-        if (cli::IsCalibrateCommand(options))
+        if (cli::IsCertificateCommand(options))
+            cli::ValidateCertificateCommand(options);
+        else if (cli::IsCalibrateCommand(options))
             cli::ValidateCalibrateCommand(options);
         else
             cli::ValidateCliCommand(options);
     } catch (const cli::EUsageError& e) {
         err << "pyralo2-cli: " << e.what() << '\n' << cli::USAGE;
         return 2;
+    }
+    if (cli::IsCertificateCommand(options)) {
+        try {
+            return cli::RunCertificateCommand(options, out, err);
+        } catch (const std::exception& e) {
+            out.flush();
+            err << e.what() << '\n';
+            return 1;
+        }
     }
     if (!cli::CommandNeedsInstrument(options)) {
         try {

@@ -1,0 +1,20 @@
+// pyralo2-cli certificate RESULTS.json [--printer NAME] [--out FOLDER] [--json]
+// Makes a calibration's certificate again from the results file a calibration
+// writes beside its certificate (after a failed certificate: no template,
+// LibreOffice missing, a full disk, a printer away). Needs no instrument.
+#pragma once
+
+#include "CliOptions.h"
+
+#include <QTextStream>
+
+namespace pyralo::cli {
+
+bool IsCertificateCommand(const TCliOptions& options);
+// Throws EUsageError for a malformed command.
+void ValidateCertificateCommand(const TCliOptions& options);
+// Exit status: 0 every step made, 1 a step failed or the results file was
+// refused (the reasons on err).
+int RunCertificateCommand(const TCliOptions& options, QTextStream& out, QTextStream& err);
+
+} // namespace pyralo::cli
