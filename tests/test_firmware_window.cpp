@@ -2,13 +2,13 @@
 // the file dialog, the OK/Cancel question, progress and Cancel on the download
 // bar, and the box that says how the upload ended.
 #include "DemoInstrument.h"
-#include "FTDI_VCOM.h"
+#include "dmComms.h"
 #include "FakeUserDialogs.h"
+#include "frmMain.h"
+#include "FTDI_VCOM.h"
 #include "IniFile.h"
 #include "PtyPeer.h"
 #include "SimulatedInstrument.h"
-#include "dmComms.h"
-#include "frmMain.h"
 
 #include <QAbstractButton>
 #include <QFile>
@@ -220,4 +220,45 @@ TEST_F(FirmwareWindow, LeavingDuringAnUploadAsksAndStopsItFirst) {
         sim.reset();
         QFile::remove(dir.filePath("PYRALO.ini"));
     }
+}
+
+// A file named as S-records that is not one, or not whole, is refused with why;
+// nothing is asked and not one request reaches the instrument.
+TEST_F(FirmwareWindow, FileThatIsNotWhatItsNameSaysIsRefusedAndNothingSent) {
+    Connect();
+    const QByteArray records = "S1130000000102030405060708090A0B0C0D0E0F74\nS1040100AA50\n";
+    struct Case {
+        const char* name;
+        QByteArray content;
+        QString reason;
+    } cases[] = {
+        {"comment.s19", "; build 17\n" + records + "S9030000FC\n",
+         "line 1 is not an S-record: it starts with ';'"},
+        {"binary.s19", QByteArray("\x00\x40\x00\x20", 4),
+         "line 1 is not an S-record: it starts with byte 0x00"},
+        {"noend.srec", records, "no end record"},
+        {"ctrlz.mot", "S1130000000102030405060708090A0B0C0D0E0F74\n\x1AS1040100AA50\nS9030000FC\n",
+         "line 2 holds an end-of-file character (Ctrl-Z) before the end of the file"},
+        {"count.s19", records + "S5030003F9\nS9030000FC\n",
+         "line 3: record count 3 does not match 2 data records"},
+    };
+    const uint64_t requests = sim->requestCount();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir.filePath(QString::fromLatin1(c.name));
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(c.content);
+        f.close();
+        dialogs->Errors.clear();
+        dialogs->OpenAnswer = path;
+        Click("btnFirmwareUpdate");
+        EXPECT_EQ(dialogs->Errors, QStringList{"Not a valid firmware image.\n" + c.reason});
+    }
+    EXPECT_TRUE(dialogs->OkCancelQuestions.isEmpty())
+        << "a refused file is never offered for upload";
+    EXPECT_EQ(sim->requestCount(), requests) << "a refused file reached the instrument";
+    EXPECT_FALSE(sim->state().Firmware.Started);
+    EXPECT_EQ(sim->state().Firmware.ReceivedBytes, 0u);
+    EXPECT_TRUE(Control("btnFirmwareUpdate")->isEnabled());
 }
