@@ -118,14 +118,18 @@ TEST(CliFirmware, UploadWithoutYesIsAUsageError) {
 
 TEST(CliFirmware, UploadCompletes) {
     const QByteArray image = pattern(1000);
-    const QString state = WriteTempFile("cli-upload-state.json", "{}");
-    TSimProcess sim({"--log", "--save-state", state});
+    // Firmware 1.2 that takes the image over as 1.3.
+    const QString state = WriteTempFile("cli-upload-state.json",
+                                        R"({"Factory": {"FirmwareVersion": 12}, "Firmware": {"BumpVersionOnComplete": true}})");
+    TSimProcess sim({"--log", "--state", state, "--save-state", state});
     const auto r = runCli({"--port", sim.devicePath(), "firmware", "upload", WriteTempFile("ok.bin", image), "--yes"});
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     EXPECT_TRUE(r.err.startsWith("Uploading 1000 bytes.\n")) << r.err.toStdString();
     EXPECT_TRUE(r.err.contains("100 % (1000 of 1000 bytes)")) << r.err.toStdString();
-    EXPECT_TRUE(r.out.contains("complete")) << r.out.toStdString();
-    EXPECT_EQ(requestCodes(sim), (QList<int>{70, 71, 71, 71, 71}));
+    // The version is read again afterwards (request 5, the factory settings).
+    EXPECT_EQ(r.out.toStdString(), "The firmware upload is complete: 1000 bytes were transferred.\n"
+                                   "The PYRALO now reports firmware version 1.3.\n");
+    EXPECT_EQ(requestCodes(sim), (QList<int>{70, 71, 71, 71, 71, 5}));
     EXPECT_EQ(receivedImage(state), image);
 }
 
@@ -381,7 +385,7 @@ TEST(CliFirmware, FilesThatAreNotWhatTheirNameSaysAreRefused) {
     TSimProcess accepting({"--log"});
     const auto u = runCli({"--port", accepting.devicePath(), "firmware", "upload", file, "--yes"});
     EXPECT_EQ(u.exitCode, 0) << u.err.toStdString();
-    EXPECT_EQ(requestCodes(accepting), (QList<int>{70, 71, 71}));
+    EXPECT_EQ(requestCodes(accepting), (QList<int>{70, 71, 71, 5}));
 }
 
 TEST(CliFirmware, EntryStartsOnlyTheFullProgramInItsOwnFolder) {
