@@ -119,8 +119,9 @@ TEST(CliFirmware, UploadWithoutYesIsAUsageError) {
 TEST(CliFirmware, UploadCompletes) {
     const QByteArray image = pattern(1000);
     // Firmware 1.2 that takes the image over as 1.3.
-    const QString state = WriteTempFile("cli-upload-state.json",
-                                        R"({"Factory": {"FirmwareVersion": 12}, "Firmware": {"BumpVersionOnComplete": true}})");
+    const QString state = WriteTempFile(
+        "cli-upload-state.json",
+        R"({"Factory": {"FirmwareVersion": 12}, "Firmware": {"BumpVersionOnComplete": true}})");
     TSimProcess sim({"--log", "--state", state, "--save-state", state});
     const auto r = runCli({"--port", sim.devicePath(), "firmware", "upload", WriteTempFile("ok.bin", image), "--yes"});
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();

@@ -220,7 +220,8 @@ TEST_F(FirmwareWindow, LeavingDuringAnUploadAsksAndStopsItFirst) {
             EXPECT_TRUE(form->isVisible());
             EXPECT_TRUE(sim->state().Firmware.isComplete());
             ASSERT_EQ(dialogs->Informations.size(), 1);
-            EXPECT_TRUE(dialogs->Informations[0].startsWith("The firmware upload is complete: 5000 bytes were transferred.\n"))
+            EXPECT_TRUE(dialogs->Informations[0].startsWith(
+                "The firmware upload is complete: 5000 bytes were transferred.\n"))
                 << dialogs->Informations[0].toStdString();
             EXPECT_FALSE(geometrySaved);
         } else {
@@ -316,7 +317,8 @@ TEST_F(FirmwareWindow, VersionIsReadAgainAfterTheUploadAndErrorsNameTheFile) {
     dialogs->OkCancelAnswer = false;
     Click("btnFirmwareUpdate");
     ASSERT_EQ(dialogs->OkCancelQuestions.size(), 2);
-    EXPECT_TRUE(dialogs->OkCancelQuestions[1].contains("Firmware version in the PYRALO now: " + QLocale().toString(1.3) + "."))
+    EXPECT_TRUE(
+        dialogs->OkCancelQuestions[1].contains("Firmware version in the PYRALO now: " + QLocale().toString(1.3) + "."))
         << dialogs->OkCancelQuestions[1].toStdString();
 
     // A block without reply: the error box says how far it got and names the file.
@@ -327,7 +329,8 @@ TEST_F(FirmwareWindow, VersionIsReadAgainAfterTheUploadAndErrorsNameTheFile) {
     dialogs->OpenAnswer = ImageFile("fw-lost.bin", 600);
     Click("btnFirmwareUpdate");
     ASSERT_EQ(dialogs->Errors.size(), 1);
-    EXPECT_TRUE(dialogs->Errors[0].startsWith("Device did not respond to firmware datablock.\nThe upload stopped after 250 of 600 bytes"))
+    EXPECT_TRUE(dialogs->Errors[0].startsWith(
+        "Device did not respond to firmware datablock.\nThe upload stopped after 250 of 600 bytes"))
         << dialogs->Errors[0].toStdString();
     EXPECT_TRUE(dialogs->Errors[0].endsWith("\nFile: " + *dialogs->OpenAnswer)) << dialogs->Errors[0].toStdString();
 }
