@@ -205,7 +205,8 @@ public:
                     const uint8_t* first = std::find_if_not(rest, at, isBlank);
                     if (first != at && *first != 'S' && *first != 's')
                         Lines(rest, at, true);
-                    FImage.SetMapError(lineText(line) + " holds an end-of-file character (Ctrl-Z) before the end of the file");
+                    FImage.SetMapError(lineText(line) +
+                                       " holds an end-of-file character (Ctrl-Z) before the end of the file");
                     FStopped = true;
                 }
                 if (!FStopped)
