@@ -33,9 +33,11 @@ CLI="$BUILD/tools/cli/pyralo2-cli"
 SIM="$BUILD/tools/pyralo-sim"
 mkdir -p "$RESULTS"
 
-# A 1,000,000-byte image at 0x4000 as S3 records of 32 bytes (about 2.6 MB of text).
+# A 1,000,000-byte image at 0x4000 as S3 records of 32 bytes (about 2.6 MB of text),
+# ending with its S7 end record (an image without one is refused).
 head -c 1000000 /dev/urandom >"$RESULTS/fw.bin"
-srec_cat "$RESULTS/fw.bin" -binary -offset 0x4000 -o "$RESULTS/fw.s37" -motorola -address-length=4
+srec_cat "$RESULTS/fw.bin" -binary -offset 0x4000 -o "$RESULTS/fw.s37" -motorola -address-length=4 \
+    -execution-start-address 0x4000
 ls -l "$RESULTS/fw.s37"
 hyperfine -N --warmup 2 --runs "$RUNS" --export-markdown "$RESULTS/parse.md" \
     -n "pyralo2-cli firmware check" "$CLI firmware check $RESULTS/fw.s37" \

@@ -6,14 +6,21 @@
 namespace pyralo {
 namespace {
 
-bool hasHexExtension(const std::string& fileName) {
+// The names S-record files go by: such a file is read as S-records only, so a
+// file that is not (a binary, Intel HEX, UTF-16 text) is refused, never sent
+// as a binary image.
+bool hasSRecordExtension(const std::string& fileName) {
     const size_t slash = fileName.find_last_of('/');
     const size_t dot = fileName.find_last_of('.');
     if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
         return false;
     std::string ext = fileName.substr(dot);
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::toupper(c); });
-    return ext == ".HEX";
+    std::transform(ext.begin(), ext.end(), ext.begin(),
+                   [](unsigned char c) { return std::tolower(c); });
+    for (const char* known : {".s19", ".s28", ".s37", ".srec", ".mot", ".hex", ".s"})
+        if (ext == known)
+            return true;
+    return false;
 }
 
 bool isHexDigit(uint8_t c) { return std::isxdigit(c) != 0; }
@@ -67,7 +74,7 @@ bool LooksLikeSRecordText(std::span<const uint8_t> c) { return sniffSRecordText(
 
 TFirmwareImage LoadFirmwareImage(std::span<const uint8_t> Content, const std::string& FileName) {
     TFirmwareImage result;
-    if (LooksLikeSRecordText(Content) || hasHexExtension(FileName)) {
+    if (hasSRecordExtension(FileName) || LooksLikeSRecordText(Content)) {
         result.Format = TFirmwareFormat::SRecord;
         result.Image->ReadHexBytes(Content);
     } else {
@@ -80,18 +87,18 @@ TFirmwareImage LoadFirmwareImage(std::span<const uint8_t> Content, const std::st
 
 TFirmwareImage LoadFirmwareFile(const std::filesystem::path& FileName) {
     TFirmwareFileReader file(FileName);
-    // The beginning tells S-record text from a binary image. S-record text is
-    // then read piece by piece (a few MB never sit in memory whole, and each
-    // piece is still in the processor's cache when it is decoded); a binary
-    // image, at most the 1 MiB map, is read whole.
+    const std::string name = FileName.string();
+    // The name or else the beginning tells S-record text from a binary image.
+    // S-record text is then read piece by piece (a few MB never sit in memory
+    // whole, and each piece is still in the processor's cache when it is
+    // decoded); a binary image, at most the 1 MiB map, is read whole.
+    const bool namedSRecord = hasSRecordExtension(name);
     constexpr size_t HeadSize = 64 * 1024;
     size_t capacity = std::min(HeadSize, file.SizeHint() + 1);
     TFileContent head;
     head.Data = std::make_unique_for_overwrite<uint8_t[]>(capacity);
-    head.Size = file.Read(head.Data.get(), capacity);
-    const TSniff sniff = sniffSRecordText(head.Bytes(), head.Size < capacity);
-    const std::string name = FileName.string();
-    if (sniff == TSniff::SRecord || (sniff == TSniff::Other && hasHexExtension(name))) {
+    head.Size = namedSRecord ? 0 : file.Read(head.Data.get(), capacity);
+    if (namedSRecord || sniffSRecordText(head.Bytes(), head.Size < capacity) == TSniff::SRecord) {
         TFirmwareImage result;
         result.Format = TFirmwareFormat::SRecord;
         size_t given = 0;

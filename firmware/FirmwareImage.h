@@ -1,7 +1,7 @@
 // A firmware file made ready for upload: which reader took it, the image, and
-// the definition the start command announces. S-record text is recognised by
-// its content whatever the file is called (.s19, .srec, .mot ... are common);
-// other files go by their extension: ".hex" is S-record, anything else binary.
+// the definition the start command announces. A file named as S-records (.s19,
+// .s28, .s37, .srec, .mot, .hex, .s) is read as S-records only; any other file
+// is read as S-records when its content is S-record text, else as a binary.
 #pragma once
 
 #include "FlashImage.h"
@@ -46,7 +46,7 @@ struct TFirmwareImage {
 // True when the text's first record line is an S-record.
 bool LooksLikeSRecordText(std::span<const uint8_t> Content);
 
-// Picks the reader by content, then by the name's extension, and loads.
+// Picks the reader by the name's extension, then by content, and loads.
 // The result may be invalid (MapError); file errors are EFirmwareFileError.
 TFirmwareImage LoadFirmwareImage(std::span<const uint8_t> Content, const std::string& FileName);
 TFirmwareImage LoadFirmwareFile(const std::filesystem::path& FileName);

@@ -100,18 +100,54 @@ void TFlashImage::ReadBinBytes(std::span<const uint8_t> Data) {
                     " bytes, more than the 1048576 bytes of the program memory");
 }
 
-TFirmwareFileReader::TFirmwareFileReader(const std::filesystem::path& FileName) : FName(FileName.string()) {
-    FFd = ::open(FileName.c_str(), O_RDONLY | O_CLOEXEC);
+TFirmwareFileReader::TFirmwareFileReader(const std::filesystem::path& FileName)
+    : FName(FileName.string()) {
+    // Without blocking: a named pipe no program writes to would otherwise hold
+    // the open for ever (and a serial device would wait for its carrier).
+    FFd = ::open(FileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (FFd < 0)
         throw EFirmwareFileError("Unable to open " + FName + ": " + std::strerror(errno));
     struct stat st {};
-    if (::fstat(FFd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+    std::string refusal;
+    if (::fstat(FFd, &st) != 0)
+        refusal = std::strerror(errno);
+    else if (S_ISDIR(st.st_mode))
+        refusal = std::strerror(EISDIR);
+    else if (S_ISFIFO(st.st_mode))
+        FPipe = true;
+    else if (!S_ISREG(st.st_mode))
+        // A device or socket: /dev/zero would never end, a terminal would wait.
+        refusal = "not a regular file or a pipe";
+    if (!refusal.empty()) {
+        ::close(FFd);
+        throw EFirmwareFileError("Unable to read " + FName + ": " + refusal);
+    }
+    if (S_ISREG(st.st_mode) && st.st_size > 0)
         FSizeHint = static_cast<size_t>(st.st_size);
 }
 
 TFirmwareFileReader::~TFirmwareFileReader() { ::close(FFd); }
 
 size_t TFirmwareFileReader::Read(uint8_t* Buffer, size_t Size) {
+    if (FPipe && Size > 0) {
+        // The first read tells whether a program writes to the pipe: without
+        // one it ends at once, with one it has data or would have to wait.
+        FPipe = false;
+        ssize_t n;
+        while ((n = ::read(FFd, Buffer, Size)) < 0 && errno == EINTR) {
+        }
+        if (n == 0)
+            throw EFirmwareFileError("Unable to read " + FName +
+                                     ": a pipe with no program writing to it");
+        if (n < 0 && errno != EAGAIN)
+            throw EFirmwareFileError("Unable to read " + FName + ": " + std::strerror(errno));
+        // A writer is there: from now on wait for what it writes.
+        ::fcntl(FFd, F_SETFL, ::fcntl(FFd, F_GETFL) & ~O_NONBLOCK);
+        if (n > 0) {
+            FTotal += static_cast<size_t>(n);
+            return static_cast<size_t>(n) + Read(Buffer + n, Size - static_cast<size_t>(n));
+        }
+    }
     size_t done = 0;
     while (done < Size) {
         const ssize_t n = ::read(FFd, Buffer + done, Size - done);

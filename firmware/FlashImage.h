@@ -93,7 +93,9 @@ TFileContent ReadFileContent(const std::filesystem::path& FileName);
 
 // An open file read with read(), never mapped: a file another program cuts
 // short while it is read then just ends early, and is judged as it stands,
-// instead of faulting the process. EFirmwareFileError on failure.
+// instead of faulting the process. Only a regular file or a pipe with a
+// program writing to it is read; anything else (a folder, a device, a named
+// pipe without a writer) is refused at once. EFirmwareFileError on failure.
 // No firmware image comes near this: the 1 MiB map as S-records of one data
 // byte each is about 16 MB of text. A device that never ends (/dev/zero, a
 // pipe left open) is refused at this size instead of filling the memory.
@@ -118,6 +120,7 @@ private:
     int FFd = -1;
     size_t FSizeHint = 0;
     size_t FTotal = 0;
+    bool FPipe = false; // a pipe not read yet
 };
 std::vector<uint8_t> ReadWholeFile(const std::filesystem::path& FileName);
 

@@ -1,7 +1,9 @@
 // The S-record reader of TFlashImage. Strict on purpose: a record that does not
 // add up (bad digit, wrong count, wrong checksum, data outside the program
-// memory) makes the whole image unusable, since a wrong byte in the instrument's
-// firmware is worse than no update at all.
+// memory), a line that is no record, a text cut short (no end record, an
+// end-of-file character before the end) or a count record that disagrees makes
+// the whole image unusable, since a wrong byte in the instrument's firmware is
+// worse than no update at all.
 #include "FlashImage.h"
 
 #include <algorithm>
@@ -9,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 namespace pyralo {
 namespace {
@@ -101,6 +104,8 @@ public:
         FAnyRecord = false;
         FStopped = false;
         FAtStart = true;
+        FDataRecords = 0;
+        FLastType = 0;
     }
 
     // Reads the whole lines of [p, end); with Last, the rest too. Returns where
@@ -113,6 +118,14 @@ public:
             // A UTF-8 byte order mark some editors write.
             if (end - p >= 3 && p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF)
                 p += 3;
+            else if (end - p >= 2 &&
+                     ((p[0] == 0xFF && p[1] == 0xFE) || (p[0] == 0xFE && p[1] == 0xFF))) {
+                FImage.SetMapError(
+                    lineText(1) +
+                    " is not an S-record: the file is UTF-16 text, S-records are ASCII");
+                FStopped = true;
+                return end;
+            }
         }
         while (p < end && !FStopped) {
             const uint8_t* eol = static_cast<const uint8_t*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
@@ -146,17 +159,21 @@ public:
             FImage.SetMapError("the file is empty");
         else if (FImage.FMinUsedAddress > FImage.FMaxUsedAddress)
             FImage.SetMapError("the file holds no data records");
+        else if (FLastType != '7' && FLastType != '8' && FLastType != '9')
+            // A file cut short (a copy that broke off, a truncated download)
+            // would otherwise reach the instrument as a partial image.
+            FImage.SetMapError("no end record");
     }
 
     void Load(std::span<const uint8_t> text) {
-        Begin();
-        const uint8_t* p = text.data();
-        const uint8_t* end = p + text.size();
-        // A DOS end-of-file character ends the text.
-        if (const void* eof = text.empty() ? nullptr : std::memchr(p, EndOfFileChar, text.size()))
-            end = static_cast<const uint8_t*>(eof);
-        Lines(p, end, true);
-        Finish();
+        // The same path as a file read piece by piece, so both give one verdict.
+        size_t given = 0;
+        Load([&](uint8_t* buffer, size_t size) {
+            const size_t n = std::min(size, text.size() - given);
+            std::copy_n(text.data() + given, n, buffer);
+            given += n;
+            return n;
+        });
     }
 
     void Load(const TFlashImage::TTextSource& Next) {
@@ -175,12 +192,28 @@ public:
             }
             const size_t n = Next(buffer.get() + kept, capacity - kept);
             const uint8_t* end = buffer.get() + kept + n;
-            bool last = n == 0;
-            // A DOS end-of-file character ends the text.
-            if (const void* eof = n == 0 ? nullptr : std::memchr(buffer.get() + kept, EndOfFileChar, n)) {
-                end = static_cast<const uint8_t*>(eof);
-                last = true;
+            // A DOS end-of-file character ends the text, but only where the file
+            // ends too: one further on has cut records off.
+            if (const void* eof =
+                    n == 0 ? nullptr : std::memchr(buffer.get() + kept, EndOfFileChar, n)) {
+                const auto* at = static_cast<const uint8_t*>(eof);
+                const uint8_t* rest = Lines(buffer.get(), at, false);
+                if (!FStopped && !OnlyEndingFollows(at, end, Next)) {
+                    const size_t line = FLine + 1;
+                    // A line that is no record at all says so first (a binary
+                    // holds the character anywhere).
+                    const uint8_t* first = std::find_if_not(rest, at, isBlank);
+                    if (first != at && *first != 'S' && *first != 's')
+                        Lines(rest, at, true);
+                    FImage.SetMapError(lineText(line) +
+                                       " holds an end-of-file character (Ctrl-Z) before the end of the file");
+                    FStopped = true;
+                }
+                if (!FStopped)
+                    Lines(rest, at, true);
+                break;
             }
+            const bool last = n == 0;
             const uint8_t* rest = Lines(buffer.get(), end, last);
             if (last || FStopped)
                 break;
@@ -191,10 +224,26 @@ public:
     }
 
 private:
+    static bool isEnding(uint8_t c) { return c == EndOfFileChar || c == '\n' || isBlank(c); }
+
+    // True when [p, end) and the rest of the source hold only end-of-file
+    // characters, blanks and line ends. Reads the source to its end.
+    static bool OnlyEndingFollows(const uint8_t* p, const uint8_t* end,
+                                  const TFlashImage::TTextSource& Next) {
+        if (!std::all_of(p, end, isEnding))
+            return false;
+        std::vector<uint8_t> rest(64 * 1024);
+        for (size_t n; (n = Next(rest.data(), rest.size())) > 0;)
+            if (!std::all_of(rest.data(), rest.data() + n, isEnding))
+                return false;
+        return true;
+    }
+
     // One record between p and last; true when it ends the file.
     bool Record(const uint8_t* p, const uint8_t* last, size_t line) {
         if (*p != 'S' && *p != 's') {
-            FImage.SetMapError(lineText(line) + " is not an S-record: it starts with " + characterText(*p));
+            FImage.SetMapError(lineText(line) + " is not an S-record: it starts with " +
+                               characterText(*p) + (*p == ':' ? " (an Intel HEX record)" : ""));
             return false;
         }
         if (last - p < 2 || p[1] < '0' || p[1] > '9') {
@@ -249,11 +298,25 @@ private:
                                hex2(expected));
             return false;
         }
+        FLastType = type;
         if (type == '9')
             return true;
+        if (type == '5' || type == '6') {
+            // The number of data records before it, in its address field.
+            const uint32_t said =
+                type == '5' ? uint32_t(bytes[1]) << 8 | bytes[2]
+                            : uint32_t(bytes[1]) << 16 | uint32_t(bytes[2]) << 8 | bytes[3];
+            if (said != FDataRecords) {
+                FImage.SetMapError(lineText(line) + ": record count " + std::to_string(said) +
+                                   " does not match " + std::to_string(FDataRecords) +
+                                   " data records");
+            }
+            return false;
+        }
         const size_t addressLength = dataAddressLength(type);
         if (addressLength == 0)
-            return false; // header, count and other end records carry no data
+            return false; // header and the other end records carry no data
+        ++FDataRecords;
         uint32_t address = 0;
         for (size_t i = 1; i <= addressLength; ++i)
             address = address << 8 | bytes[i];
@@ -276,6 +339,8 @@ private:
     bool FAnyRecord = false;
     bool FStopped = false;
     bool FAtStart = true;
+    uint32_t FDataRecords = 0; // S1, S2 and S3 records so far
+    uint8_t FLastType = 0;     // of the last record read
 };
 
 void TFlashImage::ReadHexBytes(std::span<const uint8_t> Text) { TSRecordLoader(*this).Load(Text); }

@@ -51,5 +51,9 @@ QString PartialFirmwareText(uint32_t SentBytes, uint32_t TotalLength);
 QString CancelledFirmwareText(uint32_t SentBytes, uint32_t TotalLength);
 // What a completed upload reports.
 QString CompletedFirmwareText(uint32_t TotalLength);
+// What follows it: the version the instrument reports when asked afterwards, or
+// why it could not be read.
+QString FirmwareVersionNowText(const QString& Version);
+QString FirmwareVersionNotReadText(const QString& Message);
 
 } // namespace pyralo

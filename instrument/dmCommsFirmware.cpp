@@ -37,6 +37,14 @@ QString CompletedFirmwareText(uint32_t TotalLength) {
     return QStringLiteral("The firmware upload is complete: %1 bytes were transferred.").arg(TotalLength);
 }
 
+QString FirmwareVersionNowText(const QString& Version) {
+    return QStringLiteral("The PYRALO now reports firmware version %1.").arg(Version);
+}
+
+QString FirmwareVersionNotReadText(const QString& Message) {
+    return QStringLiteral("Its firmware version could not be read again: %1").arg(Message);
+}
+
 TFlashResult TCommsData::FlashFirmware(const QString& Filename, const TFlashConfirmation& Confirm) {
     TFirmwareImage image;
     try {

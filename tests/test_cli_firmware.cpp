@@ -14,6 +14,10 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace pyralo::test;
 
@@ -114,14 +118,19 @@ TEST(CliFirmware, UploadWithoutYesIsAUsageError) {
 
 TEST(CliFirmware, UploadCompletes) {
     const QByteArray image = pattern(1000);
-    const QString state = WriteTempFile("cli-upload-state.json", "{}");
-    TSimProcess sim({"--log", "--save-state", state});
+    // Firmware 1.2 that takes the image over as 1.3.
+    const QString state = WriteTempFile(
+        "cli-upload-state.json",
+        R"({"Factory": {"FirmwareVersion": 12}, "Firmware": {"BumpVersionOnComplete": true}})");
+    TSimProcess sim({"--log", "--state", state, "--save-state", state});
     const auto r = runCli({"--port", sim.devicePath(), "firmware", "upload", WriteTempFile("ok.bin", image), "--yes"});
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     EXPECT_TRUE(r.err.startsWith("Uploading 1000 bytes.\n")) << r.err.toStdString();
     EXPECT_TRUE(r.err.contains("100 % (1000 of 1000 bytes)")) << r.err.toStdString();
-    EXPECT_TRUE(r.out.contains("complete")) << r.out.toStdString();
-    EXPECT_EQ(requestCodes(sim), (QList<int>{70, 71, 71, 71, 71}));
+    // The version is read again afterwards (request 5, the factory settings).
+    EXPECT_EQ(r.out.toStdString(), "The firmware upload is complete: 1000 bytes were transferred.\n"
+                                   "The PYRALO now reports firmware version 1.3.\n");
+    EXPECT_EQ(requestCodes(sim), (QList<int>{70, 71, 71, 71, 71, 5}));
     EXPECT_EQ(receivedImage(state), image);
 }
 
@@ -185,7 +194,8 @@ TEST(CliFirmware, CheckPrintsTheSameExactReportThroughEitherProgram) {
                          "Total length:    9 bytes\n"
                          "Blocks:          1 of 250 bytes\n"
                          "CRC:             4B37\n";
-    const QString json = "{\"blocks\":1,\"crc\":19255,\"first_address\":16,\"format\":\"s-record\",\"last_address\":24,"
+    const QString json = "{\"blocks\":1,\"crc\":19255,\"first_address\":16,\"format\":\"s-record\","
+                         "\"last_address\":24,"
                          "\"start_address\":16,\"total_length\":9}\n";
     for (const QString& program : {QStringLiteral(PYRALO_CLI_PATH), full}) {
         QProcess p;
@@ -228,11 +238,155 @@ TEST(CliFirmware, CheckReadsAPipeAndRefusesAFolder) {
 }
 
 TEST(CliFirmware, AFileThatNeverEndsIsRefusedNotReadIntoMemory) {
-    // /dev/zero is a binary "image" without end: refused once it passes 64 MiB.
-    const auto r = runCli({"firmware", "check", "/dev/zero"});
-    EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.err.trimmed(), "Unable to read /dev/zero: more than 64 MiB, far larger than any firmware image");
-    EXPECT_TRUE(r.out.isEmpty());
+    // A pipe from /dev/zero is a binary "image" without end: refused once it
+    // passes 64 MiB.
+    QProcess zeros;
+    QProcess cli;
+    zeros.setStandardOutputProcess(&cli);
+    zeros.start(QStringLiteral("cat"), {"/dev/zero"});
+    cli.start(QStringLiteral(PYRALO_CLI_PATH), {"firmware", "check", "/dev/stdin"});
+    ASSERT_TRUE(cli.waitForFinished(60000));
+    zeros.kill();
+    zeros.waitForFinished();
+    EXPECT_EQ(cli.exitCode(), 1);
+    EXPECT_EQ(QString::fromUtf8(cli.readAllStandardError()).trimmed(),
+              "Unable to read /dev/stdin: more than 64 MiB, far larger than any firmware image");
+    EXPECT_TRUE(cli.readAllStandardOutput().isEmpty());
+}
+
+// Only a regular file or a pipe a program writes to is read. Anything else is
+// refused at once: a named pipe without a writer would hold the open for ever,
+// a device like /dev/zero never ends. Through both programs, each under a
+// time limit far beyond what a prompt answer takes.
+TEST(CliFirmware, CheckRefusesWhatIsNeitherAFileNorAPipeWithAWriter) {
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath("fw.s19");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    QTemporaryDir folder;
+    struct Case {
+        QString file;
+        QString error;
+    } cases[] = {
+        {fifo, "Unable to read " + fifo + ": a pipe with no program writing to it"},
+        {"/dev/zero", "Unable to read /dev/zero: not a regular file or a pipe"},
+        {"/dev/null", "Unable to read /dev/null: not a regular file or a pipe"},
+        {folder.path(), "Unable to read " + folder.path() + ": Is a directory"},
+    };
+    const QString full =
+        QFileInfo(QStringLiteral(PYRALO_CLI_PATH)).dir().filePath("pyralo2-cli-full");
+    for (const QString& program : {QStringLiteral(PYRALO_CLI_PATH), full}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE((program + " " + c.file).toStdString());
+            QProcess p;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert("LC_ALL", "C");
+            p.setProcessEnvironment(env);
+            p.start(program, {"firmware", "check", c.file});
+            const bool finished = p.waitForFinished(20000);
+            if (!finished) {
+                p.kill();
+                p.waitForFinished();
+            }
+            ASSERT_TRUE(finished) << "still waiting after 20 s";
+            EXPECT_EQ(p.exitCode(), 1);
+            EXPECT_EQ(QString::fromUtf8(p.readAllStandardError()).trimmed(), c.error);
+            EXPECT_TRUE(p.readAllStandardOutput().isEmpty());
+        }
+    }
+
+    // The same named pipe with a writer (here the test holds it open) is read
+    // to its end.
+    const int writer = ::open(QFile::encodeName(fifo).constData(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    const QByteArray image = "S10C001031323334353637383906\nS9030000FC\n";
+    ASSERT_EQ(::write(writer, image.constData(), static_cast<size_t>(image.size())), image.size());
+    QProcess p;
+    p.start(QStringLiteral(PYRALO_CLI_PATH), {"firmware", "check", fifo, "--json"});
+    // Once it has taken the bytes, closing the writer ends the pipe.
+    int waiting = image.size();
+    for (int i = 0; i < 2000 && waiting > 0; ++i) {
+        p.waitForFinished(10);
+        ASSERT_EQ(::ioctl(writer, FIONREAD, &waiting), 0);
+    }
+    ::close(writer);
+    ASSERT_TRUE(p.waitForFinished(20000));
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    EXPECT_EQ(json(QString::fromUtf8(p.readAllStandardOutput())),
+              (QJsonObject{{"format", "s-record"},
+                           {"first_address", 16},
+                           {"last_address", 24},
+                           {"start_address", 16},
+                           {"total_length", 9},
+                           {"blocks", 1},
+                           {"crc", 0x4B37}}));
+}
+
+// Files named as S-records that are not S-records, or not whole: refused with
+// why, the same from either program, and an upload of one sends nothing.
+TEST(CliFirmware, FilesThatAreNotWhatTheirNameSaysAreRefused) {
+    // Three data records: 16 bytes at 0, "123456789" at 0x10, AA at 0x100; the
+    // S5 count says 3.
+    const QByteArray header = "S00600004844521B\n";
+    const QByteArray records = "S1130000000102030405060708090A0B0C0D0E0F74\n"
+                               "S10C001031323334353637383906\n"
+                               "S1040100AA50\n";
+    const QByteArray count = "S5030003F9\n";
+    const QByteArray end = "S9030000FC\n";
+    const QByteArray good = header + records + count + end;
+    QByteArray utf16 = "\xFF\xFE";
+    for (const char c : good)
+        utf16 += QByteArray(1, c) + QByteArray(1, '\0');
+    struct Case {
+        const char* name;
+        QByteArray content;
+        QString reason;
+    } cases[] = {
+        {"comment.s19", "# PYRALO firmware 2.4\n" + good,
+         "line 1 is not an S-record: it starts with '#'"},
+        {"nul.srec", QByteArray(1, '\0') + good,
+         "line 1 is not an S-record: it starts with byte 0x00"},
+        {"utf16.s19", utf16,
+         "line 1 is not an S-record: the file is UTF-16 text, S-records are ASCII"},
+        {"intel.hex", ":0400000001020304F2\n:00000001FF\n",
+         "line 1 is not an S-record: it starts with ':' (an Intel HEX record)"},
+        {"binary.s19", pattern(600), "line 1 is not an S-record: it starts with byte 0x07"},
+        {"noend.s19", header + records + count, "no end record"},
+        {"ctrlz.mot",
+         header + "S1130000000102030405060708090A0B0C0D0E0F74\n\x1AS10C001031323334353637383906\n" +
+             "S1040100AA50\n" + count + end,
+         "line 3 holds an end-of-file character (Ctrl-Z) before the end of the file"},
+        {"count.s19", header + records + "S5030002FA\n" + end,
+         "line 5: record count 2 does not match 3 data records"},
+    };
+    const QString full =
+        QFileInfo(QStringLiteral(PYRALO_CLI_PATH)).dir().filePath("pyralo2-cli-full");
+    TSimProcess sim({"--log"});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = WriteTempFile(QString::fromLatin1(c.name), c.content);
+        for (const QString& program : {QStringLiteral(PYRALO_CLI_PATH), full}) {
+            QProcess p;
+            p.start(program, {"firmware", "check", file});
+            ASSERT_TRUE(p.waitForFinished(30000));
+            EXPECT_EQ(p.exitCode(), 1) << program.toStdString();
+            EXPECT_EQ(QString::fromUtf8(p.readAllStandardError()),
+                      "Not a valid firmware image.\n" + c.reason + "\n")
+                << program.toStdString();
+            EXPECT_TRUE(p.readAllStandardOutput().isEmpty());
+        }
+        const auto u = runCli({"--port", sim.devicePath(), "firmware", "upload", file, "--yes"});
+        EXPECT_EQ(u.exitCode, 1);
+        EXPECT_EQ(u.err, "Not a valid firmware image.\n" + c.reason + "\n");
+    }
+    EXPECT_TRUE(requestCodes(sim).isEmpty()) << "a refused file reached the instrument";
+
+    // The good file passes, and uploads.
+    const QString file = WriteTempFile("good.s19", good);
+    EXPECT_EQ(runCli({"firmware", "check", file}).exitCode, 0);
+    TSimProcess accepting({"--log"});
+    const auto u = runCli({"--port", accepting.devicePath(), "firmware", "upload", file, "--yes"});
+    EXPECT_EQ(u.exitCode, 0) << u.err.toStdString();
+    EXPECT_EQ(requestCodes(accepting), (QList<int>{70, 71, 71, 5}));
 }
 
 TEST(CliFirmware, EntryStartsOnlyTheFullProgramInItsOwnFolder) {
@@ -261,7 +415,8 @@ TEST(CliFirmware, EntryStartsOnlyTheFullProgramInItsOwnFolder) {
     EXPECT_TRUE(err.contains("cannot start " + lonely.filePath("pyralo2-cli-full"))) << err.toStdString();
 
     // The check needs nothing beside it.
-    p.start(entry, {"firmware", "check", WriteTempFile("alone.mot", "S10C001031323334353637383906\n")});
+    p.start(entry, {"firmware", "check",
+                    WriteTempFile("alone.mot", "S10C001031323334353637383906\nS9030000FC\n")});
     ASSERT_TRUE(p.waitForFinished(30000));
     EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
     EXPECT_TRUE(p.readAllStandardOutput().contains("CRC:             4B37"));

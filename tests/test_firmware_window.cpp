@@ -12,6 +12,8 @@
 
 #include <QAbstractButton>
 #include <QFile>
+#include <QLineEdit>
+#include <QLocale>
 #include <QProgressBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -93,15 +95,27 @@ TEST_F(FirmwareWindow, UploadAsksShowsProgressAndReportsCompletion) {
     EXPECT_TRUE(dialogs->OpenRequests[0].Filter.contains("(*.bin)"));
     EXPECT_TRUE(dialogs->OpenRequests[0].Filter.contains("All files (*)"));
     ASSERT_EQ(dialogs->OkCancelQuestions.size(), 1);
-    EXPECT_EQ(dialogs->OkCancelQuestions[0],
-              "The firmware from\n" + *dialogs->OpenAnswer + "\nwill now be transferred to the target.");
+    // The image (1000 bytes i * 13 + 1; CRC-16/MODBUS 8253 by an independent
+    // reckoning) goes to 0x4000, where a binary image goes; the instrument has
+    // firmware 1.2 (the simulator's).
+    EXPECT_EQ(dialogs->OkCancelQuestions[0].toStdString(),
+              ("The firmware from\n" + *dialogs->OpenAnswer +
+               "\nwill now be transferred to the target.\n\n"
+               "Image: 1000 bytes for addresses 0x004000 to 0x0043E7, checksum 8253.\n"
+               "Firmware version in the PYRALO now: " +
+               QLocale().toString(1.2) +
+               ".\n\n"
+               "Do not unplug the PYRALO or switch it off until the upload has finished.")
+                  .toStdString());
     EXPECT_EQ(cancelBesideQuestion, std::optional<bool>(false)) << "nothing to cancel before OK";
     EXPECT_TRUE(cancelShown);
     EXPECT_FALSE(Control("btnCancelDownload")->isVisible());
     EXPECT_TRUE(std::find(bar.begin(), bar.end(), std::pair{1000, 1000}) != bar.end());
     EXPECT_EQ(progress->value(), 0) << "reset after the upload";
     EXPECT_NE(progress->maximum(), 0) << "an empty bar after the upload, not a busy marquee";
-    EXPECT_EQ(dialogs->Informations, QStringList{"The firmware upload is complete: 1000 bytes were transferred."});
+    EXPECT_EQ(dialogs->Informations, QStringList{"The firmware upload is complete: 1000 bytes were transferred.\n"
+                                                 "The PYRALO now reports firmware version " +
+                                                 QLocale().toString(1.2) + "."});
     EXPECT_TRUE(dialogs->Errors.isEmpty()) << dialogs->Errors.join('|').toStdString();
     EXPECT_EQ(sim->state().Firmware.Received.size(), 1000u);
     EXPECT_TRUE(sim->state().Firmware.isComplete());
@@ -205,7 +219,10 @@ TEST_F(FirmwareWindow, LeavingDuringAnUploadAsksAndStopsItFirst) {
             EXPECT_EQ(quits, 0);
             EXPECT_TRUE(form->isVisible());
             EXPECT_TRUE(sim->state().Firmware.isComplete());
-            EXPECT_EQ(dialogs->Informations, QStringList{"The firmware upload is complete: 5000 bytes were transferred."});
+            ASSERT_EQ(dialogs->Informations.size(), 1);
+            EXPECT_TRUE(dialogs->Informations[0].startsWith(
+                "The firmware upload is complete: 5000 bytes were transferred.\n"))
+                << dialogs->Informations[0].toStdString();
             EXPECT_FALSE(geometrySaved);
         } else {
             EXPECT_EQ(quits, 1);
@@ -220,4 +237,100 @@ TEST_F(FirmwareWindow, LeavingDuringAnUploadAsksAndStopsItFirst) {
         sim.reset();
         QFile::remove(dir.filePath("PYRALO.ini"));
     }
+}
+
+// A file named as S-records that is not one, or not whole, is refused with why;
+// nothing is asked and not one request reaches the instrument.
+TEST_F(FirmwareWindow, FileThatIsNotWhatItsNameSaysIsRefusedAndNothingSent) {
+    Connect();
+    const QByteArray records = "S1130000000102030405060708090A0B0C0D0E0F74\nS1040100AA50\n";
+    struct Case {
+        const char* name;
+        QByteArray content;
+        QString reason;
+    } cases[] = {
+        {"comment.s19", "; build 17\n" + records + "S9030000FC\n",
+         "line 1 is not an S-record: it starts with ';'"},
+        {"binary.s19", QByteArray("\x00\x40\x00\x20", 4),
+         "line 1 is not an S-record: it starts with byte 0x00"},
+        {"noend.srec", records, "no end record"},
+        {"ctrlz.mot", "S1130000000102030405060708090A0B0C0D0E0F74\n\x1AS1040100AA50\nS9030000FC\n",
+         "line 2 holds an end-of-file character (Ctrl-Z) before the end of the file"},
+        {"count.s19", records + "S5030003F9\nS9030000FC\n",
+         "line 3: record count 3 does not match 2 data records"},
+    };
+    const uint64_t requests = sim->requestCount();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir.filePath(QString::fromLatin1(c.name));
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(c.content);
+        f.close();
+        dialogs->Errors.clear();
+        dialogs->OpenAnswer = path;
+        Click("btnFirmwareUpdate");
+        EXPECT_EQ(dialogs->Errors, QStringList{"Not a valid firmware image.\n" + c.reason + "\nFile: " + path});
+    }
+    EXPECT_TRUE(dialogs->OkCancelQuestions.isEmpty())
+        << "a refused file is never offered for upload";
+    EXPECT_EQ(sim->requestCount(), requests) << "a refused file reached the instrument";
+    EXPECT_FALSE(sim->state().Firmware.Started);
+    EXPECT_EQ(sim->state().Firmware.ReceivedBytes, 0u);
+    EXPECT_TRUE(Control("btnFirmwareUpdate")->isEnabled());
+}
+
+// After a complete upload the instrument is asked for its firmware version
+// again: the window's box and the closing message show the new one, and the
+// next question starts from it. An error box names the file.
+TEST_F(FirmwareWindow, VersionIsReadAgainAfterTheUploadAndErrorsNameTheFile) {
+    TInstrumentState state = TInstrumentState::defaults();
+    state.Factory.FirmwareVersion = 12;
+    state.Firmware.BumpVersionOnComplete = true; // takes the image over as 1.3
+    Connect(state);
+    auto* versionBox = form->findChild<QLineEdit*>(QStringLiteral("edFWVersion"));
+    ASSERT_NE(versionBox, nullptr);
+    EXPECT_EQ(versionBox->text(), QLocale().toString(1.2));
+
+    // S-records: "123456789" at 0x10, whose CRC-16/MODBUS is the known 4B37.
+    const QString srec = dir.filePath("fw.s19");
+    {
+        QFile f(srec);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("S10C001031323334353637383906\nS9030000FC\n");
+    }
+    dialogs->OpenAnswer = srec;
+    Click("btnFirmwareUpdate");
+    ASSERT_EQ(dialogs->OkCancelQuestions.size(), 1);
+    EXPECT_TRUE(dialogs->OkCancelQuestions[0].contains(
+        "Image: 9 bytes for addresses 0x000010 to 0x000018, checksum 4B37.\nFirmware version in the PYRALO now: " +
+        QLocale().toString(1.2) + "."))
+        << dialogs->OkCancelQuestions[0].toStdString();
+    ASSERT_TRUE(dialogs->Errors.isEmpty()) << dialogs->Errors.join('|').toStdString();
+    EXPECT_EQ(dialogs->Informations, QStringList{"The firmware upload is complete: 9 bytes were transferred.\n"
+                                                 "The PYRALO now reports firmware version " +
+                                                 QLocale().toString(1.3) + "."});
+    EXPECT_TRUE(sim->state().Firmware.Applied);
+    EXPECT_EQ(versionBox->text(), QLocale().toString(1.3));
+
+    // The next question names the version read afterwards.
+    dialogs->OkCancelAnswer = false;
+    Click("btnFirmwareUpdate");
+    ASSERT_EQ(dialogs->OkCancelQuestions.size(), 2);
+    EXPECT_TRUE(
+        dialogs->OkCancelQuestions[1].contains("Firmware version in the PYRALO now: " + QLocale().toString(1.3) + "."))
+        << dialogs->OkCancelQuestions[1].toStdString();
+
+    // A block without reply: the error box says how far it got and names the file.
+    TSimFaults faults;
+    faults.FirmwareSilentFromBlock = 2;
+    sim->setFaults(faults);
+    dialogs->OkCancelAnswer = true;
+    dialogs->OpenAnswer = ImageFile("fw-lost.bin", 600);
+    Click("btnFirmwareUpdate");
+    ASSERT_EQ(dialogs->Errors.size(), 1);
+    EXPECT_TRUE(dialogs->Errors[0].startsWith(
+        "Device did not respond to firmware datablock.\nThe upload stopped after 250 of 600 bytes"))
+        << dialogs->Errors[0].toStdString();
+    EXPECT_TRUE(dialogs->Errors[0].endsWith("\nFile: " + *dialogs->OpenAnswer)) << dialogs->Errors[0].toStdString();
 }

@@ -1,8 +1,8 @@
 // The firmware image: the S-record and binary readers, the checksum and offset,
 // which files are refused, and which reader a file gets.
+#include "crc.h"
 #include "FirmwareImage.h"
 #include "FlashImage.h"
-#include "crc.h"
 
 #include <gtest/gtest.h>
 
@@ -177,7 +177,7 @@ TEST(FlashImage, AReadClearsAnEarlierError) {
     TFlashImage image;
     image.ReadHexBytes(text("S1040100AA51\n"));
     ASSERT_TRUE(image.MapError());
-    image.ReadHexBytes(text("S1040100AA50\n"));
+    image.ReadHexBytes(text("S1040100AA50\nS9030000FC\n"));
     EXPECT_FALSE(image.MapError()) << image.MapErrorReason();
     EXPECT_TRUE(image.MapErrorReason().empty());
 }
@@ -237,24 +237,45 @@ struct FormatCase {
 
 class FirmwareFormats : public ::testing::TestWithParam<FormatCase> {};
 
-TEST_P(FirmwareFormats, ContentFirstThenExtension) {
+// A name of an S-record file means S-records only: a binary so named is an
+// invalid S-record image, never a binary one. Other names go by the content.
+// In memory and from a file alike.
+TEST_P(FirmwareFormats, NameFirstThenContent) {
     const FormatCase& c = GetParam();
     const std::vector<uint8_t> content = c.srecordContent ? text(SixteenBytes) : pattern(600, 3);
     const TFirmwareImage image = LoadFirmwareImage(content, c.fileName);
     EXPECT_EQ(image.Format, c.expected);
+    EXPECT_EQ(image.Valid(), c.srecordContent == (c.expected == TFirmwareFormat::SRecord))
+        << image.Image->MapErrorReason();
+
+    TempDir dir;
+    const QString name = QString::fromLatin1(c.fileName).replace('/', '_');
+    const TFirmwareImage fromFile = LoadFirmwareFile(dir.write(name, content));
+    EXPECT_EQ(fromFile.Format, c.expected);
+    EXPECT_EQ(fromFile.Valid(), image.Valid());
+    EXPECT_EQ(fromFile.Image->MapErrorReason(), image.Image->MapErrorReason());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     FlashImage, FirmwareFormats,
-    ::testing::Values(FormatCase{"S19Text", "dir.v2/fw.s19", true, TFirmwareFormat::SRecord},
-                      FormatCase{"SrecText", "fw.srec", true, TFirmwareFormat::SRecord},
-                      FormatCase{"MotText", "fw.mot", true, TFirmwareFormat::SRecord},
-                      FormatCase{"S28TextNamedBin", "fw.bin", true, TFirmwareFormat::SRecord},
-                      FormatCase{"LowerCaseHexExtension", "fw.hex", true, TFirmwareFormat::SRecord},
-                      FormatCase{"BinaryNamedHexInCapitals", "FW.HEX", false, TFirmwareFormat::SRecord},
-                      FormatCase{"BinaryNamedBin", "fw.bin", false, TFirmwareFormat::Binary},
-                      FormatCase{"BinaryNamedS19", "fw.s19", false, TFirmwareFormat::Binary},
-                      FormatCase{"BinaryWithoutExtension", "hex/firmware", false, TFirmwareFormat::Binary}),
+    ::testing::Values(
+        FormatCase{"S19Text", "dir.v2/fw.s19", true, TFirmwareFormat::SRecord},
+        FormatCase{"SrecText", "fw.srec", true, TFirmwareFormat::SRecord},
+        FormatCase{"MotText", "fw.mot", true, TFirmwareFormat::SRecord},
+        FormatCase{"S28TextNamedBin", "fw.bin", true, TFirmwareFormat::SRecord},
+        FormatCase{"SRecordTextWithoutExtension", "firmware", true, TFirmwareFormat::SRecord},
+        FormatCase{"LowerCaseHexExtension", "fw.hex", true, TFirmwareFormat::SRecord},
+        FormatCase{"BinaryNamedHexInCapitals", "FW.HEX", false, TFirmwareFormat::SRecord},
+        FormatCase{"BinaryNamedS19", "fw.s19", false, TFirmwareFormat::SRecord},
+        FormatCase{"BinaryNamedS28", "fw.s28", false, TFirmwareFormat::SRecord},
+        FormatCase{"BinaryNamedS37InCapitals", "FW.S37", false, TFirmwareFormat::SRecord},
+        FormatCase{"BinaryNamedSrec", "fw.Srec", false, TFirmwareFormat::SRecord},
+        FormatCase{"BinaryNamedMot", "fw.mot", false, TFirmwareFormat::SRecord},
+        FormatCase{"BinaryNamedS", "fw.s", false, TFirmwareFormat::SRecord},
+        FormatCase{"BinaryNamedBin", "fw.bin", false, TFirmwareFormat::Binary},
+        FormatCase{"BinaryNamedS19Backup", "fw.s19.bak", false, TFirmwareFormat::Binary},
+        FormatCase{"BinaryNamedSx", "fw.sx", false, TFirmwareFormat::Binary},
+        FormatCase{"BinaryWithoutExtension", "hex/firmware", false, TFirmwareFormat::Binary}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FirmwareImage, BinaryOfAThousandBytes) {
@@ -292,11 +313,16 @@ std::string recordsOf0x11(int count, char type = '3') {
     return s;
 }
 
+// The end record that goes with records of that type (address 0).
+std::string endRecord(char type = '3') {
+    return type == '1' ? "S9030000FC\n" : "S70500000000FA\n";
+}
+
 } // namespace
 
 TEST(FirmwareImage, SRecordFrom4000To7FFF) {
     // 512 S1 records of 32 bytes from 0x4000, all 0x11.
-    const std::string s = recordsOf0x11(512, '1');
+    const std::string s = recordsOf0x11(512, '1') + endRecord('1');
     ASSERT_EQ(s.substr(0, 8), "S1234000");
     const TFirmwareImage image = LoadFirmwareImage(text(s), "fw.s19");
     ASSERT_TRUE(image.Valid()) << image.Image->MapErrorReason();
@@ -309,33 +335,158 @@ TEST(FirmwareImage, SRecordFrom4000To7FFF) {
 // ---------------------------------------------------------------------------
 // An independent writer: srec_cat's S-records give the binary's bytes.
 
+namespace {
+
+// What srec_cat writes for a binary file loaded at 0x4000, with the options.
+std::string srecCat(const std::string& binPath, const QStringList& options) {
+    QProcess srecCat;
+    srecCat.start(
+        QStringLiteral("srec_cat"),
+        QStringList{QString::fromStdString(binPath), "-binary", "-offset", "0x4000", "-o", "-"} +
+            options);
+    EXPECT_TRUE(srecCat.waitForFinished(60000)) << "srec_cat (Debian package srecord) did not run";
+    EXPECT_EQ(srecCat.exitCode(), 0) << srecCat.readAllStandardError().toStdString();
+    return srecCat.readAllStandardOutput().toStdString();
+}
+
+std::vector<std::string> linesOf(const std::string& s) {
+    std::vector<std::string> lines;
+    for (size_t at = 0; at < s.size();) {
+        const size_t end = s.find('\n', at);
+        lines.push_back(s.substr(at, end - at + 1));
+        at = end == std::string::npos ? s.size() : end + 1;
+    }
+    return lines;
+}
+
+} // namespace
+
 TEST(FirmwareImage, SrecCatOutputMatchesItsBinary) {
     TempDir dir;
     const auto binary = pattern(70001, 11);
     const std::string binPath = dir.write("fw.bin", binary);
-    // S2 records of 32 bytes; S3 records of 64 bytes.
-    for (const QStringList& variant : {QStringList{"-motorola"},
-                                       QStringList{"-motorola", "-address-length=4", "-output_block_size=64"}}) {
-        const QString out = dir.path(QStringLiteral("fw.s19"));
-        QProcess srecCat;
-        srecCat.start(QStringLiteral("srec_cat"),
-                      QStringList{QString::fromStdString(binPath), "-binary", "-offset", "0x4000", "-o", out} +
-                          variant);
-        ASSERT_TRUE(srecCat.waitForFinished(30000)) << "srec_cat (Debian package srecord) did not run";
-        ASSERT_EQ(srecCat.exitCode(), 0) << srecCat.readAllStandardError().toStdString();
+    // The start address makes srec_cat end with an end record.
+    struct Variant {
+        QStringList options;
+        const char* countRecord; // the last two records' types
+        const char* endRecord;
+    } variants[] = {
+        // S1 records of 32 bytes below 64 KiB, S2 above, S5 count, S9 end.
+        {{"-motorola", "-execution-start-address", "0x4000"}, "S5", "S9"},
+        // S2 records throughout, S8 end.
+        {{"-motorola", "-address-length=3", "-execution-start-address", "0x4000"}, "S5", "S8"},
+        // S3 records of 64 bytes, S7 end.
+        {{"-motorola", "-address-length=4", "-output_block_size=64", "-execution-start-address", "0x4000"},
+         "S5",
+         "S7"},
+        // 70,001 records of one byte: more than an S5 count holds, so S6.
+        {{"-motorola", "-output_block_size=1", "-execution-start-address", "0x4000"}, "S6", "S9"},
+    };
+    for (const Variant& v : variants) {
+        SCOPED_TRACE(v.options.join(' ').toStdString());
+        const size_t size = binary.size();
+        const std::string written = srecCat(binPath, v.options);
+        const std::vector<std::string> lines = linesOf(written);
+        ASSERT_GE(lines.size(), 3u);
+        ASSERT_EQ(lines[lines.size() - 2].substr(0, 2), v.countRecord);
+        ASSERT_EQ(lines.back().substr(0, 2), v.endRecord);
 
-        const TFirmwareImage fromSRecord = LoadFirmwareFile(out.toStdString());
-        const TFirmwareImage fromBinary = LoadFirmwareFile(binPath);
+        const TFirmwareImage fromSRecord = LoadFirmwareFile(dir.write("fw.s19", text(written)));
         ASSERT_TRUE(fromSRecord.Valid()) << fromSRecord.Image->MapErrorReason();
         EXPECT_EQ(fromSRecord.Format, TFirmwareFormat::SRecord);
         EXPECT_EQ(fromSRecord.Image->FirstUsedAddress(), 0x4000u);
-        EXPECT_EQ(fromSRecord.Image->LastUsedAddress(), 0x4000u + 70000u);
-        for (uint32_t i = 0; i < binary.size(); ++i)
-            ASSERT_EQ(fromSRecord.Image->GetMemory(0x4000 + i), binary[i]) << variant.join(' ').toStdString() << " at " << i;
-        EXPECT_EQ(fromSRecord.Image->Checksum(), fromBinary.Image->Checksum());
-        EXPECT_EQ(fromSRecord.Image->Checksum(), CalcCRC(binary, binary.size()));
-        EXPECT_EQ(fromSRecord.Definition().TotalLength, fromBinary.Definition().TotalLength);
+        EXPECT_EQ(fromSRecord.Image->LastUsedAddress(), 0x4000u + size - 1);
+        for (uint32_t i = 0; i < size; ++i)
+            ASSERT_EQ(fromSRecord.Image->GetMemory(0x4000 + i), binary[i]) << " at " << i;
+        EXPECT_EQ(fromSRecord.Image->Checksum(), CalcCRC(binary, size));
+        EXPECT_EQ(fromSRecord.Definition().TotalLength, size);
+        EXPECT_EQ(fromSRecord.Image->Checksum(), LoadFirmwareFile(binPath).Image->Checksum());
     }
+}
+
+// Files named as S-records that are not S-records, or not whole: each refused
+// with why (the line at fault where there is one), never read as a binary.
+// The good file: srec_cat's 2,000 bytes at 0x4000 as S1 records of 32 bytes,
+// line 1 the S0 header, lines 2 to 64 the 63 data records, line 65 the S5
+// count, line 66 the S9 end record.
+TEST(FirmwareImage, FilesThatAreNotWhatTheirNameSaysAreRefused) {
+    TempDir dir;
+    const std::string binPath = dir.write("fw.bin", pattern(2000, 5));
+    const std::string good = srecCat(binPath, {"-motorola", "-execution-start-address", "0x4000"});
+    const std::vector<std::string> lines = linesOf(good);
+    ASSERT_EQ(lines.size(), 66u);
+    ASSERT_EQ(lines[64].substr(0, 10), "S503003FBD");
+    ASSERT_EQ(lines[65].substr(0, 2), "S9");
+    auto join = [&](size_t from, size_t to) {
+        std::string s;
+        for (size_t i = from; i < to; ++i)
+            s += lines[i];
+        return s;
+    };
+    auto iconv = [&](const char* encoding) {
+        QProcess p;
+        p.start(QStringLiteral("iconv"), {"-f", "ASCII", "-t", QString::fromLatin1(encoding)});
+        p.write(good.data(), static_cast<qint64>(good.size()));
+        p.closeWriteChannel();
+        EXPECT_TRUE(p.waitForFinished(30000));
+        return p.readAllStandardOutput().toStdString();
+    };
+    const std::string intelHex = srecCat(binPath, {"-intel"});
+    ASSERT_EQ(intelHex[0], ':');
+
+    struct Case {
+        const char* name;
+        const char* fileName;
+        std::string content;
+        const char* reason;
+    } cases[] = {
+        {"leading comment", "fw.s19", "# PYRALO firmware 2.4\n" + good,
+         "line 1 is not an S-record: it starts with '#'"},
+        {"leading NUL byte", "fw.srec", std::string(1, '\0') + good,
+         "line 1 is not an S-record: it starts with byte 0x00"},
+        {"UTF-16 with byte order mark", "fw.s19", iconv("UTF-16"),
+         "line 1 is not an S-record: the file is UTF-16 text, S-records are ASCII"},
+        {"UTF-16 without byte order mark", "fw.s19", iconv("UTF-16LE"),
+         "line 1 has no record type digit after the S"},
+        {"Intel HEX", "fw.s19", intelHex,
+         "line 1 is not an S-record: it starts with ':' (an Intel HEX record)"},
+        {"binary", "fw.mot", std::string(4, '\x7F') + "ELF",
+         "line 1 is not an S-record: it starts with byte 0x7F"},
+        {"comment among records", "fw.S28", join(0, 30) + "; patched\n" + join(30, 66),
+         "line 31 is not an S-record: it starts with ';'"},
+        {"no end record", "fw.s19", join(0, 65), "no end record"},
+        {"cut short", "fw.s19", join(0, 31), "no end record"},
+        {"cut inside a record", "fw.s19", join(0, 31) + lines[31].substr(0, 20),
+         "line 32: its count says 35 bytes follow, the line holds 8"},
+        {"Ctrl-Z in the middle", "fw.s19", join(0, 31) + "\x1A" + join(31, 66),
+         "line 32 holds an end-of-file character (Ctrl-Z) before the end of the file"},
+        {"two data records missing", "fw.s", join(0, 10) + join(12, 66),
+         "line 63: record count 63 does not match 61 data records"},
+        {"a data record twice", "fw.s19", join(0, 3) + lines[2] + join(3, 66),
+         "line 66: record count 63 does not match 64 data records"},
+        {"S6 count wrong", "fw.s37", "S1040100AA50\nS1040101AA4F\nS604000001FA\nS9030000FC\n",
+         "line 3: record count 1 does not match 2 data records"},
+        {"data after the end record", "fw.s37", "S1040100AA50\nS804000000FB\nS1040101AA4F\n",
+         "no end record"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TFirmwareImage image =
+            LoadFirmwareFile(dir.write(QString::fromLatin1(c.fileName), text(c.content)));
+        EXPECT_FALSE(image.Valid());
+        EXPECT_EQ(image.Format, TFirmwareFormat::SRecord);
+        EXPECT_EQ(image.Image->MapErrorReason(), c.reason);
+        const TFirmwareImage inMemory = LoadFirmwareImage(text(c.content), c.fileName);
+        EXPECT_EQ(inMemory.Image->MapErrorReason(), c.reason);
+    }
+    // The good file itself, and the count records that agree.
+    const TFirmwareImage image = LoadFirmwareFile(dir.write("fw.s19", text(good)));
+    EXPECT_TRUE(image.Valid()) << image.Image->MapErrorReason();
+    EXPECT_EQ(image.Image->LastUsedAddress(), 0x4000u + 1999u);
+    EXPECT_TRUE(
+        LoadFirmwareImage(
+            text("S1040100AA50\nS1040101AA4F\nS604000002F9\nS5030002FA\nS9030000FC\n"), "fw.s19")
+            .Valid());
 }
 
 // ---------------------------------------------------------------------------
@@ -345,8 +496,8 @@ TEST(FirmwareImage, SrecCatOutputMatchesItsBinary) {
 TEST(FirmwareImage, LargeFileOfRecordsIsReadWhole) {
     TempDir dir;
     // 20,000 records of 79 characters: 1.58 MB of text, up to 0x4000 + 640,000 - 1.
-    const std::string s = recordsOf0x11(20000);
-    ASSERT_EQ(s.size(), 20000u * 79u);
+    const std::string s = recordsOf0x11(20000) + endRecord();
+    ASSERT_EQ(s.size(), 20000u * 79u + 15u);
     const TFirmwareImage image = LoadFirmwareFile(dir.write("big.s37", text(s)));
     ASSERT_TRUE(image.Valid()) << image.Image->MapErrorReason();
     EXPECT_EQ(image.Image->FirstUsedAddress(), 0x4000u);
@@ -368,12 +519,37 @@ TEST(FirmwareImage, FaultFarIntoAFileNamesItsLine) {
         << image.Image->MapErrorReason();
 }
 
-TEST(FirmwareImage, DosEndOfFileFarIntoAFileEndsTheText) {
+// An end-of-file character (Ctrl-Z) ends the text where the file ends too, or
+// after S9 (which ends the reading); one with more behind it has cut records off.
+TEST(FirmwareImage, DosEndOfFileFarIntoAFileOnlyWhereTheFileEnds) {
     TempDir dir;
-    const std::string s = recordsOf0x11(10000) + "\x1A" + "this is no record\n" + recordsOf0x11(20000);
-    const TFirmwareImage image = LoadFirmwareFile(dir.write("eof.s37", text(s)));
-    ASSERT_TRUE(image.Valid()) << image.Image->MapErrorReason();
-    EXPECT_EQ(image.Image->LastUsedAddress(), 0x4000u + 320000u - 1u);
+    const std::string records = recordsOf0x11(10000);
+    struct Case {
+        const char* name;
+        std::string text;
+        const char* reason; // empty: valid, 320,000 bytes
+    } cases[] = {
+        {"at the end", records + endRecord() + "\x1A", ""},
+        {"at the end, line ends around", records + endRecord() + "\r\n\x1A\r\n\x1A", ""},
+        {"after S9, text behind it", records + "S9030000FC\n\x1Athis is no record\n" + records, ""},
+        {"after S7, text behind it", records + endRecord() + "\x1Athis is no record\n",
+         "line 10002 holds an end-of-file character (Ctrl-Z) before the end of the file"},
+        {"between records", records + "\x1A" + records + endRecord(),
+         "line 10001 holds an end-of-file character (Ctrl-Z) before the end of the file"},
+        {"inside a record", records + "S325000061\x1A" + records + endRecord(),
+         "line 10001 holds an end-of-file character (Ctrl-Z) before the end of the file"},
+        {"file cut after it", records + "\x1A", "no end record"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TFirmwareImage image = LoadFirmwareFile(dir.write("eof.s37", text(c.text)));
+        EXPECT_EQ(image.Image->MapErrorReason(), c.reason);
+        if (image.Valid()) {
+            EXPECT_EQ(image.Image->LastUsedAddress(), 0x4000u + 320000u - 1u);
+        }
+        // The same text in memory gives the same verdict.
+        EXPECT_EQ(LoadFirmwareImage(text(c.text), "eof.s37").Image->MapErrorReason(), c.reason);
+    }
 }
 
 TEST(FirmwareImage, LineLongerThanAnyPieceIsJudgedWhole) {

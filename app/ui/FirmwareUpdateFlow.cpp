@@ -1,11 +1,34 @@
 #include "FirmwareUpdateFlow.h"
 
+#include "FactorySettingsText.h"
 #include "FirmwareUpload.h"
 #include "dmComms.h"
 
 #include <QDir>
+#include <QFile>
 
 namespace pyralo {
+
+namespace {
+
+QString hex(uint32_t value, int digits) {
+    return QStringLiteral("%1").arg(value, digits, 16, QLatin1Char('0')).toUpper();
+}
+
+} // namespace
+
+QString FirmwareQuestionText(const QString& FileName, const TFirmwareImage& Image, const QString& CurrentVersion) {
+    // Where the instrument puts it: a binary image goes to its fixed start address.
+    const TFirmwareDefinition d = Image.Definition();
+    const uint32_t last = d.StartAddress + d.TotalLength - 1;
+    return FirmwareConfirmationText(FileName) +
+           QStringLiteral("\n\nImage: %1 bytes for addresses 0x%2 to 0x%3, checksum %4.")
+               .arg(d.TotalLength)
+               .arg(hex(d.StartAddress, 6), hex(last, 6), hex(d.CRC, 4)) +
+           QStringLiteral("\nFirmware version in the PYRALO now: %1.")
+               .arg(CurrentVersion.isEmpty() ? QStringLiteral("unknown") : CurrentVersion) +
+           QStringLiteral("\n\n") + QString::fromLatin1(DoNotUnplugText);
+}
 
 TFirmwareUpdateFlow::TFirmwareUpdateFlow(TCommsData& Comms, IUserDialogs& Dialogs, TFirmwareUpdateHooks Hooks)
     : FComms(Comms), FDialogs(Dialogs), FHooks(std::move(Hooks)) {}
@@ -49,27 +72,35 @@ void TFirmwareUpdateFlow::Upload(const QString& FileName) {
         FUploading = false;
     };
 
+    // The error box names the file, unless the message does already.
+    auto reportError = [&](const QString& message) {
+        done();
+        FDialogs.ErrorReport(message.contains(FileName) ? message
+                                                        : message + QStringLiteral("\nFile: ") + FileName);
+    };
+
     TFlashResult result;
     try {
-        result = FComms.FlashFirmware(FileName, [this](const QString& text) { return FDialogs.ConfirmOkCancel(text); });
+        const TFirmwareImage image = LoadFirmwareFile(QFile::encodeName(FileName).toStdString());
+        const QString version = FHooks.FirmwareVersion ? FHooks.FirmwareVersion() : QString();
+        result = FComms.FlashFirmware(image, FileName, [&](const QString&) {
+            return FDialogs.ConfirmOkCancel(FirmwareQuestionText(FileName, image, version));
+        });
     } catch (const EFirmwareUploadInterrupted& e) {
-        done();
-        FDialogs.ErrorReport(e.Message() + QLatin1Char('\n') + PartialFirmwareText(e.SentBytes, e.TotalLength));
+        reportError(e.Message() + QLatin1Char('\n') + PartialFirmwareText(e.SentBytes, e.TotalLength));
         return;
     } catch (const EConnectionException& e) {
-        done();
-        FDialogs.ErrorReport(e.Message());
+        reportError(e.Message());
         return;
     } catch (const std::exception& e) {
         // An unreadable file, or "Not a valid firmware image." with its reason.
-        done();
-        FDialogs.ErrorReport(QString::fromStdString(e.what()));
+        reportError(QString::fromStdString(e.what()));
         return;
     }
     done();
     switch (result.Outcome) {
     case TFlashOutcome::Completed:
-        FDialogs.Information(CompletedFirmwareText(result.TotalLength));
+        FDialogs.Information(CompletedFirmwareText(result.TotalLength) + QLatin1Char('\n') + ReadVersionAgain());
         break;
     case TFlashOutcome::Refused:
         FDialogs.Information(QString::fromLatin1(FirmwareRefusedText));
@@ -79,6 +110,18 @@ void TFirmwareUpdateFlow::Upload(const QString& FileName) {
         break;
     case TFlashOutcome::Declined:
         break;
+    }
+}
+
+QString TFirmwareUpdateFlow::ReadVersionAgain() {
+    // The instrument's word on what it runs now, not the image's.
+    try {
+        const QString version = VersionText(FComms.GetFactorySettings().FirmwareVersion);
+        if (FHooks.ShowFirmwareVersion)
+            FHooks.ShowFirmwareVersion(version);
+        return FirmwareVersionNowText(version);
+    } catch (const EConnectionException& e) {
+        return FirmwareVersionNotReadText(e.Message());
     }
 }
 

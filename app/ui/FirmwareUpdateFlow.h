@@ -1,9 +1,10 @@
-// "UPDATE PYRALO FIRMWARE": choose a file, let the link check, confirm and
-// upload it with progress and Cancel on the download bar, and say how it ended.
-// Whatever way it ends, the user is told whether the instrument got the whole
-// image, none of it, or part of it.
+// "UPDATE PYRALO FIRMWARE": choose a file, check it, confirm and upload it with
+// progress and Cancel on the download bar, and say how it ended. Whatever way it
+// ends, the user is told whether the instrument got the whole image, none of it,
+// or part of it; after a complete upload the firmware version is read again.
 #pragma once
 
+#include "FirmwareImage.h"
 #include "UserDialogs.h"
 
 #include <cstdint>
@@ -20,7 +21,18 @@ inline constexpr char FirmwareFileFilter[] =
 struct TFirmwareUpdateHooks {
     // The "Cancel" button beside the download progress bar.
     std::function<void(bool Visible)> ShowCancel;
+    // The firmware version the window shows (read when the link connected or
+    // after the last upload), and a new one to show.
+    std::function<QString()> FirmwareVersion;
+    std::function<void(const QString& Version)> ShowFirmwareVersion;
 };
+
+inline constexpr char DoNotUnplugText[] =
+    "Do not unplug the PYRALO or switch it off until the upload has finished.";
+
+// The question before an upload: the file, what the image holds and where it
+// goes, the firmware the instrument has now, and the warning.
+QString FirmwareQuestionText(const QString& FileName, const TFirmwareImage& Image, const QString& CurrentVersion);
 
 class TFirmwareUpdateFlow {
 public:
@@ -37,6 +49,8 @@ public:
 
 private:
     void Upload(const QString& FileName);
+    // Reads the firmware version, shows it and returns the sentence saying it.
+    QString ReadVersionAgain();
 
     TCommsData& FComms;
     IUserDialogs& FDialogs;

@@ -112,7 +112,10 @@ TMainForm::TMainForm(TMainFormOptions options, QWidget* parent) : QMainWindow(pa
     FSetupForm = std::make_unique<TSetupForm>(*FGlobalData, *FDialogs, this);
     CreateDownloadFlow();
     FFirmwareFlow = std::make_unique<TFirmwareUpdateFlow>(
-        *FCommsData, *FDialogs, TFirmwareUpdateHooks{[this](bool visible) { btnCancelDownload->setVisible(visible); }});
+        *FCommsData, *FDialogs,
+        TFirmwareUpdateHooks{[this](bool visible) { btnCancelDownload->setVisible(visible); },
+                             [this] { return edFWVersion->text(); },
+                             [this](const QString& version) { edFWVersion->setText(version); }});
     connect(btnCancelDownload, &QAbstractButton::clicked, this, [this] { FFirmwareFlow->CancelClick(); });
 
     SetAllowances();

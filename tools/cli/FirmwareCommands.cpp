@@ -127,6 +127,13 @@ int upload(const TFirmwareArgs& a, const std::function<void(TCommsData&)>& openL
         switch (r.Outcome) {
         case TFlashOutcome::Completed:
             out << CompletedFirmwareText(r.TotalLength) << '\n';
+            // The instrument's word on what it runs now, not the image's.
+            try {
+                out << FirmwareVersionNowText(QString::number(link.GetFactorySettings().FirmwareVersion / 10.0))
+                    << '\n';
+            } catch (const EConnectionException& e) {
+                err << FirmwareVersionNotReadText(e.Message()) << '\n';
+            }
             return 0;
         case TFlashOutcome::Refused:
             err << FirmwareRefusedText << '\n';
