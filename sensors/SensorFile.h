@@ -17,7 +17,7 @@
 
 namespace pyralo {
 
-// No sensor table comes near this: 255 rows take about 70 KB.
+// No sensor table comes near this: 255 rows take about 60 KB.
 constexpr qsizetype MaxSensorFileSize = 1024 * 1024;
 
 QByteArray SensorFileText(const std::vector<TSensorRow>& rows);

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <future>
+#include <set>
 
 #include <sys/stat.h>
 
@@ -515,4 +516,35 @@ TEST(SensorFile, SaveRefusesWhatALoadWouldRefuse) {
     }
     SaveSensorFile(path, ManyRows(255));
     EXPECT_EQ(LoadSensorFile(path).size(), 255u);
+}
+
+TEST(SensorTableModel, MarksTheCellsTheInstrumentWouldRefuse) {
+    TSensorRow minAboveMax = Row("A", 50, 14);
+    TSensorRow escaped = Row(QStringLiteral("B\x1b"));
+    TSensorRow tooSensitive = Row("D", 7, 99999999);
+    TSensorTableModel model;
+    model.Replace({minAboveMax, escaped, Row("C"), tooSensitive});
+    // Grid columns: 1 and 2 are the sensitivities, 0 the model.
+    const std::set<std::pair<int, int>> marked = {{0, 1}, {0, 2}, {1, 0}, {3, 2}};
+    for (int r = 0; r < model.rowCount(); ++r)
+        for (int c = 0; c < model.columnCount(); ++c)
+            EXPECT_EQ(model.index(r, c).data(TSensorTableModel::SensorFaultRole).toBool(),
+                      marked.count({r, c}) == 1)
+                << r << "," << c;
+    EXPECT_EQ(model.FaultyCellCount(), 4);
+    EXPECT_EQ(model.index(1, 0).data().toString(), "B\\x1B") << "shown escaped";
+    EXPECT_EQ(model.index(1, 0).data(Qt::EditRole).toString(), QStringLiteral("B\x1b"));
+    EXPECT_EQ(model.index(0, 1).data(Qt::ToolTipRole).toString(),
+              "The PYRALO would refuse this: 50 is above the Max. sens. (uV) of 14.");
+}
+
+TEST(SensorTableModel, AddsNoRowBeyondWhatAnyInstrumentHolds) {
+    TSensorTableModel model;
+    model.Replace(ManyRows(254));
+    EXPECT_EQ(model.InsertBlankRow(), 0);
+    EXPECT_TRUE(model.setData(model.index(0, 0), "A"));
+    EXPECT_EQ(model.rowCount(), 255);
+    EXPECT_EQ(model.InsertBlankRow(), -1);
+    EXPECT_EQ(model.LastError(), "The table holds 255 sensors; no PYRALO holds more.");
+    EXPECT_EQ(model.rowCount(), 255);
 }
