@@ -72,6 +72,12 @@ bool WriteInstrumentSensorTable(TCommsData& link, const std::vector<TSensorRow>&
     if (confirm && !confirm(static_cast<int>(previous.Definitions.size()),
                             static_cast<int>(definitions.size())))
         return false;
+    // The question may have stayed open while the cable went.
+    if (!link.Connected())
+        throw ESensorTransferError(
+            QStringLiteral(
+                "The PYRALO was disconnected before its table was erased; it keeps its table."),
+            false);
 
     try {
         ReplaceRows(link, definitions);

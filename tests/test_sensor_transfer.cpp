@@ -12,6 +12,8 @@
 
 using namespace pyralo;
 
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
 namespace {
 
 TAnalogSensorDefinition Definition(const char* model, uint32_t minSens, int8_t unitScalar = -3) {
@@ -181,4 +183,51 @@ TEST(SensorTransfer, WhenWritingBackFailsTooTheInstrumentIsSaidToBePartlyWritten
         << e.Message().toStdString();
     EXPECT_TRUE(e.InstrumentChanged());
     EXPECT_EQ(instrument.table().size(), 1u);
+}
+
+TEST(SensorTransfer, TheQuestionComesLastAndItsAnswerDecides) {
+    struct Case {
+        const char* what;
+        bool agree;
+        bool disconnect; // the cable goes while the question is open
+        bool written;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"agreed", true, false, true, ""},
+        {"declined", false, false, false, ""},
+        {"disconnected meanwhile", true, true, false,
+         "The PYRALO was disconnected before its table was erased; it keeps its table."},
+    };
+    for (const Case& c : cases) {
+        Instrument instrument(OldTable, 32);
+        std::vector<std::pair<int, int>> asked;
+        bool written = false;
+        QString reason;
+        try {
+            written = WriteInstrumentSensorTable(instrument.link, NewRows(3),
+                                                 [&](int instrumentRows, int tableRows) {
+                                                     asked.emplace_back(instrumentRows, tableRows);
+                                                     EXPECT_FALSE(instrument.sawErase()) << c.what;
+                                                     if (c.disconnect)
+                                                         instrument.link.Disconnect();
+                                                     return c.agree;
+                                                 });
+        } catch (const ESensorTransferError& e) {
+            reason = e.Message();
+            EXPECT_FALSE(e.InstrumentChanged()) << c.what;
+        }
+        EXPECT_EQ(asked, (std::vector<std::pair<int, int>>{{2, 3}})) << c.what;
+        EXPECT_EQ(written, c.written) << c.what;
+        EXPECT_EQ(reason, QString::fromLatin1(c.reason)) << c.what;
+        EXPECT_EQ(instrument.table().size(), c.written ? 3u : 2u) << c.what;
+        EXPECT_EQ(instrument.sawErase(), c.written) << c.what;
+    }
+    // A table that is refused is not asked about.
+    Instrument instrument(OldTable, 2);
+    bool asked = false;
+    EXPECT_THROW(WriteInstrumentSensorTable(instrument.link, NewRows(3),
+                                            [&](int, int) { return asked = true; }),
+                 ESensorTransferError);
+    EXPECT_FALSE(asked);
 }

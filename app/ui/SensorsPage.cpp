@@ -218,6 +218,8 @@ void TSensorsPage::BuildNavigator(QHBoxLayout* layout) {
                 SelectRow(std::min(FDSensorTable->rowCount() - 1, row + 1));
             else if (which == QLatin1String("navInsert")) {
                 const int inserted = FDSensorTable->InsertBlankRow();
+                if (inserted < 0)
+                    return; // the reason is shown below the grid
                 SelectRow(inserted);
                 dbgAnalogSensorDefinitions->edit(FDSensorTable->index(inserted, 0));
             } else if (row >= 0 && FDSensorTable->rowCount() > 0 &&
