@@ -48,6 +48,7 @@ FUZZ_TARGETS=(
   certificate_sheet
   hid_identity
   certificate_results
+  sensor_file
 )
 FUZZ_BUILD=$ROOT/build-fuzz
 CXX=clang++ cmake -S fuzz -B "$FUZZ_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null

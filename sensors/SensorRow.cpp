@@ -1,5 +1,6 @@
 #include "SensorRow.h"
 
+#include <algorithm>
 #include <array>
 #include <limits>
 
@@ -26,10 +27,14 @@ const std::array<TSensorFieldDef, SensorFieldCount> FieldDefs = {{
 
 std::pair<int64_t, int64_t> RangeOf(TSensorFieldType type) {
     switch (type) {
-    case TSensorFieldType::UInt32: return {0, U32Max};
-    case TSensorFieldType::UInt16: return {0, 65535};
-    case TSensorFieldType::UInt8: return {0, 255};
-    default: return {std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max()};
+    case TSensorFieldType::UInt32:
+        return {0, U32Max};
+    case TSensorFieldType::UInt16:
+        return {0, 65535};
+    case TSensorFieldType::UInt8:
+        return {0, 255};
+    default:
+        return {std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max()};
     }
 }
 
@@ -46,20 +51,23 @@ std::optional<int64_t> ParseInteger(const QString& text) {
     return v;
 }
 
-QString Quoted(const QString& text) { return QLatin1Char('"') + text + QLatin1Char('"'); }
+QString Quoted(const QString& text) {
+    return QLatin1Char('"') + VisibleText(text) + QLatin1Char('"');
+}
 
-void CheckFits(bool fits, const QString& rowName, TSensorField field, const QString& why) {
-    if (!fits)
-        throw ESensorTableError(QStringLiteral("Sensor %1, %2: %3")
-                                    .arg(rowName, QString::fromLatin1(FieldDefs[field].Caption), why));
+QString Caption(TSensorField field) {
+    return QString::fromLatin1(FieldDefs[field].Caption);
 }
 
 } // namespace
 
-const TSensorFieldDef& SensorFieldDef(TSensorField field) { return FieldDefs[field]; }
+const TSensorFieldDef& SensorFieldDef(TSensorField field) {
+    return FieldDefs[field];
+}
 
 QString ScalarFromPowerOfTen(int8_t unitScalar) {
-    if (unitScalar < 3 * scalarp || unitScalar > 3 * scalarT)
+    // Truncating division gives a prefix up to two powers beyond p and T.
+    if (unitScalar < 3 * scalarp - 2 || unitScalar > 3 * scalarT + 2)
         return QStringLiteral("?");
     const char c = ScalarPrefix(static_cast<TScalar>(unitScalar / 3));
     return c == ' ' ? QString() : QString(QLatin1Char(c));
@@ -78,7 +86,8 @@ std::optional<int8_t> PowerOfTenFromScalar(const QString& scalar) {
 QStringList ScalarChoices() {
     QStringList list;
     for (int s = scalarp; s <= scalarT; ++s)
-        list << (s == scalar0 ? QString() : QString(QLatin1Char(ScalarPrefix(static_cast<TScalar>(s)))));
+        list << (s == scalar0 ? QString()
+                              : QString(QLatin1Char(ScalarPrefix(static_cast<TScalar>(s)))));
     return list;
 }
 
@@ -107,50 +116,84 @@ TSensorRow SensorRowFromDefinition(const TAnalogSensorDefinition& d) {
     return row;
 }
 
-TAnalogSensorDefinition DefinitionFromSensorRow(const TSensorRow& row, const QString& rowName) {
-    TAnalogSensorDefinition d;
-    auto checkText = [&](const QString& text, int width, TSensorField field) {
-        CheckFits(text.size() <= width, rowName, field,
-                  QStringLiteral("%1 is longer than %2 characters").arg(Quoted(text)).arg(width));
-        CheckFits(IsAnsiText(text), rowName, field,
-                  QStringLiteral("%1 holds a character the instrument cannot store").arg(Quoted(text)));
+std::vector<TSensorFault> SensorRowFaults(const TSensorRow& row) {
+    std::vector<TSensorFault> faults;
+    auto fault = [&](bool fits, TSensorField field, const QString& why) {
+        if (!fits)
+            faults.push_back({field, why});
     };
-    checkText(row.Model, ModelWidth, sfModel);
-    checkText(row.NormalUnit, UnitWidth, sfNormalUnit);
-    checkText(row.IntegralUnit, UnitWidth, sfIntegralUnit);
+    auto text = [&](const QString& value, int width, TSensorField field) {
+        if (HasControlCharacter(value))
+            fault(false, field, QStringLiteral("%1 holds a control character").arg(Quoted(value)));
+        else if (!IsAnsiText(value))
+            fault(false, field,
+                  QStringLiteral("%1 holds a character the instrument cannot store")
+                      .arg(Quoted(value)));
+        fault(value.size() <= width, field,
+              QStringLiteral("%1 is longer than %2 characters").arg(Quoted(value)).arg(width));
+    };
+    auto sensitivity = [&](int64_t uv, TSensorField field) {
+        const bool fits = uv >= 0 && uv <= I32Max / 1000;
+        fault(fits, field,
+              QStringLiteral("%1 uV is more than the instrument can store (at most %2)")
+                  .arg(uv)
+                  .arg(I32Max / 1000));
+        return fits;
+    };
+
+    text(row.Model, ModelWidth, sfModel);
+    const bool minFits = sensitivity(row.MinSens, sfMinSens);
+    const bool maxFits = sensitivity(row.MaxSens, sfMaxSens);
+    if (minFits && maxFits && row.MinSens > row.MaxSens) {
+        fault(false, sfMinSens,
+              QStringLiteral("%1 is above the %2 of %3")
+                  .arg(row.MinSens)
+                  .arg(Caption(sfMaxSens))
+                  .arg(row.MaxSens));
+        fault(false, sfMaxSens,
+              QStringLiteral("%1 is below the %2 of %3")
+                  .arg(row.MaxSens)
+                  .arg(Caption(sfMinSens))
+                  .arg(row.MinSens));
+    }
+    fault(PowerOfTenFromScalar(row.Scalar).has_value(), sfScalar,
+          QStringLiteral("%1 is not a unit prefix (p, n, u, m, k, M, G, T or none)")
+              .arg(Quoted(row.Scalar)));
+    text(row.NormalUnit, UnitWidth, sfNormalUnit);
+    text(row.IntegralUnit, UnitWidth, sfIntegralUnit);
+    fault(row.Timebase >= 0 && row.Timebase <= 65535, sfTimebase,
+          QStringLiteral("%1 is outside 0..65535").arg(row.Timebase));
+    fault(row.Decimals >= 0 && row.Decimals <= 255, sfDecimals,
+          QStringLiteral("%1 is outside 0..255").arg(row.Decimals));
+    fault(row.FullScale >= I32Min / 100 && row.FullScale <= I32Max / 100, sfFullScale,
+          QStringLiteral("%1 is outside %2..%3")
+              .arg(row.FullScale)
+              .arg(I32Min / 100)
+              .arg(I32Max / 100));
+    return faults;
+}
+
+TAnalogSensorDefinition DefinitionFromSensorRow(const TSensorRow& row, const QString& rowName) {
+    if (const auto faults = SensorRowFaults(row); !faults.empty())
+        throw ESensorTableError(
+            QStringLiteral("Sensor %1, %2: %3.")
+                .arg(rowName, Caption(faults.front().Field), faults.front().Reason));
+    TAnalogSensorDefinition d;
     setTextField(std::span(d.Model).first(ModelWidth), row.Model);
     setTextField(std::span(d.UnitInfo.NormalUnit).first(UnitWidth), row.NormalUnit);
     setTextField(std::span(d.UnitInfo.IntegralUnit).first(UnitWidth), row.IntegralUnit);
-
-    auto sensitivity = [&](int64_t uv, TSensorField field) {
-        CheckFits(uv >= 0 && uv <= I32Max / 1000, rowName, field,
-                  QStringLiteral("%1 uV is more than the instrument can store (at most %2)").arg(uv).arg(I32Max / 1000));
-        return static_cast<uint32_t>(uv * 1000);
-    };
-    d.MinSens = sensitivity(row.MinSens, sfMinSens);
-    d.MaxSens = sensitivity(row.MaxSens, sfMaxSens);
-
-    CheckFits(row.Timebase >= 0 && row.Timebase <= 65535, rowName, sfTimebase,
-              QStringLiteral("%1 is outside 0..65535").arg(row.Timebase));
+    d.MinSens = static_cast<uint32_t>(row.MinSens * 1000);
+    d.MaxSens = static_cast<uint32_t>(row.MaxSens * 1000);
     d.UnitInfo.IntTimebase = static_cast<uint16_t>(row.Timebase);
-
-    const auto power = PowerOfTenFromScalar(row.Scalar);
-    CheckFits(power.has_value(), rowName, sfScalar,
-              QStringLiteral("%1 is not a unit prefix (p, n, u, m, k, M, G, T or none)").arg(Quoted(row.Scalar)));
-    d.UnitInfo.UnitScalar = *power;
-
-    CheckFits(row.Decimals >= 0 && row.Decimals <= 255, rowName, sfDecimals,
-              QStringLiteral("%1 is outside 0..255").arg(row.Decimals));
+    d.UnitInfo.UnitScalar = *PowerOfTenFromScalar(row.Scalar);
     d.UnitInfo.Decimals = static_cast<uint8_t>(row.Decimals);
     d.UnitInfo.NotNegative = row.NotNegative ? 1 : 0;
-
-    CheckFits(row.FullScale >= I32Min / 100 && row.FullScale <= I32Max / 100, rowName, sfFullScale,
-              QStringLiteral("%1 is outside %2..%3").arg(row.FullScale).arg(I32Min / 100).arg(I32Max / 100));
     d.UnitInfo.FullScale = static_cast<int32_t>(row.FullScale * 100);
     return d;
 }
 
-std::vector<TAnalogSensorDefinition> DefinitionsFromSensorRows(const std::vector<TSensorRow>& rows) {
+std::vector<TAnalogSensorDefinition>
+DefinitionsFromSensorRows(const std::vector<TSensorRow>& rows) {
     std::vector<TAnalogSensorDefinition> out;
     out.reserve(rows.size());
     for (size_t i = 0; i < rows.size(); ++i) {
@@ -161,8 +204,8 @@ std::vector<TAnalogSensorDefinition> DefinitionsFromSensorRows(const std::vector
     return out;
 }
 
-std::optional<QString> ValidateSensorField(TSensorField field, const QVariant& value, QVariant* parsed,
-                                           bool allowUnknownScalar) {
+std::optional<QString> ValidateSensorField(TSensorField field, const QVariant& value,
+                                           QVariant* parsed, bool allowUnknownScalar) {
     const TSensorFieldDef& def = FieldDefs[field];
     switch (def.Type) {
     case TSensorFieldType::Text: {
@@ -172,14 +215,21 @@ std::optional<QString> ValidateSensorField(TSensorField field, const QVariant& v
                 text.clear();
             const bool unknownKept = allowUnknownScalar && text == QLatin1String("?");
             if (!unknownKept && !PowerOfTenFromScalar(text))
-                return QStringLiteral("%1 is not a unit prefix; choose p, n, u, m, k, M, G, T or none")
+                return QStringLiteral(
+                           "%1 is not a unit prefix; choose p, n, u, m, k, M, G, T or none")
                     .arg(Quoted(text));
         } else {
+            if (HasControlCharacter(text))
+                return QStringLiteral("%1 holds a control character; only printable characters fit")
+                    .arg(Quoted(text));
             if (text.size() > def.Size)
                 return QStringLiteral("%1 has %2 characters; at most %3 fit")
-                    .arg(Quoted(text)).arg(text.size()).arg(def.Size);
+                    .arg(Quoted(text))
+                    .arg(text.size())
+                    .arg(def.Size);
             if (!IsAnsiText(text))
-                return QStringLiteral("%1 holds a character the instrument cannot store").arg(Quoted(text));
+                return QStringLiteral("%1 holds a character the instrument cannot store")
+                    .arg(Quoted(text));
         }
         if (parsed)
             *parsed = text;
@@ -210,7 +260,8 @@ std::optional<QString> ValidateSensorField(TSensorField field, const QVariant& v
             value.typeId() == QMetaType::UInt || value.typeId() == QMetaType::ULongLong) {
             bool ok = false;
             const qlonglong n = value.toLongLong(&ok);
-            if (ok && !(value.typeId() == QMetaType::ULongLong && value.toULongLong() > uint64_t(INT64_MAX)))
+            if (ok && !(value.typeId() == QMetaType::ULongLong &&
+                        value.toULongLong() > uint64_t(INT64_MAX)))
                 v = n;
         } else {
             v = ParseInteger(value.toString());
@@ -229,34 +280,85 @@ std::optional<QString> ValidateSensorField(TSensorField field, const QVariant& v
 
 QVariant SensorFieldValue(const TSensorRow& row, TSensorField field) {
     switch (field) {
-    case sfModel: return row.Model;
-    case sfMinSens: return QVariant::fromValue<qint64>(row.MinSens);
-    case sfMaxSens: return QVariant::fromValue<qint64>(row.MaxSens);
-    case sfScalar: return row.Scalar;
-    case sfNormalUnit: return row.NormalUnit;
-    case sfIntegralUnit: return row.IntegralUnit;
-    case sfTimebase: return QVariant::fromValue<qint64>(row.Timebase);
-    case sfDecimals: return QVariant::fromValue<qint64>(row.Decimals);
-    case sfNotNegative: return row.NotNegative;
-    case sfFullScale: return QVariant::fromValue<qint64>(row.FullScale);
-    default: return {};
+    case sfModel:
+        return row.Model;
+    case sfMinSens:
+        return QVariant::fromValue<qint64>(row.MinSens);
+    case sfMaxSens:
+        return QVariant::fromValue<qint64>(row.MaxSens);
+    case sfScalar:
+        return row.Scalar;
+    case sfNormalUnit:
+        return row.NormalUnit;
+    case sfIntegralUnit:
+        return row.IntegralUnit;
+    case sfTimebase:
+        return QVariant::fromValue<qint64>(row.Timebase);
+    case sfDecimals:
+        return QVariant::fromValue<qint64>(row.Decimals);
+    case sfNotNegative:
+        return row.NotNegative;
+    case sfFullScale:
+        return QVariant::fromValue<qint64>(row.FullScale);
+    default:
+        return {};
     }
 }
 
 void SetSensorFieldValue(TSensorRow& row, TSensorField field, const QVariant& v) {
     switch (field) {
-    case sfModel: row.Model = v.toString(); break;
-    case sfMinSens: row.MinSens = v.toLongLong(); break;
-    case sfMaxSens: row.MaxSens = v.toLongLong(); break;
-    case sfScalar: row.Scalar = v.toString(); break;
-    case sfNormalUnit: row.NormalUnit = v.toString(); break;
-    case sfIntegralUnit: row.IntegralUnit = v.toString(); break;
-    case sfTimebase: row.Timebase = v.toLongLong(); break;
-    case sfDecimals: row.Decimals = v.toLongLong(); break;
-    case sfNotNegative: row.NotNegative = v.toBool(); break;
-    case sfFullScale: row.FullScale = v.toLongLong(); break;
-    default: break;
+    case sfModel:
+        row.Model = v.toString();
+        break;
+    case sfMinSens:
+        row.MinSens = v.toLongLong();
+        break;
+    case sfMaxSens:
+        row.MaxSens = v.toLongLong();
+        break;
+    case sfScalar:
+        row.Scalar = v.toString();
+        break;
+    case sfNormalUnit:
+        row.NormalUnit = v.toString();
+        break;
+    case sfIntegralUnit:
+        row.IntegralUnit = v.toString();
+        break;
+    case sfTimebase:
+        row.Timebase = v.toLongLong();
+        break;
+    case sfDecimals:
+        row.Decimals = v.toLongLong();
+        break;
+    case sfNotNegative:
+        row.NotNegative = v.toBool();
+        break;
+    case sfFullScale:
+        row.FullScale = v.toLongLong();
+        break;
+    default:
+        break;
     }
+}
+
+bool HasControlCharacter(const QString& text) {
+    return std::any_of(text.begin(), text.end(),
+                       [](QChar c) { return c.category() == QChar::Other_Control; });
+}
+
+QString VisibleText(const QString& text) {
+    if (!HasControlCharacter(text))
+        return text;
+    QString out;
+    for (QChar c : text) {
+        if (c.category() == QChar::Other_Control)
+            out += QStringLiteral("\\x") +
+                   QStringLiteral("%1").arg(c.unicode(), 2, 16, QLatin1Char('0')).toUpper();
+        else
+            out += c;
+    }
+    return out;
 }
 
 bool IsAnsiText(const QString& text) {

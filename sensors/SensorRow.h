@@ -36,7 +36,7 @@ struct TSensorRow {
     QString Model;
     int64_t MinSens = 0; // microvolts
     int64_t MaxSens = 0;
-    QString Scalar;      // "" for none, else one of "pnumkMGT"; "?" for a power the prefixes lack
+    QString Scalar; // "" for none, else one of "pnumkMGT"; "?" for a power the prefixes lack
     QString NormalUnit;
     QString IntegralUnit;
     int64_t Timebase = 0; // seconds
@@ -65,7 +65,7 @@ enum TSensorField {
 enum class TSensorFieldType { Text, UInt32, UInt16, UInt8, Boolean, Int64 };
 
 struct TSensorFieldDef {
-    const char* Name;    // sensor_model ...
+    const char* Name; // sensor_model ...
     TSensorFieldType Type;
     int Size;            // characters of a text field, else 0
     const char* Caption; // grid column caption
@@ -76,10 +76,20 @@ struct TSensorFieldDef {
 constexpr int ModelWidth = 13;
 constexpr int UnitWidth = 9;
 
+// No PYRALO holds more sensors: its table's capacity is one byte.
+constexpr int MaxSensorRows = 255;
+
+// A value of a row that the instrument would refuse, and why.
+struct TSensorFault {
+    TSensorField Field;
+    QString Reason;
+    bool operator==(const TSensorFault&) const = default;
+};
+
 const TSensorFieldDef& SensorFieldDef(TSensorField field);
 
 // The prefix of an instrument's power of ten: truncating division by 3, "" for
-// none, "?" when the power lies outside -12..12.
+// none, "?" when the power lies outside -14..14.
 QString ScalarFromPowerOfTen(int8_t unitScalar);
 // The power of ten of a prefix ("" or " " is none); nothing for an unknown one.
 std::optional<int8_t> PowerOfTenFromScalar(const QString& scalar);
@@ -90,7 +100,11 @@ QStringList ScalarChoices();
 int64_t RoundThousandthsHalfEven(uint32_t thousandths);
 
 TSensorRow SensorRowFromDefinition(const TAnalogSensorDefinition& definition);
-// Throws ESensorTableError naming rowName and the field that does not fit.
+// Every value of the row the instrument would refuse, in field order: texts too
+// long or with characters it cannot store, numbers that do not fit, an unknown
+// prefix, a min. sensitivity above the max. (both fields named).
+std::vector<TSensorFault> SensorRowFaults(const TSensorRow& row);
+// Throws ESensorTableError naming rowName and the first field that does not fit.
 TAnalogSensorDefinition DefinitionFromSensorRow(const TSensorRow& row, const QString& rowName);
 // Every row, or the first error; nothing is half converted.
 std::vector<TAnalogSensorDefinition> DefinitionsFromSensorRows(const std::vector<TSensorRow>& rows);
@@ -99,7 +113,8 @@ std::vector<TAnalogSensorDefinition> DefinitionsFromSensorRows(const std::vector
 // when it does not fit, else nothing. The value is stored as `parsed`.
 // "?" (an unknown prefix read from the instrument) passes only with
 // allowUnknownScalar, so a file can keep what the table holds but no edit makes one.
-std::optional<QString> ValidateSensorField(TSensorField field, const QVariant& value, QVariant* parsed = nullptr,
+std::optional<QString> ValidateSensorField(TSensorField field, const QVariant& value,
+                                           QVariant* parsed = nullptr,
                                            bool allowUnknownScalar = false);
 // The field of a row as a QVariant (text, qint64 or bool).
 QVariant SensorFieldValue(const TSensorRow& row, TSensorField field);
@@ -108,5 +123,10 @@ void SetSensorFieldValue(TSensorRow& row, TSensorField field, const QVariant& pa
 
 // True when every character has a Windows-1252 byte.
 bool IsAnsiText(const QString& text);
+// True when the text holds a control character (C0, DEL or C1).
+bool HasControlCharacter(const QString& text);
+// The text with each control character written as \xHH, for messages, the
+// grid and terminals.
+QString VisibleText(const QString& text);
 
 } // namespace pyralo

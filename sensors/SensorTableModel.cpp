@@ -8,20 +8,25 @@ namespace pyralo {
 namespace {
 
 constexpr std::array<TSensorField, SensorFieldCount> GridColumns = {
-    sfModel,        sfMinSens,  sfMaxSens,     sfScalar,      sfNormalUnit,
-    sfTimebase,     sfIntegralUnit, sfDecimals, sfNotNegative, sfFullScale};
+    sfModel,    sfMinSens,      sfMaxSens,  sfScalar,      sfNormalUnit,
+    sfTimebase, sfIntegralUnit, sfDecimals, sfNotNegative, sfFullScale};
 
 // Ordinal comparison: the order does not depend on the user's locale.
-bool ModelLess(const TSensorRow& a, const TSensorRow& b) { return a.Model < b.Model; }
+bool ModelLess(const TSensorRow& a, const TSensorRow& b) {
+    return a.Model < b.Model;
+}
 
 } // namespace
 
 TSensorTableModel::TSensorTableModel(QObject* parent) : QAbstractTableModel(parent) {}
 
-TSensorField TSensorTableModel::FieldOfColumn(int column) { return GridColumns[static_cast<size_t>(column)]; }
+TSensorField TSensorTableModel::FieldOfColumn(int column) {
+    return GridColumns[static_cast<size_t>(column)];
+}
 
 int TSensorTableModel::ColumnOfField(TSensorField field) {
-    return static_cast<int>(std::find(GridColumns.begin(), GridColumns.end(), field) - GridColumns.begin());
+    return static_cast<int>(std::find(GridColumns.begin(), GridColumns.end(), field) -
+                            GridColumns.begin());
 }
 
 void TSensorTableModel::Replace(std::vector<TSensorRow> rows) {
@@ -45,12 +50,28 @@ int TSensorTableModel::InsertBlankRow() {
     for (size_t i = 0; i < FRows.size(); ++i)
         if (FRows[i].Model.isEmpty())
             return static_cast<int>(i);
+    if (FRows.size() >= static_cast<size_t>(MaxSensorRows)) {
+        Reject(
+            QStringLiteral("The table holds %1 sensors; no PYRALO holds more.").arg(MaxSensorRows));
+        return -1;
+    }
     FOpen = true;
     beginInsertRows({}, 0, 0);
     FRows.insert(FRows.begin(), TSensorRow{});
     endInsertRows();
     emit rowsChangedCount();
     return 0;
+}
+
+int TSensorTableModel::FaultyCellCount() const {
+    int count = 0;
+    for (const TSensorRow& row : FRows) {
+        std::array<bool, SensorFieldCount> faulty{};
+        for (const TSensorFault& fault : SensorRowFaults(row))
+            faulty[fault.Field] = true;
+        count += static_cast<int>(std::count(faulty.begin(), faulty.end(), true));
+    }
+    return count;
 }
 
 bool TSensorTableModel::RemoveRowAt(int row) {
@@ -67,22 +88,39 @@ int TSensorTableModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : static_cast<int>(FRows.size());
 }
 
-int TSensorTableModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : SensorFieldCount; }
+int TSensorTableModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : SensorFieldCount;
+}
 
 QVariant TSensorTableModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rowCount())
         return {};
     const TSensorRow& row = FRows[static_cast<size_t>(index.row())];
     const TSensorField field = FieldOfColumn(index.column());
+    if (role == SensorFaultRole || role == Qt::ToolTipRole) {
+        QStringList reasons;
+        for (const TSensorFault& fault : SensorRowFaults(row))
+            if (fault.Field == field)
+                reasons << fault.Reason;
+        if (role == SensorFaultRole)
+            return !reasons.isEmpty();
+        return reasons.isEmpty() ? QVariant()
+                                 : QVariant(QStringLiteral("The PYRALO would refuse this: %1.")
+                                                .arg(reasons.join(QStringLiteral("; "))));
+    }
     if (field == sfNotNegative) {
         if (role == Qt::CheckStateRole)
             return row.NotNegative ? Qt::Checked : Qt::Unchecked;
         return {};
     }
+    const bool text = SensorFieldDef(field).Type == TSensorFieldType::Text;
+    // A control character (only the instrument can have put one there) is shown
+    // as \xHH.
+    if (role == Qt::DisplayRole && text)
+        return VisibleText(SensorFieldValue(row, field).toString());
     if (role == Qt::DisplayRole || role == Qt::EditRole)
-        return field == sfModel || field == sfScalar || field == sfNormalUnit || field == sfIntegralUnit
-                   ? SensorFieldValue(row, field)
-                   : QVariant(SensorFieldValue(row, field).toString());
+        return text ? SensorFieldValue(row, field)
+                    : QVariant(SensorFieldValue(row, field).toString());
     if (role == Qt::TextAlignmentRole && SensorFieldDef(field).Type != TSensorFieldType::Text)
         return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
     return {};
@@ -130,11 +168,14 @@ bool TSensorTableModel::setData(const QModelIndex& index, const QVariant& value,
     if (const auto error = ValidateSensorField(field, input, &parsed))
         return Reject(QStringLiteral("%1: %2.").arg(caption, *error));
     const int row = index.row();
+    if (const auto problem = CrossFieldProblem(row, field, parsed))
+        return Reject(QStringLiteral("%1: %2.").arg(caption, *problem));
     if (field == sfModel) {
         const QString model = parsed.toString();
         for (int i = 0; i < rowCount(); ++i)
             if (i != row && FRows[static_cast<size_t>(i)].Model == model)
-                return Reject(QStringLiteral("%1: \"%2\" is already in the table.").arg(caption, model));
+                return Reject(
+                    QStringLiteral("%1: \"%2\" is already in the table.").arg(caption, model));
     }
     SetSensorFieldValue(FRows[static_cast<size_t>(row)], field, parsed);
     emit dataChanged(index, index);
@@ -143,11 +184,31 @@ bool TSensorTableModel::setData(const QModelIndex& index, const QVariant& value,
     return true;
 }
 
+std::optional<QString> TSensorTableModel::CrossFieldProblem(int row, TSensorField field,
+                                                            const QVariant& parsed) const {
+    const TSensorRow& r = FRows[static_cast<size_t>(row)];
+    const QString other =
+        QString::fromLatin1(SensorFieldDef(field == sfMinSens ? sfMaxSens : sfMinSens).Caption);
+    // A max. of 0 is a row not filled in yet: its min. may come first.
+    if (field == sfMinSens && r.MaxSens != 0 && parsed.toLongLong() > r.MaxSens)
+        return QStringLiteral("%1 is above the %2 of %3; raise the maximum first")
+            .arg(parsed.toLongLong())
+            .arg(other)
+            .arg(r.MaxSens);
+    if (field == sfMaxSens && parsed.toLongLong() < r.MinSens)
+        return QStringLiteral("%1 is below the %2 of %3; lower the minimum first")
+            .arg(parsed.toLongLong())
+            .arg(other)
+            .arg(r.MinSens);
+    return std::nullopt;
+}
+
 void TSensorTableModel::MoveToSortedPlace(int row) {
     const TSensorRow moved = FRows[static_cast<size_t>(row)];
     std::vector<TSensorRow> others = FRows;
     others.erase(others.begin() + row);
-    const int target = static_cast<int>(std::upper_bound(others.begin(), others.end(), moved, ModelLess) - others.begin());
+    const int target = static_cast<int>(
+        std::upper_bound(others.begin(), others.end(), moved, ModelLess) - others.begin());
     if (target == row)
         return;
     // Qt's destination is the row before which it lands, counted before the move.

@@ -10,6 +10,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <vector>
 
 namespace pyralo {
@@ -43,9 +44,14 @@ private:
     bool FInstrumentChanged;
 };
 
-// Replaces the instrument's table with rows (already in table order). Throws
-// ESensorTransferError whose message is the reason and, after the erase, what
-// the instrument now holds.
-void WriteInstrumentSensorTable(TCommsData& link, const std::vector<TSensorRow>& rows);
+// Asked once every row passed its checks, just before the erase, with the rows
+// the instrument holds and the rows that replace them; false keeps its table.
+using TConfirmSensorTableWrite = std::function<bool(int instrumentRows, int tableRows)>;
+
+// Replaces the instrument's table with rows (already in table order); false
+// when confirm declined. Throws ESensorTransferError whose message is the
+// reason and, after the erase, what the instrument now holds.
+bool WriteInstrumentSensorTable(TCommsData& link, const std::vector<TSensorRow>& rows,
+                                const TConfirmSensorTableWrite& confirm = {});
 
 } // namespace pyralo

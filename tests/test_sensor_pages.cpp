@@ -3,24 +3,25 @@
 // every modal question is answered by the test and printing goes to the test.
 #include "ComparisonPage.h"
 #include "DemoInstrument.h"
-#include "FTDI_VCOM.h"
+#include "dmComms.h"
 #include "FakeUserDialogs.h"
+#include "frmMain.h"
+#include "FTDI_VCOM.h"
 #include "IniFile.h"
 #include "SensorFile.h"
 #include "SensorsPage.h"
 #include "SimulatedInstrument.h"
-#include "dmComms.h"
-#include "frmMain.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QTabWidget>
 #include <QTableView>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -29,7 +30,9 @@
 using namespace pyralo;
 using namespace pyralo::test;
 
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+inline void PrintTo(const QString& s, std::ostream* os) {
+    *os << '"' << s.toStdString() << '"';
+}
 
 namespace {
 
@@ -67,14 +70,16 @@ protected:
     void Connect(TInstrumentState state = Instrument(), TSimFaults faults = {}) {
         sim = std::make_unique<TSimulatedInstrument>(std::move(state));
         sim->setFaults(faults);
-        QObject::connect(sim.get(), &TSimulatedInstrument::requestHandled, [this](int code, bool) { codes.push_back(code); });
+        QObject::connect(sim.get(), &TSimulatedInstrument::requestHandled,
+                         [this](int code, bool) { codes.push_back(code); });
         const QString path = sim->start();
         TMainFormOptions options;
         options.Enumerator = std::make_unique<TListedSerialEnumerator>([this] { return devices; });
         auto fake = std::make_unique<TFakeUserDialogs>();
         dialogs = fake.get();
         options.Dialogs = std::move(fake);
-        options.GlobalData = std::make_unique<TGlobalData>(dir.filePath("PYRALO.ini"), dir.filePath("service.ini"));
+        options.GlobalData =
+            std::make_unique<TGlobalData>(dir.filePath("PYRALO.ini"), dir.filePath("service.ini"));
         form = std::make_unique<TMainForm>(std::move(options));
         form->OpenUrl = [](const QUrl&) {};
         form->ComparisonPage()->PrintReport = [this](const QString& text) { printed << text; };
@@ -95,7 +100,9 @@ protected:
     }
     bool Enabled(const char* name) { return Control(name)->isEnabled(); }
     QTableView* Grid() { return form->SensorsPage()->Grid(); }
-    QString Cell(int row, int column) { return Grid()->model()->index(row, column).data().toString(); }
+    QString Cell(int row, int column) {
+        return Grid()->model()->index(row, column).data().toString();
+    }
     QStringList Models() {
         QStringList list;
         for (int r = 0; r < Grid()->model()->rowCount(); ++r)
@@ -142,9 +149,10 @@ TEST_F(SensorPages, ConnectingFillsTheGridAndAnEditReachesTheInstrument) {
     EXPECT_TRUE(Enabled("btnSaveAnalogSensorDefinitionsToPyralo"));
     EXPECT_TRUE(Enabled("btnSaveAnalogSensorDefinitionsToFile"));
 
-    TypeIntoCell(1, 2, "30"); // SR20's "Max. sens. (uV)"
+    TypeIntoCell(1, 2, "30");  // SR20's "Max. sens. (uV)"
     TypeIntoCell(1, 7, "300"); // "nr. of Decimals" out of range
-    EXPECT_EQ(Control<QLabel>("lblSensorEditError")->text(), "nr. of Decimals: 300 is outside 0..255.");
+    EXPECT_EQ(Control<QLabel>("lblSensorEditError")->text(),
+              "nr. of Decimals: 300 is outside 0..255.");
     EXPECT_EQ(Cell(1, 7), "1");
     TypeIntoCell(0, 0, "ZZ10"); // renaming moves the row
     EXPECT_EQ(Models(), (QStringList{"SR20", "ZZ10"}));
@@ -197,8 +205,9 @@ TEST_F(SensorPages, AFailedSaveSaysWhyAndTheInstrumentKeepsItsTable) {
     faults.FailAdd = {2};
     Connect(Instrument(), faults);
     Click("btnSaveAnalogSensorDefinitionsToPyralo");
-    EXPECT_EQ(dialogs->Warnings, QStringList{"Sensor table not transferred.\n\nDevice did not accept analog sensor "
-                                             "table row. The PYRALO holds its previous table again (2 rows)."});
+    EXPECT_EQ(dialogs->Warnings,
+              QStringList{"Sensor table not transferred.\n\nDevice did not accept analog sensor "
+                          "table row. The PYRALO holds its previous table again (2 rows)."});
     EXPECT_TRUE(dialogs->Informations.isEmpty());
     ASSERT_EQ(sim->state().SensorTable.size(), 2u);
     EXPECT_EQ(textField(sim->state().SensorTable[0].Model), "SR20") << "the instrument's own order";
@@ -216,12 +225,14 @@ TEST_F(SensorPages, FilesSaveAndLoadAndARefusedFileLeavesTheTable) {
 
     QFile damaged(dir.filePath("damaged.xml"));
     ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
-    damaged.write(SensorFileText(LoadSensorFile(file)).replace("sensor_model=\"SR20\"", "sensor_model=\"CMP10\""));
+    damaged.write(SensorFileText(LoadSensorFile(file))
+                      .replace("sensor_model=\"SR20\"", "sensor_model=\"CMP10\""));
     damaged.close();
     dialogs->OpenAnswer = damaged.fileName();
     Click("btnLoadAnalogSensorDefinitionsFromFile");
     ASSERT_EQ(dialogs->Errors.size(), 1);
-    EXPECT_TRUE(dialogs->Errors[0].endsWith("Line 18: field sensor_model: \"CMP10\" is in the table twice."))
+    EXPECT_TRUE(dialogs->Errors[0].endsWith(
+        "Line 18: field sensor_model: \"CMP10\" is in the table twice."))
         << dialogs->Errors[0].toStdString();
     EXPECT_EQ(Models(), (QStringList{"CMP10", "SR20"}));
 
@@ -235,6 +246,168 @@ TEST_F(SensorPages, FilesSaveAndLoadAndARefusedFileLeavesTheTable) {
     EXPECT_EQ(Models(), (QStringList{"CMP10", "SR20"}));
     EXPECT_TRUE(Enabled("btnSaveAnalogSensorDefinitionsToFile"));
     EXPECT_FALSE(Enabled("btnSaveAnalogSensorDefinitionsToPyralo"));
+}
+
+TEST_F(SensorPages, SaveToPyraloAsksWithTheRowCountsFirst) {
+    Connect();
+    Click("navInsert");
+    TypeIntoCell(0, 0, "AAA");
+    ASSERT_EQ(Models(), (QStringList{"AAA", "CMP10", "SR20"}));
+    const QString question =
+        "SAVE TO PYRALO erases the PYRALO's sensor table (2 sensors) and writes this table "
+        "(3 sensors) in its place. Continue?";
+
+    codes.clear();
+    dialogs->Answer = TAnswer::No;
+    Click("btnSaveAnalogSensorDefinitionsToPyralo");
+    EXPECT_EQ(dialogs->Questions, QStringList{question});
+    EXPECT_EQ(dialogs->Informations,
+              QStringList{"Sensor table not transferred. The PYRALO keeps its sensor table."});
+    EXPECT_TRUE(std::find(codes.begin(), codes.end(), 20) == codes.end()) << "no erase";
+    EXPECT_EQ(sim->state().SensorTable.size(), 2u);
+
+    dialogs->Answer = TAnswer::Yes;
+    Click("btnSaveAnalogSensorDefinitionsToPyralo");
+    EXPECT_EQ(dialogs->Questions, (QStringList{question, question}));
+    EXPECT_EQ(dialogs->Informations.value(1), "Sensor table transferred.");
+    ASSERT_EQ(sim->state().SensorTable.size(), 3u);
+    EXPECT_EQ(textField(sim->state().SensorTable[0].Model), "AAA");
+}
+
+TEST_F(SensorPages, AMinSensitivityAboveTheMaxIsRefusedInTheGridAndBeforeATransfer) {
+    Connect(); // CMP10: 8..14 uV
+    TypeIntoCell(0, 1, "50");
+    EXPECT_EQ(Control<QLabel>("lblSensorEditError")->text(),
+              "Min. sens. (uV): 50 is above the Max. sens. (uV) of 14; raise the maximum first.");
+    EXPECT_EQ(Cell(0, 1), "8");
+    TypeIntoCell(0, 2, "5");
+    EXPECT_EQ(Control<QLabel>("lblSensorEditError")->text(),
+              "Max. sens. (uV): 5 is below the Min. sens. (uV) of 8; lower the minimum first.");
+    EXPECT_EQ(Cell(0, 2), "14");
+
+    // A new row may get its min. first; it is marked until its max. follows.
+    Click("navInsert");
+    TypeIntoCell(0, 0, "AAA");
+    TypeIntoCell(0, 1, "7");
+    EXPECT_EQ(Cell(0, 1), "7");
+    EXPECT_TRUE(Grid()->model()->index(0, 1).data(TSensorTableModel::SensorFaultRole).toBool());
+    codes.clear();
+    Click("btnSaveAnalogSensorDefinitionsToPyralo");
+    EXPECT_EQ(dialogs->Warnings,
+              QStringList{"Sensor table not transferred.\n\nSensor \"AAA\", Min. sens. (uV): 7 is "
+                          "above the Max. sens. (uV) of 0. The PYRALO keeps its table."});
+    EXPECT_TRUE(dialogs->Questions.isEmpty()) << "nothing to ask about a table that is refused";
+    EXPECT_TRUE(std::find(codes.begin(), codes.end(), 20) == codes.end()) << "no erase";
+    TypeIntoCell(0, 2, "15");
+    EXPECT_FALSE(Grid()->model()->index(0, 1).data(TSensorTableModel::SensorFaultRole).toBool());
+    Click("btnSaveAnalogSensorDefinitionsToPyralo");
+    EXPECT_EQ(dialogs->Informations, QStringList{"Sensor table transferred."});
+    ASSERT_EQ(sim->state().SensorTable.size(), 3u);
+    EXPECT_EQ(sim->state().SensorTable[0].MaxSens, 15000u);
+}
+
+TEST_F(SensorPages, FilesSayWhatWasSavedOrLoadedAndRefusedValuesAreMarked) {
+    Connect();
+    const QString file = dir.filePath("fleet.xml");
+    dialogs->SaveAnswer = file;
+    Click("btnSaveAnalogSensorDefinitionsToFile");
+    EXPECT_EQ(dialogs->Informations, QStringList{"2 sensors saved to \"" + file + "\"."});
+
+    // Values the fields hold but the instrument refuses: a sensitivity whose
+    // thousandfold does not fit, a min. above the max.
+    QFile odd(dir.filePath("odd.xml"));
+    ASSERT_TRUE(odd.open(QIODevice::WriteOnly));
+    odd.write(SensorFileText(LoadSensorFile(file))
+                  .replace("sensor_minsens=\"8\"", "sensor_minsens=\"99999999\"")
+                  .replace("sensor_minsens=\"7\" sensor_maxsens=\"25\"",
+                           "sensor_minsens=\"50\" sensor_maxsens=\"25\""));
+    odd.close();
+    dialogs->OpenAnswer = odd.fileName();
+    Click("btnLoadAnalogSensorDefinitionsFromFile");
+    EXPECT_TRUE(dialogs->Errors.isEmpty()) << dialogs->Errors.join('|').toStdString();
+    EXPECT_EQ(dialogs->Informations.value(1), "2 sensors loaded from \"" + odd.fileName() +
+                                                  "\".\n\n3 values the PYRALO would refuse; their "
+                                                  "cells are marked. SAVE TO PYRALO refuses the "
+                                                  "table until they are corrected.");
+    ASSERT_EQ(Models(), (QStringList{"CMP10", "SR20"}));
+    EXPECT_EQ(Cell(0, 1), "99999999");
+
+    // The marked cells are painted so; the others are not.
+    Click("btnSensors");
+    Grid()->setCurrentIndex(Grid()->model()->index(0, 0));
+    const QImage shown = Grid()->viewport()->grab().toImage();
+    auto colourOf = [&](int row, int column) {
+        const QRect cell = Grid()->visualRect(Grid()->model()->index(row, column));
+        return shown.pixelColor(cell.topLeft() + QPoint(2, 2));
+    };
+    const QColor marked(0xf5, 0xb7, 0xb1);
+    const struct {
+        int row, column;
+        bool marked;
+    } cells[] = {{0, 1, true}, {0, 2, false}, {1, 1, true},
+                 {1, 2, true}, {1, 4, false}, {0, 9, false}};
+    for (const auto& c : cells) {
+        EXPECT_EQ(colourOf(c.row, c.column) == marked, c.marked) << c.row << "," << c.column;
+        EXPECT_EQ(Grid()->model()->index(c.row, c.column).data(Qt::ToolTipRole).isValid(),
+                  c.marked);
+    }
+    EXPECT_EQ(Grid()->model()->index(0, 1).data(Qt::ToolTipRole).toString(),
+              "The PYRALO would refuse this: 99999999 uV is more than the instrument can store (at "
+              "most 2147483).");
+    EXPECT_EQ(Grid()->model()->index(1, 2).data(Qt::ToolTipRole).toString(),
+              "The PYRALO would refuse this: 25 is below the Min. sens. (uV) of 50.");
+
+    codes.clear();
+    Click("btnSaveAnalogSensorDefinitionsToPyralo");
+    EXPECT_EQ(dialogs->Warnings.size(), 1);
+    EXPECT_TRUE(std::find(codes.begin(), codes.end(), 20) == codes.end()) << "no erase";
+}
+
+TEST_F(SensorPages, ANumberCellTakesOnlyWhatItCanHoldAndSaysWhy) {
+    Connect();
+    const struct {
+        int column;
+        const char* typed;
+        const char* kept;
+        const char* why;
+    } cases[] = {
+        {1, "1a2", "12", "Min. sens. (uV): only a whole number fits here (digits only)."},
+        {7, "x3", "3", "nr. of Decimals: only a whole number fits here (digits only)."},
+        {9, "-1e5", "-15",
+         "Max. Full scale input: only a whole number fits here (digits, with a minus sign in front "
+         "if negative)."},
+        {5, "-5", "5", "Int. timebase (s): only a whole number fits here (digits only)."},
+    };
+    for (const auto& c : cases) {
+        Control<QLabel>("lblSensorEditError")->clear();
+        TypeIntoCell(0, c.column, QString::fromLatin1(c.typed), false);
+        auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+        ASSERT_NE(editor, nullptr);
+        EXPECT_EQ(editor->text(), c.kept) << c.typed;
+        EXPECT_EQ(Control<QLabel>("lblSensorEditError")->text(), c.why) << c.typed;
+        QTest::keyClick(editor, Qt::Key_Return);
+        QApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(Cell(0, c.column), c.kept) << c.typed;
+    }
+}
+
+TEST_F(SensorPages, AControlCharacterFromTheInstrumentIsShownEscapedAndNotWrittenBack) {
+    TInstrumentState state = Instrument();
+    setTextField(state.SensorTable[0].Model, QStringLiteral("SR\x1b[2J"));
+    Connect(state);
+    EXPECT_EQ(Models(), (QStringList{"CMP10", "SR\\x1B[2J"}));
+    EXPECT_TRUE(Grid()->model()->index(1, 0).data(TSensorTableModel::SensorFaultRole).toBool());
+    codes.clear();
+    Click("btnSaveAnalogSensorDefinitionsToPyralo");
+    EXPECT_EQ(
+        dialogs->Warnings,
+        QStringList{
+            "Sensor table not transferred.\n\nSensor \"SR\\x1B[2J\", Model: \"SR\\x1B[2J\" holds a "
+            "control character. The PYRALO keeps its table."});
+    EXPECT_TRUE(std::find(codes.begin(), codes.end(), 20) == codes.end()) << "no erase";
+    TypeIntoCell(1, 0, "SR20");
+    EXPECT_FALSE(Grid()->model()->index(1, 0).data(TSensorTableModel::SensorFaultRole).toBool());
 }
 
 TEST_F(SensorPages, NavigatorInsertsAndDeletesRows) {
@@ -255,7 +428,8 @@ TEST_F(SensorPages, ASensorTableThatCannotBeReadDropsTheConnection) {
     TSimFaults faults;
     faults.DropReply = {4}; // after calibration mode, factory and calibration settings
     Connect(Instrument(), faults);
-    EXPECT_EQ(codes.size() >= 4 ? codes[3] : -1, 22) << "the fourth request asks for the sensor table";
+    EXPECT_EQ(codes.size() >= 4 ? codes[3] : -1, 22)
+        << "the fourth request asks for the sensor table";
     EXPECT_EQ(dialogs->Warnings, QStringList{"Unable to access the PYRALO."});
     EXPECT_FALSE(form->CommsData().Connected());
     EXPECT_EQ(Grid()->model()->rowCount(), 0);

@@ -1,16 +1,18 @@
 // The sensor table between the link and the simulated instrument (in this
 // process, on a pseudo-terminal): loads, saves, files in between, and every way
 // a save can fail before or after the erase.
+#include "dmComms.h"
 #include "SensorFile.h"
 #include "SensorTransfer.h"
 #include "SimulatedInstrument.h"
-#include "dmComms.h"
 
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 using namespace pyralo;
+
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace {
 
@@ -40,13 +42,15 @@ struct Instrument {
     TCommsData link;
     std::vector<int> codes; // requests the instrument saw
 
-    explicit Instrument(TAnalogSensorDefinitions rows, uint8_t capacity = 32, TSimFaults faults = {}) {
+    explicit Instrument(TAnalogSensorDefinitions rows, uint8_t capacity = 32,
+                        TSimFaults faults = {}) {
         TInstrumentState state = TInstrumentState::defaults();
         state.SensorTable = std::move(rows);
         state.SensorTableCapacity = capacity;
         sim = std::make_unique<TSimulatedInstrument>(std::move(state));
         sim->setFaults(faults);
-        QObject::connect(sim.get(), &TSimulatedInstrument::requestHandled, [this](int code, bool) { codes.push_back(code); });
+        QObject::connect(sim.get(), &TSimulatedInstrument::requestHandled,
+                         [this](int code, bool) { codes.push_back(code); });
         link.SetPortName(sim->start());
         link.Connect();
     }
@@ -79,7 +83,7 @@ ESensorTransferError FailureOf(Instrument& instrument, const std::vector<TSensor
 } // namespace
 
 TEST(SensorTransfer, LoadConvertsEveryRowInTheInstrumentsOrder) {
-    Instrument instrument({Definition("SR20", 6500, 13), Definition("CMP10", 7500)}, 20);
+    Instrument instrument({Definition("SR20", 6500, 15), Definition("CMP10", 7500)}, 20);
     const TInstrumentSensorTable table = ReadInstrumentSensorTable(instrument.link);
     EXPECT_EQ(table.Used, 2);
     EXPECT_EQ(table.Capacity, 20);
@@ -88,7 +92,7 @@ TEST(SensorTransfer, LoadConvertsEveryRowInTheInstrumentsOrder) {
     EXPECT_EQ(rows[0].Model, "SR20");
     EXPECT_EQ(rows[0].MinSens, 6);
     EXPECT_EQ(rows[0].MaxSens, 16);
-    EXPECT_EQ(rows[0].Scalar, "?") << "a power of ten outside -12..12";
+    EXPECT_EQ(rows[0].Scalar, "?") << "a power of ten outside -14..14";
     EXPECT_EQ(rows[1].MinSens, 8);
     EXPECT_EQ(rows[1].Scalar, "m");
     EXPECT_EQ(rows[1].FullScale, 2000);
@@ -101,7 +105,8 @@ TEST(SensorTransfer, InstrumentToFileToInstrumentSendsTheSameRows) {
     setTextField(longest.UnitInfo.IntegralUnit, QStringLiteral("abcdefghi"));
     longest.UnitInfo.NotNegative = 1;
     longest.UnitInfo.FullScale = -2147483600;
-    const TAnalogSensorDefinitions original = {longest, Definition("CMP10", 8000), Definition("SR20", 6000, 0)};
+    const TAnalogSensorDefinitions original = {longest, Definition("CMP10", 8000),
+                                               Definition("SR20", 6000, 0)};
     Instrument instrument(original);
 
     QTemporaryDir dir;
@@ -128,13 +133,15 @@ TEST(SensorTransfer, RefusalsBeforeTheEraseLeaveTheInstrumentUntouched) {
          "The PYRALO holds at most 2 sensors; the table has 3. The PYRALO keeps its table."},
         {"sensitivity whose thousandfold does not fit", 32, tooSensitive,
          "Sensor \"NEW1\", Max. sens. (uV): 2147484 uV is more than the instrument can store"},
-        {"prefix without a letter", 32, unknownPrefix, "Sensor \"NEW0\", Scalar: \"?\" is not a unit prefix"},
+        {"prefix without a letter", 32, unknownPrefix,
+         "Sensor \"NEW0\", Scalar: \"?\" is not a unit prefix"},
         {"empty table", 32, {}, "The table has no rows; the PYRALO keeps its table."},
     };
     for (const Case& c : cases) {
         Instrument instrument(OldTable, c.capacity);
         const ESensorTransferError e = FailureOf(instrument, c.rows);
-        EXPECT_TRUE(e.Message().contains(QString::fromLatin1(c.reason))) << c.what << ": " << e.Message().toStdString();
+        EXPECT_TRUE(e.Message().contains(QString::fromLatin1(c.reason)))
+            << c.what << ": " << e.Message().toStdString();
         EXPECT_FALSE(e.InstrumentChanged()) << c.what;
         EXPECT_FALSE(instrument.sawErase()) << c.what;
         EXPECT_EQ(BytesOf(instrument.table()), BytesOf(OldTable)) << c.what;
@@ -156,8 +163,9 @@ TEST(SensorTransfer, AFailureAfterTheEraseWritesThePreviousRowsBack) {
     faults.FailAdd = {2}; // the second row of the new table
     Instrument instrument(OldTable, 32, faults);
     const ESensorTransferError e = FailureOf(instrument, NewRows(3));
-    EXPECT_EQ(e.Message(), "Device did not accept analog sensor table row. The PYRALO holds its previous table "
-                           "again (2 rows).");
+    EXPECT_EQ(e.Message(),
+              "Device did not accept analog sensor table row. The PYRALO holds its previous table "
+              "again (2 rows).");
     EXPECT_FALSE(e.InstrumentChanged());
     EXPECT_EQ(BytesOf(instrument.table()), BytesOf(OldTable));
 }
@@ -167,10 +175,59 @@ TEST(SensorTransfer, WhenWritingBackFailsTooTheInstrumentIsSaidToBePartlyWritten
     faults.FailAdd = {2, 4}; // the new table's second row, then the old table's second row
     Instrument instrument(OldTable, 32, faults);
     const ESensorTransferError e = FailureOf(instrument, NewRows(3));
-    EXPECT_TRUE(e.Message().startsWith("Device did not accept analog sensor table row. Writing back its previous 2 "
-                                       "rows failed too"))
+    EXPECT_TRUE(e.Message().startsWith(
+        "Device did not accept analog sensor table row. Writing back its previous 2 "
+        "rows failed too"))
         << e.Message().toStdString();
-    EXPECT_TRUE(e.Message().endsWith("the PYRALO's sensor table is left partly written.")) << e.Message().toStdString();
+    EXPECT_TRUE(e.Message().endsWith("the PYRALO's sensor table is left partly written."))
+        << e.Message().toStdString();
     EXPECT_TRUE(e.InstrumentChanged());
     EXPECT_EQ(instrument.table().size(), 1u);
+}
+
+TEST(SensorTransfer, TheQuestionComesLastAndItsAnswerDecides) {
+    struct Case {
+        const char* what;
+        bool agree;
+        bool disconnect; // the cable goes while the question is open
+        bool written;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"agreed", true, false, true, ""},
+        {"declined", false, false, false, ""},
+        {"disconnected meanwhile", true, true, false,
+         "The PYRALO was disconnected before its table was erased; it keeps its table."},
+    };
+    for (const Case& c : cases) {
+        Instrument instrument(OldTable, 32);
+        std::vector<std::pair<int, int>> asked;
+        bool written = false;
+        QString reason;
+        try {
+            written = WriteInstrumentSensorTable(instrument.link, NewRows(3),
+                                                 [&](int instrumentRows, int tableRows) {
+                                                     asked.emplace_back(instrumentRows, tableRows);
+                                                     EXPECT_FALSE(instrument.sawErase()) << c.what;
+                                                     if (c.disconnect)
+                                                         instrument.link.Disconnect();
+                                                     return c.agree;
+                                                 });
+        } catch (const ESensorTransferError& e) {
+            reason = e.Message();
+            EXPECT_FALSE(e.InstrumentChanged()) << c.what;
+        }
+        EXPECT_EQ(asked, (std::vector<std::pair<int, int>>{{2, 3}})) << c.what;
+        EXPECT_EQ(written, c.written) << c.what;
+        EXPECT_EQ(reason, QString::fromLatin1(c.reason)) << c.what;
+        EXPECT_EQ(instrument.table().size(), c.written ? 3u : 2u) << c.what;
+        EXPECT_EQ(instrument.sawErase(), c.written) << c.what;
+    }
+    // A table that is refused is not asked about.
+    Instrument instrument(OldTable, 2);
+    bool asked = false;
+    EXPECT_THROW(WriteInstrumentSensorTable(instrument.link, NewRows(3),
+                                            [&](int, int) { return asked = true; }),
+                 ESensorTransferError);
+    EXPECT_FALSE(asked);
 }

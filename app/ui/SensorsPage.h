@@ -24,8 +24,8 @@ class TSensorsPage : public QWidget {
 public:
     // comms gives the link (made after the window's pages); setAllowances runs
     // after every change of the row count and after each load.
-    TSensorsPage(std::function<TCommsData&()> comms, IUserDialogs& dialogs, std::function<void()> setAllowances,
-                 QWidget* parent);
+    TSensorsPage(std::function<TCommsData&()> comms, IUserDialogs& dialogs,
+                 std::function<void()> setAllowances, QWidget* parent);
 
     TSensorTableModel& Table() { return *FDSensorTable; }
     QTableView* Grid() const;
@@ -33,8 +33,9 @@ public:
     // Replaces the table with the instrument's rows; throws the link's error and
     // leaves the table as it was then.
     void LoadAnalogSensorDefinitions();
-    // Replaces the instrument's table; throws ESensorTransferError.
-    void SaveAnalogSensorDefinitions();
+    // Replaces the instrument's table once the user agreed (false when not);
+    // throws ESensorTransferError.
+    bool SaveAnalogSensorDefinitions();
     // On disconnect: the rows are discarded.
     void CloseTable() { FDSensorTable->Close(); }
 

@@ -1,9 +1,9 @@
 #include "CliSensorCommands.h"
 
 #include "Comparison.h"
+#include "dmComms.h"
 #include "SensorFile.h"
 #include "SensorTransfer.h"
-#include "dmComms.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -16,7 +16,9 @@ namespace pyralo::cli {
 
 namespace {
 
-void printJson(QTextStream& out, const QJsonObject& o) { out << QJsonDocument(o).toJson(QJsonDocument::Compact) << '\n'; }
+void printJson(QTextStream& out, const QJsonObject& o) {
+    out << QJsonDocument(o).toJson(QJsonDocument::Compact) << '\n';
+}
 
 QJsonObject rowJson(const TSensorRow& r) {
     return {{"model", r.Model},
@@ -31,14 +33,20 @@ QJsonObject rowJson(const TSensorRow& r) {
             {"full_scale", static_cast<qint64>(r.FullScale)}};
 }
 
+// A text as a terminal may show it: a backslash doubled, control characters
+// (an instrument may hold an escape or a tab) as \xHH.
+QString terminalText(QString text) {
+    return VisibleText(text.replace(QLatin1Char('\\'), QLatin1String("\\\\")));
+}
+
 // Fields in stored order, separated by tabs.
 QString rowLine(const TSensorRow& r) {
-    return QStringList{r.Model,
+    return QStringList{terminalText(r.Model),
                        QString::number(r.MinSens),
                        QString::number(r.MaxSens),
                        r.Scalar,
-                       r.NormalUnit,
-                       r.IntegralUnit,
+                       terminalText(r.NormalUnit),
+                       terminalText(r.IntegralUnit),
                        QString::number(r.Timebase),
                        QString::number(r.Decimals),
                        r.NotNegative ? QStringLiteral("yes") : QStringLiteral("no"),
@@ -49,7 +57,8 @@ QString rowLine(const TSensorRow& r) {
 void sensorsGet(TCommsData& link, const TCliOptions& o, QTextStream& out) {
     const TInstrumentSensorTable table = ReadInstrumentSensorTable(link);
     std::vector<TSensorRow> rows = SensorRowsFromInstrument(table);
-    std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.Model < b.Model; });
+    std::stable_sort(rows.begin(), rows.end(),
+                     [](const auto& a, const auto& b) { return a.Model < b.Model; });
     if (o.Command.size() == 4)
         SaveSensorFile(o.Command[3], rows);
     if (o.Json) {
@@ -67,8 +76,9 @@ void sensorsPut(TCommsData& link, const TCliOptions& o, QTextStream& out) {
     try {
         WriteInstrumentSensorTable(link, LoadSensorFile(o.Command[2]));
     } catch (const ESensorTableError& e) {
-        throw std::runtime_error((QLatin1String(SensorTableNotTransferredText) + QLatin1Char('\n') + e.Message())
-                                     .toStdString());
+        throw std::runtime_error(
+            (QLatin1String(SensorTableNotTransferredText) + QLatin1Char('\n') + e.Message())
+                .toStdString());
     }
     out << SensorTableTransferredText << '\n';
 }
@@ -108,7 +118,8 @@ bool IsSensorCommand(const QStringList& c) {
     if (name != QLatin1String("sensors") || c.size() < 2)
         return false;
     if (c[1] == QLatin1String("get"))
-        return c.size() == 2 || (c.size() == 4 && c[2] == QLatin1String("--out") && !c[3].isEmpty());
+        return c.size() == 2 ||
+               (c.size() == 4 && c[2] == QLatin1String("--out") && !c[3].isEmpty());
     return c[1] == QLatin1String("put") && c.size() == 3 && !c[2].isEmpty();
 }
 
