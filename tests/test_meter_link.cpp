@@ -104,7 +104,8 @@ TEST_F(MeterLink, AGreetingIsNotTakenForTheReply) {
     ASSERT_TRUE(WaitFor([this] { return FOutcome.Kind != TOutcome::None; }));
     ASSERT_EQ(FOutcome.Kind, TOutcome::Answered) << FOutcome.Message.toStdString();
     EXPECT_NEAR(FOutcome.Value, 750.0, 1e-6);
-    EXPECT_EQ(FMeter.ReceivedLines(), (QStringList{"DISP:WIND2:TEXT \"reference\"", "MEAS:VOLT:DC?"}));
+    EXPECT_EQ(FMeter.ReceivedLines(),
+              (QStringList{"DISP:WIND2:TEXT \"reference\"", "MEAS:VOLT:DC?"}));
     // And the next query after it.
     FBench->Set(0.5);
     const TOutcome next = Query();
@@ -284,8 +285,9 @@ TEST_F(MeterThread, ReadingsComeNoFasterThanThePeriod) {
     QElapsedTimer clock;
     clock.start();
     std::vector<double> arrivals;
-    QObject::connect(FHandler.get(), &TAgilentHandler::OnNewRealtimeData,
-                     [&](const TAgilentRealtime&) { arrivals.push_back(clock.nsecsElapsed() / 1e6); });
+    QObject::connect(
+        FHandler.get(), &TAgilentHandler::OnNewRealtimeData,
+        [&](const TAgilentRealtime&) { arrivals.push_back(clock.nsecsElapsed() / 1e6); });
     ConnectHandler();
     ASSERT_TRUE(WaitFor([&] { return arrivals.size() > Window; }, 60000));
     // From the second reading on: the first follows the connect.

@@ -152,7 +152,8 @@ TMeterReplyReader::TResult ReplyIn(const QByteArray& stream, qsizetype piece) {
     reader.Sent(QStringLiteral("MEAS:VOLT:DC?"));
     reader.Begin(QStringLiteral("MEAS:VOLT:DC?"));
     for (qsizetype at = 0; at < stream.size(); at += piece) {
-        const auto r = reader.Feed(QByteArrayView(stream).sliced(at, std::min(piece, stream.size() - at)));
+        const auto r =
+            reader.Feed(QByteArrayView(stream).sliced(at, std::min(piece, stream.size() - at)));
         if (r.Kind != TMeterReplyReader::TResult::Waiting) {
             EXPECT_FALSE(reader.Waiting());
             return r;
@@ -174,25 +175,28 @@ TEST(MeterReply, TheLineAfterTheQuerysEchoIsTheReply) {
     } cases[] = {
         {"echo and reply", "MEAS:VOLT:DC?\r\n+1.50000000E+00\r\n", R::Answered, 1500.0, ""},
         {"greeting on connect",
-         "Welcome to the reference meter\r\nDISP:WIND2:TEXT \"REFERENCE\"\r\nMEAS:VOLT:DC?\r\n-2.5E-03\r\n",
+         "Welcome to the reference meter\r\nDISP:WIND2:TEXT "
+         "\"REFERENCE\"\r\nMEAS:VOLT:DC?\r\n-2.5E-03\r\n",
          R::Answered, -2.5, ""},
         {"prompt before the echo", "34461A> MEAS:VOLT:DC?\r\n+1.0E-01\r\n", R::Answered, 100.0, ""},
-        {"a late reply before the echo is not this one's", "+9.0E+00\r\nMEAS:VOLT:DC?\r\n+2.0E+00\r\n",
-         R::Answered, 2000.0, ""},
+        {"a late reply before the echo is not this one's",
+         "+9.0E+00\r\nMEAS:VOLT:DC?\r\n+2.0E+00\r\n", R::Answered, 2000.0, ""},
         {"blank lines and repeated echoes after it",
-         "MEAS:VOLT:DC?\r\n\r\n\nMEAS:VOLT:DC?\r\nDISP:WIND2:TEXT \"REFERENCE\"\r\n+7E-03\r\n", R::Answered,
-         7.0, ""},
+         "MEAS:VOLT:DC?\r\n\r\n\nMEAS:VOLT:DC?\r\nDISP:WIND2:TEXT \"REFERENCE\"\r\n+7E-03\r\n",
+         R::Answered, 7.0, ""},
         {"line end without carriage return", "MEAS:VOLT:DC?\n+1.25\n", R::Answered, 1250.0, ""},
-        {"a greeting that is no number", "MEAS:VOLT:DC?\r\nWelcome to the reference meter\r\n", R::Refused, 0,
-         "The meter's reply is not a number: \"Welcome to the reference meter\""},
-        {"overload", "MEAS:VOLT:DC?\r\n+9.90000000E+37\r\n", R::Refused, 0, "The meter reports an overload."},
+        {"a greeting that is no number", "MEAS:VOLT:DC?\r\nWelcome to the reference meter\r\n",
+         R::Refused, 0, "The meter's reply is not a number: \"Welcome to the reference meter\""},
+        {"overload", "MEAS:VOLT:DC?\r\n+9.90000000E+37\r\n", R::Refused, 0,
+         "The meter reports an overload."},
         {"no echo yet", "Welcome\r\n+1.0\r\n", R::Waiting, 0, ""},
         {"reply line not ended", "MEAS:VOLT:DC?\r\n+1.0", R::Waiting, 0, ""},
         {"endless line", "MEAS:VOLT:DC?\r\n" + QByteArray(5000, '1'), R::Refused, 0,
          "The meter's reply is not a number: too long."},
-        {"endless greeting", QByteArray(5000, 'W'), R::Refused, 0, "The meter's reply is not a number: too long."},
-        {"long line with its end", QByteArray(5000, 'W') + "\r\nMEAS:VOLT:DC?\r\n+1\r\n", R::Refused, 0,
+        {"endless greeting", QByteArray(5000, 'W'), R::Refused, 0,
          "The meter's reply is not a number: too long."},
+        {"long line with its end", QByteArray(5000, 'W') + "\r\nMEAS:VOLT:DC?\r\n+1\r\n",
+         R::Refused, 0, "The meter's reply is not a number: too long."},
     };
     for (const auto& c : cases) {
         for (const qsizetype piece : {qsizetype(1), qsizetype(7), qsizetype(1 << 20)}) {

@@ -75,10 +75,11 @@ int main(int argc, char* argv[]) {
                                    QStringLiteral("ms"), QStringLiteral("0"));
     const QCommandLineOption dropAt(QStringLiteral("drop-at"), QStringLiteral("Drop the connection at query N."),
                                     QStringLiteral("n"), QStringLiteral("0"));
-    const QCommandLineOption greeting(QStringLiteral("greeting"),
-                                      QStringLiteral("Send this line to each client as it connects."),
-                                      QStringLiteral("text"));
-    parser.addOptions({port, volts, noise, bench, silent, garbage, comma, overload, delay, dropAt, greeting});
+    const QCommandLineOption greeting(
+        QStringLiteral("greeting"), QStringLiteral("Send this line to each client as it connects."),
+        QStringLiteral("text"));
+    parser.addOptions(
+        {port, volts, noise, bench, silent, garbage, comma, overload, delay, dropAt, greeting});
     parser.process(app);
 
     auto benchVoltage = std::make_shared<TBenchVoltage>(parser.value(bench));
