@@ -47,6 +47,7 @@ FUZZ_TARGETS=(
   link_replies
   certificate_sheet
   hid_identity
+  meter_replies
 )
 FUZZ_BUILD=$ROOT/build-fuzz
 CXX=clang++ cmake -S fuzz -B "$FUZZ_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
