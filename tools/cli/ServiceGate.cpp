@@ -31,8 +31,7 @@ QString ServiceLevelRefusal(const TCliOptions& o, const TGlobalData& service) {
                "sets the level in %5, section [%6]: %7=%8.")
         .arg(command, ServiceLevelName(needed), ServiceLevelName(granted.Level), granted.Source,
              service.ServiceFileName(), QLatin1String(TGlobalData::ServiceSection),
-             QLatin1String(TGlobalData::ServiceLevelKey))
-        .arg(static_cast<int>(needed));
+             QLatin1String(TGlobalData::ServiceLevelKey), QString::number(needed));
 }
 
 } // namespace pyralo::cli
