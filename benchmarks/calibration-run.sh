@@ -15,10 +15,13 @@ echo '{"AnalogFrontEnd": {"OffsetCounts": 1234, "GainErrorPpm": 2000, "NoiseCoun
 "$BUILD/tools/meter-sim/pyralo-meter-sim" --bench-file "$WORK/bench" --noise 0.0000001 > meter.out 2>&1 & METER=$!
 "$BUILD/tools/pyralo-sim" --state unit.json --cal-rate "$RATE" --bench-file "$WORK/bench" > sim.out 2> sim.err & SIM=$!
 for i in $(seq 50); do [ -s meter.out ] && [ -s sim.out ] && [ -s vg.out ] && break; sleep 0.2; done
+# A calibration needs the calibration level: the tests' build of the client
+# reads it from a file of its own (the program only from /etc/pyralo).
+mkdir -m 755 admin && printf '[Service]\nLevel=1\n' > admin/PYRALO.ini && chmod 644 admin/PYRALO.ini
 START=$(date +%s.%N)
-PYRALO_CONFIG_DIR="$WORK/config" PYRALO_GENERATOR="unix:$WORK/vg" \
+PYRALO_CONFIG_DIR="$WORK/config" PYRALO_GENERATOR="unix:$WORK/vg" PYRALO_TEST_SERVICE_FILE="$WORK/admin/PYRALO.ini" \
   /usr/bin/time -f "client CPU: %U s user, %S s system" \
-  "$BUILD/tools/cli/pyralo2-cli" --port "$(head -1 sim.out)" calibrate --meter "127.0.0.1:$(head -1 meter.out)" \
+  "$BUILD/tests/pyralo2-cli-test-service" --port "$(head -1 sim.out)" calibrate --meter "127.0.0.1:$(head -1 meter.out)" \
   --operator Bench --meter-interval "$INTERVAL" > result.txt 2> progress.txt || { tail -5 progress.txt; exit 1; }
 END=$(date +%s.%N)
 tail -1 progress.txt

@@ -13,15 +13,15 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcMeter, "pyralo.meter", QtWarningMsg)
 
-// Echoes are recognised among the last few commands sent.
-constexpr qsizetype RememberedCommands = 8;
-// A reply line longer than this is no meter's reply: the input is garbage.
-constexpr qsizetype MaxLineLength = 4096;
+// What the socket holds for us at most; a meter that floods waits in its own
+// send buffer (TCP flow control) instead of filling this process's memory.
+constexpr qint64 SocketReadBuffer = 64 * 1024;
 
 } // namespace
 
 TAgilentConnection::TAgilentConnection(QObject* parent) : QObject(parent), FSocket(new QTcpSocket(this)) {
     FSocket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    FSocket->setReadBufferSize(SocketReadBuffer);
     FConnectTimer.setSingleShot(true);
     FReadTimer.setSingleShot(true);
     connect(&FConnectTimer, &QTimer::timeout, this, [this] {
@@ -55,8 +55,7 @@ void TAgilentConnection::Connect(const QString& hostname, quint16 port) {
         Disconnect();
     FHostname = hostname;
     FPort = port;
-    FInput.clear();
-    FSentLines.clear();
+    FReader = TMeterReplyReader();
     SetState(csConnecting);
     // The system's own connect time-out is two minutes; the station gives up sooner.
     FConnectTimer.start(FConnectTimeoutMs);
@@ -70,7 +69,6 @@ void TAgilentConnection::Disconnect() {
         // The socket's own reports during the abort are not news: the state says so.
         SetState(csDisConnecting);
         FSocket->abort();
-        FInput.clear();
         if (FPending) {
             EndQuery();
             emit QueryLost();
@@ -88,9 +86,7 @@ void TAgilentConnection::SetDisplayLine(const QString& text) {
 
 void TAgilentConnection::SendLine(const QString& line) {
     qCDebug(lcMeter).noquote() << "->" << line;
-    FSentLines.append(line);
-    while (FSentLines.size() > RememberedCommands)
-        FSentLines.removeFirst();
+    FReader.Sent(line);
     FSocket->write(line.toLatin1() + "\r\n");
 }
 
@@ -101,23 +97,28 @@ void TAgilentConnection::Query(TAgilentMeasurementType type) {
     }
     // Whatever earlier lines left (echoes, a reply that came too late) is no answer to this query.
     FSocket->readAll();
-    FInput.clear();
     FPending = true;
     FPendingType = type;
-    SendLine(QString::fromLatin1(AgilentQueries[static_cast<size_t>(type)].Line));
+    const QString query = QString::fromLatin1(AgilentQueries[static_cast<size_t>(type)].Line);
+    SendLine(query);
+    FReader.Begin(query);
+    // One deadline for the whole answer: blank lines or a repeated echo do not
+    // extend it.
     FReadTimer.start(FReadTimeoutMs);
 }
 
 void TAgilentConnection::EndQuery() {
     FPending = false;
+    FReader.Cancel();
     FReadTimer.stop();
 }
 
 void TAgilentConnection::OnConnected() {
     FConnectTimer.stop();
-    SetState(csConnected);
-    // The stored text reaches the display at every connect.
+    // The stored text reaches the display at every connect, before any query
+    // that a listener to the state may send at once.
     SendLine(DisplayLineCommand(FDisplayLine));
+    SetState(csConnected);
 }
 
 void TAgilentConnection::OnSocketError() {
@@ -132,7 +133,6 @@ void TAgilentConnection::OnSocketError() {
 void TAgilentConnection::OnDisconnected() {
     if (FConnectionState != csConnected)
         return;
-    FInput.clear();
     if (FPending) {
         EndQuery();
         emit QueryLost();
@@ -141,35 +141,19 @@ void TAgilentConnection::OnDisconnected() {
 }
 
 void TAgilentConnection::OnReadyRead() {
-    FInput += FSocket->readAll();
-    if (!FPending) {
-        // Echoes of display commands and other unrequested lines.
-        FInput.clear();
+    // Read even when no query waits (echoes of display commands, a greeting):
+    // the reader drops what it is not waiting for.
+    const TMeterReplyReader::TResult result = FReader.Feed(FSocket->readAll());
+    if (!FPending || result.Kind == TMeterReplyReader::TResult::Waiting)
         return;
-    }
-    qsizetype end;
-    while (FPending && (end = FInput.indexOf('\n')) >= 0) {
-        QString line = QString::fromLatin1(FInput.left(end)).trimmed();
-        FInput.remove(0, end + 1);
-        qCDebug(lcMeter).noquote() << "<-" << line;
-        if (line.isEmpty() || FSentLines.contains(line)) {
-            // Each line gets the whole read time-out.
-            FReadTimer.start(FReadTimeoutMs);
-            continue;
-        }
-        const TAgilentMeasurementType type = FPendingType;
-        EndQuery();
-        try {
-            const double value = ParseMeterReply(line);
-            emit QueryAnswered(type, value);
-        } catch (const EAgilentConnectionException& e) {
-            emit QueryRefused(e.Message());
-        }
-    }
-    if (FPending && FInput.size() > MaxLineLength) {
-        FInput.clear();
-        EndQuery();
-        emit QueryRefused(QStringLiteral("The meter's reply is not a number: too long."));
+    const TAgilentMeasurementType type = FPendingType;
+    EndQuery();
+    if (result.Kind == TMeterReplyReader::TResult::Answered) {
+        qCDebug(lcMeter) << "<-" << result.Value / 1000.0;
+        emit QueryAnswered(type, result.Value);
+    } else {
+        qCDebug(lcMeter).noquote() << "refused:" << result.Message;
+        emit QueryRefused(result.Message);
     }
 }
 

@@ -1,14 +1,15 @@
 // The SCPI line client of the reference multimeter on its text port. Nothing in
 // it blocks: connect, queries and time-outs are events of the thread it lives on
 // (the poller's thread in the program). Lines end with CR LF; the meter echoes
-// each command before its reply, and echoes are skipped.
+// each command before its reply: what comes before the query's echo (a
+// greeting, older echoes) and repeated echoes are skipped. A query has one
+// deadline, the read time-out, however many lines come.
 #pragma once
 
 #include "AgilentTypes.h"
+#include "MeterReplyReader.h"
 
-#include <QByteArray>
 #include <QObject>
-#include <QStringList>
 #include <QTimer>
 
 class QTcpSocket;
@@ -76,9 +77,7 @@ private:
     int FReadTimeoutMs = MeterReadTimeoutMs;
     bool FPending = false;
     TAgilentMeasurementType FPendingType = tamDCVoltage;
-    QByteArray FInput;
-    // Commands whose echo may still come.
-    QStringList FSentLines;
+    TMeterReplyReader FReader;
 };
 
 } // namespace pyralo

@@ -11,6 +11,8 @@ namespace pyralo {
 TAgilentPoller::TAgilentPoller(TAgilentConnection& connection, QObject* parent)
     : QObject(parent), FConnection(connection) {
     FNextPass.setSingleShot(true);
+    // A coarse timer may fire up to 5 % early: the period is a floor, not a mean.
+    FNextPass.setTimerType(Qt::PreciseTimer);
     connect(&FNextPass, &QTimer::timeout, this, &TAgilentPoller::Pass);
     connect(&FConnection, &TAgilentConnection::QueryAnswered, this, [this](TAgilentMeasurementType type, double v) {
         if (!FInPass)

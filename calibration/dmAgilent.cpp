@@ -35,7 +35,10 @@ TWindowSpread WindowSpread(const std::array<double, 9>& window) {
     return {mean, std::sqrt(squares / static_cast<double>(window.size() - 1))};
 }
 
-TAgilentData::TAgilentData(QObject* parent) : QObject(parent), FClient(new QTcpSocket(this)) {}
+TAgilentData::TAgilentData(QObject* parent) : QObject(parent), FClient(new QTcpSocket(this)) {
+    // A flooding meter waits in its own send buffer, not in this process's memory.
+    FClient->setReadBufferSize(64 * 1024);
+}
 
 TAgilentData::~TAgilentData() {
     // Freed without events: the receivers may already be gone.
@@ -139,12 +142,15 @@ double TAgilentData::GetDCVoltage() {
     FInput.clear();
     SendLine(DCVoltageQuery);
     const QDeadlineTimer deadline(FReadTimeoutMs);
-    // The meter echoes the command first; a late echo of an earlier line (the
-    // connect's empty one) is skipped the same way.
+    // The meter echoes the command first (perhaps after its prompt); what comes
+    // before the echo (a late greeting, an earlier echo) answers something else,
+    // and blank lines or a repeated echo after it are skipped too.
+    while (!ReadLine(deadline).endsWith(DCVoltageQuery)) {
+    }
     QByteArray reply;
     do
         reply = ReadLine(deadline);
-    while (reply.isEmpty() || reply == DCVoltageQuery);
+    while (reply.isEmpty() || reply.endsWith(DCVoltageQuery));
     return ParseMeterReply(QString::fromLatin1(reply));
 }
 

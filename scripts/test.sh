@@ -49,6 +49,7 @@ FUZZ_TARGETS=(
   hid_identity
   certificate_results
   sensor_file
+  meter_replies
 )
 FUZZ_BUILD=$ROOT/build-fuzz
 CXX=clang++ cmake -S fuzz -B "$FUZZ_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null

@@ -14,6 +14,7 @@
 #include <QThread>
 
 #include "PrivateCups.h"
+#include "ServiceFile.h"
 
 #include <gtest/gtest.h>
 
@@ -98,8 +99,11 @@ protected:
         env.insert("PYRALO_CONFIG_DIR", dir.filePath("config"));
         if (!pathFirst.isEmpty())
             env.insert("PATH", pathFirst + ":" + env.value("PATH"));
+        // A calibration needs the calibration level: the test build of the
+        // program reads it from the test's own service file.
+        pyralo::test::UseServiceFile(env, pyralo::test::WriteServiceFile(dir.path(), 1));
         cli.setProcessEnvironment(env);
-        cli.start(QStringLiteral(PYRALO_CLI_PATH),
+        cli.start(QStringLiteral(PYRALO_CLI_TEST_SERVICE_PATH),
                   QStringList{"--port", device, "calibrate", "--meter", "127.0.0.1:" + meterPort,
                               "--operator", "Jan de Tester", "--meter-interval", "20"} +
                       extra);

@@ -1,4 +1,5 @@
 // pyralo2-cli as a script would use it, against the simulated instrument.
+#include "ServiceFile.h"
 #include "SimProcess.h"
 
 #include <QJsonArray>
@@ -15,6 +16,7 @@
 
 #include <clocale>
 #include <locale.h>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -31,10 +33,16 @@ struct CliResult {
 // Zone and locale of a run; an empty value removes the variable.
 using EnvOverrides = std::vector<std::pair<const char*, const char*>>;
 
-CliResult runCli(const QStringList& args, const QString& extraCables = QString(), const EnvOverrides& overrides = {}) {
+// serviceFile: run the test build of the program, with its service level from
+// that file instead of the administrator's.
+CliResult runCli(const QStringList& args, const QString& extraCables = QString(),
+                 const EnvOverrides& overrides = {}, const QString& serviceFile = QString()) {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove("PYRALO_EXTRA_CABLES");
+    env.remove("PYRALO_TEST_SERVICE_FILE");
+    if (!serviceFile.isEmpty())
+        UseServiceFile(env, serviceFile);
     if (!extraCables.isEmpty())
         env.insert("PYRALO_EXTRA_CABLES", extraCables);
     for (const auto& [name, value] : overrides) {
@@ -44,7 +52,9 @@ CliResult runCli(const QStringList& args, const QString& extraCables = QString()
             env.remove(QLatin1String(name));
     }
     p.setProcessEnvironment(env);
-    p.start(QStringLiteral(PYRALO_CLI_PATH), args);
+    p.start(serviceFile.isEmpty() ? QStringLiteral(PYRALO_CLI_PATH)
+                                  : QStringLiteral(PYRALO_CLI_TEST_SERVICE_PATH),
+            args);
     p.waitForFinished(20000);
     return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()),
             QString::fromUtf8(p.readAllStandardError())};
@@ -143,12 +153,14 @@ TEST(Cli, CalibrationStoreAndDefaults) {
         return json(r.out);
     };
     const QString before = gains()["CalibrationDate"].toString();
+    const QString calibrationLevel = WriteServiceFile(dir.path(), 1);
 
     const QString edited = write("edited.json", R"({"Calibrations": [
         {"Offset": 100, "Span": 8300000}, {"Offset": -1, "Span": 8300001}, {"Offset": 102, "Span": 8300002},
         {"Offset": 103, "Span": 8300003}, {"Offset": 104, "Span": 8300004}, {"Offset": 105, "Span": 8300005},
         {"Offset": 2147483647, "Span": 8300006}]})");
-    auto r = runCli({"--port", sim.devicePath(), "calibration", "store", edited});
+    auto r = runCli({"--port", sim.devicePath(), "calibration", "store", edited}, {}, {},
+                    calibrationLevel);
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     QJsonObject now = gains();
     EXPECT_EQ(now["Calibrations"].toArray()[1].toObject()["Offset"].toInt(), -1);
@@ -175,19 +187,139 @@ TEST(Cli, CalibrationStoreAndDefaults) {
     };
     for (const auto& c : refusals) {
         SCOPED_TRACE(c.name);
-        r = runCli({"--port", sim.devicePath(), "calibration", "store", write(c.name, c.text)});
+        r = runCli({"--port", sim.devicePath(), "calibration", "store", write(c.name, c.text)}, {},
+                   {}, calibrationLevel);
         EXPECT_EQ(r.exitCode, 1);
         EXPECT_TRUE(r.err.contains(QLatin1String(c.message))) << r.err.toStdString();
         EXPECT_EQ(gains()["Calibrations"].toArray()[4].toObject()["Span"].toInt(), 8300004) << "nothing stored";
     }
 
-    r = runCli({"--port", sim.devicePath(), "calibration", "defaults"});
+    r = runCli({"--port", sim.devicePath(), "calibration", "defaults"}, {}, {}, calibrationLevel);
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     now = gains();
     for (const auto& k : now["Calibrations"].toArray()) {
         EXPECT_EQ(k.toObject()["Offset"].toInt(), 0);
         EXPECT_EQ(k.toObject()["Span"].toInt(), 8388608);
     }
+}
+
+// The calibration functions need the same service level from the command line as
+// in the window, read the same way from the administrator's file; a refusal says
+// which level and where it is set, and leaves the instrument as it was.
+TEST(CliServiceLevel, GuardedCommandsNeedTheWindowsLevel) {
+    TSimProcess sim;
+    QTemporaryDir dir;
+    QFile edited(dir.filePath("edited.json"));
+    ASSERT_TRUE(edited.open(QIODevice::WriteOnly));
+    edited.write(
+        R"({"Calibrations": [{"Offset": 4242, "Span": 8300000}, {"Offset": 1, "Span": 8300001},
+        {"Offset": 2, "Span": 8300002}, {"Offset": 3, "Span": 8300003}, {"Offset": 4, "Span": 8300004},
+        {"Offset": 5, "Span": 8300005}, {"Offset": 6, "Span": 8300006}]})");
+    edited.close();
+    const auto factors = [&] {
+        const auto r = runCli({"--port", sim.devicePath(), "--json", "calibration", "get"});
+        EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+        return json(r.out)["Calibrations"].toArray();
+    };
+    // Level in the file (-1: no file); whether group and others may write it.
+    const struct {
+        const char* name;
+        int level;
+        bool othersMayWrite;
+        bool allowed;
+    } files[] = {
+        {"user level", 0, false, false},
+        {"no file", -1, false, false},
+        {"factory level in a file others may write", 2, true, false},
+        {"calibration level", 1, false, true},
+        {"factory level", 2, false, true},
+    };
+    // Each command, and the 1x offset it leaves when it runs (nullopt: not stored).
+    const struct {
+        QStringList args;
+        std::optional<int> offset;
+    } commands[] = {
+        {{"calibration", "store", edited.fileName()}, 4242},
+        {{"calibration", "defaults"}, 0},
+        {{"calibrate", "--meter", "127.0.0.1:1", "--operator", "J. Jansen"}, std::nullopt},
+    };
+    for (const auto& f : files) {
+        QTemporaryDir folder;
+        QString service = folder.filePath("admin/PYRALO.ini");
+        if (f.level >= 0)
+            service = WriteServiceFile(folder.path(), f.level);
+        if (f.othersMayWrite) {
+            ASSERT_TRUE(
+                QFile::setPermissions(service, QFile::permissions(service) | QFile::WriteOther));
+        }
+        for (const auto& c : commands) {
+            SCOPED_TRACE(std::string(f.name) + ": " + c.args.join(' ').toStdString());
+            const QJsonArray before = factors();
+            const auto r =
+                runCli(QStringList{"--port", sim.devicePath()} + c.args, {}, {}, service);
+            const QJsonArray after = factors();
+            if (!f.allowed) {
+                EXPECT_EQ(r.exitCode, 1);
+                const QString command = c.args.mid(0, c.args[0] == "calibrate" ? 1 : 2).join(' ');
+                // (After the warning about a file others may write.)
+                EXPECT_TRUE(r.err.contains("'" + command +
+                                           "' needs the calibration service level; this PC has "
+                                           "the user level"))
+                    << r.err.toStdString();
+                EXPECT_TRUE(r.err.contains("An administrator sets the level in " + service +
+                                           ", section [Service]: Level=1."))
+                    << r.err.toStdString();
+                EXPECT_EQ(after, before) << "the instrument's factors are unchanged";
+                continue;
+            }
+            EXPECT_FALSE(r.err.contains("service level")) << r.err.toStdString();
+            if (c.offset) {
+                EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+                EXPECT_EQ(after[0].toObject()["Offset"].toInt(), *c.offset);
+            }
+        }
+    }
+}
+
+// The program itself reads the level only from the administrator's file: neither
+// the test build's variable nor the user's own settings file raise it.
+TEST(CliServiceLevel, TheProgramReadsOnlyTheAdministratorsFile) {
+    if (QFile::exists("/etc/pyralo/PYRALO.ini"))
+        GTEST_SKIP() << "this PC has an administrator's file";
+    TSimProcess sim;
+    QTemporaryDir dir;
+    const QString factoryLevel = WriteServiceFile(dir.path(), 2);
+    ASSERT_TRUE(QDir().mkpath(dir.filePath("config")));
+    QFile::copy(factoryLevel, dir.filePath("config/PYRALO.ini"));
+    const QByteArray config = QFile::encodeName(dir.filePath("config"));
+    const QByteArray named = QFile::encodeName(factoryLevel);
+    const auto before = runCli({"--port", sim.devicePath(), "--json", "calibration", "get"});
+    const auto r = runCli({"--port", sim.devicePath(), "calibration", "defaults"}, {},
+                          {{"PYRALO_CONFIG_DIR", config.constData()},
+                           {"PYRALO_TEST_SERVICE_FILE", named.constData()}});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(
+        r.err,
+        "'calibration defaults' needs the calibration service level; this PC has the user level "
+        "(default (no /etc/pyralo/PYRALO.ini)). An administrator sets the level in "
+        "/etc/pyralo/PYRALO.ini, section [Service]: Level=1.\n");
+    const auto after = runCli({"--port", sim.devicePath(), "--json", "calibration", "get"});
+    EXPECT_EQ(json(after.out)["Calibrations"], json(before.out)["Calibrations"]);
+    // Reading needs no level.
+    EXPECT_EQ(before.exitCode, 0) << before.err.toStdString();
+}
+
+// doctor reports the level the commands are checked against.
+TEST(CliServiceLevel, DoctorReportsTheLevelTheCommandsUse) {
+    QTemporaryDir dir;
+    const QString service = WriteServiceFile(dir.path(), 1);
+    const auto r = runCli({"--json", "doctor"}, {}, {}, service);
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_EQ(json(r.out)["service_level"].toInt(-1), 1) << r.out.toStdString();
+    EXPECT_EQ(json(r.out)["service_level_source"].toString(), service);
+    const auto plain = runCli({"doctor"}, {}, {}, service);
+    EXPECT_TRUE(plain.out.contains("Service level: 1 (calibration), from " + service + "."))
+        << plain.out.toStdString();
 }
 
 TEST(Cli, InstrumentFailureIsTheMessageAloneWithStatus1) {

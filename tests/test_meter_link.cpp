@@ -89,6 +89,30 @@ TEST_F(MeterLink, ConnectReportsStatesAndSendsTheStoredDisplayText) {
     EXPECT_EQ(ConnectionStateText(csConnectFailed), "Connect FAILED");
 }
 
+// A meter that greets as a client connects: the display text goes first, the
+// greeting and the echoes are not taken for the reply, even when the query is
+// sent the moment the connection stands (as pyralo2-cli does).
+TEST_F(MeterLink, AGreetingIsNotTakenForTheReply) {
+    FMeter.Faults().Greeting = QStringLiteral("Welcome to the reference meter");
+    FBench->Set(0.75);
+    FLink.SetDisplayLine(QStringLiteral("reference"));
+    QObject::connect(&FLink, &TAgilentConnection::StateChanged, [this](TConnectionState s) {
+        if (s == csConnected)
+            FLink.Query(tamDCVoltage);
+    });
+    ConnectToSim();
+    ASSERT_TRUE(WaitFor([this] { return FOutcome.Kind != TOutcome::None; }));
+    ASSERT_EQ(FOutcome.Kind, TOutcome::Answered) << FOutcome.Message.toStdString();
+    EXPECT_NEAR(FOutcome.Value, 750.0, 1e-6);
+    EXPECT_EQ(FMeter.ReceivedLines(),
+              (QStringList{"DISP:WIND2:TEXT \"reference\"", "MEAS:VOLT:DC?"}));
+    // And the next query after it.
+    FBench->Set(0.5);
+    const TOutcome next = Query();
+    ASSERT_EQ(next.Kind, TOutcome::Answered) << next.Message.toStdString();
+    EXPECT_NEAR(next.Value, 500.0, 1e-6);
+}
+
 TEST_F(MeterLink, DisplayTextWithLineBreakIsRefusedAndNothingSent) {
     ConnectToSim();
     // The display command of the connect comes first.
@@ -248,6 +272,36 @@ TEST_F(MeterThread, ReadingsArriveWhileOnlineAndStopWhenDisconnected) {
     const size_t readings = FReadings.size();
     RunEventsFor(300);
     EXPECT_EQ(FReadings.size(), readings);
+}
+
+// The period is a floor: over a window of readings the mean spacing is not
+// below it (a timer that may fire a little early would make a 32-reading window
+// of 500 ms periods span 15.4 s instead of 16 s). Loose above: a loaded machine
+// may be late.
+TEST_F(MeterThread, ReadingsComeNoFasterThanThePeriod) {
+    constexpr int Period = 200;
+    constexpr size_t Window = 24;
+    FHandler->SetPeriod(Period);
+    QElapsedTimer clock;
+    clock.start();
+    std::vector<double> arrivals;
+    QObject::connect(
+        FHandler.get(), &TAgilentHandler::OnNewRealtimeData,
+        [&](const TAgilentRealtime&) { arrivals.push_back(clock.nsecsElapsed() / 1e6); });
+    ConnectHandler();
+    ASSERT_TRUE(WaitFor([&] { return arrivals.size() > Window; }, 60000));
+    // From the second reading on: the first follows the connect.
+    const double mean = (arrivals[Window] - arrivals[1]) / static_cast<double>(Window - 1);
+    EXPECT_GE(mean, Period - 1.0);
+    EXPECT_LT(mean, 2.0 * Period);
+    // Whether a coarse timer fires early depends on where the clock stands, so
+    // the mean above may pass by luck; the pass timer itself must be precise.
+    TAgilentConnection connection;
+    TAgilentPoller poller(connection);
+    const QList<QTimer*> timers = poller.findChildren<QTimer*>();
+    ASSERT_FALSE(timers.isEmpty());
+    for (const QTimer* timer : timers)
+        EXPECT_EQ(timer->timerType(), Qt::PreciseTimer);
 }
 
 TEST_F(MeterThread, SilentMeterBecomesNoContactAndRecovers) {

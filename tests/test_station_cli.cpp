@@ -1,12 +1,18 @@
 // pyralo2-cli's meter and generator commands as a script would use them, against
 // the simulator programs: the generator's output reaches the meter through the
 // bench file, and every failure exits 1 with its message.
+#include "WaitFor.h"
+
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -64,7 +70,122 @@ protected:
 
 QJsonDocument Json(const QString& text) { return QJsonDocument::fromJson(text.toUtf8()); }
 
+// A meter that misbehaves on its text port, scripted on loopback TCP in the
+// test's own event loop: it echoes, and then floods with blank lines or with its
+// echo, as fast as the client takes them.
+class TFloodingMeter : public QObject {
+public:
+    enum TFlood { BlankLines, Echoes, BlankLinesFromTheStart };
+    explicit TFloodingMeter(TFlood flood) : FFlood(flood) {
+        FServer.listen(QHostAddress::LocalHost);
+        connect(&FServer, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* client = FServer.nextPendingConnection()) {
+                connect(client, &QTcpSocket::disconnected, client, &QObject::deleteLater);
+                if (FFlood == BlankLinesFromTheStart)
+                    Flood(client, "\r\n");
+                connect(client, &QTcpSocket::readyRead, client, [this, client] {
+                    while (client->canReadLine()) {
+                        const QByteArray line = client->readLine().trimmed();
+                        client->write(line + "\r\n");
+                        if (line == "MEAS:VOLT:DC?" && FFlood != BlankLinesFromTheStart)
+                            Flood(client, FFlood == Echoes ? line + "\r\n" : QByteArray("\r\n"));
+                    }
+                });
+            }
+        });
+    }
+    quint16 Port() const { return FServer.serverPort(); }
+    qint64 Sent() const { return FSent; }
+
+private:
+    // Keeps about 256 KB on its way: as much as the client will read.
+    void Flood(QTcpSocket* client, const QByteArray& unit) {
+        const QByteArray chunk = unit.repeated((64 * 1024) / unit.size());
+        const auto topUp = [this, client, chunk] {
+            while (client->state() == QAbstractSocket::ConnectedState &&
+                   client->bytesToWrite() < 256 * 1024)
+                FSent += client->write(chunk);
+        };
+        connect(client, &QTcpSocket::bytesWritten, client, topUp);
+        topUp();
+    }
+
+    QTcpServer FServer;
+    TFlood FFlood;
+    qint64 FSent = 0;
+};
+
+// Peak resident memory of a running process in MB (VmHWM); -1 once it is gone.
+int PeakMegabytes(qint64 pid) {
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return static_cast<int>(line.mid(6).trimmed().split(' ').value(0).toLongLong() / 1024);
+    return -1;
+}
+
 } // namespace
+
+// The meters the station is built for greet as a client connects; the greeting
+// is no reading.
+TEST_F(StationCli, AMeterThatGreetsIsRead) {
+    const QString port = Start(meter, PYRALO_METER_SIM_PATH,
+                               {"--volts", "1.25", "--greeting", "Welcome to the reference meter"});
+    ASSERT_FALSE(port.isEmpty());
+    for (int i = 0; i < 5; ++i) {
+        const CliResult r = Cli({"meter", "read", "--meter", "127.0.0.1:" + port});
+        ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+        EXPECT_EQ(r.out, "1250.000000 mV\n");
+    }
+}
+
+// Blank lines or an echo without end: `meter read` gives up at its deadline with a
+// message that says so, and its memory stays small however much the meter sends.
+TEST_F(StationCli, AFloodingMeterEndsAtTheDeadlineInBoundedMemory) {
+    const struct {
+        const char* name;
+        TFloodingMeter::TFlood flood;
+    } cases[] = {
+        {"blank lines after the echo", TFloodingMeter::BlankLines},
+        {"the echo again and again", TFloodingMeter::Echoes},
+        {"blank lines from the connect on", TFloodingMeter::BlankLinesFromTheStart},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TFloodingMeter flooding(c.flood);
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        // The sanitizer's quarantine would otherwise hold freed buffers by the hundred MB.
+        env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":quarantine_size_mb=8");
+        p.setProcessEnvironment(env);
+        QElapsedTimer clock;
+        clock.start();
+        p.start(QStringLiteral(PYRALO_CLI_PATH),
+                {"meter", "read", "--meter", QStringLiteral("127.0.0.1:%1").arg(flooding.Port())});
+        ASSERT_TRUE(p.waitForStarted(10000));
+        int peak = 0;
+        // Generous: the deadline is 5 s; a client without one runs on for ever.
+        const bool ended = pyralo::test::WaitFor(
+            [&] {
+                peak = std::max(peak, PeakMegabytes(p.processId()));
+                return p.state() == QProcess::NotRunning;
+            },
+            40000);
+        if (!ended) {
+            p.kill();
+            p.waitForFinished(5000);
+        }
+        ASSERT_TRUE(ended) << "still running after " << clock.elapsed() << " ms";
+        EXPECT_EQ(p.exitCode(), 1);
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        EXPECT_EQ(err, "No reading from the meter within 5 s (No contact).\n");
+        // A few MB of blank lines came, not a few lines.
+        EXPECT_GT(flooding.Sent(), 4 << 20);
+        EXPECT_LT(peak, 300) << "MB at the peak";
+    }
+}
 
 TEST_F(StationCli, GeneratorDrivesTheMeterThroughTheBench) {
     const QString transport = Start(vg, PYRALO_VG_SIM_PATH, {"--socket", dir.filePath("vg"), "--bench-file", Bench()});

@@ -4,6 +4,7 @@
 #include "ConnectionFlow.h"
 #include "FactorySettingsText.h"
 #include "FakeUserDialogs.h"
+#include "ServiceActions.h"
 #include "dmComms.h"
 #include "frmSelectCOMPort.h"
 
@@ -165,6 +166,33 @@ TEST(Allowances, TableOverConditions) {
             EXPECT_EQ(computed[control].Visible, expected.Visible);
         }
     }
+}
+
+// The window shows the calibration and factory functions by the same table that
+// the command-line client checks its commands against.
+TEST(Allowances, ServiceLevelsFollowTheSharedTable) {
+    const struct {
+        TServicelevel level;
+        bool calibration;
+        bool factory;
+    } cases[] = {
+        {slUser, false, false},
+        {slCalibration, true, false},
+        {slFactory, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(ServiceLevelName(c.level).toStdString());
+        EXPECT_EQ(ServiceLevelAllows(c.level, TServiceAction::Calibration), c.calibration);
+        EXPECT_EQ(ServiceLevelAllows(c.level, TServiceAction::FactorySettings), c.factory);
+        std::map<QString, std::optional<bool>> visible;
+        for (const TAllowance& a : ComputeAllowances(When(true, false, true, c.level)))
+            visible[a.Control] = a.Visible;
+        EXPECT_EQ(visible["btnConfigure"], c.calibration);
+        EXPECT_EQ(visible[CalibrationTabName], c.calibration);
+        EXPECT_EQ(visible["btnStoreFactorySettings"], c.factory);
+    }
+    EXPECT_EQ(RequiredServiceLevel(TServiceAction::Calibration), slCalibration);
+    EXPECT_EQ(RequiredServiceLevel(TServiceAction::FactorySettings), slFactory);
 }
 
 TEST(FactorySettingsText, VersionsInShortestForm) {

@@ -1,5 +1,7 @@
 #include "Allowances.h"
 
+#include "ServiceActions.h"
+
 namespace pyralo {
 
 namespace {
@@ -8,7 +10,13 @@ bool Always(const TAllowanceConditions&) { return true; }
 bool ConnectedIdle(const TAllowanceConditions& c) { return c.Connected && !c.Busy; }
 bool CorrectionsAllowed(const TAllowanceConditions& c) { return c.Connected && !c.Busy && !c.CalibrationRunning; }
 bool NotCalibrating(const TAllowanceConditions& c) { return !c.CalibrationRunning; }
-bool CalibrationLevel(const TAllowanceConditions& c) { return c.Service == slCalibration || c.Service == slFactory; }
+// The same table as the command-line client's.
+bool CalibrationLevel(const TAllowanceConditions& c) {
+    return ServiceLevelAllows(c.Service, TServiceAction::Calibration);
+}
+bool FactoryLevel(const TAllowanceConditions& c) {
+    return ServiceLevelAllows(c.Service, TServiceAction::FactorySettings);
+}
 
 } // namespace
 
@@ -21,7 +29,7 @@ const std::vector<TAllowanceRule>& AllowanceRules() {
         {"btnConfigure", ConnectedIdle, CalibrationLevel},
         {"btnFirmwareUpdate", ConnectedIdle, Always},
         {CalibrationTabName, {}, CalibrationLevel},
-        {"btnStoreFactorySettings", {}, [](const auto& c) { return c.Service == slFactory; }},
+        {"btnStoreFactorySettings", {}, FactoryLevel},
         {PageControlName, {}, [](const auto& c) { return c.Connected; }},
         {"btnSyncDateTime", ConnectedIdle, {}},
         // A second start would throw away the points of the running calibration.

@@ -266,11 +266,12 @@ bool CommandNeedsInstrument(const TCliOptions& o) {
     return name != QLatin1String("export") && name != QLatin1String("doctor");
 }
 
-void RunOfflineCommand(const TCliOptions& o, QTextStream& out, QTextStream& err) {
+void RunOfflineCommand(const TCliOptions& o, const TGlobalData& service, QTextStream& out,
+                       QTextStream& err) {
     if (o.Command.first() == QLatin1String("export"))
         exportSaved(o, out, err);
     else
-        RunDoctor(o, out);
+        RunDoctor(o, service, out);
 }
 
 void RunCliCommand(TCommsData& link, const TCliOptions& o, QTextStream& out, QTextStream& err) {

@@ -8,6 +8,7 @@
 
 namespace pyralo {
 class TCommsData;
+class TGlobalData;
 }
 
 namespace pyralo::cli {
@@ -20,10 +21,12 @@ void RunCliCommand(TCommsData& link, const TCliOptions& options, QTextStream& ou
 
 // export and doctor run without an instrument.
 bool CommandNeedsInstrument(const TCliOptions& options);
-void RunOfflineCommand(const TCliOptions& options, QTextStream& out, QTextStream& err);
+// service: the settings and the service level doctor reports.
+void RunOfflineCommand(const TCliOptions& options, const TGlobalData& service, QTextStream& out,
+                       QTextStream& err);
 
 // The station's state in plain words (Doctor.cpp); --json gives one object.
-void RunDoctor(const TCliOptions& options, QTextStream& out);
+void RunDoctor(const TCliOptions& options, const TGlobalData& service, QTextStream& out);
 
 // Parses "YYYY-MM-DDTHH:MM:SS" strictly; throws EUsageError otherwise.
 double ParseClockArgument(const QString& text);

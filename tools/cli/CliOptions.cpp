@@ -51,7 +51,9 @@ const char* const USAGE =
     "  generator set VOLTS          set its amplitude (0 to below 1.61244 V)\n"
     "  generator on|off             switch its output\n"
     "The generator is the USB device 07A0:1025, or PYRALO_GENERATOR=unix:PATH.\n"
-    "Without --port the instrument's USB cable is found by itself.\n";
+    "Without --port the instrument's USB cable is found by itself.\n"
+    "calibrate, calibration store and calibration defaults need the calibration\n"
+    "service level, set by an administrator in /etc/pyralo/PYRALO.ini (see doctor).\n";
 
 TCliOptions ParseCliOptions(const QStringList& args) {
     TCliOptions o;

@@ -11,6 +11,7 @@
 #include "ExtraCables.h"
 #include "IniFile.h"
 #include "dmComms.h"
+#include "ServiceActions.h"
 #include "dmGlobalData.h"
 
 #include <QDir>
@@ -184,12 +185,10 @@ QString GuardSource() {
 
 } // namespace
 
-void RunDoctor(const TCliOptions& o, QTextStream& out) {
+void RunDoctor(const TCliOptions& o, const TGlobalData& settings, QTextStream& out) {
     const TCheck checks[] = {CableCheck(o), UdevCheck(), ModemManagerCheck(), MetersCheck(), GeneratorCheck(),
                              CupsCheck(), LibreOfficeCheck()};
-    const TGlobalData settings;
     const auto level = settings.ServiceLevelWithOrigin();
-    static const char* const levelNames[] = {"user", "calibration", "factory"};
     const QString guards = GuardSource();
     if (o.Json) {
         QJsonObject result;
@@ -203,7 +202,7 @@ void RunDoctor(const TCliOptions& o, QTextStream& out) {
     }
     for (const TCheck& c : checks)
         out << (c.Ok ? "ok       " : "attention") << "  " << c.Text << '\n';
-    out << "info       Service level: " << level.Level << " (" << levelNames[level.Level] << "), from "
+    out << "info       Service level: " << level.Level << " (" << ServiceLevelName(level.Level) << "), from "
         << level.Source << ".\n";
     out << "info       Guard values: " << guards << ".\n";
 }

@@ -113,8 +113,11 @@ void MeterRead(const TArguments& a, QTextStream& out) {
         failure = m;
         loop.quit();
     });
+    // Blank lines or an endless echo do not keep it waiting: one deadline.
     QObject::connect(&link, &TAgilentConnection::QueryTimedOut, &loop, [&] {
-        failure = AgilentStatusText(htNoContact);
+        failure = QStringLiteral("No reading from the meter within %1 s (%2).")
+                      .arg(MeterReadTimeoutMs / 1000)
+                      .arg(AgilentStatusText(htNoContact));
         loop.quit();
     });
     QObject::connect(&link, &TAgilentConnection::QueryLost, &loop, [&] {

@@ -1,114 +1,17 @@
 // pyralo2-cli: the instrument link for scripts and acceptance tests.
 // Exit status: 0 success, 1 the operation failed, 2 usage error.
-#include "CalibrateCommand.h"
-#include "CertificateCommand.h"
-#include "CliCommands.h"
-#include "CliOptions.h"
-#include "ExtraCables.h"
-#include "AdministratorFile.h"
-#include "FirmwareCommands.h"
-#include "StationCommands.h"
-#include "AppPaths.h"
-#include "dmComms.h"
+#include "CliMain.h"
+#include "dmGlobalData.h"
 
 #include <QCoreApplication>
 
 #include <csignal>
-#include <cstdio>
-
-using namespace pyralo;
-
-namespace {
-
-// The instrument's port: the one named, else the instrument's cable.
-void OpenLink(TCommsData& link, const cli::TCliOptions& options) {
-    const TAdministratorFile adminFile =
-        ReadAdministratorFile(SystemConfigPath() + QLatin1Char('/') + QLatin1String(SettingsFileName));
-    WarnIfRefused(adminFile, QStringLiteral("the guard values are the defaults"));
-    link.Secrets = adminFile.State == TAdministratorFile::asTrusted ? ParseLinkSecrets(adminFile.Content) : TLinkSecrets{};
-    if (options.Port.isEmpty()) {
-        link.UseSerialDeviceEnumerator(cli::SystemWithExtraCables(qEnvironmentVariable("PYRALO_EXTRA_CABLES")));
-        link.FindCable();
-        if (link.PortName().isEmpty())
-            throw EConnectionException(
-                QStringLiteral("No PYRALO cable found (USB 0403:6015); name a port with --port."));
-    } else {
-        link.SetPortName(options.Port);
-    }
-    link.Connect();
-    if (!link.Connected())
-        throw EConnectionException(QStringLiteral("No serial port at %1.").arg(link.PortName()));
-}
-
-} // namespace
 
 int main(int argc, char** argv) {
     // Past a file-size limit a write should fail and the export say so, not end the
     // program with a core dump and a half-written file.
     std::signal(SIGXFSZ, SIG_IGN);
     QCoreApplication app(argc, argv);
-    QTextStream out(stdout);
-    QTextStream err(stderr);
-    cli::TCliOptions options;
-    try {
-        options = cli::ParseCliOptions(app.arguments().mid(1));
-        // The meter and the generator need no instrument.
-        if (cli::IsStationCommand(options))
-            return cli::RunStationCommand(options, out, err);
-        if (cli::IsCertificateCommand(options))
-            cli::ValidateCertificateCommand(options);
-        else if (cli::IsCalibrateCommand(options))
-            cli::ValidateCalibrateCommand(options);
-        else
-            cli::ValidateCliCommand(options);
-    } catch (const cli::EUsageError& e) {
-        err << "pyralo2-cli: " << e.what() << '\n' << cli::USAGE;
-        return 2;
-    }
-    if (cli::IsCertificateCommand(options)) {
-        try {
-            return cli::RunCertificateCommand(options, out, err);
-        } catch (const std::exception& e) {
-            out.flush();
-            err << e.what() << '\n';
-            return 1;
-        }
-    }
-    if (!cli::CommandNeedsInstrument(options)) {
-        try {
-            cli::RunOfflineCommand(options, out, err);
-            out.flush();
-            return 0;
-        } catch (const std::exception& e) {
-            out.flush();
-            err << e.what() << '\n';
-            return 1;
-        }
-    }
-    try {
-        if (cli::IsFirmwareCommand(options)) {
-            const int status = cli::RunFirmwareCommand(
-                options, [&](TCommsData& link) { OpenLink(link, options); }, out, err);
-            out.flush();
-            return status;
-        }
-        TCommsData link;
-        OpenLink(link, options);
-        if (cli::IsCalibrateCommand(options)) {
-            const int status = cli::RunCalibrateCommand(link, options, out, err);
-            out.flush();
-            return status;
-        }
-        cli::RunCliCommand(link, options, out, err);
-        out.flush();
-        return 0;
-    } catch (const cli::EUsageError& e) {
-        err << "pyralo2-cli: " << e.what() << '\n' << cli::USAGE;
-        return 2;
-    } catch (const EConnectionException& e) {
-        err << e.Message() << '\n';
-    } catch (const std::exception& e) {
-        err << e.what() << '\n';
-    }
-    return 1;
+    // The service level comes from the administrator's file only (root's, in /etc/pyralo).
+    return pyralo::cli::RunCli(app.arguments().mid(1), pyralo::TGlobalData());
 }

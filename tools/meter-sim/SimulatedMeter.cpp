@@ -57,6 +57,8 @@ void TSimulatedMeter::OnNewConnection() {
     while (QTcpSocket* client = FServer->nextPendingConnection()) {
         ++FConnections;
         connect(client, &QTcpSocket::disconnected, client, &QObject::deleteLater);
+        if (!FFaults.Greeting.isEmpty())
+            client->write(FFaults.Greeting.toLatin1() + "\r\n");
         connect(client, &QTcpSocket::readyRead, this, [this, client] {
             while (client->canReadLine()) {
                 const QString line = QString::fromLatin1(client->readLine()).trimmed();

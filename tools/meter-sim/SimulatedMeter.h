@@ -2,7 +2,7 @@
 // every line, answers the measurement queries from the bench voltage plus noise,
 // and keeps the text of its second display line. Fault switches make it silent,
 // answer garbage, use a comma decimal, report overload, answer late, or drop the
-// connection after some queries.
+// connection after some queries, or greet each new connection.
 #pragma once
 
 #include "BenchVoltage.h"
@@ -26,6 +26,8 @@ struct TMeterFaults {
     int DelayMs = 0;
     // Close the connection at this query (counting from 1); 0 never.
     int DropAtQuery = 0;
+    // Sent as soon as a client connects, before any echo, as many meters greet.
+    QString Greeting;
 };
 
 class TSimulatedMeter : public QObject {

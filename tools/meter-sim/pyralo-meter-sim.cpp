@@ -75,7 +75,11 @@ int main(int argc, char* argv[]) {
                                    QStringLiteral("ms"), QStringLiteral("0"));
     const QCommandLineOption dropAt(QStringLiteral("drop-at"), QStringLiteral("Drop the connection at query N."),
                                     QStringLiteral("n"), QStringLiteral("0"));
-    parser.addOptions({port, volts, noise, bench, silent, garbage, comma, overload, delay, dropAt});
+    const QCommandLineOption greeting(
+        QStringLiteral("greeting"), QStringLiteral("Send this line to each client as it connects."),
+        QStringLiteral("text"));
+    parser.addOptions(
+        {port, volts, noise, bench, silent, garbage, comma, overload, delay, dropAt, greeting});
     parser.process(app);
 
     auto benchVoltage = std::make_shared<TBenchVoltage>(parser.value(bench));
@@ -90,6 +94,7 @@ int main(int argc, char* argv[]) {
     f.Overload = parser.isSet(overload);
     f.DelayMs = parser.value(delay).toInt();
     f.DropAtQuery = parser.value(dropAt).toInt();
+    f.Greeting = parser.value(greeting);
     try {
         printLine(QString::number(meter.Listen(static_cast<quint16>(parser.value(port).toUInt()))));
     } catch (const std::exception& e) {
