@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <map>
 #include <thread>
 
@@ -313,24 +314,26 @@ Bytes NumberedReply(const Bytes& request, size_t number) {
 }
 
 // An instrument that serves one request after the other. When request k of
-// StallFor arrives it stalls for that many milliseconds: its reply, and the
-// replies to every request that arrives meanwhile, leave together at the end,
-// in the order of their requests.
+// StallFor arrives it stalls for that many milliseconds; then it sends that
+// reply and works off the requests that came meanwhile, one reply every
+// ServeMs, in the order of their requests.
 class TInOrderInstrument {
 public:
+    static constexpr int ServeMs = 30;
     std::map<size_t, int> StallFor;
 
     explicit TInOrderInstrument(TPtyPeer& peer) : FPeer(peer) {
         FPeer.Responder = [this](const Bytes& request) -> std::optional<Bytes> {
             const size_t number = FPeer.Requests.size();
             Bytes reply = NumberedReply(request, number);
-            if (const auto stall = StallFor.find(number); stall != StallFor.end() && !FStalled) {
-                FStalled = true;
-                QTimer::singleShot(stall->second, &FContext, [this] { catchUp(); });
-            }
-            if (!FStalled)
+            const auto stall = StallFor.find(number);
+            if (!FBusy && stall == StallFor.end())
                 return reply;
             FQueue.push_back(std::move(reply));
+            if (!FBusy) {
+                FBusy = true;
+                QTimer::singleShot(stall->second, &FContext, [this] { serveNext(); });
+            }
             return std::nullopt;
         };
     }
@@ -340,17 +343,19 @@ public:
     TInOrderInstrument& operator=(const TInOrderInstrument&) = delete;
 
 private:
-    void catchUp() {
-        FStalled = false;
-        for (const Bytes& reply : FQueue)
-            FPeer.sendBlock(reply);
-        FQueue.clear();
+    void serveNext() {
+        FPeer.sendBlock(FQueue.front());
+        FQueue.pop_front();
+        if (FQueue.empty())
+            FBusy = false;
+        else
+            QTimer::singleShot(ServeMs, &FContext, [this] { serveNext(); });
     }
 
     TPtyPeer& FPeer;
     QObject FContext; // its timers end with it
-    bool FStalled = false;
-    std::vector<Bytes> FQueue;
+    bool FBusy = false;
+    std::deque<Bytes> FQueue;
 };
 
 std::vector<uint8_t> CodesOf(const std::vector<Bytes>& requests) {
