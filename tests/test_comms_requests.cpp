@@ -445,6 +445,27 @@ TEST_F(LinkFixture, UnansweredFenceFailsWithoutSendingAndTheNextOperationFencesA
     EXPECT_EQ(endBusy, 3);
 }
 
+// An instrument silent for a long time: each fence takes a code not yet
+// outstanding; when none is left, the one asked longest ago goes out again, so
+// the link keeps trying and recovers once the instrument answers.
+TEST_F(LinkFixture, FencesTakeFreshCodesAndReuseTheOldestWhenNoneIsLeft) {
+    peer.Responder = [this](const Bytes& req) -> std::optional<Bytes> {
+        if (peer.Requests.size() < 6)
+            return std::nullopt;
+        return NumberedReply(req, peer.Requests.size());
+    };
+    EXPECT_THROW(link.GetAnalogSensorTableRow(0), EConnectionException);
+    for (int attempt = 0; attempt < 4; ++attempt)
+        EXPECT_THROW(link.GetAnalogSensorTableRow(1), EConnectionException) << attempt;
+    EXPECT_EQ(CodesOf(peer.Requests), (std::vector<uint8_t>{23, 22, 61, 40, 5}));
+    const TAnalogSensorDefinition row1 = link.GetAnalogSensorTableRow(1);
+    EXPECT_EQ(row1.MinSens, 1u);
+    EXPECT_EQ(row1.MaxSens, 7u);
+    EXPECT_EQ(CodesOf(peer.Requests), (std::vector<uint8_t>{23, 22, 61, 40, 5, 22, 23}));
+    EXPECT_TRUE(link.OutstandingReplies().empty());
+    EXPECT_EQ(beginBusy, endBusy);
+}
+
 TEST_F(LinkFixture, ClockIsNeverSetToADateItCannotHold) {
     answerWith({});
     // 0 is what an invalid date converts to: 1899-12-30.
