@@ -7,7 +7,7 @@
 // a resynchronising tail and one well-formed reply of the command's code: a
 // transaction therefore ends on the fuzzer's reply if it holds one (of any length
 // or content) and otherwise on the tail's. Not covered here: time-outs and the
-// drain of late replies after them (those are timed; the link tests cover them).
+// fence of the line after them (those are timed; the link tests cover them).
 //
 // Properties: the command returns a record or fails with the link's own errors
 // (no other exception), the port stays open, every block passed on fits its

@@ -63,4 +63,18 @@ inline constexpr TCommandSpec FirmwareCancel{
 // Code of the analog samples the instrument streams on its own in calibration mode.
 inline constexpr uint8_t ANALOGSAMPLECODE = 32;
 
+// Requests that fence the line after a time-out, in order of preference; the
+// first whose reply code is not outstanding is sent. All are plain reads that
+// change nothing in the instrument, in any mode (also in the middle of a
+// readout or in calibration mode), so none is a readout command (51 starts a
+// readout, 52/53 move it on) and none is the streamed sample code 32. The first
+// has the shortest reply of all reads (2 bytes after its code); when its code
+// is outstanding itself, the next takes its place, and so on.
+inline constexpr TCommandSpec FenceCommands[] = {Cmd::GetAnalogSensorTableInfo,
+                                                 Cmd::GetRTCAdjustment, Cmd::GetPyraloTimeDate,
+                                                 Cmd::GetFactorySettings};
+// The error of a request that was not sent because its fence got no reply.
+inline constexpr const char* FenceFailedMessage =
+    "Device did not answer after an earlier time-out; the request was not sent.";
+
 } // namespace pyralo

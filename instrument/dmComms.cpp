@@ -3,10 +3,10 @@
 #include "SerialLatency.h"
 #include "TrafficLog.h"
 
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QSerialPort>
 
+#include <algorithm>
 #include <cstring>
 
 namespace pyralo {
@@ -112,15 +112,20 @@ void TCommsData::onPortError(int error) {
 }
 
 void TCommsData::SendBlock(const TBlockBuffer& Data, size_t Size) {
+    SendBytes(std::span(Data.data(), Size));
+}
+
+void TCommsData::SendBytes(std::span<const uint8_t> Block) {
     if (!FSerial->isOpen())
         throw EConnectionException(QStringLiteral("Port not open."));
     try {
-        OutputCount = static_cast<uint32_t>(EncodeFrame(std::span(Data.data(), Size), OutputData));
+        OutputCount = static_cast<uint32_t>(EncodeFrame(Block, OutputData));
     } catch (const EFrameError& e) {
         throw EConnectionException(QString::fromLatin1(e.what()));
     }
-    LogBlock(std::span(Data.data(), Size), TTrafficDirection::Sent);
-    const qint64 written = FSerial->write(reinterpret_cast<const char*>(OutputData.data()), OutputCount);
+    LogBlock(Block, TTrafficDirection::Sent);
+    const qint64 written =
+        FSerial->write(reinterpret_cast<const char*>(OutputData.data()), OutputCount);
     if (written != static_cast<qint64>(OutputCount))
         throw EConnectionException(QStringLiteral("Port not open."));
     FBytesSent += OutputCount;
@@ -146,43 +151,63 @@ void TCommsData::onReadyRead() {
     }
 }
 
-bool TCommsData::TransceiveBlock(const TBlockBuffer& Data, size_t Size, uint8_t ExpectedResponsecode,
-                                 int32_t TimeOutValue) {
-    if (FLineSuspect)
-        DrainLateReplies();
+bool TCommsData::TransceiveBlock(const TBlockBuffer& Data, size_t Size,
+                                 uint8_t ExpectedResponsecode, int32_t TimeOutValue) {
+    if (!FLateCodes.empty())
+        FenceLine();
     FExpectedBlockReceived = false;
     FExpectedBlockID = ExpectedResponsecode;
     SendBlock(Data, Size);
     // One wait of the whole time-out; BlockReceived ends it early when the reply is in.
     if (TimeOutValue > 0 && !FExpectedBlockReceived)
         DelayTimer.Delay(static_cast<uint32_t>(TimeOutValue));
-    if (!FExpectedBlockReceived && TimeOutValue > 0)
-        FLineSuspect = true;
+    if (!FExpectedBlockReceived)
+        NoteLateReply(ExpectedResponsecode);
     return FExpectedBlockReceived;
 }
 
-void TCommsData::DrainLateReplies() {
-    // While draining, BlockReceived matches nothing: every reply is a late one.
-    struct TDrainScope {
+void TCommsData::NoteLateReply(uint8_t Code) {
+    // Kept in the order last asked for, so the oldest comes first.
+    std::erase(FLateCodes, Code);
+    FLateCodes.push_back(Code);
+}
+
+const TCommandSpec& TCommsData::ChooseFence() {
+    for (const TCommandSpec& fence : FenceCommands)
+        if (std::find(FLateCodes.begin(), FLateCodes.end(), fence.Code) == FLateCodes.end())
+            return fence;
+    // Every fence went unanswered. The one asked longest ago, several fence
+    // time-outs back, is sent again: only its own reply coming later still than
+    // that could end this fence early.
+    for (const uint8_t code : FLateCodes)
+        for (const TCommandSpec& fence : FenceCommands)
+            if (fence.Code == code) {
+                std::erase(FLateCodes, code);
+                return fence;
+            }
+    return FenceCommands[0]; // not reached: every fence code is in the list
+}
+
+void TCommsData::FenceLine() {
+    const TCommandSpec& fence = ChooseFence();
+    // While fencing, BlockReceived takes only the fence's reply; late replies are
+    // discarded.
+    struct TFenceScope {
         bool& Flag;
-        explicit TDrainScope(bool& flag) : Flag(flag) { Flag = true; }
-        ~TDrainScope() { Flag = false; }
-    } draining(FDraining);
-    QElapsedTimer elapsed;
-    elapsed.start();
-    for (;;) {
-        FDrainActivity = false;
-        DelayTimer.Delay(DRAIN_QUIET_MS);
-        if (!FSerial->isOpen())
-            return; // the next send reports the lost port
-        // A frame half received may be the late reply itself: wait for its end.
-        if (!FDrainActivity && ProtocolState() == PROT_IDLE)
-            break;
-        if (elapsed.elapsed() >= DRAIN_LIMIT_MS)
-            throw EConnectionException(
-                QStringLiteral("The instrument keeps sending replies nobody asked for; request not sent."));
+        bool Before;
+        explicit TFenceScope(bool& flag) : Flag(flag), Before(flag) { Flag = true; }
+        ~TFenceScope() { Flag = Before; }
+    } fencing(FFencing);
+    FFenceCode = fence.Code;
+    FFenceReplied = false;
+    SendBytes(std::span(&fence.Code, 1));
+    DelayTimer.Delay(static_cast<uint32_t>(FENCE_TIMEOUT_MS));
+    if (!FFenceReplied) {
+        NoteLateReply(fence.Code);
+        throw EConnectionException(QString::fromLatin1(FenceFailedMessage));
     }
-    FLineSuspect = false;
+    // The instrument answers in order: whatever it still owed came before this.
+    FLateCodes.clear();
 }
 
 void TCommsData::BlockReceived(const TBlockBuffer& B, int Count) {
@@ -190,13 +215,19 @@ void TCommsData::BlockReceived(const TBlockBuffer& B, int Count) {
     if (Count <= 0)
         return;
     LogBlock(std::span(B.data(), static_cast<size_t>(Count)), TTrafficDirection::Received);
-    if (FDraining && B[0] != ANALOGSAMPLECODE) {
-        ++FDiscardedReplies;
-        FDrainActivity = true;
-        qCDebug(lcLink) << "late reply discarded, code" << B[0];
-        return;
-    }
-    if (!FDraining && B[0] == FExpectedBlockID) {
+    if (FFencing) {
+        if (B[0] == FFenceCode) {
+            FFenceReplied = true;
+            DelayTimer.AbortDelay();
+            return;
+        }
+        if (B[0] != ANALOGSAMPLECODE &&
+            std::find(FLateCodes.begin(), FLateCodes.end(), B[0]) != FLateCodes.end()) {
+            ++FDiscardedReplies;
+            qCDebug(lcLink) << "late reply discarded, code" << B[0];
+            return;
+        }
+    } else if (B[0] == FExpectedBlockID) {
         std::memcpy(FExpectedBlock.data(), B.data(), static_cast<size_t>(Count));
         FExpectedBlockSize = Count;
         FExpectedBlockReceived = true;

@@ -97,13 +97,15 @@ public:
     void ResetProtocol() { FReceiver.ResetProtocol(); }
     uint32_t ProtocolState() const { return FReceiver.ProtocolState; }
 
-    // Transactions. After a time-out the reply may still come; before the next
-    // request goes out the line is drained until no reply has come for
-    // DRAIN_QUIET_MS, so a late reply is never taken for the next one's answer.
-    // Analog samples (code 32) still go to OnCommsDatablock meanwhile.
-    static constexpr uint32_t DRAIN_QUIET_MS = 300;
-    // A line that never falls quiet fails the request instead of risking it.
-    static constexpr uint32_t DRAIN_LIMIT_MS = 5000;
+    // Transactions. Replies carry no request identity, so after a time-out the
+    // late reply could be taken for the next request's answer. Before the next
+    // request the line is fenced instead: one harmless read whose reply code
+    // differs from every reply still outstanding goes out, everything but its
+    // reply is discarded, and the instrument, answering in order, has then sent
+    // all it still owed. Analog samples (code 32) reach OnCommsDatablock meanwhile.
+    // The fence's reply queues behind the late one: it is given twice a read's
+    // time-out. Without it the request is not sent and the next one fences again.
+    static constexpr int32_t FENCE_TIMEOUT_MS = 2000;
     bool TransceiveBlock(const TBlockBuffer& Data, size_t Size, uint8_t ExpectedResponsecode,
                          int32_t TimeOutValue = 1000);
     void BlockReceived(const TBlockBuffer& B, int Count);
@@ -163,8 +165,10 @@ public:
     // Bytes moved over the port since this object was made (diagnostics, benchmarks).
     uint64_t BytesReceived() const { return FBytesReceived; }
     uint64_t BytesSent() const { return FBytesSent; }
-    // Late replies thrown away while draining after a time-out.
+    // Late replies thrown away while fencing after a time-out.
     uint64_t DiscardedReplies() const { return FDiscardedReplies; }
+    // Reply codes that may still arrive late, oldest first (empty: no fence needed).
+    const std::vector<uint8_t>& OutstandingReplies() const { return FLateCodes; }
     // The native handle of the open port, or -1.
     int portHandle() const;
 
@@ -178,8 +182,12 @@ private:
         const auto reply = Transact(Command, Payload);
         return Record::decode(reply);
     }
-    void DrainLateReplies();
-    using TFlashProgress = std::function<void(uint32_t Progress, uint32_t MaxProgress, const QString& Status)>;
+    void SendBytes(std::span<const uint8_t> Block);
+    void FenceLine();
+    const TCommandSpec& ChooseFence();
+    void NoteLateReply(uint8_t Code);
+    using TFlashProgress =
+        std::function<void(uint32_t Progress, uint32_t MaxProgress, const QString& Status)>;
     TFlashResult UploadFirmware(const TFirmwareImage& Image, const QString& Filename,
                                 const TFlashConfirmation& Confirm, const TFlashProgress& Report,
                                 bool& CancelRequested);
@@ -199,9 +207,10 @@ private:
     uint64_t FBytesReceived = 0;
     uint64_t FBytesSent = 0;
     uint64_t FDiscardedReplies = 0;
-    bool FLineSuspect = false; // a reply timed out and may still arrive
-    bool FDraining = false;
-    bool FDrainActivity = false;
+    std::vector<uint8_t> FLateCodes; // see OutstandingReplies
+    bool FFencing = false;
+    uint8_t FFenceCode = 0;
+    bool FFenceReplied = false;
     TBlockBuffer FRequest{};
     TBlockBuffer OutputData{};
     uint32_t OutputCount = 0;

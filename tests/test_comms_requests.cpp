@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
+#include <map>
 #include <thread>
 
 using namespace pyralo;
@@ -290,44 +292,178 @@ Bytes RowReply(uint8_t row) {
     return reply;
 }
 
-TEST_F(LinkFixture, LateReplyIsDrainedNotTakenAsTheNextAnswer) {
-    // Row 0 answers past its time-out; row 1 answers at once. Samples streamed
-    // meanwhile still reach their handler.
-    peer.Responder = [this](const Bytes& req) -> std::optional<Bytes> {
-        if (peer.Requests.size() == 1) {
-            QTimer::singleShot(1150, &peer, [this] {
-                peer.sendBlock({32, 1, 2, 3, 4, 5, 6, 7, 8});
-                peer.sendBlock(RowReply(0));
-            });
+// Replies that carry the number of the request they answer (from 1), so a test
+// can tell whose reply an answer is: a row's MinSens is the row asked for and
+// its MaxSens the request's number; the sensor table info's used entries and the
+// RTC adjustment are the request's number.
+Bytes NumberedReply(const Bytes& request, size_t number) {
+    const auto n = static_cast<uint8_t>(number);
+    switch (request[0]) {
+    case 23: {
+        Bytes reply = RowReply(request[1]);
+        reply[1 + 18] = n;
+        return reply;
+    }
+    case 22:
+        return {22, n, 32};
+    case 61:
+        return {61, n, 0};
+    default:
+        return {request[0]};
+    }
+}
+
+// An instrument that serves one request after the other. When request k of
+// StallFor arrives it stalls for that many milliseconds; then it sends that
+// reply and works off the requests that came meanwhile, one reply every
+// ServeMs, in the order of their requests.
+class TInOrderInstrument {
+public:
+    static constexpr int ServeMs = 30;
+    std::map<size_t, int> StallFor;
+
+    explicit TInOrderInstrument(TPtyPeer& peer) : FPeer(peer) {
+        FPeer.Responder = [this](const Bytes& request) -> std::optional<Bytes> {
+            const size_t number = FPeer.Requests.size();
+            Bytes reply = NumberedReply(request, number);
+            const auto stall = StallFor.find(number);
+            if (!FBusy && stall == StallFor.end())
+                return reply;
+            FQueue.push_back(std::move(reply));
+            if (!FBusy) {
+                FBusy = true;
+                QTimer::singleShot(stall->second, &FContext, [this] { serveNext(); });
+            }
             return std::nullopt;
+        };
+    }
+
+    ~TInOrderInstrument() { FPeer.Responder = nullptr; }
+    TInOrderInstrument(const TInOrderInstrument&) = delete;
+    TInOrderInstrument& operator=(const TInOrderInstrument&) = delete;
+
+private:
+    void serveNext() {
+        FPeer.sendBlock(FQueue.front());
+        FQueue.pop_front();
+        if (FQueue.empty())
+            FBusy = false;
+        else
+            QTimer::singleShot(ServeMs, &FContext, [this] { serveNext(); });
+    }
+
+    TPtyPeer& FPeer;
+    QObject FContext; // its timers end with it
+    bool FBusy = false;
+    std::deque<Bytes> FQueue;
+};
+
+std::vector<uint8_t> CodesOf(const std::vector<Bytes>& requests) {
+    std::vector<uint8_t> codes;
+    for (const Bytes& r : requests)
+        codes.push_back(r[0]);
+    return codes;
+}
+
+class LateReply : public LinkFixture, public ::testing::WithParamInterface<int> {};
+
+// Row 0 is answered past its time-out: within the old 300 ms quiet interval,
+// after it, and close to the end of the fence's wait. Rows 1 and 2 must get
+// their own replies, never row 0's.
+TEST_P(LateReply, IsNeverTakenAsTheNextAnswer) {
+    TInOrderInstrument instrument(peer);
+    instrument.StallFor[1] = GetParam();
+    try {
+        link.GetAnalogSensorTableRow(0);
+        FAIL() << "row 0 came after its time-out";
+    } catch (const EConnectionException& e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("Device did not return analog sensor table row."));
+    }
+    const TAnalogSensorDefinition row1 = link.GetAnalogSensorTableRow(1);
+    EXPECT_EQ(row1.MinSens, 1u) << "the late reply to row 0 was taken";
+    EXPECT_EQ(row1.MaxSens, 3u) << "the answer to request 3";
+    const TAnalogSensorDefinition row2 = link.GetAnalogSensorTableRow(2);
+    EXPECT_EQ(row2.MinSens, 2u);
+    EXPECT_EQ(row2.MaxSens, 4u);
+    // The fence went out between the late request and the next one.
+    EXPECT_EQ(CodesOf(peer.Requests), (std::vector<uint8_t>{23, 22, 23, 23}));
+    EXPECT_EQ(link.DiscardedReplies(), 1u);
+    EXPECT_TRUE(link.OutstandingReplies().empty());
+    EXPECT_EQ(beginBusy, 3);
+    EXPECT_EQ(endBusy, 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(Link, LateReply, ::testing::Values(1150, 1600, 2400),
+                         [](const auto& info) {
+                             return "After" + std::to_string(info.param) + "ms";
+                         });
+
+TEST_F(LinkFixture, SamplesStreamedWhileFencingStillReachTheirHandler) {
+    peer.Responder = [this](const Bytes& req) -> std::optional<Bytes> {
+        if (peer.Requests.size() == 1)
+            return std::nullopt; // lost
+        if (req[0] == 22) {
+            peer.sendBlock({32, 1, 2, 3, 4, 5, 6, 7, 8});
+            return Bytes{22, 0, 0};
         }
         return RowReply(req[1]);
     };
     EXPECT_THROW(link.GetAnalogSensorTableRow(0), EConnectionException);
-    EXPECT_EQ(link.GetAnalogSensorTableRow(1).MinSens, 1u) << "the late reply to row 0 was taken";
-    EXPECT_EQ(link.GetAnalogSensorTableRow(2).MinSens, 2u);
-    EXPECT_EQ(link.DiscardedReplies(), 1u);
+    EXPECT_EQ(link.GetAnalogSensorTableRow(1).MinSens, 1u);
     ASSERT_EQ(unsolicited.size(), 1u);
-    EXPECT_EQ(unsolicited[0][0], 32);
-    EXPECT_EQ(peer.Requests.size(), 3u);
+    EXPECT_EQ(unsolicited[0], (Bytes{32, 1, 2, 3, 4, 5, 6, 7, 8}));
+    EXPECT_EQ(CodesOf(peer.Requests), (std::vector<uint8_t>{23, 22, 23}));
 }
 
-TEST_F(LinkFixture, LineThatNeverFallsQuietAfterATimeOutFailsWithoutSending) {
-    peer.Responder = nullptr;
+// The instrument stalls for 3.3 s from the first request: the fence after its
+// time-out is not answered in time either, and the request behind it is not
+// sent. The next operation (a sensor table info, the first fence's own code)
+// fences again with another code; the first fence's reply, which now comes
+// late, must not be taken for its answer.
+TEST_F(LinkFixture, UnansweredFenceFailsWithoutSendingAndTheNextOperationFencesAgain) {
+    TInOrderInstrument instrument(peer);
+    instrument.StallFor[1] = 3300;
     EXPECT_THROW(link.GetAnalogSensorTableRow(0), EConnectionException);
-    QTimer chatter;
-    QObject::connect(&chatter, &QTimer::timeout, &peer, [this] { peer.sendBlock(RowReply(7)); });
-    chatter.start(100);
-    answerWith(Bytes(52, 0));
     try {
         link.GetAnalogSensorTableRow(1);
-        FAIL() << "a request went out on a chattering line";
+        FAIL() << "a request went out behind an unanswered fence";
     } catch (const EConnectionException& e) {
-        EXPECT_TRUE(e.Message().contains("replies nobody asked for")) << e.Message().toStdString();
+        EXPECT_EQ(
+            e.Message(),
+            QStringLiteral(
+                "Device did not answer after an earlier time-out; the request was not sent."));
     }
-    EXPECT_EQ(peer.Requests.size(), 1u);
-    EXPECT_EQ(endBusy, beginBusy);
+    EXPECT_EQ(CodesOf(peer.Requests), (std::vector<uint8_t>{23, 22}));
+    EXPECT_EQ(beginBusy, 2);
+    EXPECT_EQ(endBusy, 2);
     EXPECT_TRUE(lockIsFree());
+
+    const TAnalogSensorTableInfo info = link.GetAnalogSensorTableInfo();
+    EXPECT_EQ(info.UsedEntries, 4) << "the answer to request 4, not the late one to request 2";
+    EXPECT_EQ(CodesOf(peer.Requests), (std::vector<uint8_t>{23, 22, 61, 22}));
+    EXPECT_EQ(link.DiscardedReplies(), 2u);
+    EXPECT_EQ(endBusy, 3);
+}
+
+// An instrument silent for a long time: each fence takes a code not yet
+// outstanding; when none is left, the one asked longest ago goes out again, so
+// the link keeps trying and recovers once the instrument answers.
+TEST_F(LinkFixture, FencesTakeFreshCodesAndReuseTheOldestWhenNoneIsLeft) {
+    peer.Responder = [this](const Bytes& req) -> std::optional<Bytes> {
+        if (peer.Requests.size() < 6)
+            return std::nullopt;
+        return NumberedReply(req, peer.Requests.size());
+    };
+    EXPECT_THROW(link.GetAnalogSensorTableRow(0), EConnectionException);
+    for (int attempt = 0; attempt < 4; ++attempt)
+        EXPECT_THROW(link.GetAnalogSensorTableRow(1), EConnectionException) << attempt;
+    EXPECT_EQ(CodesOf(peer.Requests), (std::vector<uint8_t>{23, 22, 61, 40, 5}));
+    const TAnalogSensorDefinition row1 = link.GetAnalogSensorTableRow(1);
+    EXPECT_EQ(row1.MinSens, 1u);
+    EXPECT_EQ(row1.MaxSens, 7u);
+    EXPECT_EQ(CodesOf(peer.Requests), (std::vector<uint8_t>{23, 22, 61, 40, 5, 22, 23}));
+    EXPECT_TRUE(link.OutstandingReplies().empty());
+    EXPECT_EQ(beginBusy, endBusy);
 }
 
 TEST_F(LinkFixture, ClockIsNeverSetToADateItCannotHold) {

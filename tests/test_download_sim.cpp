@@ -213,3 +213,32 @@ TEST(Download, GeneratedMemoryArrivesWhole) {
     for (const auto& r : regs)
         EXPECT_EQ(r.Samples.size(), 500u * 8);
 }
+
+// Items of the largest size (2700 records, 32,401 bytes) whose records are full
+// of DLE bytes: every DLE is doubled on the wire, so each frame is far longer
+// than 32 KB while its block still fits the receiver. All records must arrive,
+// in order.
+TEST(Download, LargestItemsFullOfDleBytesArriveWhole) {
+    constexpr int Records = 2 * 2700 + 5;
+    auto integral = [](int i) {
+        return uint64_t{0x10101010} + (uint64_t(i) << 32);
+    }; // four DLEs at least
+    QJsonArray records;
+    for (int i = 0; i < Records; ++i)
+        records.append(QJsonArray{static_cast<double>(integral(i))});
+    const QJsonObject state{
+        {"RegistrationMemory",
+         QJsonObject{{"RecordsPerItem", 2700},
+                     {"Registrations", QJsonArray{QJsonObject{{"Start", "2024-06-01T00:00:00"},
+                                                              {"Interval", 60},
+                                                              {"SensorMask", 128},
+                                                              {"Records", records}}}}}}};
+    Download d({"--state", WriteTempFile("dle-items.json", QJsonDocument(state).toJson())});
+    TRegistrations regs;
+    EXPECT_TRUE(d.link.DownloadRegistrations(regs));
+    ASSERT_EQ(regs.size(), 1u);
+    ASSERT_EQ(regs[0].Samples.size(), static_cast<size_t>(Records));
+    for (int i = 0; i < Records; ++i)
+        ASSERT_EQ(regs[0].Samples[static_cast<size_t>(i)].asPulseSample().Integral, integral(i))
+            << "record " << i;
+}

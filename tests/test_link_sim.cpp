@@ -123,6 +123,21 @@ TEST(LinkAgainstSimulator, LateReplyWithTheLastCodeIsAbsorbed) {
     EXPECT_TRUE(l.unsolicited.empty());
 }
 
+// The simulator answers in order, as the instrument does: the reply to row 0,
+// held back 2.2 s (past its time-out and well past any short wait for a quiet
+// line), comes before the replies to the requests after it. Each row read must
+// still get its own row.
+TEST(LinkAgainstSimulator, LateReplyIsNotTakenForTheNextRow) {
+    const QString state = WriteTempFile(
+        QStringLiteral("two-rows.json"),
+        R"({"SensorTable": {"Rows": [{"Model": "ROW-ZERO"}, {"Model": "ROW-ONE"}]}})");
+    Link l({"--state", state, "--delay-reply", "1:2200"});
+    EXPECT_THROW(l.link.GetAnalogSensorTableRow(0), EConnectionException);
+    EXPECT_EQ(textField(l.link.GetAnalogSensorTableRow(1).Model), QStringLiteral("ROW-ONE"));
+    EXPECT_EQ(textField(l.link.GetAnalogSensorTableRow(0).Model), QStringLiteral("ROW-ZERO"));
+    EXPECT_EQ(l.link.DiscardedReplies(), 1u);
+}
+
 TEST(LinkAgainstSimulator, GarbageBetweenFramesCostsNothing) {
     Link l({"--garbage"});
     for (int i = 0; i < 40; ++i)

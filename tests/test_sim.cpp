@@ -395,6 +395,30 @@ TEST_F(SimFixture, RawItemsAreServedAsGiven) {
     EXPECT_EQ(u32(*transact({51}), 1), 3u + 1 + 0 + 4);
 }
 
+// What limits an item is the block the host takes in, not its frame: an item
+// of DLE bytes only makes a frame of twice its size.
+TEST_F(SimFixture, RawItemsUpToTheLargestBlockAreServedWhateverTheirBytes) {
+    const TBytes largest(32764, DLE_CHAR); // with the reply code: a block of 32,765 bytes
+    const QByteArray json = QStringLiteral(R"({"RegistrationMemory": {"RawItems": ["%1"]}})")
+                                .arg(QString::fromLatin1(QByteArray(32764, DLE_CHAR).toHex()))
+                                .toUtf8();
+    startSim(instrumentStateFromJson(QJsonDocument::fromJson(json).object()));
+    const auto reply = transact({52}, 3000);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->size(), 32765u);
+    EXPECT_EQ(TBytes(reply->begin() + 1, reply->end()), largest);
+    const QByteArray tooLarge = QStringLiteral(R"({"RegistrationMemory": {"RawItems": ["%1"]}})")
+                                    .arg(QString::fromLatin1(QByteArray(32765, 0x41).toHex()))
+                                    .toUtf8();
+    try {
+        instrumentStateFromJson(QJsonDocument::fromJson(tooLarge).object());
+        ADD_FAILURE() << "a block of 32,766 bytes was accepted";
+    } catch (const EStateError& e) {
+        EXPECT_NE(std::string(e.what()).find("too large for one frame"), std::string::npos)
+            << e.what();
+    }
+}
+
 TEST(RegistrationMemory, AYearOfMinutesOnAllChannelsIsGeneratedLazily) {
     TRegistrationMemory memory = registrationMemoryFromJson(
         QJsonDocument::fromJson(R"({"Generate": [{"Count": 1, "SensorMask": 255, "Interval": 60,
@@ -431,13 +455,14 @@ struct FaultCase {
 class FaultFixture : public SimFixture, public ::testing::WithParamInterface<FaultCase> {};
 
 // Requests 1..3 are GetFactorySettings; only the second is hit, and a reply with
-// a wrong CRC or code is no reply to the host.
+// a wrong CRC or code is no reply to the host. (A delayed second reply holds back
+// the third, so that one is given time.)
 TEST_P(FaultFixture, OnlyTheNamedRequestIsHit) {
     startSim(TInstrumentState::defaults(), GetParam().faults);
     EXPECT_TRUE(transact({5}));
     const auto second = transact({5}, 300);
     EXPECT_FALSE(second && (*second)[0] == 5);
-    EXPECT_TRUE(transact({5}));
+    EXPECT_TRUE(transact({5}, 1500));
 }
 
 INSTANTIATE_TEST_SUITE_P(Sim, FaultFixture,
@@ -462,6 +487,63 @@ TEST_F(SimFixture, DelayedReplyArrivesLate) {
     ASSERT_TRUE(transact({5}, 2000));
     EXPECT_GE(t.elapsed(), 290);
 }
+
+// The instrument serves one request at a time: a reply held back holds back
+// the replies to the requests behind it.
+TEST_F(SimFixture, DelayedReplyHoldsBackTheRepliesAfterIt) {
+    startSim(TInstrumentState::defaults(), faultsWith([](TSimFaults& f) {
+                 f.DelayReply = {{1, 400}};
+             }));
+    QElapsedTimer t;
+    t.start();
+    FBlocks.clear();
+    send({5});
+    send({61});
+    pump(3000, 2);
+    ASSERT_EQ(FBlocks.size(), 2u);
+    EXPECT_EQ(FBlocks[0][0], 5);
+    EXPECT_EQ(FBlocks[1][0], 61) << "the second reply overtook the first";
+    EXPECT_GE(t.elapsed(), 390);
+}
+
+struct LateShareCase {
+    const char* name;
+    int percent;
+    int requests;
+    int fewestLate;
+    int mostLate;
+};
+
+class LateShare : public SimFixture, public ::testing::WithParamInterface<LateShareCase> {};
+
+// A reply is late when it takes at least the shortest delay (200 ms); an
+// undelayed one takes a few milliseconds.
+TEST_P(LateShare, RandomLateRepliesComeInTheirShare) {
+    const LateShareCase& c = GetParam();
+    TSimFaults faults;
+    faults.LatePercent = c.percent;
+    faults.LateMinMs = 200;
+    faults.LateMaxMs = 300;
+    faults.LateSeed = 3;
+    startSim(TInstrumentState::defaults(), faults);
+    int late = 0;
+    for (int i = 0; i < c.requests; ++i) {
+        QElapsedTimer t;
+        t.start();
+        const auto reply = transact({61}, 3000);
+        ASSERT_TRUE(reply) << "request " << i + 1;
+        if (t.elapsed() >= 200)
+            ++late;
+    }
+    EXPECT_GE(late, c.fewestLate);
+    EXPECT_LE(late, c.mostLate);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sim, LateShare,
+                         ::testing::Values(LateShareCase{"None", 0, 10, 0, 0},
+                                           LateShareCase{"All", 100, 8, 8, 8},
+                                           LateShareCase{"Half", 50, 30, 5, 25}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SimFixture, GarbageNeverCostsTheHostAReply) {
     startSim(stateFrom(R"({"RegistrationMemory": {"Generate": [{"Count": 1, "Steps": 200}]}})"),
@@ -633,16 +715,27 @@ TEST(InstrumentStateJson, BadStateNamesTheProblem) {
 }
 
 TEST(SimOptions, ParsesRepeatedFaultsAndRejectsBadValues) {
-    const auto o = parseSimOptions({"sim", "--drop-reply", "3", "--drop-reply", "7", "--delay-reply", "2:150",
-                                    "--corrupt-crc", "1", "--garbage", "--paced", "--fail-add", "2"});
+    const auto o =
+        parseSimOptions({"sim", "--drop-reply", "3", "--drop-reply", "7", "--delay-reply", "2:150",
+                         "--corrupt-crc", "1", "--garbage", "--paced", "--fail-add", "2",
+                         "--late-replies", "5:1000:3000", "--late-seed", "9"});
+    EXPECT_EQ(o.Faults.LatePercent, 5);
+    EXPECT_EQ(o.Faults.LateMinMs, 1000);
+    EXPECT_EQ(o.Faults.LateMaxMs, 3000);
+    EXPECT_EQ(o.Faults.LateSeed, 9u);
     EXPECT_EQ(o.Faults.DropReply, (std::set<uint64_t>{3, 7}));
     EXPECT_EQ(o.Faults.FailAdd, (std::set<uint64_t>{2}));
     EXPECT_EQ(o.Faults.delayFor(2), 150);
     EXPECT_TRUE(o.Faults.CorruptCrc.count(1));
     EXPECT_TRUE(o.Faults.Garbage && o.Paced);
-    for (const QStringList& bad : {QStringList{"sim", "--drop-reply", "0"}, QStringList{"sim", "--delay-reply", "5"},
-                                   QStringList{"sim", "--cal-rate", "x"}, QStringList{"sim", "--nope"},
-                                   QStringList{"sim", "--state"}, QStringList{"sim", "--fail-add", "0"}})
+    for (const QStringList& bad :
+         {QStringList{"sim", "--drop-reply", "0"}, QStringList{"sim", "--delay-reply", "5"},
+          QStringList{"sim", "--cal-rate", "x"}, QStringList{"sim", "--nope"},
+          QStringList{"sim", "--state"}, QStringList{"sim", "--fail-add", "0"},
+          QStringList{"sim", "--late-replies", "5:1000"},
+          QStringList{"sim", "--late-replies", "101:1:2"},
+          QStringList{"sim", "--late-replies", "5:3000:1000"},
+          QStringList{"sim", "--late-seed", "x"}})
         EXPECT_THROW(parseSimOptions(bad), EOptionError) << bad.join(' ').toStdString();
 }
 

@@ -1,8 +1,8 @@
 #include "RegistrationMemoryJson.h"
 
-#include "FrameCodec.h"
 #include "JsonFields.h"
 #include "RecordJson.h"
+#include "SimFaults.h"
 
 #include <QByteArray>
 
@@ -168,14 +168,8 @@ TRawItem rawItemFromJson(const QJsonValue& value, const QString& path) {
     const QByteArray bytes = QByteArray::fromHex(hex);
     // The item goes out as one reply (code 53 first); one that no frame can carry
     // is a mistake in the state file, not something to fail on while serving.
-    std::vector<uint8_t> reply{53};
-    reply.insert(reply.end(), bytes.begin(), bytes.end());
-    TBlockBuffer frame;
-    try {
-        EncodeFrame(reply, frame);
-    } catch (const EFrameError&) {
+    if (1 + static_cast<size_t>(bytes.size()) > MaxReplyBlock)
         throw EStateError(QStringLiteral("\"%1\" is too large for one frame").arg(path));
-    }
     return TRawItem(bytes.begin(), bytes.end());
 }
 

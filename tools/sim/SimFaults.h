@@ -1,7 +1,12 @@
 // Faults the simulator can inject into its replies. Requests are numbered from
 // 1 in arrival order over all commands, including those it does not answer.
+// A delayed reply holds back the replies after it, as the instrument serves one
+// request at a time: replies always leave in the order of their requests.
 #pragma once
 
+#include "FrameCodec.h"
+
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <random>
@@ -22,6 +27,12 @@ struct TSimFaults {
     uint64_t FirmwareSilentFromBlock = 0; // no reply to this firmware data block (1 = first) and later ones
     bool Garbage = false;               // noise before every frame sent
     uint64_t GarbageSeed = 1;
+    // LatePercent % of the replies, drawn at random (seeded by LateSeed), are
+    // delayed by a time drawn uniformly from LateMinMs..LateMaxMs.
+    int LatePercent = 0;
+    int LateMinMs = 0;
+    int LateMaxMs = 0;
+    uint64_t LateSeed = 1;
 
     int delayFor(uint64_t request) const {
         const auto it = DelayReply.find(request);
@@ -29,7 +40,12 @@ struct TSimFaults {
     }
 };
 
-// Frame of Block with the given CRC instead of its own (DLEs doubled as usual).
+// The largest block a frame can carry: the host's receiver holds at most
+// BLOCKSIZE unstuffed bytes, the block and its two CRC bytes.
+inline constexpr size_t MaxReplyBlock = BLOCKSIZE - 2;
+
+// Frame of Block with the given CRC (DLEs doubled as usual). Its length is not
+// limited: DLE stuffing may make it up to twice the block.
 std::vector<uint8_t> encodeFrameWithCrc(const std::vector<uint8_t>& block, uint16_t crc);
 
 // Noise the host's receiver provably recovers from: loose bytes that are never

@@ -50,6 +50,8 @@ QString simUsage() {
         "  --fail-add N          the N-th sensor table add fails (repeatable)\n"
         "  --delay-ms MS         delay every reply\n"
         "  --delay-reply N:MS    delay the reply to request N (repeatable)\n"
+        "  --late-replies P:MIN:MAX  delay P % of the replies, at random, by MIN..MAX ms\n"
+        "  --late-seed S         seed of that draw (1)\n"
         "  --garbage             noise and half frames before every frame\n"
         "  --firmware-silent-at N  no reply from the N-th firmware data block on\n"
         "  --paced               send no faster than 460800 baud\n"
@@ -101,7 +103,29 @@ TSimOptions parseSimOptions(const QStringList& arguments) {
             const qsizetype colon = v.indexOf(QLatin1Char(':'));
             if (colon <= 0)
                 throw EOptionError(QStringLiteral("--delay-reply needs N:MS, got \"%1\"").arg(v));
-            o.Faults.DelayReply[requestNumber(arg, v.left(colon))] = milliseconds(arg, v.mid(colon + 1));
+            o.Faults.DelayReply[requestNumber(arg, v.left(colon))] =
+                milliseconds(arg, v.mid(colon + 1));
+        } else if (arg == QLatin1String("--late-replies")) {
+            const QString v = value();
+            const QStringList parts = v.split(QLatin1Char(':'));
+            bool ok = parts.size() == 3;
+            const int percent = ok ? parts[0].toInt(&ok) : 0;
+            if (!ok || percent < 0 || percent > 100)
+                throw EOptionError(
+                    QStringLiteral("--late-replies needs P:MIN:MAX with P 0..100, got \"%1\"")
+                        .arg(v));
+            o.Faults.LatePercent = percent;
+            o.Faults.LateMinMs = milliseconds(arg, parts[1]);
+            o.Faults.LateMaxMs = milliseconds(arg, parts[2]);
+            if (o.Faults.LateMaxMs < o.Faults.LateMinMs)
+                throw EOptionError(
+                    QStringLiteral("--late-replies needs MIN <= MAX, got \"%1\"").arg(v));
+        } else if (arg == QLatin1String("--late-seed")) {
+            const QString v = value();
+            bool ok = false;
+            o.Faults.LateSeed = v.toULongLong(&ok);
+            if (!ok)
+                throw EOptionError(QStringLiteral("--late-seed needs a number, got \"%1\"").arg(v));
         } else if (arg == QLatin1String("--firmware-silent-at"))
             o.Faults.FirmwareSilentFromBlock = requestNumber(arg, value());
         else if (arg == QLatin1String("--garbage"))

@@ -7,6 +7,7 @@
 
 #include <QDateTime>
 
+#include <chrono>
 #include <cmath>
 
 namespace pyralo {
@@ -15,6 +16,12 @@ namespace {
 // Verdict / status byte of set, erase and add replies; the host ignores it.
 constexpr uint8_t Done = 1;
 constexpr uint8_t Refused = 0;
+
+int64_t steadyMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 std::vector<uint8_t> withRecord(uint8_t code, const auto& record) {
     std::vector<uint8_t> reply(1 + std::decay_t<decltype(record)>::Size);
@@ -73,7 +80,11 @@ TSimulatedInstrument::TSimulatedInstrument(TInstrumentState state, QObject* pare
     FClockOffsetMs = FState.ClockOffsetSeconds * 1000;
     FReceiver.OnBlock = [this](const TBlockBuffer& block, int count) { onBlock(block, count); };
     setCalibrationRate(10.0);
-    connect(&FCalibrationTimer, &QTimer::timeout, this, &TSimulatedInstrument::sendUnsolicitedSample);
+    connect(&FCalibrationTimer, &QTimer::timeout, this,
+            &TSimulatedInstrument::sendUnsolicitedSample);
+    FHeldTimer.setSingleShot(true);
+    FHeldTimer.setTimerType(Qt::PreciseTimer);
+    connect(&FHeldTimer, &QTimer::timeout, this, &TSimulatedInstrument::sendHeldReplies);
 }
 
 TSimulatedInstrument::~TSimulatedInstrument() { stop(); }
@@ -81,6 +92,7 @@ TSimulatedInstrument::~TSimulatedInstrument() { stop(); }
 void TSimulatedInstrument::setFaults(const TSimFaults& faults) {
     FFaults = faults;
     FGarbageRng.seed(faults.GarbageSeed);
+    FLateRng.seed(faults.LateSeed);
 }
 
 void TSimulatedInstrument::setCalibrationRate(double hz) {
@@ -110,6 +122,9 @@ QString TSimulatedInstrument::start(const QString& linkPath) {
 
 void TSimulatedInstrument::stop() {
     FReadable.reset();
+    // Replies still held back are lost with the cable.
+    FHeldTimer.stop();
+    FHeldReplies.clear();
     FWriter.detach();
     FReader.clear();
     FTerminal.close();
@@ -159,34 +174,57 @@ void TSimulatedInstrument::emitReply(std::vector<uint8_t> reply, uint64_t reques
         return;
     if (FFaults.WrongCode.count(request))
         reply[0] = static_cast<uint8_t>(reply[0] + 128);
-    std::vector<uint8_t> frame;
-    if (FFaults.CorruptCrc.count(request)) {
-        frame = encodeFrameWithCrc(reply, static_cast<uint16_t>(crc16Modbus(reply.data(), reply.size()) ^ 0xA55A));
-    } else {
-        TBlockBuffer out;
-        try {
-            frame.assign(out.begin(), out.begin() + static_cast<ptrdiff_t>(EncodeFrame(reply, out)));
-        } catch (const EFrameError& e) {
-            // A reply no frame can carry: the host sees no reply, the simulator serves on.
-            qWarning("pyralo-sim: reply to request %llu not sent: %s", static_cast<unsigned long long>(request),
-                     e.what());
-            return;
-        }
+    // What limits a reply is the block the host can take in (its receiver holds
+    // unstuffed bytes), not the frame on the wire: doubled DLEs make a frame
+    // longer than its block, up to twice as long.
+    if (reply.size() > MaxReplyBlock) {
+        qWarning("pyralo-sim: reply to request %llu not sent: a block of %zu bytes is too large "
+                 "for one frame",
+                 static_cast<unsigned long long>(request), reply.size());
+        return;
     }
-    const int delay = FFaults.delayFor(request);
-    if (delay > 0)
-        QTimer::singleShot(delay, this, [this, frame] { sendFrame(frame); });
-    else
-        sendFrame(frame);
+    uint16_t crc = crc16Modbus(reply.data(), reply.size());
+    if (FFaults.CorruptCrc.count(request))
+        crc ^= 0xA55A;
+    std::vector<uint8_t> frame = encodeFrameWithCrc(reply, crc);
+    const int delay = FFaults.delayFor(request) + randomLateness();
+    if (delay <= 0 && FHeldReplies.empty()) {
+        // A reply made while the request is handed on starts on the line when
+        // the request arrived.
+        sendFrame(frame, FReader.arrivalNs());
+        return;
+    }
+    const int64_t now = steadyMs();
+    const int64_t due =
+        std::max(now + delay, FHeldReplies.empty() ? now : FHeldReplies.back().DueMs);
+    FHeldReplies.push_back({due, std::move(frame)});
+    sendHeldReplies();
 }
 
-void TSimulatedInstrument::sendFrame(const std::vector<uint8_t>& frame) {
-    // A reply made while the request is handed on starts on the line when the
-    // request arrived; a delayed one (a fault) when it is sent.
-    const int64_t start = FReader.arrivalNs();
+int TSimulatedInstrument::randomLateness() {
+    if (FFaults.LatePercent <= 0)
+        return 0;
+    if (static_cast<int>(FLateRng() % 100) >= FFaults.LatePercent)
+        return 0;
+    const auto span = static_cast<uint64_t>(std::max(0, FFaults.LateMaxMs - FFaults.LateMinMs)) + 1;
+    return FFaults.LateMinMs + static_cast<int>(FLateRng() % span);
+}
+
+void TSimulatedInstrument::sendHeldReplies() {
+    const int64_t now = steadyMs();
+    while (!FHeldReplies.empty() && FHeldReplies.front().DueMs <= now) {
+        // A held reply starts on the line when it is sent.
+        sendFrame(FHeldReplies.front().Frame, 0);
+        FHeldReplies.pop_front();
+    }
+    if (!FHeldReplies.empty())
+        FHeldTimer.start(static_cast<int>(FHeldReplies.front().DueMs - now));
+}
+
+void TSimulatedInstrument::sendFrame(const std::vector<uint8_t>& frame, int64_t StartNs) {
     if (FFaults.Garbage)
-        FWriter.send(makeGarbage(FGarbageRng), start);
-    FWriter.send(frame, start);
+        FWriter.send(makeGarbage(FGarbageRng), StartNs);
+    FWriter.send(frame, StartNs);
 }
 
 TAnalogInputSample TSimulatedInstrument::nextSample() {
@@ -201,7 +239,8 @@ void TSimulatedInstrument::sendUnsolicitedSample() {
     const auto reply = withRecord(ANALOGSAMPLECODE, nextSample());
     TBlockBuffer out;
     const size_t n = EncodeFrame(reply, out);
-    sendFrame(std::vector<uint8_t>(out.begin(), out.begin() + static_cast<ptrdiff_t>(n)));
+    sendFrame(std::vector<uint8_t>(out.begin(), out.begin() + static_cast<ptrdiff_t>(n)),
+              FReader.arrivalNs());
 }
 
 std::vector<uint8_t> TSimulatedInstrument::onCalibrationMode(const uint8_t* request) {

@@ -17,6 +17,7 @@
 #include <QTextStream>
 #include <QTimer>
 
+#include <deque>
 #include <memory>
 #include <optional>
 #include <random>
@@ -63,7 +64,10 @@ private:
     void onBlock(const TBlockBuffer& block, int count);
     std::optional<std::vector<uint8_t>> answer(const uint8_t* request, size_t size);
     void emitReply(std::vector<uint8_t> reply, uint64_t request);
-    void sendFrame(const std::vector<uint8_t>& frame);
+    int randomLateness();
+    void sendHeldReplies();
+    // StartNs: when the frame may start on the paced line (0: now).
+    void sendFrame(const std::vector<uint8_t>& frame, int64_t StartNs);
     void sendUnsolicitedSample();
     TAnalogInputSample nextSample();
     void logRequest(const uint8_t* request, size_t size);
@@ -77,6 +81,15 @@ private:
     TLinkSecrets FSecrets;
     TSimFaults FFaults;
     std::mt19937_64 FGarbageRng{1};
+    std::mt19937_64 FLateRng{1};
+    // Delayed replies and those behind them, oldest first, each with the
+    // steady-clock millisecond it is due.
+    struct THeldReply {
+        int64_t DueMs;
+        std::vector<uint8_t> Frame;
+    };
+    std::deque<THeldReply> FHeldReplies;
+    QTimer FHeldTimer;
     TPseudoTerminal FTerminal;
     TLineWriter FWriter;
     TLineReader FReader;

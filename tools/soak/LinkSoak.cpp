@@ -1,20 +1,22 @@
 // pyralo-link-soak: many sensor-table transactions against the simulator while a
-// share of the replies comes after its time-out. Every answer is checked against
-// the row that was asked for, so a late reply taken for the next answer shows up
-// as a wrong answer. Exit status 0 only with no wrong answers and no other faults.
+// share of the replies comes late, by one to three times the time-out. Every
+// answer is checked against the row asked for, read from the simulator's state
+// file, so a late reply taken for a later answer shows up as a wrong answer.
+// Failures are fine as long as each is a time-out or a fence that was not
+// answered. Exit status 0 only with no wrong answers and no other faults.
 //
 //   pyralo-link-soak [--count N] [--late-percent P] [--seed S] [--sim PATH] [--state FILE]
 #include "dmComms.h"
+#include "InstrumentState.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTextStream>
 
+#include <algorithm>
 #include <cstdio>
 #include <stdexcept>
-#include <map>
-#include <random>
 
 using namespace pyralo;
 
@@ -55,12 +57,6 @@ TSoakOptions ParseOptions(const QStringList& args) {
     return o;
 }
 
-QString ModelText(const TAnalogSensorDefinition& row) {
-    return QString::fromLatin1(reinterpret_cast<const char*>(row.Model.data()),
-                               static_cast<qsizetype>(qstrnlen(reinterpret_cast<const char*>(row.Model.data()),
-                                                               row.Model.size())));
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -74,20 +70,28 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    // Requests are numbered from 1 by the simulator. The first pass reads every
-    // row on time and gives the expected answers; late replies come after it.
-    constexpr int Rows = 6;
-    std::mt19937 rng(options.Seed);
-    std::map<int, int> lateBy; // request number -> delay in ms
-    QStringList simArgs{QStringLiteral("--state"), options.State, QStringLiteral("--exit-on-stdin-eof")};
-    const int timeOut = Cmd::GetAnalogSensorTableRow.TimeOut;
-    for (int request = Rows + 1; request <= Rows + options.Count; ++request)
-        if (static_cast<int>(rng() % 100) < options.LatePercent) {
-            // Past the time-out, within the link's quiet interval.
-            lateBy[request] = timeOut + 50 + static_cast<int>(rng() % 200);
-            simArgs << QStringLiteral("--delay-reply") << QStringLiteral("%1:%2").arg(request).arg(lateBy[request]);
-        }
+    TInstrumentState state;
+    try {
+        state = loadInstrumentState(options.State);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "pyralo-link-soak: %s\n", e.what());
+        return 2;
+    }
+    const int Rows = static_cast<int>(std::min<size_t>(6, state.SensorTable.size()));
+    if (Rows == 0) {
+        std::fprintf(stderr, "pyralo-link-soak: the state has no sensor table rows\n");
+        return 2;
+    }
 
+    const int timeOut = Cmd::GetAnalogSensorTableRow.TimeOut;
+    const QStringList simArgs{
+        QStringLiteral("--state"),
+        options.State,
+        QStringLiteral("--exit-on-stdin-eof"),
+        QStringLiteral("--late-replies"),
+        QStringLiteral("%1:%2:%3").arg(options.LatePercent).arg(timeOut).arg(3 * timeOut),
+        QStringLiteral("--late-seed"),
+        QString::number(options.Seed)};
     QProcess sim;
     sim.start(options.Sim, simArgs);
     if (!sim.waitForStarted() || !sim.waitForReadyRead(10000)) {
@@ -103,35 +107,39 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "pyralo-link-soak: cannot open %s\n", qPrintable(device));
         return 1;
     }
-    QStringList expected;
-    for (int row = 0; row < Rows; ++row)
-        expected << ModelText(link.GetAnalogSensorTableRow(row));
 
+    const QString timeOutMessage = QString::fromLatin1(Cmd::GetAnalogSensorTableRow.Message);
+    const QString fenceMessage = QString::fromLatin1(FenceFailedMessage);
     QElapsedTimer clock;
     clock.start();
-    int wrong = 0, timedOut = 0, otherFailures = 0;
+    int right = 0, wrong = 0, timedOut = 0, fenceFailed = 0, otherFailures = 0;
     for (int i = 0; i < options.Count; ++i) {
-        const int request = Rows + 1 + i;
         const int row = i % Rows;
         try {
-            const QString got = ModelText(link.GetAnalogSensorTableRow(row));
-            if (got != expected[row]) {
+            const TAnalogSensorDefinition got = link.GetAnalogSensorTableRow(row);
+            if (got.toBytes() == state.SensorTable[static_cast<size_t>(row)].toBytes()) {
+                ++right;
+            } else {
                 ++wrong;
-                out << "wrong answer: asked row " << row << ", got " << got << '\n';
+                out << "wrong answer: asked row " << row << ", got " << textField(got.Model)
+                    << '\n';
             }
         } catch (const EConnectionException& e) {
-            if (lateBy.count(request)) {
+            if (e.Message() == timeOutMessage) {
                 ++timedOut;
+            } else if (e.Message() == fenceMessage) {
+                ++fenceFailed;
             } else {
                 ++otherFailures;
-                out << "request " << request << " failed: " << e.Message() << '\n';
+                out << "transaction " << i + 1 << " failed: " << e.Message() << '\n';
             }
         }
     }
     const double seconds = static_cast<double>(clock.elapsed()) / 1000.0;
-    out << "transactions: " << options.Count << ", delayed past the time-out: " << lateBy.size()
-        << ", timed out: " << timedOut << ", wrong answers: " << wrong
-        << ", late replies discarded: " << link.DiscardedReplies() << ", other failures: " << otherFailures
+    out << "transactions: " << options.Count << ", right: " << right << ", wrong: " << wrong
+        << ", timed out: " << timedOut << ", fence unanswered: " << fenceFailed
+        << ", late replies discarded: " << link.DiscardedReplies()
+        << ", other failures: " << otherFailures
         << ", seconds: " << QString::number(seconds, 'f', 1) << '\n';
     out.flush();
     link.Disconnect();
