@@ -3,6 +3,7 @@
 
 #include "CalibrationPageTexts.h"
 #include "CalibrationTexts.h"
+#include "frmCalibrationResults.h"
 
 #include <qcustomplot.h>
 
@@ -18,6 +19,8 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QTabWidget>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -80,7 +83,18 @@ TCalibrationPagePanels::TCalibrationPagePanels(QWidget* parent) : QWidget(parent
 
     auto* right = new QVBoxLayout;
     right->addWidget(BuildSequence());
-    right->addWidget(BuildReadings(), 1);
+    // Readings and results share the room below the step, which stays in view.
+    ReadingsTabs = new QTabWidget(this);
+    ReadingsTabs->setObjectName(QStringLiteral("ReadingsTabs"));
+    ReadingsTabs->addTab(BuildReadings(), QStringLiteral("Readings"));
+    Results = new TCalibrationResultsForm;
+    auto* resultsScroll = new QScrollArea;
+    resultsScroll->setObjectName(QStringLiteral("CalibrationResultsScroll"));
+    resultsScroll->setFrameShape(QFrame::NoFrame);
+    resultsScroll->setWidgetResizable(true);
+    resultsScroll->setWidget(Results);
+    ReadingsTabs->addTab(resultsScroll, Results->windowTitle());
+    right->addWidget(ReadingsTabs, 1);
 
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -88,6 +102,8 @@ TCalibrationPagePanels::TCalibrationPagePanels(QWidget* parent) : QWidget(parent
     layout->addLayout(right, 1);
     ClearCalFactorsGrid();
 }
+
+void TCalibrationPagePanels::ShowResults(bool results) { ReadingsTabs->setCurrentIndex(results ? 1 : 0); }
 
 QGroupBox* TCalibrationPagePanels::BuildReadings() {
     auto* box = new QGroupBox(QStringLiteral("Readings"), this);
