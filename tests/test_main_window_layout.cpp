@@ -8,6 +8,7 @@
 
 #include <QLabel>
 #include <QListWidget>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QScreen>
 #include <QStatusBar>
@@ -53,8 +54,9 @@ TEST(WindowFit, PlaceWithinTheScreenFrameIncluded) {
         QSize ExpectedClient;
     };
     const Case cases[] = {
-        // 80 % of the 1358-pixel wide room is wider than the design; centred.
-        {"laptop, nothing stored", laptop, {}, {}, {}, 0, {136, 5}, {1086, 724}},
+        // The design's 724 rows are more than 80 % of the 734 there are: all the room.
+        {"laptop, nothing stored: all of it", laptop, {}, {}, {}, 0, {0, 0}, {1358, 734}},
+        // 80 % of 1912 x 1046, more than the design; centred.
         {"full HD, nothing stored: larger", fullHd, {}, {}, {}, 0, {191, 105}, {1529, 836}},
         // The built-in size where the task bar leaves 728 rows: 694 rows of client.
         {"laptop with task bar, design size stored", laptopTaskBar, QPoint(0, 0), design, {}, 0, {0, 0}, {1077, 694}},
@@ -118,6 +120,27 @@ TEST_F(MainWindow, BuiltInSizeIsFittedToTheScreen) {
     const QSize minimum = form->minimumSizeHint();
     EXPECT_LE(form->width(), std::max(screen.width(), minimum.width()));
     EXPECT_LE(form->height(), std::max(screen.height(), minimum.height()));
+}
+
+// On a 1366 x 768 laptop, less a generous frame: the CALIBRATION page needs no
+// scroll bar, and the step, the readings and the results' tab are in view.
+TEST_F(MainWindow, CalibrationPageFitsALaptopScreen) {
+    ConnectToInstrument(slFactory);
+    form->resize(1358, 734);
+    form->PageControl->setCurrentWidget(form->tsCalibratePyralo);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    QTest::qWait(50);
+    auto* scroll = Control<QScrollArea>("tsCalibratePyraloScroll");
+    SCOPED_TRACE("page needs " + std::to_string(scroll->widget()->minimumSizeHint().height()) + " rows of " +
+                 std::to_string(scroll->viewport()->height()));
+    EXPECT_FALSE(scroll->horizontalScrollBar()->isVisible());
+    EXPECT_FALSE(scroll->verticalScrollBar()->isVisible());
+    const QRect view(scroll->viewport()->mapTo(form.get(), QPoint()), scroll->viewport()->size());
+    for (const char* name : {"stCalibrationStatus", "lblWaitingFor", "ReadingsPanel", "ReadingsTabs", "Chart"}) {
+        auto* control = Control(name);
+        EXPECT_TRUE(control->isVisible()) << name;
+        EXPECT_TRUE(view.contains(QRect(control->mapTo(form.get(), QPoint()), control->size()))) << name;
+    }
 }
 
 // Closed maximised, the window opens maximised again; the file keeps the place

@@ -10,7 +10,8 @@ QRect LogicalAvailableGeometry(QSize screenPixels, int taskBarPixels, double dev
     const auto logical = [devicePixelRatio](int pixels) {
         return static_cast<int>(std::floor(pixels / devicePixelRatio));
     };
-    return QRect(0, 0, logical(screenPixels.width()), logical(screenPixels.height() - taskBarPixels));
+    return QRect(0, 0, logical(screenPixels.width()),
+                 logical(screenPixels.height() - taskBarPixels));
 }
 
 bool ClientFits(QSize client, const QRect& available) {
@@ -39,14 +40,21 @@ TWindowPlace PlaceWindow(const TWindowRequest& request) {
         if (request.Size->height() > 0)
             wanted.setHeight(request.Size->height());
     } else {
-        wanted = wanted.expandedTo(QSize(static_cast<int>(room.width() * LargeScreenShare),
-                                         static_cast<int>(room.height() * LargeScreenShare)));
+        const QSize share(static_cast<int>(room.width() * LargeScreenShare),
+                          static_cast<int>(room.height() * LargeScreenShare));
+        // A screen on which the design nearly fills the room (a laptop's) gets
+        // all of it; a larger one a share, more than the design.
+        wanted = wanted.width() > share.width() || wanted.height() > share.height()
+                     ? room
+                     : wanted.expandedTo(share);
     }
     QSize client = wanted.boundedTo(room).expandedTo(request.Minimum);
 
     const int step = request.Cascade * CascadeStep;
-    QPoint position = request.Position ? *request.Position
-                                       : available.center() - QRect(QPoint(), client.grownBy(request.Frame)).center();
+    QPoint position =
+        request.Position
+            ? *request.Position
+            : available.center() - QRect(QPoint(), client.grownBy(request.Frame)).center();
     position += QPoint(step, step);
     if (request.Cascade > 0) {
         const QSize fromHere(available.x() + available.width() - position.x(),
@@ -54,8 +62,10 @@ TWindowPlace PlaceWindow(const TWindowRequest& request) {
         client = client.boundedTo(fromHere.shrunkBy(request.Frame)).expandedTo(request.Minimum);
     }
     const QSize outer = client.grownBy(request.Frame);
-    position.setX(Clamp(position.x(), outer.width(), available.left(), available.x() + available.width()));
-    position.setY(Clamp(position.y(), outer.height(), available.top(), available.y() + available.height()));
+    position.setX(
+        Clamp(position.x(), outer.width(), available.left(), available.x() + available.width()));
+    position.setY(
+        Clamp(position.y(), outer.height(), available.top(), available.y() + available.height()));
     return {position, client};
 }
 

@@ -18,12 +18,14 @@ namespace pyralo {
 // shown); generous, as themes differ.
 inline constexpr int TitleBarAllowance = 34;
 inline constexpr int BorderAllowance = 4;
-inline constexpr QMargins FrameAllowance{BorderAllowance, TitleBarAllowance, BorderAllowance, BorderAllowance};
+inline constexpr QMargins FrameAllowance{BorderAllowance, TitleBarAllowance, BorderAllowance,
+                                         BorderAllowance};
 
 // Each further window of a kind opens this far down and right of the one before.
 inline constexpr int CascadeStep = 28;
 
-// Without a stored size a window takes at least this share of a large screen.
+// Without a stored size a window takes this share of a large screen, or all of
+// a screen on which its design size would take more than that.
 inline constexpr double LargeScreenShare = 0.8;
 
 // The logical available area of a screen of the given pixel size whose task bar
@@ -57,7 +59,7 @@ struct TWindowPlace {
     }
 };
 
-// The stored place, or the design size centred (larger on a large screen), moved
+// The stored place, or a size from the design size and the screen centred, moved
 // and shrunk until frame and client lie inside the available area; never smaller
 // than the minimum. A cascaded window shrinks rather than slide back over the one
 // before it.

@@ -21,15 +21,16 @@ constexpr qint64 BurstMs = 500;
 QMargins FrameOf(const QWidget& window) {
     const QRect frame = window.frameGeometry();
     const QRect client = window.geometry();
-    return QMargins(client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
-                    frame.bottom() - client.bottom());
+    return QMargins(client.left() - frame.left(), client.top() - frame.top(),
+                    frame.right() - client.right(), frame.bottom() - client.bottom());
 }
 
 // The frame of a window that the window manager has framed already: the next
 // one will most likely get the same.
 QMargins FrameOfShownWindows(const QWidget& except) {
     for (QWidget* other : QApplication::topLevelWidgets())
-        if (other != &except && other->isVisible() && !(other->windowFlags() & Qt::FramelessWindowHint)) {
+        if (other != &except && other->isVisible() &&
+            !(other->windowFlags() & Qt::FramelessWindowHint)) {
             const QMargins frame = FrameOf(*other);
             if (!frame.isNull())
                 return frame;
@@ -62,10 +63,13 @@ TWindowFitter::TWindowFitter(QWidget& window, TWindowStart start)
     FWindow.installEventFilter(this);
 }
 
-QMargins TWindowFitter::Frame() const { return FrameOf(FWindow); }
+QMargins TWindowFitter::Frame() const {
+    return FrameOf(FWindow);
+}
 
 bool TWindowFitter::Normal() const {
-    return !(FWindow.windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized));
+    return !(FWindow.windowState() &
+             (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized));
 }
 
 QRect TWindowFitter::Available() const {
@@ -89,13 +93,18 @@ void TWindowFitter::Place(const QMargins& frame) {
     request.Available = available;
     request.Frame = frame;
     request.Design = FStart.Design;
-    // Before the window is shown its layout's minimum is not final; the layout
-    // keeps the window from shrinking below it anyway.
-    if (FWindow.isVisible())
+    if (FWindow.isVisible()) {
+        // Shown: the place it has now, only fitted with the real frame. Before it is
+        // shown its layout's minimum is not final; the layout keeps the window from
+        // shrinking below it anyway.
         request.Minimum = FWindow.minimumSizeHint().expandedTo(FWindow.minimumSize());
-    request.Position = FStart.Position;
-    request.Size = FStart.Size;
-    request.Cascade = FStart.Cascade;
+        request.Position = FWindow.pos();
+        request.Size = FWindow.size();
+    } else {
+        request.Position = FStart.Position;
+        request.Size = FStart.Size;
+        request.Cascade = FStart.Cascade;
+    }
     const TWindowPlace place = PlaceWindow(request);
     FWindow.move(place.FramePosition);
     FWindow.resize(place.Client);
@@ -110,10 +119,15 @@ void TWindowFitter::CheckRealFrame() {
     if (frame.isNull() && ++FFrameChecks < FrameChecks)
         return;
     FFrameWatch.stop();
+    // No frame at all (no window manager, or none that frames): the guess was
+    // generous enough.
+    if (frame.isNull())
+        return;
     // Placed with a guessed frame: only a window that does not lie whole on its
     // screen with the real one is placed again.
     const QRect available = Available();
-    if (!available.isEmpty() && !available.contains(QRect(FWindow.pos(), FWindow.size().grownBy(frame))))
+    if (!available.isEmpty() &&
+        !available.contains(QRect(FWindow.pos(), FWindow.size().grownBy(frame))))
         Place(frame);
 }
 

@@ -4,8 +4,8 @@
 // Follows the window's normal (not maximised) place, which is what is stored.
 #pragma once
 
-#include "WindowFit.h"
 #include "dmGlobalData.h"
+#include "WindowFit.h"
 
 #include <QElapsedTimer>
 #include <QObject>

@@ -4,8 +4,8 @@
 
 #include <QFrame>
 #include <QGridLayout>
-#include <QLabel>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QResizeEvent>
 #include <QVBoxLayout>
 
@@ -67,7 +67,8 @@ void TCalibrationResultsForm::Arrange(bool sideBySide) {
     if (FSideBySide == sideBySide)
         return;
     FSideBySide = sideBySide;
-    TResultsFrame* const frames[2][2] = {{frZeroBefore, frFullScaleBefore}, {frZeroAfter, frFullScaleAfter}};
+    TResultsFrame* const frames[2][2] = {{frZeroBefore, frFullScaleBefore},
+                                         {frZeroAfter, frFullScaleAfter}};
     for (QWidget* w : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
         FGrid->removeWidget(w);
     int line = 0;
@@ -94,8 +95,9 @@ void TCalibrationResultsForm::Arrange(bool sideBySide) {
 void TCalibrationResultsForm::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     const QMargins margins = layout()->contentsMargins();
-    const int sideBySide = frZeroBefore->sizeHint().width() + frFullScaleBefore->sizeHint().width() +
-                           FGrid->horizontalSpacing() + margins.left() + margins.right();
+    const int sideBySide = frZeroBefore->sizeHint().width() +
+                           frFullScaleBefore->sizeHint().width() + FGrid->horizontalSpacing() +
+                           margins.left() + margins.right();
     Arrange(width() >= sideBySide);
 }
 

@@ -132,8 +132,8 @@ int main(int argc, char** argv) {
     form.VGData().SetInitDelay(20);
     form.VGData().HidDevices().SetPollInterval(50);
     form.AgilentHandler().SetPeriod(25);
-    // A 1366 x 768 laptop screen less the window manager's title bar.
-    form.resize(1366, 738);
+    // As large as the program makes it on the screen it is given (the script
+    // gives it a laptop's).
     form.show();
 
     devices = {InstrumentCable(sim.devicePath())};
