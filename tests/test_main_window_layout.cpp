@@ -122,11 +122,12 @@ TEST_F(MainWindow, BuiltInSizeIsFittedToTheScreen) {
     EXPECT_LE(form->height(), std::max(screen.height(), minimum.height()));
 }
 
-// On a 1366 x 768 laptop, less a generous frame: the CALIBRATION page needs no
-// scroll bar, and the step, the readings and the results' tab are in view.
+// On a 1366 x 768 laptop, less a generous frame and some rows more: the
+// CALIBRATION page needs no scroll bar, and the step, the readings and the
+// results' tab are in view.
 TEST_F(MainWindow, CalibrationPageFitsALaptopScreen) {
     ConnectToInstrument(slFactory);
-    form->resize(1358, 734);
+    form->resize(1358, 714);
     form->PageControl->setCurrentWidget(form->tsCalibratePyralo);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
     QTest::qWait(50);

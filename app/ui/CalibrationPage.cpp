@@ -160,7 +160,7 @@ QGroupBox* TCalibrationPagePanels::BuildReadings() {
     Chart = new QCustomPlot(box);
     Chart->setObjectName(QStringLiteral("Chart"));
     Chart->setBackground(Qt::white);
-    Chart->setMinimumHeight(120);
+    Chart->setMinimumHeight(80);
     auto ticker = QSharedPointer<QCPAxisTickerDateTime>::create();
     ticker->setDateTimeFormat(QStringLiteral("mm:ss"));
     ticker->setTickCount(4);

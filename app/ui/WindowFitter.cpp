@@ -67,6 +67,12 @@ QMargins TWindowFitter::Frame() const {
     return FrameOf(FWindow);
 }
 
+bool TWindowFitter::FillsScreen() const {
+    const QSize outer = FWindow.size().grownBy(Frame());
+    const QSize available = Available().size();
+    return outer.width() >= available.width() && outer.height() >= available.height();
+}
+
 bool TWindowFitter::Normal() const {
     return !(FWindow.windowState() &
              (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized));
@@ -151,7 +157,7 @@ bool TWindowFitter::eventFilter(QObject* watched, QEvent* event) {
         case QEvent::WindowStateChange:
             // Some window managers resize before they say the window is maximised:
             // that was no normal place.
-            if (!Normal() && FNormal == QRect(FWindow.pos(), FWindow.size()))
+            if (!Normal() && FNormal == QRect(FWindow.pos(), FWindow.size()) && FillsScreen())
                 FNormal = FSettled;
             break;
         default:

@@ -50,6 +50,8 @@ private:
     QMargins Frame() const;
     QRect Available() const;
     bool Normal() const;
+    // The window (with its frame) covers its screen's available area.
+    bool FillsScreen() const;
 
     QWidget& FWindow;
     TWindowStart FStart;
