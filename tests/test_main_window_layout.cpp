@@ -130,8 +130,9 @@ TEST_F(MainWindow, CalibrationPageFitsALaptopScreen) {
     form->resize(1358, 714);
     form->PageControl->setCurrentWidget(form->tsCalibratePyralo);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
-    QTest::qWait(50);
     auto* scroll = Control<QScrollArea>("tsCalibratePyraloScroll");
+    // The layout settles over a few passes of the event loop.
+    QTest::qWaitFor([scroll] { return !scroll->verticalScrollBar()->isVisible(); }, 2000);
     SCOPED_TRACE("page needs " + std::to_string(scroll->widget()->minimumSizeHint().height()) + " rows of " +
                  std::to_string(scroll->viewport()->height()));
     EXPECT_FALSE(scroll->horizontalScrollBar()->isVisible());

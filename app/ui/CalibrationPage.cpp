@@ -112,7 +112,14 @@ TCalibrationPagePanels::TCalibrationPagePanels(QWidget* parent) : QWidget(parent
     // The tab names it.
     readings->setTitle(QString());
     readings->setFlat(true);
-    ReadingsTabs->addTab(readings, QStringLiteral("Readings"));
+    // Where the page is shorter still, the readings scroll rather than the page.
+    auto* readingsScroll = new QScrollArea;
+    readingsScroll->setObjectName(QStringLiteral("ReadingsScroll"));
+    readingsScroll->setFrameShape(QFrame::NoFrame);
+    readingsScroll->setWidgetResizable(true);
+    readingsScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    readingsScroll->setWidget(readings);
+    ReadingsTabs->addTab(readingsScroll, QStringLiteral("Readings"));
     Results = new TCalibrationResultsForm;
     auto* resultsScroll = new QScrollArea;
     resultsScroll->setObjectName(QStringLiteral("CalibrationResultsScroll"));
