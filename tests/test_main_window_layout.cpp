@@ -129,6 +129,10 @@ TEST_F(MainWindow, CalibrationPageFitsALaptopScreen) {
     ConnectToInstrument(slFactory);
     form->resize(1358, 714);
     form->PageControl->setCurrentWidget(form->tsCalibratePyralo);
+    // Texts that wrap, as after a calibration: the page still needs no more rows.
+    Control<QLabel>("lblCertificate")
+        ->setText("Certificate: /home/technician/registrations/PY-PY-0012345-20261217.xlsx, "
+                  "/home/technician/registrations/PY-PY-0012345-20261217.pdf; printed (job Lab-Printer-17)");
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
     auto* scroll = Control<QScrollArea>("tsCalibratePyraloScroll");
     // The layout settles over a few passes of the event loop.

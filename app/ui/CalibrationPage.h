@@ -31,6 +31,9 @@ class TCalibrationPagePanels : public QWidget {
     Q_OBJECT
 public:
     explicit TCalibrationPagePanels(QWidget* parent = nullptr);
+    // The page's scroll area would otherwise size it for its word-wrapped labels'
+    // preferred height and scroll where its minimum fits.
+    bool hasHeightForWidth() const override { return false; }
 
     // Readings of one instrument sample: labels (green when stable), bar, chart.
     void ShowSample(const PyraloSampleView& view, bool valuesStable, bool countsStable,
