@@ -10,6 +10,7 @@ const QString TopKey = QStringLiteral("Top");
 const QString LeftKey = QStringLiteral("Left");
 const QString WidthKey = QStringLiteral("Width");
 const QString HeightKey = QStringLiteral("Height");
+const QString MaximizedKey = QStringLiteral("Maximized");
 
 void RecallInteger(const TIniFile& ini, const QString& section, const QString& key, int& value)
 {
@@ -76,6 +77,37 @@ void TGlobalData::SaveFormSizePosition(const QString& section, const QRect& geom
 void TGlobalData::RecallFormSizePosition(const QString& section, QRect& geometry) const
 {
     RecallGeometry(section, geometry);
+}
+
+void TGlobalData::SaveWindowState(const QString& section, const QRect& normalGeometry, bool maximized) const
+{
+    TIniFile ini(FSettingsFileName);
+    ini.WriteInteger(section, TopKey, normalGeometry.top());
+    ini.WriteInteger(section, LeftKey, normalGeometry.left());
+    ini.WriteInteger(section, WidthKey, normalGeometry.width());
+    ini.WriteInteger(section, HeightKey, normalGeometry.height());
+    ini.WriteBool(section, MaximizedKey, maximized);
+    ini.UpdateFile();
+}
+
+TGlobalData::TWindowState TGlobalData::RecallWindowState(const QString& section) const
+{
+    const TIniFile ini(FSettingsFileName);
+    // Out of range counts as not stored, as in RecallGeometryValue.
+    const auto value = [&](const QString& key) -> std::optional<int> {
+        const auto stored = ini.ReadInteger(section, key);
+        if (stored && *stored >= -MaxGeometryValue && *stored <= MaxGeometryValue)
+            return *stored;
+        return std::nullopt;
+    };
+    TWindowState state;
+    state.Left = value(LeftKey);
+    state.Top = value(TopKey);
+    state.Width = value(WidthKey);
+    state.Height = value(HeightKey);
+    if (const auto maximized = ini.ReadInteger(section, MaximizedKey))
+        state.Maximized = *maximized != 0;
+    return state;
 }
 
 void TGlobalData::SavePanelSize(const QString& section, const QRect& geometry) const

@@ -16,6 +16,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <optional>
 #include <sys/types.h>
 
 namespace pyralo {
@@ -42,6 +43,16 @@ public:
     // Window: keys "Top", "Left", "Width", "Height" (outer geometry).
     void SaveFormSizePosition(const QString& section, const QRect& geometry) const;
     void RecallFormSizePosition(const QString& section, QRect& geometry) const;
+
+    // A window's place and state: the keys above (the frame's top left, the client
+    // size) and "Maximized" (1 or 0). Each part only when stored; a file without
+    // "Maximized" is read as a window that was not maximised.
+    struct TWindowState {
+        std::optional<int> Left, Top, Width, Height;
+        bool Maximized = false;
+    };
+    void SaveWindowState(const QString& section, const QRect& normalGeometry, bool maximized) const;
+    TWindowState RecallWindowState(const QString& section) const;
 
     // Colour-picker button: key "Color", a signed 32-bit colour number.
     void SaveColorButtonState(const QString& section, int32_t colour) const;

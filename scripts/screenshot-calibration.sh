@@ -1,7 +1,7 @@
 #!/bin/sh
 # Pictures of the CALIBRATION page during and after a calibration on the
 # simulated bench, into docs/: builds the helper if needed and runs it on the
-# offscreen platform (no display needed).
+# offscreen platform (no display needed), on a 1366 x 768 laptop screen.
 set -eu
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -13,4 +13,5 @@ if [ ! -f "$build/build.ninja" ]; then
 fi
 cmake --build "$build" --target pyralo-calibration-screenshot -j2
 mkdir -p "$out"
-QT_QPA_PLATFORM=offscreen "$build/tools/pyralo-calibration-screenshot" "$out"
+QT_QPA_PLATFORM="offscreen:configfile=$root/tools/screenshot/laptop-screen.json" \
+  "$build/tools/pyralo-calibration-screenshot" "$out"

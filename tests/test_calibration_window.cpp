@@ -212,9 +212,13 @@ TEST_F(CalibrationWindow, AWholeCalibrationFromThePage) {
     ASSERT_TRUE(Enabled("btnNewCalibration"));
     Click("btnNewCalibration");
 
+    // The results are a pane of the page, never a window over the step and the
+    // readings, which are in view while it runs.
     auto& results = form->CalibrationFlow().ResultsForm();
-    EXPECT_TRUE(results.isVisible());
-    EXPECT_FALSE(results.isModal());
+    EXPECT_FALSE(results.isWindow());
+    EXPECT_TRUE(form->tsCalibratePyralo->isAncestorOf(&results));
+    EXPECT_TRUE(Control("stCalibrationStatus")->isVisible());
+    EXPECT_TRUE(Control("ReadingsPanel")->isVisible());
     ASSERT_TRUE(form->CalibrationFlow().Running())
         << dialogs->Informations.join('\n').toStdString();
     EXPECT_TRUE(Caption("stCalibrationStatus").startsWith("Step 1 of 28: as found, zero at 1x"))
@@ -289,9 +293,10 @@ TEST_F(CalibrationWindow, AWholeCalibrationFromThePage) {
         << Caption("lblCertificate").toStdString();
     EXPECT_FALSE(Control("btnRetryCertificate")->isVisible());
 
-    // Ready for the next one.
+    // Ready for the next one, the results in front.
     EXPECT_TRUE(Enabled("btnNewCalibration"));
     EXPECT_TRUE(Enabled("Button2"));
+    EXPECT_TRUE(results.isVisible());
 }
 
 // Starts a calibration and waits until it measures.
@@ -495,76 +500,75 @@ TEST_F(CalibrationWindow, FactorGridFixedTexts) {
             EXPECT_EQ(Factor(r, c), expected[r][c]) << r << "," << c;
 }
 
-// The results window on its own: caption, headings, where a point goes, and
-// its place and size kept in the settings file.
-TEST(CalibrationResultsWindow, HeadingsPointsAndGeometry) {
-    QTemporaryDir dir;
-    const QString ini = dir.filePath(QStringLiteral("PYRALO.ini"));
-    TGlobalData settings(ini, dir.filePath(QStringLiteral("service.ini")));
-    {
-        TCalibrationResultsForm form(settings);
-        EXPECT_EQ(form.windowTitle(), "Calibration results");
-        EXPECT_GE(form.width(), 735) << "at least the design size when nothing is stored";
-        EXPECT_GE(form.height(), 518);
-        const char* headings[] = {"Amp.", "Input (µV)", "Displayed", "Error (µV)", "Error (%)"};
-        const char* gains[] = {" 1", " 2", " 4", " 8", "16", "32", "64"};
-        for (TResultsFrame* frame :
-             {form.frZeroBefore, form.frFullScaleBefore, form.frZeroAfter, form.frFullScaleAfter}) {
-            SCOPED_TRACE(frame->objectName().toStdString());
-            EXPECT_EQ(frame->sgResults->rowCount(), 8);
-            EXPECT_EQ(frame->sgResults->columnCount(), 5);
-            for (int c = 0; c < 5; ++c)
-                EXPECT_EQ(frame->Cell(0, c), QString::fromUtf8(headings[c]));
-            for (int r = 1; r <= 7; ++r)
-                EXPECT_EQ(frame->Cell(r, 0), gains[r - 1]);
-            // Every heading and a seven-digit reading fit their columns (the
-            // design widths cut them with today's fonts).
-            const QFontMetrics metrics(frame->sgResults->font());
-            for (int c = 1; c < 5; ++c) {
-                EXPECT_GT(frame->sgResults->columnWidth(c),
-                          metrics.horizontalAdvance(frame->Cell(0, c)))
-                    << c;
-                EXPECT_GT(frame->sgResults->columnWidth(c),
-                          metrics.horizontalAdvance(QStringLiteral("-1200000.04")))
-                    << c;
-            }
-            EXPECT_GE(frame->sgResults->columnWidth(2), 68);
+// The results pane on its own: caption, headings, where a point goes.
+TEST(CalibrationResultsWindow, HeadingsAndPoints) {
+    TCalibrationResultsForm form;
+    EXPECT_EQ(form.windowTitle(), "Calibration results");
+    const char* headings[] = {"Amp.", "Input (µV)", "Displayed", "Error (µV)", "Error (%)"};
+    const char* gains[] = {" 1", " 2", " 4", " 8", "16", "32", "64"};
+    for (TResultsFrame* frame :
+         {form.frZeroBefore, form.frFullScaleBefore, form.frZeroAfter, form.frFullScaleAfter}) {
+        SCOPED_TRACE(frame->objectName().toStdString());
+        EXPECT_EQ(frame->sgResults->rowCount(), 8);
+        EXPECT_EQ(frame->sgResults->columnCount(), 5);
+        for (int c = 0; c < 5; ++c)
+            EXPECT_EQ(frame->Cell(0, c), QString::fromUtf8(headings[c]));
+        for (int r = 1; r <= 7; ++r)
+            EXPECT_EQ(frame->Cell(r, 0), gains[r - 1]);
+        // Every heading and a seven-digit reading fit their columns (the
+        // design widths cut them with today's fonts).
+        const QFontMetrics metrics(frame->sgResults->font());
+        for (int c = 1; c < 5; ++c) {
+            EXPECT_GT(frame->sgResults->columnWidth(c),
+                      metrics.horizontalAdvance(frame->Cell(0, c)))
+                << c;
+            EXPECT_GT(frame->sgResults->columnWidth(c),
+                      metrics.horizontalAdvance(QStringLiteral("-1200000.04")))
+                << c;
         }
-        const QStringList labels = [&] {
-            QStringList l;
-            for (QLabel* label : form.findChildren<QLabel*>())
-                l << label->text();
-            return l;
-        }();
-        for (const char* text : {"AS RECEIVED", "AFTER ADJUSTMENT", "OFFSET", "FULL SCALE"})
-            EXPECT_TRUE(labels.contains(text)) << text;
-
-        // A full-scale point after adjustment at 8x: row 4 of the lower right grid.
-        form.ShowPoint(ccAfter, true, pga8x, {150000.0, 150015.0, 0});
-        EXPECT_EQ(form.frFullScaleAfter->Cell(4, 1), "150000.00");
-        EXPECT_EQ(form.frFullScaleAfter->Cell(4, 2), "150015.00");
-        EXPECT_EQ(form.frFullScaleAfter->Cell(4, 3), "15.00");
-        EXPECT_EQ(form.frFullScaleAfter->Cell(4, 4), "0.01");
-        EXPECT_TRUE(form.frZeroAfter->Cell(4, 1).isEmpty());
-        EXPECT_TRUE(form.frFullScaleBefore->Cell(4, 1).isEmpty());
-        form.ShowPoint(ccBefore, false, pga1x, {-0.5, 1.25, 1234});
-        EXPECT_EQ(form.frZeroBefore->Cell(1, 3), "1.75");
-        EXPECT_TRUE(form.frZeroBefore->Cell(1, 4).isEmpty());
-        form.ClearGrids();
-        EXPECT_TRUE(form.frFullScaleAfter->Cell(4, 1).isEmpty());
-        EXPECT_EQ(form.frFullScaleAfter->Cell(4, 0), " 8");
-
-        form.move(40, 50);
-        form.resize(1300, 900);
+        EXPECT_GE(frame->sgResults->columnWidth(2), 68);
     }
-    TIniFile file(ini);
-    EXPECT_EQ(file.ReadInteger(QStringLiteral("CalibrationResultsForm"), QStringLiteral("Width")),
-              1300);
-    EXPECT_EQ(file.ReadInteger(QStringLiteral("CalibrationResultsForm"), QStringLiteral("Height")),
-              900);
-    TCalibrationResultsForm again(settings);
-    EXPECT_EQ(again.size(), QSize(1300, 900));
-    EXPECT_EQ(again.pos(), QPoint(40, 50));
+    const QStringList labels = [&] {
+        QStringList l;
+        for (QLabel* label : form.findChildren<QLabel*>())
+            l << label->text();
+        return l;
+    }();
+    for (const char* text : {"AS RECEIVED", "AFTER ADJUSTMENT", "OFFSET", "FULL SCALE"})
+        EXPECT_TRUE(labels.contains(text)) << text;
+
+    // A full-scale point after adjustment at 8x: row 4 of the lower right grid.
+    form.ShowPoint(ccAfter, true, pga8x, {150000.0, 150015.0, 0});
+    EXPECT_EQ(form.frFullScaleAfter->Cell(4, 1), "150000.00");
+    EXPECT_EQ(form.frFullScaleAfter->Cell(4, 2), "150015.00");
+    EXPECT_EQ(form.frFullScaleAfter->Cell(4, 3), "15.00");
+    EXPECT_EQ(form.frFullScaleAfter->Cell(4, 4), "0.01");
+    EXPECT_TRUE(form.frZeroAfter->Cell(4, 1).isEmpty());
+    EXPECT_TRUE(form.frFullScaleBefore->Cell(4, 1).isEmpty());
+    form.ShowPoint(ccBefore, false, pga1x, {-0.5, 1.25, 1234});
+    EXPECT_EQ(form.frZeroBefore->Cell(1, 3), "1.75");
+    EXPECT_TRUE(form.frZeroBefore->Cell(1, 4).isEmpty());
+    form.ClearGrids();
+    EXPECT_TRUE(form.frFullScaleAfter->Cell(4, 1).isEmpty());
+    EXPECT_EQ(form.frFullScaleAfter->Cell(4, 0), " 8");
+}
+
+// On a laptop the pane is narrower than two grids: offset above full scale, to
+// scroll down; with room enough, side by side.
+TEST(CalibrationResultsWindow, GridsSideBySideOnlyWhenThereIsRoom) {
+    TCalibrationResultsForm form;
+    const int twoGrids = 2 * form.frZeroBefore->sizeHint().width();
+    form.resize(twoGrids - 40, 1200);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    EXPECT_GT(form.frFullScaleBefore->y(), form.frZeroBefore->geometry().bottom());
+    EXPECT_GT(form.frZeroAfter->y(), form.frFullScaleBefore->geometry().bottom());
+    EXPECT_LE(form.frZeroBefore->geometry().right(), form.width()) << "nothing cut off at the right";
+    form.resize(twoGrids + 120, 1200);
+    QTest::qWait(50);
+    EXPECT_EQ(form.frFullScaleBefore->y(), form.frZeroBefore->y());
+    EXPECT_GT(form.frFullScaleBefore->x(), form.frZeroBefore->geometry().right());
+    EXPECT_LE(form.frFullScaleBefore->geometry().right(), form.width());
 }
 
 // The program's own certificate maker and printer list: the files written into

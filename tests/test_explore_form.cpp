@@ -4,6 +4,7 @@
 #include "FakeExploreDialogs.h"
 #include "RegistrationFixtures.h"
 #include "dmGlobalData.h"
+#include "WindowFit.h"
 #include "frmExplore.h"
 
 #include <qcustomplot.h>
@@ -350,7 +351,9 @@ TEST_F(ExploreForm, SavesThePlotAsPngOrPdf) {
 TEST_F(ExploreForm, AllExplorersShareTheGeometryOfTheLastOneClosed) {
     TExploreForm* first = open({threeChannels(Clock(2024, 5, 20, 10, 0, 0))});
     const QSize screen = QGuiApplication::primaryScreen()->availableGeometry().size();
-    EXPECT_EQ(first->size(), QSize(1426, 815).boundedTo(screen)) << "the built-in size without a stored entry";
+    // Before the window manager has framed a first window its frame is guessed.
+    EXPECT_EQ(first->size(), QSize(1426, 815).boundedTo(screen.shrunkBy(FrameAllowance)))
+        << "the built-in size without a stored entry, on the screen with its frame";
     first->resize(700, 450);
     first->MarkSaved();
     first->close();
@@ -486,6 +489,42 @@ TEST_F(ExploreForm, StoredGeometryLargerThanTheScreenIsFittedToIt) {
     EXPECT_LE(form->width(), screen.width());
     EXPECT_LE(form->height(), screen.height());
     EXPECT_TRUE(screen.contains(QRect(form->pos(), form->size()))) << "whole window on the screen";
+}
+
+// The last explorer was closed filling the screen: the next two open a step down
+// and right each, smaller, instead of exactly over the first; all on the screen.
+TEST_F(ExploreForm, ExplorersOverAFullScreenOneAreCascadedNotStacked) {
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    globalData->SaveFormSizePosition(QString(), screen);
+    TExploreForm* first = open({threeChannels(Clock(2024, 5, 20, 10, 0, 0))});
+    TExploreForm* second = open({threeChannels(Clock(2024, 5, 20, 10, 0, 0))});
+    TExploreForm* third = open({threeChannels(Clock(2024, 5, 20, 10, 0, 0))});
+    EXPECT_GT(second->x(), first->x());
+    EXPECT_GT(second->y(), first->y());
+    EXPECT_GT(third->x(), second->x());
+    EXPECT_GT(third->y(), second->y());
+    for (TExploreForm* form : {first, second, third})
+        EXPECT_TRUE(screen.contains(form->frameGeometry()));
+}
+
+// Closed maximised, the next explorer opens maximised, and keeps the size it had
+// before for when it is restored.
+TEST_F(ExploreForm, ClosedMaximisedOpensMaximised) {
+    TExploreForm* first = open({threeChannels(Clock(2024, 5, 20, 10, 0, 0))});
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(first));
+    first->resize(500, 400);
+    QTest::qWait(20);
+    const QRect normal(first->pos(), first->size());
+    first->showMaximized();
+    ASSERT_TRUE(QTest::qWaitFor([first] { return first->isMaximized(); }));
+    first->MarkSaved();
+    first->close();
+    const auto stored = globalData->RecallWindowState(QString());
+    EXPECT_TRUE(stored.Maximized);
+    EXPECT_EQ(stored.Width, normal.width());
+    EXPECT_EQ(stored.Height, normal.height());
+    TExploreForm* second = open({threeChannels(Clock(2024, 5, 20, 10, 0, 0))});
+    EXPECT_TRUE(second->isMaximized());
 }
 
 TEST(ExploreRulesGeometry, FitToScreenShrinksAndMovesInside) {

@@ -8,6 +8,7 @@
 
 #include <QLabel>
 #include <QListWidget>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QScreen>
 #include <QStatusBar>
@@ -31,25 +32,70 @@ TEST(WindowFit, ClientWithTitleBarAndBorders) {
     EXPECT_FALSE(ClientFits({1272, 651}, hd150));
     EXPECT_FALSE(ClientFits({1273, 650}, hd150));
 
+}
+
+// Where windows open, worked out by hand with a frame of 4 px borders and a
+// 30 px title bar: the frame and the client area lie inside the screen's
+// available area, whatever was stored.
+TEST(WindowFit, PlaceWithinTheScreenFrameIncluded) {
+    const QMargins frame(4, 30, 4, 4);
+    const QRect laptop(0, 0, 1366, 768);
+    const QRect laptopTaskBar(0, 0, 1366, 728);
+    const QRect fullHd(0, 0, 1920, 1080);
+    const QSize design(1077, 724);
     struct Case {
-        QRect Wanted;
-        QSize Minimum;
+        const char* What;
         QRect Available;
-        QRect Expected;
+        std::optional<QPoint> Position;
+        std::optional<QSize> Size;
+        QSize Minimum;
+        int Cascade;
+        QPoint Expected;
+        QSize ExpectedClient;
     };
     const Case cases[] = {
-        // Fits: kept where it is.
-        {{100, 100, 800, 500}, {600, 400}, hd150, {100, 100, 800, 500}},
-        // The built-in 1077 x 724 on the 150 % screen: shorter, moved under the title bar.
-        {{0, 0, 1077, 724}, {900, 600}, hd150, {4, 34, 1077, 650}},
-        // Stored on a big screen far right and down: brought back whole.
-        {{2000, 1200, 1400, 900}, {900, 600}, QRect(0, 0, 1366, 728), {4, 34, 1358, 690}},
-        // A screen smaller than the minimum: the minimum wins, at the top left.
-        {{50, 50, 1077, 724}, {900, 600}, QRect(0, 0, 800, 600), {4, 34, 900, 600}},
+        // The design's 724 rows are more than 80 % of the 734 there are: all the room.
+        {"laptop, nothing stored: all of it", laptop, {}, {}, {}, 0, {0, 0}, {1358, 734}},
+        // 80 % of 1912 x 1046, more than the design; centred.
+        {"full HD, nothing stored: larger", fullHd, {}, {}, {}, 0, {191, 105}, {1529, 836}},
+        // The built-in size where the task bar leaves 728 rows: 694 rows of client.
+        {"laptop with task bar, design size stored", laptopTaskBar, QPoint(0, 0), design, {}, 0, {0, 0}, {1077, 694}},
+        {"client as large as the screen, stored when maximised", laptop, QPoint(0, 0), QSize(1366, 745), {}, 0,
+         {0, 0}, {1358, 734}},
+        {"stored on a larger screen far right and down", laptop, QPoint(2000, 1200), QSize(1400, 900), {}, 0, {0, 0},
+         {1358, 734}},
+        {"stored left of and above the screen", laptop, QPoint(-300, -50), QSize(800, 600), {}, 0, {0, 0},
+         {800, 600}},
+        {"fits: kept as stored", fullHd, QPoint(100, 100), QSize(800, 500), {}, 0, {100, 100}, {800, 500}},
+        {"a stored width of nothing keeps the design width", fullHd, QPoint(10, 10), QSize(0, 500), {}, 0, {10, 10},
+         {1077, 500}},
+        {"a screen smaller than the minimum: the minimum, at the top left", QRect(0, 0, 800, 600), QPoint(50, 50),
+         design, QSize(900, 650), 0, {0, 0}, {900, 650}},
+        // A second explorer over one that fills the screen: a step down and right,
+        // smaller, not back on top of the first.
+        {"second window cascaded over a full-screen one", laptop, QPoint(0, 0), QSize(1358, 734), {}, 1, {28, 28},
+         {1330, 706}},
+        {"third window cascaded", fullHd, QPoint(100, 100), QSize(400, 300), {}, 2, {156, 156}, {400, 300}},
+        {"on a screen right of the first", QRect(1366, 0, 1920, 1080), QPoint(1366, 0), QSize(5000, 600), {}, 0,
+         {1366, 0}, {1912, 600}},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(FitClientGeometry(c.Wanted, c.Minimum, c.Available), c.Expected)
-            << c.Wanted.x() << "," << c.Wanted.y() << " " << c.Wanted.width() << "x" << c.Wanted.height();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        TWindowRequest request;
+        request.Available = c.Available;
+        request.Frame = frame;
+        request.Design = design;
+        request.Minimum = c.Minimum;
+        request.Position = c.Position;
+        request.Size = c.Size;
+        request.Cascade = c.Cascade;
+        const TWindowPlace place = PlaceWindow(request);
+        EXPECT_EQ(place.FramePosition, c.Expected);
+        EXPECT_EQ(place.Client, c.ExpectedClient);
+        if (c.Minimum.isEmpty()) {
+            EXPECT_TRUE(c.Available.contains(place.FrameRect(frame)));
+        }
+    }
 }
 
 // The real window at the factory level, every page built: its minimum must fit
@@ -74,6 +120,59 @@ TEST_F(MainWindow, BuiltInSizeIsFittedToTheScreen) {
     const QSize minimum = form->minimumSizeHint();
     EXPECT_LE(form->width(), std::max(screen.width(), minimum.width()));
     EXPECT_LE(form->height(), std::max(screen.height(), minimum.height()));
+}
+
+// On a 1366 x 768 laptop, less a generous frame and some rows more: the
+// CALIBRATION page needs no scroll bar, and the step, the readings and the
+// results' tab are in view.
+TEST_F(MainWindow, CalibrationPageFitsALaptopScreen) {
+    ConnectToInstrument(slFactory);
+    form->resize(1358, 714);
+    form->PageControl->setCurrentWidget(form->tsCalibratePyralo);
+    // Texts that wrap, as after a calibration: the page still needs no more rows.
+    Control<QLabel>("lblCertificate")
+        ->setText("Certificate: /home/technician/registrations/PY-PY-0012345-20261217.xlsx, "
+                  "/home/technician/registrations/PY-PY-0012345-20261217.pdf; printed (job Lab-Printer-17)");
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    auto* scroll = Control<QScrollArea>("tsCalibratePyraloScroll");
+    // The layout settles over a few passes of the event loop.
+    QTest::qWaitFor([scroll] { return !scroll->verticalScrollBar()->isVisible(); }, 2000);
+    SCOPED_TRACE("page needs " + std::to_string(scroll->widget()->minimumSizeHint().height()) + " rows of " +
+                 std::to_string(scroll->viewport()->height()));
+    EXPECT_FALSE(scroll->horizontalScrollBar()->isVisible());
+    EXPECT_FALSE(scroll->verticalScrollBar()->isVisible());
+    const QRect view(scroll->viewport()->mapTo(form.get(), QPoint()), scroll->viewport()->size());
+    for (const char* name : {"stCalibrationStatus", "lblWaitingFor", "ReadingsPanel", "ReadingsTabs", "Chart"}) {
+        auto* control = Control(name);
+        EXPECT_TRUE(control->isVisible()) << name;
+        EXPECT_TRUE(view.contains(QRect(control->mapTo(form.get(), QPoint()), control->size()))) << name;
+    }
+}
+
+// Closed maximised, the window opens maximised again; the file keeps the place
+// it had before, for when it is restored.
+TEST_F(MainWindow, ClosedMaximisedOpensMaximised) {
+    CreateForm();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    const QRect normal(form->pos(), form->size());
+    form->showMaximized();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return form->isMaximized(); }));
+    ASSERT_TRUE(form->close());
+    const TIniFile file(SettingsFile());
+    EXPECT_EQ(file.ReadInteger("MainForm", "Maximized"), 1);
+    EXPECT_EQ(file.ReadInteger("MainForm", "Left"), normal.left());
+    EXPECT_EQ(file.ReadInteger("MainForm", "Top"), normal.top());
+    EXPECT_EQ(file.ReadInteger("MainForm", "Width"), normal.width());
+    EXPECT_EQ(file.ReadInteger("MainForm", "Height"), normal.height());
+
+    CreateForm();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    EXPECT_TRUE(form->isMaximized());
+    // Restored and closed again: not maximised any more.
+    form->showNormal();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !form->isMaximized(); }));
+    ASSERT_TRUE(form->close());
+    EXPECT_EQ(TIniFile(SettingsFile()).ReadInteger("MainForm", "Maximized"), 0);
 }
 
 // A system font twice the usual size and a port with a long name (as udev's by-id

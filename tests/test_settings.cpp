@@ -59,6 +59,32 @@ TEST_F(SettingsStore, WindowGeometryRoundTripsInKeyOrder)
     EXPECT_EQ(ReadText(FUserFile), "[MainForm]\nTop=20\nLeft=10\nWidth=300\nHeight=400\n");
 }
 
+// A window's state adds "Maximized" to the same keys; a file written before it
+// existed is read as a window that was not maximised, with what it does hold.
+TEST_F(SettingsStore, WindowStateKeepsTheGeometryKeysAndAddsMaximized)
+{
+    FData.SaveWindowState("MainForm", QRect(10, 20, 300, 400), true);
+    EXPECT_EQ(ReadText(FUserFile), "[MainForm]\nTop=20\nLeft=10\nWidth=300\nHeight=400\nMaximized=1\n");
+    const TGlobalData::TWindowState saved = FData.RecallWindowState("MainForm");
+    EXPECT_EQ(saved.Left, 10);
+    EXPECT_EQ(saved.Top, 20);
+    EXPECT_EQ(saved.Width, 300);
+    EXPECT_EQ(saved.Height, 400);
+    EXPECT_TRUE(saved.Maximized);
+    QRect geometry;
+    FData.RecallFormSizePosition("MainForm", geometry);
+    EXPECT_EQ(geometry, QRect(10, 20, 300, 400)) << "older readers find the geometry as before";
+
+    WriteText(FUserFile, "[MainForm]\nTop=5\nLeft=-7\nWidth=0x7fffffff\n");
+    const TGlobalData::TWindowState older = FData.RecallWindowState("MainForm");
+    EXPECT_EQ(older.Left, -7);
+    EXPECT_EQ(older.Top, 5);
+    EXPECT_FALSE(older.Width) << "beyond any screen";
+    EXPECT_FALSE(older.Height);
+    EXPECT_FALSE(older.Maximized);
+    EXPECT_FALSE(FData.RecallWindowState("nothing").Left);
+}
+
 TEST_F(SettingsStore, PanelRoundTripsAndKeepsOtherSections)
 {
     FData.SaveColorButtonState("btnPulse", 255);

@@ -3,6 +3,7 @@
 
 #include "CalibrationPageTexts.h"
 #include "CalibrationTexts.h"
+#include "frmCalibrationResults.h"
 
 #include <qcustomplot.h>
 
@@ -18,6 +19,9 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTabWidget>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -57,6 +61,26 @@ void SetCell(QTableWidget* grid, int row, int column, const QString& text) {
     SetGridText(grid, row, column, text, (row == 0 || column == 0) && column != 1);
 }
 
+// A column that scrolls up and down only: as wide as what it holds, plus the bar.
+class TColumnScroll : public QScrollArea {
+public:
+    explicit TColumnScroll(QWidget* parent) : QScrollArea(parent) {
+        setFrameShape(QFrame::NoFrame);
+        setWidgetResizable(true);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+    }
+    QSize minimumSizeHint() const override { return Fitted(QScrollArea::minimumSizeHint()); }
+    QSize sizeHint() const override { return Fitted(QScrollArea::sizeHint()); }
+
+private:
+    QSize Fitted(QSize size) const {
+        if (widget())
+            size.setWidth(widget()->minimumSizeHint().width() + verticalScrollBar()->sizeHint().width());
+        return size;
+    }
+};
+
 QPushButton* Button(const char* name, const char* caption, QWidget* parent) {
     auto* button = new QPushButton(QString::fromUtf8(caption), parent);
     button->setObjectName(QString::fromLatin1(name));
@@ -80,14 +104,49 @@ TCalibrationPagePanels::TCalibrationPagePanels(QWidget* parent) : QWidget(parent
 
     auto* right = new QVBoxLayout;
     right->addWidget(BuildSequence());
-    right->addWidget(BuildReadings(), 1);
+    // Readings and results share the room below the step, which stays in view.
+    ReadingsTabs = new QTabWidget(this);
+    ReadingsTabs->setObjectName(QStringLiteral("ReadingsTabs"));
+    ReadingsTabs->setDocumentMode(true);
+    QGroupBox* readings = BuildReadings();
+    // The tab names it.
+    readings->setTitle(QString());
+    readings->setFlat(true);
+    // Where the page is shorter still, the readings scroll rather than the page.
+    auto* readingsScroll = new QScrollArea;
+    readingsScroll->setObjectName(QStringLiteral("ReadingsScroll"));
+    readingsScroll->setFrameShape(QFrame::NoFrame);
+    readingsScroll->setWidgetResizable(true);
+    readingsScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    readingsScroll->setWidget(readings);
+    ReadingsTabs->addTab(readingsScroll, QStringLiteral("Readings"));
+    Results = new TCalibrationResultsForm;
+    auto* resultsScroll = new QScrollArea;
+    resultsScroll->setObjectName(QStringLiteral("CalibrationResultsScroll"));
+    resultsScroll->setFrameShape(QFrame::NoFrame);
+    resultsScroll->setWidgetResizable(true);
+    resultsScroll->setWidget(Results);
+    ReadingsTabs->addTab(resultsScroll, Results->windowTitle());
+    right->addWidget(ReadingsTabs, 1);
+
+    // The station's column scrolls on its own where the screen is short of room,
+    // so the step, the readings and the results always stay in view.
+    auto* stationColumn = new QWidget;
+    stationColumn->setObjectName(QStringLiteral("StationColumn"));
+    left->setContentsMargins(0, 0, 0, 0);
+    stationColumn->setLayout(left);
+    auto* stationScroll = new TColumnScroll(this);
+    stationScroll->setObjectName(QStringLiteral("StationColumnScroll"));
+    stationScroll->setWidget(stationColumn);
 
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addLayout(left);
+    layout->addWidget(stationScroll);
     layout->addLayout(right, 1);
     ClearCalFactorsGrid();
 }
+
+void TCalibrationPagePanels::ShowResults(bool results) { ReadingsTabs->setCurrentIndex(results ? 1 : 0); }
 
 QGroupBox* TCalibrationPagePanels::BuildReadings() {
     auto* box = new QGroupBox(QStringLiteral("Readings"), this);
@@ -108,7 +167,7 @@ QGroupBox* TCalibrationPagePanels::BuildReadings() {
     Chart = new QCustomPlot(box);
     Chart->setObjectName(QStringLiteral("Chart"));
     Chart->setBackground(Qt::white);
-    Chart->setMinimumHeight(200);
+    Chart->setMinimumHeight(80);
     auto ticker = QSharedPointer<QCPAxisTickerDateTime>::create();
     ticker->setDateTimeFormat(QStringLiteral("mm:ss"));
     ticker->setTickCount(4);

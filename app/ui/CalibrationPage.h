@@ -19,15 +19,21 @@ class QLabel;
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
+class QTabWidget;
 class QTableWidget;
 class QVBoxLayout;
 
 namespace pyralo {
 
+class TCalibrationResultsForm;
+
 class TCalibrationPagePanels : public QWidget {
     Q_OBJECT
 public:
     explicit TCalibrationPagePanels(QWidget* parent = nullptr);
+    // The page's scroll area would otherwise size it for its word-wrapped labels'
+    // preferred height and scroll where its minimum fits.
+    bool hasHeightForWidth() const override { return false; }
 
     // Readings of one instrument sample: labels (green when stable), bar, chart.
     void ShowSample(const PyraloSampleView& view, bool valuesStable, bool countsStable,
@@ -41,6 +47,9 @@ public:
     void ClearCalFactorsGrid();
     void MakeCalFactorsGrid(const TAnalogInputCorrections& factors);
     QString FactorCell(int row, int column) const;
+
+    // The results' tab in front, or the readings'.
+    void ShowResults(bool results);
 
     bool OperatorNamed() const;
     bool PrinterSelected() const;
@@ -71,6 +80,9 @@ public:
     QPushButton* btnAbortCalibration;
     QLabel* stCalibrationStatus;
     QLabel* lblWaitingFor;
+    // The readings' tab and the results' tab below the step.
+    QTabWidget* ReadingsTabs;
+    TCalibrationResultsForm* Results;
     // Certificate: what was made, or why not, and a way to try again.
     QLabel* lblCertificate;
     QPushButton* btnRetryCertificate;

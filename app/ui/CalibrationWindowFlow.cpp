@@ -21,16 +21,11 @@ const QString ProblemStyle = QStringLiteral("color: #b00020;");
 }
 
 TCalibrationWindowFlow::TCalibrationWindowFlow(TCommsData& link, TVGData& generator,
-                                               TAgilentHandler& meter, TGlobalData& settings,
+                                               TAgilentHandler& meter,
                                                TCalibrationPagePanels& page, IUserDialogs& dialogs,
-                                               TCalibrationWindowHooks hooks,
-                                               QWidget* resultsParent)
+                                               TCalibrationWindowHooks hooks)
     : FLink(link), FMeter(meter), FPage(page), FDialogs(dialogs), FHooks(std::move(hooks)) {
     FRun = std::make_unique<TCalibrationRun>(link, generator);
-    // A window of its own beside the main window: Qt::Window keeps it on top of
-    // its parent without making it modal.
-    FResultsForm = std::make_unique<TCalibrationResultsForm>(settings, resultsParent);
-    FResultsForm->setWindowFlag(Qt::Window);
     ConnectRun();
 
     connect(FPage.btnNewCalibration, &QAbstractButton::clicked, this,
@@ -76,7 +71,7 @@ void TCalibrationWindowFlow::ConnectRun() {
             [this](double, bool stable) { FPage.ShowMeterStability(stable); });
     connect(&run, &TCalibrationRun::pointRecorded, this,
             [this](TCalibrationCycle cycle, TPGA gain, bool zero, const TCalibrationPoint& point) {
-                FResultsForm->ShowPoint(cycle, !zero, gain, point);
+                FPage.Results->ShowPoint(cycle, !zero, gain, point);
             });
     connect(&run, &TCalibrationRun::factorsStored, this,
             [this](const TCalibrationSettings& factors) { ShowFactors(factors); });
@@ -97,6 +92,8 @@ void TCalibrationWindowFlow::ConnectRun() {
     connect(&run, &TCalibrationRun::finished, this,
             [this](TRunEnd end, const QString& message) { Finished(end, message); });
 }
+
+TCalibrationResultsForm& TCalibrationWindowFlow::ResultsForm() { return *FPage.Results; }
 
 bool TCalibrationWindowFlow::Running() const {
     return FRun->running();
@@ -146,9 +143,9 @@ void TCalibrationWindowFlow::btnNewCalibrationClick() {
     setup.Printer = FPage.cmbPrinters->currentText();
     setup.NewFromFactory = FPage.NewFromFactoryCheckBox->isChecked();
     setup.Meter = FMeter.Meter();
-    FResultsForm->ClearGrids();
-    FResultsForm->show();
-    FResultsForm->raise();
+    // The step and the readings in view; the results fill their tab meanwhile.
+    FPage.Results->ClearGrids();
+    FPage.ShowResults(false);
     FPage.lblCertificate->clear();
     FPage.lblCertificate->setStyleSheet(QString());
     FPage.btnRetryCertificate->setVisible(false);
@@ -231,6 +228,8 @@ void TCalibrationWindowFlow::Finished(TRunEnd end, const QString& message) {
     FPage.lblWaitingFor->setStyleSheet(end == TRunEnd::Succeeded ? QString() : ProblemStyle);
     FPage.lblWaitingFor->setText(message);
     FHooks.SetAllowances();
+    if (end == TRunEnd::Succeeded)
+        FPage.ShowResults(true);
     if (end != TRunEnd::Succeeded)
         FDialogs.Warning(message);
 }

@@ -1,7 +1,7 @@
 // The calibration as the CALIBRATION page drives it: the page's buttons start,
 // abort and correct; the run (shared with the command line) does the work and
-// reports back, and this class puts what it reports on the page and in the
-// results window. Nothing here decides a step.
+// reports back, and this class puts what it reports on the page and in its
+// results pane. Nothing here decides a step.
 #pragma once
 
 #include "CalibrationRun.h"
@@ -19,7 +19,6 @@ class TAgilentHandler;
 class TCalibrationPagePanels;
 class TCalibrationResultsForm;
 class TCommsData;
-class TGlobalData;
 class TVGData;
 
 struct TCalibrationWindowHooks {
@@ -34,13 +33,12 @@ class TCalibrationWindowFlow : public QObject {
     Q_OBJECT
 public:
     TCalibrationWindowFlow(TCommsData& link, TVGData& generator, TAgilentHandler& meter,
-                           TGlobalData& settings, TCalibrationPagePanels& page,
-                           IUserDialogs& dialogs, TCalibrationWindowHooks hooks,
-                           QWidget* resultsParent);
+                           TCalibrationPagePanels& page, IUserDialogs& dialogs,
+                           TCalibrationWindowHooks hooks);
     ~TCalibrationWindowFlow() override;
 
     TCalibrationRun& Run() { return *FRun; }
-    TCalibrationResultsForm& ResultsForm() { return *FResultsForm; }
+    TCalibrationResultsForm& ResultsForm();
     bool Running() const;
     // The certificate maker the run calls at the end (none: no certificate).
     void SetCertificateMaker(ICalibrationCertificate* maker);
@@ -78,7 +76,6 @@ private:
     IUserDialogs& FDialogs;
     TCalibrationWindowHooks FHooks;
     std::unique_ptr<TCalibrationRun> FRun;
-    std::unique_ptr<TCalibrationResultsForm> FResultsForm;
     TCalibrationSettings FAdjustmentFactors{};
     QString FStepProblem;
 };

@@ -1,5 +1,5 @@
 // One results grid of the calibration: the gains down, reference, instrument and
-// error across. Four of them make the results window.
+// error across. Four of them make the results pane.
 #pragma once
 
 #include "CalibrationFactors.h"

@@ -1,18 +1,17 @@
 #include "frmCalibrationResults.h"
 
-#include "dmGlobalData.h"
 #include "fraResults.h"
 
 #include <QFrame>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QResizeEvent>
 #include <QVBoxLayout>
 
 namespace pyralo {
 
 namespace {
-constexpr int ClientWidth = 735;
-constexpr int ClientHeight = 518;
 
 QLabel* Heading(const char* text, QWidget* parent, bool title) {
     auto* label = new QLabel(QString::fromLatin1(text), parent);
@@ -26,12 +25,9 @@ QLabel* Heading(const char* text, QWidget* parent, bool title) {
 }
 } // namespace
 
-TCalibrationResultsForm::TCalibrationResultsForm(const TGlobalData& settings, QWidget* parent)
-    : QDialog(parent), FSettings(settings) {
-    setObjectName(QString::fromLatin1(CalibrationResultsSection));
+TCalibrationResultsForm::TCalibrationResultsForm(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("CalibrationResultsForm"));
     setWindowTitle(QStringLiteral("Calibration results"));
-    // Shown beside the main window while the operator works on it.
-    setModal(false);
 
     frZeroBefore = new TResultsFrame(this);
     frZeroBefore->setObjectName(QStringLiteral("frZeroBefore"));
@@ -42,50 +38,67 @@ TCalibrationResultsForm::TCalibrationResultsForm(const TGlobalData& settings, QW
     frFullScaleAfter = new TResultsFrame(this);
     frFullScaleAfter->setObjectName(QStringLiteral("frFullScaleAfter"));
 
-    auto* grid = new QGridLayout;
-    grid->setHorizontalSpacing(24);
-    auto* asReceived = Heading("AS RECEIVED", this, true);
-    asReceived->setObjectName(QStringLiteral("lblAsReceived"));
-    grid->addWidget(asReceived, 0, 0, 1, 2);
-    grid->addWidget(Heading("OFFSET", this, false), 1, 0);
-    grid->addWidget(Heading("FULL SCALE", this, false), 1, 1);
-    grid->addWidget(frZeroBefore, 2, 0);
-    grid->addWidget(frFullScaleBefore, 2, 1);
+    FTitles[0] = Heading("AS RECEIVED", this, true);
+    FTitles[0]->setObjectName(QStringLiteral("lblAsReceived"));
+    FTitles[1] = Heading("AFTER ADJUSTMENT", this, true);
+    FTitles[1]->setObjectName(QStringLiteral("lblAfterAdjustment"));
+    for (int cycle = 0; cycle < 2; ++cycle) {
+        FOffsetHeadings[cycle] = Heading("OFFSET", this, false);
+        FFullScaleHeadings[cycle] = Heading("FULL SCALE", this, false);
+    }
     auto* bevel = new QFrame(this);
     bevel->setFrameShape(QFrame::HLine);
     bevel->setFrameShadow(QFrame::Sunken);
-    grid->addWidget(bevel, 3, 0, 1, 2);
-    auto* afterAdjustment = Heading("AFTER ADJUSTMENT", this, true);
-    afterAdjustment->setObjectName(QStringLiteral("lblAfterAdjustment"));
-    grid->addWidget(afterAdjustment, 4, 0, 1, 2);
-    grid->addWidget(Heading("OFFSET", this, false), 5, 0);
-    grid->addWidget(Heading("FULL SCALE", this, false), 5, 1);
-    grid->addWidget(frZeroAfter, 6, 0);
-    grid->addWidget(frFullScaleAfter, 6, 1);
+    FBevel = bevel;
 
+    FGrid = new QGridLayout;
+    FGrid->setHorizontalSpacing(24);
     auto* layout = new QVBoxLayout(this);
-    layout->addStretch(1);
     auto* row = new QHBoxLayout;
     row->addStretch(1);
-    row->addLayout(grid);
+    row->addLayout(FGrid);
     row->addStretch(1);
     layout->addLayout(row);
     layout->addStretch(1);
-
-    QRect geometry(pos(), QSize(ClientWidth, ClientHeight));
-    FSettings.RecallFormSizePosition(objectName(), geometry);
-    move(geometry.topLeft());
-    // Never smaller than the four grids need (a stored size may be older than
-    // the fonts).
-    resize(geometry.size().expandedTo(minimumSizeHint()));
+    Arrange(false);
 }
 
-TCalibrationResultsForm::~TCalibrationResultsForm() {
-    // A settings file that cannot be written must not stop the program from closing.
-    try {
-        FSettings.SaveFormSizePosition(objectName(), QRect(pos(), size()));
-    } catch (...) {
+void TCalibrationResultsForm::Arrange(bool sideBySide) {
+    if (FSideBySide == sideBySide)
+        return;
+    FSideBySide = sideBySide;
+    TResultsFrame* const frames[2][2] = {{frZeroBefore, frFullScaleBefore},
+                                         {frZeroAfter, frFullScaleAfter}};
+    for (QWidget* w : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+        FGrid->removeWidget(w);
+    int line = 0;
+    for (int cycle = 0; cycle < 2; ++cycle) {
+        if (cycle == 1)
+            FGrid->addWidget(FBevel, line++, 0, 1, sideBySide ? 2 : 1);
+        FGrid->addWidget(FTitles[cycle], line++, 0, 1, sideBySide ? 2 : 1);
+        TResultsFrame* offset = frames[cycle][0];
+        TResultsFrame* fullScale = frames[cycle][1];
+        if (sideBySide) {
+            FGrid->addWidget(FOffsetHeadings[cycle], line, 0);
+            FGrid->addWidget(FFullScaleHeadings[cycle], line++, 1);
+            FGrid->addWidget(offset, line, 0);
+            FGrid->addWidget(fullScale, line++, 1);
+        } else {
+            FGrid->addWidget(FOffsetHeadings[cycle], line++, 0);
+            FGrid->addWidget(offset, line++, 0);
+            FGrid->addWidget(FFullScaleHeadings[cycle], line++, 0);
+            FGrid->addWidget(fullScale, line++, 0);
+        }
     }
+}
+
+void TCalibrationResultsForm::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    const QMargins margins = layout()->contentsMargins();
+    const int sideBySide = frZeroBefore->sizeHint().width() +
+                           frFullScaleBefore->sizeHint().width() + FGrid->horizontalSpacing() +
+                           margins.left() + margins.right();
+    Arrange(width() >= sideBySide);
 }
 
 void TCalibrationResultsForm::ClearGrids() {

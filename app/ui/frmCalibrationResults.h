@@ -1,25 +1,26 @@
 // "Calibration results": the points of a calibration as they are taken, as
-// received and after adjustment, offset and full scale. Lives as long as the
-// main window; a new calibration clears it and shows it beside the page.
+// received and after adjustment, offset and full scale. A pane of the CALIBRATION
+// page, beside the readings: it never covers the step or the readings, and goes
+// with the page. A new calibration clears it.
 #pragma once
 
 #include "CalibrationFactors.h"
 #include "CalibrationState.h"
 
-#include <QDialog>
+#include <optional>
+
+#include <QWidget>
+
+class QGridLayout;
 
 namespace pyralo {
 
-class TGlobalData;
 class TResultsFrame;
 
-class TCalibrationResultsForm : public QDialog {
+class TCalibrationResultsForm : public QWidget {
     Q_OBJECT
 public:
-    // Position and size are recalled from the settings now and saved when the
-    // window goes (section "CalibrationResultsForm").
-    TCalibrationResultsForm(const TGlobalData& settings, QWidget* parent = nullptr);
-    ~TCalibrationResultsForm() override;
+    explicit TCalibrationResultsForm(QWidget* parent = nullptr);
 
     void ClearGrids();
     // Writes one recorded point into the grid of its cycle and kind.
@@ -33,10 +34,18 @@ public:
 
     TResultsFrame* Frame(TCalibrationCycle cycle, bool fullScale) const;
 
-private:
-    const TGlobalData& FSettings;
-};
+protected:
+    void resizeEvent(QResizeEvent* event) override;
 
-inline constexpr char CalibrationResultsSection[] = "CalibrationResultsForm";
+private:
+    // Offset beside full scale when the pane is wide enough, else one below the other.
+    void Arrange(bool sideBySide);
+    QGridLayout* FGrid = nullptr;
+    QWidget* FOffsetHeadings[2] = {};
+    QWidget* FFullScaleHeadings[2] = {};
+    QWidget* FTitles[2] = {};
+    QWidget* FBevel = nullptr;
+    std::optional<bool> FSideBySide;
+};
 
 } // namespace pyralo

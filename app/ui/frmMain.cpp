@@ -15,7 +15,7 @@
 #include "IniFile.h"
 #include "SensorsPage.h"
 #include "Version.h"
-#include "WindowFit.h"
+#include "WindowFitter.h"
 #include "dmAgilent.h"
 #include "dmComms.h"
 #include "dmGlobalData.h"
@@ -91,19 +91,11 @@ TMainForm::TMainForm(TMainFormOptions options, QWidget* parent) : QMainWindow(pa
     FFlow = std::make_unique<TConnectionFlow>(*FCommsData, view, *FDialogs);
 
     FGlobalData = options.GlobalData ? std::move(options.GlobalData) : std::make_unique<TGlobalData>();
-    QRect geometry(pos(), QSize(DesignWidth, DesignHeight));
-    RunReportingErrors(*FDialogs, [&] { FGlobalData->RecallFormSizePosition(objectName(), geometry); });
-    // A stored size from a larger screen, or the built-in one on a small screen, is
-    // brought onto this one.
-    const QScreen* shown = QGuiApplication::screenAt(geometry.center());
-    if (!shown)
-        shown = QGuiApplication::primaryScreen();
-    if (shown)
-        // No minimum here: before the window is shown its layout's minimum is not final,
-        // and the layout keeps the window from shrinking below it anyway.
-        geometry = FitClientGeometry(geometry, QSize(), shown->availableGeometry());
-    move(geometry.topLeft());
-    resize(geometry.size());
+    // The stored place (or the design size, larger on a large screen) within the
+    // screen, frame included; maximised again when it was closed maximised.
+    TGlobalData::TWindowState stored;
+    RunReportingErrors(*FDialogs, [&] { stored = FGlobalData->RecallWindowState(objectName()); });
+    FWindowFitter = new TWindowFitter(*this, StoredWindowStart(stored, QSize(DesignWidth, DesignHeight)));
 
     RunReportingErrors(*FDialogs, [&] { FService = FGlobalData->ServiceLevel(); });
     lblVersion->setText(VersionLabelText(TVersionResource().VersionInfo()));
@@ -136,7 +128,7 @@ TMainForm::~TMainForm() {
     FFirmwareFlow.reset();
     FDownloadFlow.reset();
     FSetupForm.reset();
-    // The calibration (and its results window) uses the link, the generator and
+    // The calibration uses the link, the generator and
     // the settings: it goes before them.
     FCalibrationFlow.reset();
     FVGData.reset();
@@ -478,8 +470,11 @@ bool TMainForm::FormCloseQuery() {
     // of calibration mode, the operator told.
     if (FCalibrationFlow)
         FCalibrationFlow->WindowClosing();
-    // Client size, so a restore does not grow the window by its frame each time.
-    RunReportingErrors(*FDialogs, [&] { FGlobalData->SaveFormSizePosition(objectName(), QRect(pos(), size())); });
+    // Client size, so a restore does not grow the window by its frame each time; the
+    // normal place also when maximised, so the window comes back from that as it was.
+    RunReportingErrors(*FDialogs, [&] {
+        FGlobalData->SaveWindowState(objectName(), FWindowFitter->NormalGeometry(), isMaximized());
+    });
     return true;
 }
 
@@ -619,8 +614,8 @@ void TMainForm::CreateCalibrationStation(TMainFormOptions& options) {
     hooks.SetAllowances = setAllowances;
     hooks.Busy = [this] { return FFlow && FFlow->CommsBusy(); };
     hooks.Printers = options.Printers ? options.Printers : DefaultPrinters;
-    FCalibrationFlow = std::make_unique<TCalibrationWindowFlow>(*FCommsData, *FVGData, *FAgilentHandler, *FGlobalData,
-                                                                *FCalibrationPanels, *FDialogs, std::move(hooks), this);
+    FCalibrationFlow = std::make_unique<TCalibrationWindowFlow>(*FCommsData, *FVGData, *FAgilentHandler,
+                                                                *FCalibrationPanels, *FDialogs, std::move(hooks));
     FCertificate = options.Certificate ? options.Certificate : DefaultCertificateMaker([this] { return FSetupForm ? FSetupForm->adeDefaultRegistrationsFolder->Text() : QString(); });
     FCalibrationFlow->SetCertificateMaker(FCertificate.get());
     FMeterPanel->OnReading = [this](const TAgilentRealtime& reading) {

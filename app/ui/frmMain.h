@@ -43,6 +43,7 @@ class TMeterPanel;
 class TSensorsPage;
 class TSetupForm;
 class TVGData;
+class TWindowFitter;
 
 struct TMainFormOptions {
     // Where the cable watch looks for serial devices; the system's when empty.
@@ -192,6 +193,8 @@ private:
     // After a transfer: ends the program when EXIT or the close box asked for it.
     void LeaveIfAsked(bool& closeAfter);
 
+    // Keeps the window on its screen and knows its normal place (a child).
+    TWindowFitter* FWindowFitter = nullptr;
     QLabel* FStatusPanels[2] = {nullptr, nullptr};
     QElapsedTimer FDownloadTimer;
     QLineEdit* edPyraloSerialNumber = nullptr;

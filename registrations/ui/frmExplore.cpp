@@ -1,6 +1,7 @@
 #include "frmExplore.h"
 
 #include "PlotSheet.h"
+#include "WindowFitter.h"
 #include "dmGlobalData.h"
 
 #include <qcustomplot.h>
@@ -33,7 +34,6 @@ namespace {
 
 constexpr int DesignWidth = 1426;
 constexpr int DesignHeight = 815;
-constexpr int CascadeStep = 28;
 // 1899-12-30 to 1970-01-01 in days.
 constexpr double UnixEpochDays = 25569.0;
 
@@ -247,27 +247,20 @@ void TExploreForm::FormCreate() {
     // Several explorers may be open: all share the geometry entry with the empty name.
     setObjectName(QString());
     resize(DesignWidth, DesignHeight);
-    if (FContext.GlobalData) {
-        QRect geometry(pos(), size());
-        try {
-            FContext.GlobalData->RecallFormSizePosition(objectName(), geometry);
-        } catch (const std::exception& e) {
-            Dialogs().ErrorReport(QString::fromStdString(e.what()));
-        }
-        // Each explorer a step down and right of those already open, so none hides another.
-        int open = 0;
-        for (QWidget* w : QApplication::topLevelWidgets())
-            open += w != this && w->isVisible() && qobject_cast<TExploreForm*>(w) != nullptr;
-        geometry.translate(open * CascadeStep, open * CascadeStep);
-        // A geometry saved on a larger screen (or grown by a bug) is brought back on this one.
-        const QScreen* screen = QGuiApplication::screenAt(geometry.center());
-        if (!screen)
-            screen = QGuiApplication::primaryScreen();
-        if (screen)
-            geometry = FitToScreen(geometry, screen->availableGeometry());
-        move(geometry.topLeft());
-        resize(geometry.size());
+    if (!FContext.GlobalData)
+        return;
+    TGlobalData::TWindowState stored;
+    try {
+        stored = FContext.GlobalData->RecallWindowState(objectName());
+    } catch (const std::exception& e) {
+        Dialogs().ErrorReport(QString::fromStdString(e.what()));
     }
+    TWindowStart start = StoredWindowStart(stored, QSize(DesignWidth, DesignHeight));
+    // Each explorer a step down and right of those already open, so none hides another.
+    for (QWidget* w : QApplication::topLevelWidgets())
+        start.Cascade += w != this && w->isVisible() && qobject_cast<TExploreForm*>(w) != nullptr;
+    start.Near = parentWidget();
+    FFitter = new TWindowFitter(*this, std::move(start));
 }
 
 bool TExploreForm::eventFilter(QObject* watched, QEvent* event) {
@@ -535,7 +528,7 @@ void TExploreForm::FormClose() {
     if (!FContext.GlobalData)
         return;
     try {
-        FContext.GlobalData->SaveFormSizePosition(objectName(), QRect(pos(), size()));
+        FContext.GlobalData->SaveWindowState(objectName(), FFitter->NormalGeometry(), isMaximized());
     } catch (const std::exception& e) {
         Dialogs().ErrorReport(QString::fromStdString(e.what()));
     }

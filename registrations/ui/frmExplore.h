@@ -36,6 +36,7 @@ class QPushButton;
 namespace pyralo {
 
 class TGlobalData;
+class TWindowFitter;
 struct TPlotSheet;
 
 struct TExploreContext {
@@ -149,6 +150,8 @@ private:
     TPlotSheet PlotSheetNow() const;
 
     TExploreContext FContext;
+    // Keeps the window on its screen (a child; none without a geometry store).
+    TWindowFitter* FFitter = nullptr;
     TParser FParser;         // read by a running export: changed only when none runs
     QFuture<std::optional<QString>> FExport;
     bool FExporting = false;

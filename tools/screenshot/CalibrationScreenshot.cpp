@@ -1,7 +1,7 @@
 // Pictures of the CALIBRATION page for the documentation: the main window on
 // a bench of the three simulators (instrument, meter, generator), a
 // calibration started from the page, grabbed while it runs and when it has
-// finished, and the results window. Runs on any Qt platform (offscreen too).
+// finished (the results in front), and the results pane alone. Runs on any Qt platform (offscreen too).
 //   pyralo-calibration-screenshot OUTDIR
 // writes OUTDIR/screenshot-calibration-running.png, screenshot-calibration.png
 // and screenshot-calibration-results.png.
@@ -132,7 +132,8 @@ int main(int argc, char** argv) {
     form.VGData().SetInitDelay(20);
     form.VGData().HidDevices().SetPollInterval(50);
     form.AgilentHandler().SetPeriod(25);
-    form.resize(1280, 860);
+    // As large as the program makes it on the screen it is given (the script
+    // gives it a laptop's).
     form.show();
 
     devices = {InstrumentCable(sim.devicePath())};
