@@ -305,11 +305,7 @@ TEST_F(CalibrateCli, FindsTheFactorsTheUnitNeedsAndReadsCorrectlyAfterwards) {
     // The printout went through the private CUPS queue to its end.
     const QString job = doc["print_job"].toString();
     ASSERT_FALSE(job.isEmpty()) << r.out.toStdString();
-    QString completed;
-    for (int i = 0; i < 600 && !completed.contains("CertPDF-" + job + " "); ++i) {
-        QThread::msleep(100);
-        completed = cups.completedJobs();
-    }
+    const QString completed = cups.waitForCompletedJob(job);
     EXPECT_TRUE(completed.contains("CertPDF-" + job + " "))
         << completed.toStdString() << cups.log();
 }
@@ -415,11 +411,7 @@ TEST_F(CalibrateCli, AFailedCertificateKeepsTheResultsAndIsMadeAgainFromThem) {
                      tenth(kept["as_left"][6]["full_scale"]["instrument_uV"].toDouble()));
 
     const QString job = QString::number(made["print_job"].toInt());
-    QString completed;
-    for (int i = 0; i < 600 && !completed.contains("CertPDF-" + job + " "); ++i) {
-        QThread::msleep(100);
-        completed = cups.completedJobs();
-    }
+    const QString completed = cups.waitForCompletedJob(job);
     EXPECT_TRUE(completed.contains("CertPDF-" + job + " "))
         << completed.toStdString() << cups.log();
 }

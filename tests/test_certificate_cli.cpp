@@ -115,11 +115,7 @@ TEST(CertificateCli, MakesTheCertificateAgainFromTheResultsAndPrintsIt) {
 
     const QString job = QString::number(doc["print_job"].toInt());
     ASSERT_GT(doc["print_job"].toInt(), 0) << r.Out.toStdString();
-    QString completed;
-    for (int i = 0; i < 600 && !completed.contains("CertPDF-" + job + " "); ++i) {
-        QThread::msleep(100);
-        completed = cups.completedJobs();
-    }
+    const QString completed = cups.waitForCompletedJob(job);
     EXPECT_TRUE(completed.contains("CertPDF-" + job + " "))
         << completed.toStdString() << cups.log();
 

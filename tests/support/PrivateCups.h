@@ -88,6 +88,18 @@ public:
         return f.readAll().right(2000).toStdString();
     }
     // lpstat's list of the queue's completed jobs ("CertPDF-7 root 1024 ...").
+    // The completed-jobs list once it names job Job of the queue, or as it stands
+    // after a minute of waiting for that.
+    QString waitForCompletedJob(const QString& job) const {
+        const QString name = QStringLiteral("CertPDF-") + job + QLatin1Char(' ');
+        QString completed = completedJobs();
+        for (int i = 0; i < 600 && !completed.contains(name); ++i) {
+            QThread::msleep(100);
+            completed = completedJobs();
+        }
+        return completed;
+    }
+
     QString completedJobs() const {
         return QString::fromStdString(
             run(QStringLiteral("/usr/bin/lpstat"),
