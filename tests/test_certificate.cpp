@@ -1,5 +1,6 @@
 // The certificate's name, its workbook read back by an independent reader
 // (openpyxl), the JSON of the results and the steps of making it all.
+#include "CertificateCells.h"
 #include "CalibrationResults.h"
 #include "CalibrationSequence.h"
 #include "Certificate.h"
@@ -32,15 +33,6 @@ using namespace pyralo::fixtures;
 namespace {
 
 const QString Template = QStringLiteral(PYRALO_CERTIFICATE_TEMPLATE);
-
-QJsonObject readCells(const QString& file) {
-    QProcess p;
-    p.start(QStringLiteral("/usr/bin/python3"),
-            {QStringLiteral(PYRALO_TEST_TOOLS "/read_certificate_cells.py"), file});
-    EXPECT_TRUE(p.waitForFinished(60000));
-    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
-    return QJsonDocument::fromJson(p.readAllStandardOutput()).object();
-}
 
 QString ref(char column, int row) {
     return QString(QChar(column)) + QString::number(row);
@@ -149,7 +141,7 @@ TEST(CertificateWorkbook, CellsReadBackAsNumbersAndTextsWithTheirFormats) {
     const TCalibrationResults r = CertificateResults();
     writeCertificateWorkbook(Template, file,
                              certificateCells(r, QStringLiteral("ZU-0123456789-20240305")), false);
-    const QJsonObject cells = readCells(file);
+    const QJsonObject cells = pyralo::test::ReadCertificateCells(file);
 
     expectText(cells, "D2", QStringLiteral("ZU-0123456789-20240305"));
     expectText(cells, "D8", QStringLiteral("ZU16"));
@@ -218,7 +210,7 @@ TEST(CertificateWorkbook, NewFromFactoryLeavesTheAsReceivedAreaEmpty) {
     const QString file = dir.filePath(QStringLiteral("c.xlsx"));
     writeCertificateWorkbook(Template, file,
                              certificateCells(CertificateResults(), QStringLiteral("n")), true);
-    const QJsonObject cells = readCells(file);
+    const QJsonObject cells = pyralo::test::ReadCertificateCells(file);
     for (auto it = cells.begin(); it != cells.end(); ++it) {
         const auto at = it.key();
         const QChar column = at[0];
@@ -296,7 +288,7 @@ TEST(CertificateWorkbook, ALabTemplateWithFormulasAndOtherSheetsIsFilledCleanly)
     EXPECT_FALSE(parts.contains(QStringLiteral("rel calcChain")));
     EXPECT_FALSE(parts.contains(QStringLiteral("content type calcChain")));
     EXPECT_TRUE(parts.contains(QStringLiteral("xl/worksheets/cover.xml")));
-    const QJsonObject cells = readCells(file);
+    const QJsonObject cells = pyralo::test::ReadCertificateCells(file);
     expectNumber(cells, "H13", 0.0);
     expectText(cells, "D2", QStringLiteral("n"));
     EXPECT_EQ(cells["H13"].toObject()["format"].toString(), QStringLiteral("0.0"));
@@ -618,7 +610,7 @@ TEST(Certificate, AFailedCertificateIsMadeAgainFromTheResultsInMemory) {
     QFile pdf(dir.filePath(QStringLiteral("ZU-0123456789-20240305.pdf")));
     ASSERT_TRUE(pdf.open(QIODevice::ReadOnly));
     EXPECT_EQ(pdf.readAll(), QByteArray("%PDF-1.4 fake"));
-    expectText(readCells(second.Xlsx.Path), "D2", QStringLiteral("ZU-0123456789-20240305"));
+    expectText(pyralo::test::ReadCertificateCells(second.Xlsx.Path), "D2", QStringLiteral("ZU-0123456789-20240305"));
 }
 
 TEST(Certificate, AMissingFolderIsNamed) {

@@ -1,6 +1,7 @@
 // pyralo2-cli certificate: the certificate made again from a calibration's
 // results file, by the program itself, with LibreOffice and a private CUPS
 // server for real; the workbook read back by openpyxl.
+#include "CertificateCells.h"
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -45,15 +46,6 @@ QStringList FilesIn(const QString& folder) {
                                   QDir::Name);
 }
 
-QJsonObject ReadCells(const QString& file) {
-    QProcess p;
-    p.start(QStringLiteral("/usr/bin/python3"),
-            {QStringLiteral(PYRALO_TEST_TOOLS "/read_certificate_cells.py"), file});
-    EXPECT_TRUE(p.waitForFinished(60000));
-    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
-    return QJsonDocument::fromJson(p.readAllStandardOutput()).object();
-}
-
 QString Copy(const QString& from, const QString& to) {
     QFile::remove(to);
     EXPECT_TRUE(QFile::copy(from, to));
@@ -83,7 +75,7 @@ TEST(CertificateCli, MakesTheCertificateAgainFromTheResultsAndPrintsIt) {
     EXPECT_TRUE(doc["error"].isNull());
     EXPECT_EQ(FilesIn(out), (QStringList{Name + ".json", Name + ".pdf", Name + ".xlsx"}));
 
-    const QJsonObject cells = ReadCells(doc["certificate"].toString());
+    const QJsonObject cells = pyralo::test::ReadCertificateCells(doc["certificate"].toString());
     auto text = [&](const char* at) { return cells[at].toObject()["value"].toString(); };
     auto number = [&](const char* at) { return cells[at].toObject()["value"].toDouble(); };
     EXPECT_EQ(text("D2"), Name);
