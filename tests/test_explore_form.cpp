@@ -641,6 +641,10 @@ TEST_F(ExploreForm, KeyboardZoomsPansAndFitsThePlotAndReachesExportAndSavePlot) 
     QTest::keyClick(form->Chart, Qt::Key_Plus);
     QTest::keyClick(form->Chart, Qt::Key_Home);
     EXPECT_EQ(form->Chart->xAxis->range(), QCPRange(begin, end)) << "Home fits";
+    // Escape, from the plot or the registration list, leaves the work window open.
+    QTest::keyClick(form->Chart, Qt::Key_Escape);
+    QTest::keyClick(form->lbRegistrations, Qt::Key_Escape);
+    EXPECT_TRUE(form->isVisible()) << "Escape closed the explorer";
 
     // Ctrl+E and Ctrl+S open the export and save-plot questions (answered "cancel").
     QTest::keyClick(form->Chart, Qt::Key_E, Qt::ControlModifier);

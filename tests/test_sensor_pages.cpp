@@ -441,7 +441,9 @@ TEST_F(SensorPages, ComparisonReportIsAddedCopiedPrintedAndCleared) {
     state.Compare.DutTotal = 980000;
     state.Compare.CRC = state.Compare.computeCRC();
     Connect(state);
+    EXPECT_FALSE(Enabled("btnAddToReport")) << "nothing read yet";
     Click("btnComparison");
+    EXPECT_TRUE(Enabled("btnAddToReport"));
     EXPECT_EQ(form->PageControl->currentWidget(), form->CompareSheet);
     EXPECT_EQ(Box("edCompareBegin"), "2024-06-03 08:00:00");
     EXPECT_EQ(Box("edCompareEnd"), "2024-06-07 16:00:00");
@@ -479,9 +481,8 @@ TEST_F(SensorPages, AComparisonFailingItsCrcKeepsThePage) {
     EXPECT_EQ(dialogs->Warnings, QStringList{"No valid compare data available."});
     EXPECT_EQ(form->PageControl->currentWidget(), form->tsPyralo);
     EXPECT_EQ(Box("edCompareBegin"), "");
-    Click("btnAddToReport"); // before any comparison: empty values, digital labels
-    const QStringList lines = Control<QPlainTextEdit>("RichEdit")->toPlainText().split('\n');
-    ASSERT_EQ(lines.size(), 12);
-    EXPECT_EQ(lines[3], "Reference sensor serial..........\t");
-    EXPECT_EQ(lines[10], "Error of compared vs reference...\t%");
+    // Before any comparison there is nothing to add: the button waits for one.
+    EXPECT_FALSE(Enabled("btnAddToReport"));
+    Click("btnAddToReport");
+    EXPECT_EQ(Control<QPlainTextEdit>("RichEdit")->toPlainText(), "");
 }

@@ -96,8 +96,10 @@ TComparisonPage::TComparisonPage(std::function<TCommsData&()> comms, IUserDialog
     RichEdit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     RichEdit->setFont(ReportFont());
 
-    auto* btnAddToReport = new QPushButton(QStringLiteral("ADD TO REPORT"), this);
+    btnAddToReport = new QPushButton(QStringLiteral("ADD TO REPORT"), this);
     btnAddToReport->setObjectName(QStringLiteral("btnAddToReport"));
+    // Until a comparison was read there is nothing to add but empty lines.
+    btnAddToReport->setEnabled(false);
     connect(btnAddToReport, &QAbstractButton::clicked, this, [this] { btnAddToReportClick(); });
 
     auto* group = new QGroupBox(this);
@@ -162,6 +164,7 @@ void TComparisonPage::Show(const TComparisonTexts& t) {
     side(t.Reference, edSensorModelRef, edSensitivityRef, edAnalogCaldateRef, edSensorSerialRef, edDigitalCaldateRef);
     side(t.Compared, edSensorModelDut, edSensitivityDut, edAnalogCaldateDut, edSensorSerialDut, edDigitalCaldateDut);
     edCompareResult->setText(t.Result);
+    btnAddToReport->setEnabled(true);
 }
 
 TComparisonTexts TComparisonPage::Shown() const {

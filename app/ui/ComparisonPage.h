@@ -12,6 +12,7 @@
 
 class QLineEdit;
 class QPlainTextEdit;
+class QPushButton;
 
 namespace pyralo {
 
@@ -48,6 +49,7 @@ private:
         *edSensitivityDut, *edAnalogCaldateRef, *edAnalogCaldateDut, *edSensorSerialRef, *edSensorSerialDut,
         *edDigitalCaldateRef, *edDigitalCaldateDut, *edTotalRef, *edTotalDut, *edCompareResult;
     QPlainTextEdit* RichEdit = nullptr;
+    QPushButton* btnAddToReport = nullptr;
 };
 
 // Prints plain text in a monospaced font on the system's default printer, with

@@ -85,6 +85,10 @@ void TExploreForm::keyPressEvent(QKeyEvent* event) {
     case Qt::Key_Home:
         ResetView();
         return;
+    case Qt::Key_Escape:
+        // A work window (zoomed, perhaps unsaved) is closed with OK or the window's
+        // close button, never by a stray Escape.
+        return;
     default:
         QDialog::keyPressEvent(event);
     }
