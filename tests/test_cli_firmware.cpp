@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <csignal>
 #include <fcntl.h>
 #include <sys/ioctl.h>
@@ -155,27 +157,30 @@ TEST(CliFirmware, RefusalAndSilenceExitWith1AndTheirMessage) {
 }
 
 TEST(CliFirmware, InterruptCancelsAndTellsTheInstrument) {
-    // Slow replies leave time to interrupt between blocks.
-    TSimProcess sim({"--log", "--delay-ms", "150"});
-    QProcess p;
-    p.start(QStringLiteral(PYRALO_CLI_PATH), {"--port", sim.devicePath(), "firmware", "upload",
-                                              WriteTempFile("int.bin", pattern(5000)), "--yes"});
-    p.setReadChannel(QProcess::StandardError);
-    QString err;
-    while (!err.contains("Uploading") && p.waitForReadyRead(10000))
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(::strsignal(signal));
+        // Slow replies leave time to interrupt between blocks.
+        TSimProcess sim({"--log", "--delay-ms", "150"});
+        QProcess p;
+        p.start(QStringLiteral(PYRALO_CLI_PATH), {"--port", sim.devicePath(), "firmware", "upload",
+                                                  WriteTempFile("int.bin", pattern(5000)), "--yes"});
+        p.setReadChannel(QProcess::StandardError);
+        QString err;
+        while (!err.contains("Uploading") && p.waitForReadyRead(10000))
+            err += QString::fromUtf8(p.readAllStandardError());
+        ASSERT_TRUE(err.contains("Uploading")) << err.toStdString();
+        ::kill(static_cast<pid_t>(p.processId()), signal);
+        ASSERT_TRUE(p.waitForFinished(20000));
         err += QString::fromUtf8(p.readAllStandardError());
-    ASSERT_TRUE(err.contains("Uploading")) << err.toStdString();
-    ::kill(static_cast<pid_t>(p.processId()), SIGINT);
-    ASSERT_TRUE(p.waitForFinished(20000));
-    err += QString::fromUtf8(p.readAllStandardError());
-    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(p.exitCode(), 1) << err.toStdString();
-    EXPECT_TRUE(err.contains("cancelled")) << err.toStdString();
-    const QList<int> codes = requestCodes(sim);
-    ASSERT_GE(codes.size(), 3);
-    EXPECT_EQ(codes.first(), 70);
-    EXPECT_EQ(codes.last(), 72);
-    EXPECT_LT(codes.count(71), 20) << "stopped before the last block";
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p.exitCode(), 1) << err.toStdString();
+        EXPECT_TRUE(err.contains("cancelled")) << err.toStdString();
+        const QList<int> codes = requestCodes(sim);
+        ASSERT_GE(codes.size(), 3);
+        EXPECT_EQ(codes.first(), 70);
+        EXPECT_EQ(codes.last(), 72);
+        EXPECT_LT(codes.count(71), 20) << "stopped before the last block";
+    }
 }
 
 // ---------------------------------------------------------------------------

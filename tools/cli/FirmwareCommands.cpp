@@ -3,14 +3,10 @@
 #include "FirmwareCheck.h"
 #include "FirmwareImage.h"
 #include "FirmwareUpload.h"
+#include "StopSignals.h"
 #include "dmComms.h"
 
 #include <QFile>
-#include <QSocketNotifier>
-
-#include <csignal>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace pyralo::cli {
 namespace {
@@ -59,52 +55,14 @@ void check(const TFirmwareArgs& a, QTextStream& out) {
     out << FirmwareCheckReport(QFile::encodeName(a.File).toStdString(), a.Json).c_str();
 }
 
-// Ctrl-C or SIGTERM during an upload asks for a cancel, so the instrument is
-// told to discard what it got instead of being left in the middle of an upload.
-int InterruptPipe[2] = {-1, -1};
-void onInterrupt(int) {
-    const char byte = 1;
-    [[maybe_unused]] const ssize_t n = ::write(InterruptPipe[1], &byte, 1);
-}
-
-class TInterruptAsCancel {
-public:
-    TInterruptAsCancel() {
-        if (::pipe2(InterruptPipe, O_CLOEXEC | O_NONBLOCK) != 0)
-            return;
-        FNotifier = std::make_unique<QSocketNotifier>(InterruptPipe[0], QSocketNotifier::Read);
-        QObject::connect(FNotifier.get(), &QSocketNotifier::activated, [this] {
-            char buf[16];
-            while (::read(InterruptPipe[0], buf, sizeof buf) > 0) {
-            }
-            Requested = true;
-        });
-        FOldInt = std::signal(SIGINT, onInterrupt);
-        FOldTerm = std::signal(SIGTERM, onInterrupt);
-    }
-    ~TInterruptAsCancel() {
-        if (!FNotifier)
-            return;
-        std::signal(SIGINT, FOldInt);
-        std::signal(SIGTERM, FOldTerm);
-        FNotifier.reset();
-        ::close(InterruptPipe[0]);
-        ::close(InterruptPipe[1]);
-    }
-    bool Requested = false;
-
-private:
-    std::unique_ptr<QSocketNotifier> FNotifier;
-    void (*FOldInt)(int) = SIG_DFL;
-    void (*FOldTerm)(int) = SIG_DFL;
-};
-
 int upload(const TFirmwareArgs& a, const std::function<void(TCommsData&)>& openLink, QTextStream& out,
            QTextStream& err) {
     const TFirmwareImage image = loadValid(a.File);
     TCommsData link;
     openLink(link);
-    TInterruptAsCancel interrupt;
+    // Ctrl-C, SIGTERM or SIGHUP during an upload asks for a cancel, so the instrument
+    // is told to discard what it got instead of being left in the middle of an upload.
+    const TStopSignals interrupt;
     int lastTenth = -1;
     link.OnDownloadProgress = [&](TCommsData*, uint32_t progress, uint32_t max, bool, const QString& status,
                                   bool& cancel) {
@@ -118,7 +76,7 @@ int upload(const TFirmwareArgs& a, const std::function<void(TCommsData&)>& openL
             err.flush();
             lastTenth = tenth;
         }
-        if (interrupt.Requested)
+        if (interrupt.Received())
             cancel = true;
     };
     try {
