@@ -52,16 +52,24 @@ QString Copy(const QString& from, const QString& to) {
     return to;
 }
 
-} // namespace
+// A private CUPS queue, an empty output folder and the environment that reaches both.
+class CertificateCliPrinting : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(cups.problem(), "");
+        ASSERT_TRUE(QDir().mkpath(out));
+        env.insert(QStringLiteral("CUPS_SERVER"), cups.socket());
+    }
 
-TEST(CertificateCli, MakesTheCertificateAgainFromTheResultsAndPrintsIt) {
     pyralo::testing::TPrivateCups cups;
-    ASSERT_EQ(cups.problem(), "");
     QTemporaryDir dir;
     const QString out = dir.filePath(QStringLiteral("out"));
-    ASSERT_TRUE(QDir().mkpath(out));
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("CUPS_SERVER"), cups.socket());
+};
+
+} // namespace
+
+TEST_F(CertificateCliPrinting, MakesTheCertificateAgainFromTheResultsAndPrintsIt) {
 
     const TRun r = Certificate({QStringLiteral("--json"), QStringLiteral("certificate"), Fixture,
                                 QStringLiteral("--printer"), QStringLiteral("CertPDF"),
@@ -124,14 +132,7 @@ TEST(CertificateCli, MakesTheCertificateAgainFromTheResultsAndPrintsIt) {
 
 // Refused before anything is written: the results file, the printer and the
 // folder are checked first; exit status 1 and the reason on standard error.
-TEST(CertificateCli, ABadResultsFilePrinterOrFolderWritesNothing) {
-    pyralo::testing::TPrivateCups cups;
-    ASSERT_EQ(cups.problem(), "");
-    QTemporaryDir dir;
-    const QString out = dir.filePath(QStringLiteral("out"));
-    ASSERT_TRUE(QDir().mkpath(out));
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("CUPS_SERVER"), cups.socket());
+TEST_F(CertificateCliPrinting, ABadResultsFilePrinterOrFolderWritesNothing) {
 
     auto write = [&](const char* name, const QByteArray& text) {
         const QString path = dir.filePath(QString::fromLatin1(name));
