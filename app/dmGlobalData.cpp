@@ -215,4 +215,19 @@ TGlobalData::TServiceLevelOrigin TGlobalData::ServiceLevelWithOrigin() const
     }
 }
 
+QMap<QString, QString> TGlobalData::AdministratorSection(const QString& section,
+                                                       const QStringList& keys) const
+{
+    QMap<QString, QString> values;
+    const TAdministratorFile file = ReadAdministratorFile(FServiceFileName, FTrustedOwner);
+    WarnIfRefused(file, QStringLiteral("its [%1] section is not used").arg(section));
+    if (file.State != TAdministratorFile::asTrusted)
+        return values;
+    const TIniFile ini(FServiceFileName, file.Content);
+    for (const QString& key : keys)
+        if (const auto value = ini.ReadString(section, key))
+            values.insert(key, *value);
+    return values;
+}
+
 } // namespace pyralo

@@ -12,8 +12,10 @@
 #include "ServiceLevel.h"
 
 #include <QList>
+#include <QMap>
 #include <QRect>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <optional>
@@ -86,6 +88,12 @@ public:
         QString Source;
     };
     TServiceLevelOrigin ServiceLevelWithOrigin() const;
+
+    // Values of one section of the administrator's file (the laboratory's
+    // identity on its certificates), for the keys given: only those present.
+    // A file others could have written gives none, with a logged warning.
+    QMap<QString, QString> AdministratorSection(const QString& section,
+                                                const QStringList& keys) const;
 
 private:
     void SaveGeometry(const QString& section, const QRect& geometry) const;

@@ -48,6 +48,10 @@ struct TCertificateFiles {
     QString Pdf;
     QString Json;
     QString PrintJob; // empty when nothing was printed
+    QString Dcc;      // the digital calibration certificate (.dcc.xml)
+    // What the operator should pass on to the administrator (laboratory
+    // fields the digital certificate lacks); empty when nothing.
+    QString Notice;
 };
 class ICalibrationCertificate {
 public:

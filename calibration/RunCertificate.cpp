@@ -9,6 +9,15 @@ TCalibrationResults certificateResults(const TCalibrationRecord& r) {
     c.DeviceName = textField(r.Instrument.DeviceName);
     c.SerialNumber = textField(r.Instrument.SerialNumber);
     c.Date = r.FactorsAsLeft.CalibrationDate;
+    const auto day = [](const QDateTime& t) {
+        const QDate d = t.date();
+        return d.isValid() ? TClockDate{uint16_t(d.year()), uint8_t(d.month()), uint8_t(d.day())}
+                           : TClockDate{};
+    };
+    c.Begin = day(r.Started);
+    c.End = day(r.Finished);
+    c.HardwareVersion = r.Instrument.HardwareVersion;
+    c.FirmwareVersion = r.Instrument.FirmwareVersion;
     c.Operator = r.Operator;
     c.Meter = {r.Meter.SerialNumber, r.Meter.CalibrationDocument};
     c.AsFound = r.AsFound;
@@ -28,6 +37,9 @@ TCertificateFiles TRunCertificate::make(const TCalibrationRecord& record) {
         files.Pdf = FReport.Pdf.Path;
     if (FReport.Json.Ok)
         files.Json = FReport.Json.Path;
+    if (FReport.Dcc.Ok)
+        files.Dcc = FReport.Dcc.Path;
+    files.Notice = missingLaboratoryText(FReport.MissingLaboratory);
     if (FReport.Print.Ok)
         files.PrintJob = QString::number(FReport.JobId);
     if (!FReport.ok()) {

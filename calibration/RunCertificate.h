@@ -14,9 +14,10 @@ TCalibrationResults certificateResults(const TCalibrationRecord& record);
 class TRunCertificate : public ICalibrationCertificate {
 public:
     // folder: where the files go; printer: empty for no printout.
-    TRunCertificate(QString folder, QString printer) {
+    TRunCertificate(QString folder, QString printer, TLaboratory laboratory = {}) {
         FOptions.Folder = std::move(folder);
         FOptions.Printer = std::move(printer);
+        FOptions.Laboratory = std::move(laboratory);
     }
     TCertificateOptions& options() { return FOptions; }
     // Throws ECertificateError with the first failed step's message and where

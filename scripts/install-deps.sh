@@ -12,7 +12,8 @@ PACKAGES=(
   xvfb xauth hyperfine locales tzdata
   srecord  # srec_cat: independent S-record writer for the firmware image tests
   libzip-dev libcups2-dev cups cups-bsd printer-driver-cups-pdf  # calibration certificate: workbook, printing
-  poppler-utils  # pdfinfo, pdftotext: read saved plots back in the tests
+  poppler-utils  # pdfinfo, pdftotext, pdffonts: read saved plots and the PDF/A certificate back in the tests
+  libxml2-utils  # xmllint: validates the digital calibration certificate against its schema in the tests
   openbox xdotool wmctrl x11-utils  # real window frames: a window manager on Xvfb and tools to read them
 )
 

@@ -10,9 +10,11 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 
+#include "DccCheck.h"
 #include "PrivateCups.h"
 #include "ServiceFile.h"
 
@@ -46,6 +48,8 @@ protected:
     QProcess vg, meter, instrument, cli;
     QString transport, meterPort, device;
     QString pathFirst; // a folder searched first for programs (a stand-in LibreOffice)
+    QString operatorName = "Jan de Tester";
+    QString laboratory; // a [Laboratory] section for the administrator's file, or none
 
     QString Bench() const { return dir.filePath("bench"); }
     QString SavedState() const { return dir.filePath("saved.json"); }
@@ -101,11 +105,17 @@ protected:
             env.insert("PATH", pathFirst + ":" + env.value("PATH"));
         // A calibration needs the calibration level: the test build of the
         // program reads it from the test's own service file.
-        pyralo::test::UseServiceFile(env, pyralo::test::WriteServiceFile(dir.path(), 1));
+        const QString serviceFile = pyralo::test::WriteServiceFile(dir.path(), 1);
+        if (!laboratory.isEmpty()) {
+            QFile admin(serviceFile);
+            EXPECT_TRUE(admin.open(QIODevice::Append));
+            admin.write(laboratory.toUtf8());
+        }
+        pyralo::test::UseServiceFile(env, serviceFile);
         cli.setProcessEnvironment(env);
         cli.start(QStringLiteral(PYRALO_CLI_TEST_SERVICE_PATH),
                   QStringList{"--port", device, "calibrate", "--meter", "127.0.0.1:" + meterPort,
-                              "--operator", "Jan de Tester", "--meter-interval", "20"} +
+                              "--operator", operatorName, "--meter-interval", "20"} +
                       extra);
         ASSERT_TRUE(cli.waitForStarted(10000));
     }
@@ -196,6 +206,8 @@ TEST_F(CalibrateCli, FindsTheFactorsTheUnitNeedsAndReadsCorrectlyAfterwards) {
     // The registrations folder chosen in the window's preferences is where
     // the certificate goes, as it does from the window.
     ASSERT_NO_FATAL_FAILURE(ChooseRegistrationsFolder());
+    laboratory = "[Laboratory]\nName=Kalibrierlabor Nord\nAddress=Hafenstrasse 7, Den Haag\n"
+                 "CountryCode=NL\nAccreditationCode=K 123\nLanguages=en nl\n";
     StartCli({"--json", "--printer", "CertPDF", "--meters", meters.fileName()}, cups.socket());
     const Result r = Finish();
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
@@ -263,6 +275,42 @@ TEST_F(CalibrateCli, FindsTheFactorsTheUnitNeedsAndReadsCorrectlyAfterwards) {
     ASSERT_TRUE(pdf.open(QIODevice::ReadOnly)) << doc["pdf"].toString().toStdString();
     EXPECT_EQ(pdf.read(5), QByteArray("%PDF-"));
     EXPECT_TRUE(QFile::exists(doc["json"].toString()));
+    // The settings give every field the DCC needs: nothing to tell the operator.
+    EXPECT_FALSE(r.err.contains("digital certificate lacks")) << r.err.toStdString();
+
+    // The digital certificate beside them: valid, and every point and factor
+    // in it the number the workbook and the results file show.
+    const QString dcc = doc["dcc"].toString();
+    EXPECT_EQ(dcc, workbook.chopped(5) + ".dcc.xml");
+    EXPECT_DCC_VALID(dcc);
+    const QJsonObject dccRead = pyralo::test::ReadBackDcc(dcc, doc["json"].toString(), workbook);
+    EXPECT_EQ(dccRead["mismatches"].toArray(), QJsonArray())
+        << QJsonDocument(dccRead).toJson().toStdString();
+    EXPECT_EQ(dccRead["checked"].toInt(), 2 * 7 * 2 * 5 + 2 * 7 * 2);
+    const QJsonObject admin = dccRead["admin"].toObject();
+    EXPECT_EQ(admin["lab_name"].toString(), "Kalibrierlabor Nord");
+    EXPECT_EQ(admin["country"].toString(), "NL");
+    EXPECT_EQ(admin["operator"].toString(), "Jan de Tester");
+    EXPECT_EQ(admin["device"].toString(), "PYRALO");
+    EXPECT_EQ(admin["meter_serial"].toString(), "MY12345678");
+    EXPECT_EQ(admin["begin"].toString(), QDate::currentDate().toString(Qt::ISODate));
+
+    // The PDF is PDF/A-2b with every font embedded (poppler's reading).
+    const auto run = [](const QString& program, const QStringList& args) {
+        QProcess p;
+        p.start(program, args);
+        EXPECT_TRUE(p.waitForFinished(30000)) << program.toStdString();
+        return QString::fromUtf8(p.readAllStandardOutput());
+    };
+    const QString meta = run("pdfinfo", {"-meta", doc["pdf"].toString()});
+    EXPECT_TRUE(meta.contains(QRegularExpression("pdfaid:part(>|=\")?)2"))) << meta.toStdString();
+    EXPECT_TRUE(meta.contains(QRegularExpression("pdfaid:conformance(>|=\")?)B")))
+        << meta.toStdString();
+    const QStringList fonts = run("pdffonts", {doc["pdf"].toString()}).split('\n', Qt::SkipEmptyParts);
+    ASSERT_GT(fonts.size(), 2) << fonts.join('\n').toStdString(); // two heading lines, then fonts
+    const qsizetype embColumn = fonts[0].indexOf("emb");
+    for (const QString& font : fonts.mid(2))
+        EXPECT_EQ(font.mid(embColumn, 3), "yes") << font.toStdString();
 
     // The cells as an independent reader sees them.
     QProcess reader;
@@ -317,11 +365,25 @@ TEST_F(CalibrateCli, OutFolderAndNewFromFactoryReachTheCertificate) {
         R"({"AnalogFrontEnd": {"OffsetCounts": 1234, "GainErrorPpm": 2000, "NoiseCounts": 3}})"));
     ASSERT_NO_FATAL_FAILURE(ChooseRegistrationsFolder());
     ASSERT_TRUE(QDir().mkpath(dir.filePath("chosen")));
+    // A name that would break XML pasted into it; no laboratory settings.
+    operatorName = "<&\"'>]]>";
     StartCli({"--json", "--new-from-factory", "--out", dir.filePath("chosen")});
     const Result r = Finish();
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     const QJsonObject doc = QJsonDocument::fromJson(r.out.toUtf8()).object();
     const QString workbook = doc["certificate"].toString();
+    // The DCC is written with what is known; the operator is told what the
+    // administrator must add.
+    const QString dcc = doc["dcc"].toString();
+    EXPECT_TRUE(dcc.startsWith(dir.filePath("chosen") + "/")) << dcc.toStdString();
+    EXPECT_DCC_VALID(dcc);
+    const QJsonObject dccRead = pyralo::test::ReadBackDcc(dcc, doc["json"].toString(), workbook);
+    EXPECT_EQ(dccRead["mismatches"].toArray(), QJsonArray())
+        << QJsonDocument(dccRead).toJson().toStdString();
+    EXPECT_EQ(dccRead["admin"].toObject()["operator"].toString(), operatorName);
+    EXPECT_TRUE(r.err.contains("The digital certificate lacks the laboratory's name, address, "
+                               "country code, accreditation code, languages"))
+        << r.err.toStdString();
     EXPECT_TRUE(workbook.startsWith(dir.filePath("chosen") + "/")) << workbook.toStdString();
     EXPECT_TRUE(QFile::exists(workbook));
     EXPECT_TRUE(QDir(dir.filePath("registrations")).isEmpty(QDir::Files));
@@ -374,7 +436,8 @@ TEST_F(CalibrateCli, AFailedCertificateKeepsTheResultsAndIsMadeAgainFromThem) {
                                "\n"))
         << r.err.toStdString();
     EXPECT_EQ(QDir(certs).entryList(QDir::Files | QDir::Hidden, QDir::Name),
-              (QStringList{base + ".json", base + ".xlsx"}));
+              (QStringList{base + ".dcc.xml", base + ".json", base + ".xlsx"}));
+    EXPECT_EQ(doc["dcc"].toString(), certs + "/" + base + ".dcc.xml");
 
     // Later, with LibreOffice there: the same certificate, printed.
     QProcess again;
@@ -387,6 +450,8 @@ TEST_F(CalibrateCli, AFailedCertificateKeepsTheResultsAndIsMadeAgainFromThem) {
     EXPECT_EQ(again.exitCode(), 0) << again.readAllStandardError().toStdString();
     const QJsonObject made = QJsonDocument::fromJson(again.readAllStandardOutput()).object();
     EXPECT_EQ(made["certificate"].toString(), certs + "/" + base + ".xlsx");
+    EXPECT_EQ(made["dcc"].toString(), certs + "/" + base + ".dcc.xml");
+    EXPECT_DCC_VALID(made["dcc"].toString());
     QFile pdf(made["pdf"].toString());
     ASSERT_TRUE(pdf.open(QIODevice::ReadOnly)) << made["pdf"].toString().toStdString();
     EXPECT_EQ(pdf.read(5), QByteArray("%PDF-"));

@@ -6,6 +6,7 @@
 #include "CalibrationPage.h"
 #include "CalibrationPanels.h"
 #include "CalibrationWindowFlow.h"
+#include "DccCheck.h"
 #include "DemoInstrument.h"
 #include "dmComms.h"
 #include "dmGlobalData.h"
@@ -604,6 +605,13 @@ TEST_F(CalibrationWindow, CertificateFilesAndPrintoutFromTheProgramsMaker) {
         EXPECT_TRUE(QFileInfo::exists(base + QLatin1String(suffix)))
             << (base + QLatin1String(suffix)).toStdString();
     EXPECT_TRUE(Caption("lblCertificate").contains(base + QStringLiteral(".pdf")));
+    // The digital certificate beside them, valid; without laboratory settings
+    // the page says what the administrator must add.
+    EXPECT_TRUE(Caption("lblCertificate").contains(base + QStringLiteral(".dcc.xml")));
+    EXPECT_TRUE(Caption("lblCertificate")
+                    .contains(QStringLiteral("The digital certificate lacks the laboratory's name")))
+        << Caption("lblCertificate").toStdString();
+    EXPECT_DCC_VALID(base + QStringLiteral(".dcc.xml"));
 
     QProcess reader;
     reader.start(QStringLiteral("/usr/bin/python3"),

@@ -5,12 +5,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
 
+#include "DccCheck.h"
 #include "PrivateCups.h"
 
 #include <gtest/gtest.h>
@@ -25,6 +27,12 @@ namespace {
 // A finished calibration's results (hand-picked numbers, see the cells below).
 const QString Fixture = QStringLiteral(PYRALO_TEST_DATA "/certificate/ZU-0987654321-20251120.json");
 const QString Name = QStringLiteral("ZU-0987654321-20251120");
+
+// What the program says when the administrator's file gives no laboratory
+// (the test machine has no [Laboratory] in /etc/pyralo/PYRALO.ini).
+const QString LabNotice = QStringLiteral(
+    "The digital certificate lacks the laboratory's name, address, country code, accreditation "
+    "code, languages: the administrator sets them in [Laboratory] of /etc/pyralo/PYRALO.ini\n");
 
 struct TRun {
     int ExitCode = -1;
@@ -80,8 +88,15 @@ TEST_F(CertificateCliPrinting, MakesTheCertificateAgainFromTheResultsAndPrintsIt
     EXPECT_EQ(doc["certificate"].toString(), out + "/" + Name + ".xlsx");
     EXPECT_EQ(doc["pdf"].toString(), out + "/" + Name + ".pdf");
     EXPECT_EQ(doc["json"].toString(), out + "/" + Name + ".json");
+    EXPECT_EQ(doc["dcc"].toString(), out + "/" + Name + ".dcc.xml");
     EXPECT_TRUE(doc["error"].isNull());
-    EXPECT_EQ(FilesIn(out), (QStringList{Name + ".json", Name + ".pdf", Name + ".xlsx"}));
+    EXPECT_EQ(FilesIn(out),
+              (QStringList{Name + ".dcc.xml", Name + ".json", Name + ".pdf", Name + ".xlsx"}));
+    EXPECT_DCC_VALID(doc["dcc"].toString());
+    const QJsonObject dcc =
+        pyralo::test::ReadBackDcc(doc["dcc"].toString(), Fixture, doc["certificate"].toString());
+    EXPECT_EQ(dcc["mismatches"].toArray(), QJsonArray()) << QJsonDocument(dcc).toJson().toStdString();
+    EXPECT_EQ(r.Err, LabNotice);
 
     const QJsonObject cells = pyralo::test::ReadCertificateCells(doc["certificate"].toString());
     auto text = [&](const char* at) { return cells[at].toObject()["value"].toString(); };
@@ -126,8 +141,10 @@ TEST_F(CertificateCliPrinting, MakesTheCertificateAgainFromTheResultsAndPrintsIt
     const QString base = dir.filePath(Name);
     EXPECT_EQ(
         plain.Out.toStdString(),
-        QStringLiteral("json %1.json\ncertificate %1.xlsx\npdf %1.pdf\n").arg(base).toStdString());
-    EXPECT_EQ(plain.Err.toStdString(), "");
+        QStringLiteral("json %1.json\ncertificate %1.xlsx\npdf %1.pdf\ndcc %1.dcc.xml\n")
+            .arg(base)
+            .toStdString());
+    EXPECT_EQ(plain.Err, LabNotice);
 }
 
 // Refused before anything is written: the results file, the printer and the
@@ -255,13 +272,15 @@ TEST(CertificateCli, AFullDiskWhileWritingThePdfNamesTheFileAndTheReason) {
     ASSERT_TRUE(p.waitForFinished(120000));
     const QString err = QString::fromUtf8(p.readAllStandardError());
     EXPECT_EQ(p.exitCode(), 1) << err.toStdString();
-    EXPECT_EQ(err.toStdString(), QStringLiteral("Cannot write \"%1/%2.pdf\": %3\n")
+    EXPECT_EQ(err.toStdString(), (LabNotice + QStringLiteral("Cannot write \"%1/%2.pdf\": %3\n"))
                                      .arg(out, Name, QString::fromLocal8Bit(std::strerror(EFBIG)))
                                      .toStdString());
     EXPECT_EQ(
         p.readAllStandardOutput().toStdString(),
-        QStringLiteral("json %1/%2.json\ncertificate %1/%2.xlsx\n").arg(out, Name).toStdString());
-    EXPECT_EQ(FilesIn(out), (QStringList{Name + ".json", Name + ".xlsx"}));
+        QStringLiteral("json %1/%2.json\ncertificate %1/%2.xlsx\ndcc %1/%2.dcc.xml\n")
+            .arg(out, Name)
+            .toStdString());
+    EXPECT_EQ(FilesIn(out), (QStringList{Name + ".dcc.xml", Name + ".json", Name + ".xlsx"}));
     // The results kept are complete: they make the certificate once there is room.
     const TRun again =
         Certificate({QStringLiteral("certificate"), out + "/" + Name + ".json"}, env);
@@ -269,4 +288,42 @@ TEST(CertificateCli, AFullDiskWhileWritingThePdfNamesTheFileAndTheReason) {
     QFile pdf(out + "/" + Name + ".pdf");
     ASSERT_TRUE(pdf.open(QIODevice::ReadOnly));
     EXPECT_EQ(pdf.size(), 262144 + 9);
+}
+
+// The same results give the same digital certificate, byte for byte, under a
+// German locale in a daylight-saving zone and under C in UTC: numbers and
+// dates never take the locale's form.
+TEST(CertificateCli, TheDccIsTheSameUnderEveryLocaleAndZone) {
+    QTemporaryDir dir;
+    const QString bin = dir.filePath(QStringLiteral("bin"));
+    ASSERT_TRUE(QDir().mkpath(bin));
+    // The workbook and PDF are not compared: a stand-in LibreOffice that fails.
+    QFile fake(bin + "/soffice");
+    ASSERT_TRUE(fake.open(QIODevice::WriteOnly));
+    fake.write("#!/bin/sh\nexit 3\n");
+    fake.close();
+    fake.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const struct {
+        const char* Folder;
+        const char* Locale;
+        const char* Zone;
+    } runs[] = {{"de", "de_DE.UTF-8", "Europe/Amsterdam"}, {"c", "C", "UTC"}};
+    QByteArray made[2];
+    for (int i = 0; i < 2; ++i) {
+        const QString out = dir.filePath(QString::fromLatin1(runs[i].Folder));
+        ASSERT_TRUE(QDir().mkpath(out));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("PATH"), bin + ":" + env.value(QStringLiteral("PATH")));
+        env.insert(QStringLiteral("LC_ALL"), QString::fromLatin1(runs[i].Locale));
+        env.insert(QStringLiteral("LANG"), QString::fromLatin1(runs[i].Locale));
+        env.insert(QStringLiteral("TZ"), QString::fromLatin1(runs[i].Zone));
+        const TRun r = Certificate({QStringLiteral("certificate"), Fixture, QStringLiteral("--out"), out}, env);
+        EXPECT_EQ(r.ExitCode, 1) << r.Err.toStdString(); // the PDF failed, as arranged
+        QFile dcc(out + "/" + Name + ".dcc.xml");
+        ASSERT_TRUE(dcc.open(QIODevice::ReadOnly)) << r.Err.toStdString();
+        made[i] = dcc.readAll();
+        EXPECT_DCC_VALID(dcc.fileName());
+    }
+    EXPECT_FALSE(made[0].isEmpty());
+    EXPECT_EQ(made[0], made[1]);
 }

@@ -205,8 +205,12 @@ void TCalibrationWindowFlow::ShowCertificate(const TCertificateFiles& files) {
     QString text = QStringLiteral("Certificate: ") + files.Workbook;
     if (!files.Pdf.isEmpty())
         text += QStringLiteral(", ") + files.Pdf;
+    if (!files.Dcc.isEmpty())
+        text += QStringLiteral(", ") + files.Dcc;
     if (!files.PrintJob.isEmpty())
         text += QStringLiteral("; printed (job ") + files.PrintJob + QLatin1Char(')');
+    if (!files.Notice.isEmpty())
+        text += QStringLiteral(". ") + files.Notice;
     FPage.lblCertificate->setStyleSheet(QString());
     FPage.lblCertificate->setText(text);
     FPage.btnRetryCertificate->setVisible(false);

@@ -2,6 +2,7 @@
 
 #include "CertificatePrinter.h"
 #include "RunCertificate.h"
+#include "dmGlobalData.h"
 
 namespace pyralo {
 
@@ -12,14 +13,20 @@ namespace {
 // remembered when the calibration started).
 class TWindowCertificate : public ICalibrationCertificate {
 public:
-    explicit TWindowCertificate(std::function<QString()> folder) : FFolder(std::move(folder)) {}
+    TWindowCertificate(std::function<QString()> folder, const TGlobalData* settings)
+        : FFolder(std::move(folder)), FSettings(settings) {}
     TCertificateFiles make(const TCalibrationRecord& record) override {
-        TRunCertificate maker(FFolder ? FFolder() : QString(), record.Printer);
+        const TLaboratory lab =
+            FSettings ? laboratoryFromSettings(FSettings->AdministratorSection(
+                            QLatin1String(LaboratorySection), laboratoryKeys()))
+                      : TLaboratory{};
+        TRunCertificate maker(FFolder ? FFolder() : QString(), record.Printer, lab);
         return maker.make(record);
     }
 
 private:
     std::function<QString()> FFolder;
+    const TGlobalData* FSettings;
 };
 
 } // namespace
@@ -28,8 +35,9 @@ QStringList DefaultPrinters() {
     return cupsPrinters();
 }
 
-std::shared_ptr<ICalibrationCertificate> DefaultCertificateMaker(std::function<QString()> folder) {
-    return std::make_shared<TWindowCertificate>(std::move(folder));
+std::shared_ptr<ICalibrationCertificate> DefaultCertificateMaker(std::function<QString()> folder,
+                                                                 const TGlobalData* settings) {
+    return std::make_shared<TWindowCertificate>(std::move(folder), settings);
 }
 
 } // namespace pyralo

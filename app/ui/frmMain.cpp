@@ -616,7 +616,7 @@ void TMainForm::CreateCalibrationStation(TMainFormOptions& options) {
     hooks.Printers = options.Printers ? options.Printers : DefaultPrinters;
     FCalibrationFlow = std::make_unique<TCalibrationWindowFlow>(*FCommsData, *FVGData, *FAgilentHandler,
                                                                 *FCalibrationPanels, *FDialogs, std::move(hooks));
-    FCertificate = options.Certificate ? options.Certificate : DefaultCertificateMaker([this] { return FSetupForm ? FSetupForm->adeDefaultRegistrationsFolder->Text() : QString(); });
+    FCertificate = options.Certificate ? options.Certificate : DefaultCertificateMaker([this] { return FSetupForm ? FSetupForm->adeDefaultRegistrationsFolder->Text() : QString(); }, FGlobalData.get());
     FCalibrationFlow->SetCertificateMaker(FCertificate.get());
     FMeterPanel->OnReading = [this](const TAgilentRealtime& reading) {
         FCalibrationFlow->NewAgilentData(reading.MeasuredResult);

@@ -13,6 +13,9 @@ TCalibrationResults makeCalibrationResults(const TCalibrationSequence& sequence,
     r.DeviceName = textField(factory.DeviceName);
     r.SerialNumber = textField(factory.SerialNumber);
     r.Date = date;
+    r.Begin = r.End = date;
+    r.HardwareVersion = factory.HardwareVersion;
+    r.FirmwareVersion = factory.FirmwareVersion;
     r.Operator = operatorName;
     r.Meter = meterAtStart;
     r.AsFound = sequence.points(ccBefore);

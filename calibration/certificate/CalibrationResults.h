@@ -26,6 +26,12 @@ struct TCalibrationResults {
     QString DeviceName;   // factory settings, up to the first zero byte
     QString SerialNumber; // factory settings, up to the first zero byte
     TClockDate Date{};    // the day of the calibration (certificate name, D14)
+    // When the run began and ended (the host's local dates); zero when not
+    // known (results files of older versions): the date above stands in.
+    TClockDate Begin{}, End{};
+    // The instrument's versions in tenths (factory settings); -1 when not known.
+    int HardwareVersion = -1;
+    int FirmwareVersion = -1;
     QString Operator;
     TCertificateMeter Meter;
     TCalibrationSet AsFound{}; // as received: meter and instrument microvolts per gain

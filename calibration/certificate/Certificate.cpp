@@ -1,5 +1,6 @@
 #include "Certificate.h"
 
+#include "CertificateDcc.h"
 #include "CertificateError.h"
 #include "CertificateJson.h"
 #include "CertificateName.h"
@@ -33,14 +34,14 @@ void skip(TCertificateStep& step, const QString& why) {
 } // namespace
 
 bool TCertificateReport::ok() const {
-    for (const TCertificateStep* s : {&Xlsx, &Pdf, &Json, &Print})
+    for (const TCertificateStep* s : {&Xlsx, &Pdf, &Json, &Dcc, &Print})
         if (s->Attempted && !s->Ok)
             return false;
     return Xlsx.Ok;
 }
 
 QString TCertificateReport::firstError() const {
-    for (const TCertificateStep* s : {&Json, &Xlsx, &Pdf, &Print})
+    for (const TCertificateStep* s : {&Json, &Dcc, &Xlsx, &Pdf, &Print})
         if (s->Attempted && !s->Ok)
             return s->Message;
     return {};
@@ -65,6 +66,14 @@ TCertificateReport makeCertificate(const TCalibrationResults& results,
         needFolder();
         const QString path = certificatePath(folder, report.Name, QStringLiteral(".json"));
         writeCertificateJson(path, results);
+        return path;
+    });
+    // From the results alone: made even when the template or LibreOffice fails.
+    report.MissingLaboratory = missingLaboratoryFields(options.Laboratory);
+    attempt(report.Dcc, [&] {
+        needFolder();
+        const QString path = certificatePath(folder, report.Name, QStringLiteral(".dcc.xml"));
+        writeCertificateDcc(path, results, options.Laboratory, report.Name);
         return path;
     });
     attempt(report.Xlsx, [&] {

@@ -46,7 +46,7 @@ QString dateText(const TClockDate& d) {
 } // namespace
 
 QJsonObject certificateJson(const TCalibrationResults& r) {
-    return QJsonObject{
+    QJsonObject o{
         {QStringLiteral("device"), r.DeviceName},
         {QStringLiteral("serial"), r.SerialNumber},
         {QStringLiteral("date"), dateText(r.Date)},
@@ -60,6 +60,16 @@ QJsonObject certificateJson(const TCalibrationResults& r) {
         {QStringLiteral("factors_as_found"), factorsJson(r.FactorsAsFound)},
         {QStringLiteral("factors"), factorsJson(r.FactorsAsLeft)},
     };
+    // What the digital certificate states besides: left out when not known.
+    if (r.Begin.Year != 0)
+        o.insert(QStringLiteral("begin"), dateText(r.Begin));
+    if (r.End.Year != 0)
+        o.insert(QStringLiteral("end"), dateText(r.End));
+    if (r.HardwareVersion >= 0)
+        o.insert(QStringLiteral("hardware_version"), r.HardwareVersion / 10.0);
+    if (r.FirmwareVersion >= 0)
+        o.insert(QStringLiteral("firmware_version"), r.FirmwareVersion / 10.0);
+    return o;
 }
 
 void writeCertificateJson(const QString& path, const TCalibrationResults& results) {

@@ -81,6 +81,15 @@ public:
         return TClockDate{uint16_t(d.year()), uint8_t(d.month()), uint8_t(d.day())};
     }
 
+    // A version as the instrument keeps it: tenths in one byte (1.2 -> 12).
+    int version(const QJsonObject& o, const char* key) const {
+        const double v = number(o, QString(), key);
+        const double tenths = std::round(v * 10);
+        if (std::fabs(v * 10 - tenths) > 1e-6 || tenths < 0 || tenths > 255)
+            wrong(QLatin1String(key), QStringLiteral("must be a version from 0.0 to 25.5"));
+        return int(tenths);
+    }
+
     // One entry per gain, each gain once, in any order.
     template <typename Each> void perGain(const QJsonObject& o, const char* key, Each each) const {
         const QJsonValue v = field(o, QString(), key);
@@ -217,6 +226,13 @@ TCalibrationResults parseCertificateJson(const QByteArray& bytes, const QString&
     r.FactorsAsFound = read.factors(o, "factors_as_found");
     r.FactorsAsLeft = read.factors(o, "factors");
     r.FactorsAsLeft.CalibrationDate = r.Date;
+    // Written by later versions only: a results file without them is still good.
+    r.Begin = o.contains(QLatin1String("begin")) ? read.date(o, "begin") : r.Date;
+    r.End = o.contains(QLatin1String("end")) ? read.date(o, "end") : r.Date;
+    if (o.contains(QLatin1String("hardware_version")))
+        r.HardwareVersion = read.version(o, "hardware_version");
+    if (o.contains(QLatin1String("firmware_version")))
+        r.FirmwareVersion = read.version(o, "firmware_version");
     return r;
 }
 

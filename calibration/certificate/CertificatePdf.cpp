@@ -17,6 +17,11 @@ namespace pyralo {
 
 namespace {
 
+// PDF/A-2b for archives: the calc export filter with SelectPdfVersion 2 (which
+// also embeds every font), in the JSON form of filter options LibreOffice 7.4 reads.
+constexpr char PdfArchiveFilter[] =
+    R"(pdf:calc_pdf_Export:{"SelectPdfVersion":{"type":"long","value":"2"}})";
+
 [[noreturn]] void failed(const QString& why) {
     throw ECertificateError(QStringLiteral("LibreOffice failed to make the PDF: %1").arg(why));
 }
@@ -49,7 +54,7 @@ QString convertToPdf(const QString& xlsxPath, const QString& outDir,
     soffice.setArguments(
         {QStringLiteral("-env:UserInstallation=") + QUrl::fromLocalFile(profile).toString(),
          QStringLiteral("--headless"), QStringLiteral("--norestore"),
-         QStringLiteral("--convert-to"), QStringLiteral("pdf"), QStringLiteral("--outdir"), out,
+         QStringLiteral("--convert-to"), QLatin1String(PdfArchiveFilter), QStringLiteral("--outdir"), out,
          source.absoluteFilePath()});
     soffice.setProcessChannelMode(QProcess::MergedChannels);
     // Its own process group, so a time-out ends the helpers it starts as well.

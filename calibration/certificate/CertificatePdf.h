@@ -1,4 +1,4 @@
-// The certificate as PDF, converted by LibreOffice headless in a private
+// The certificate as an archival PDF (PDF/A-2b), converted by LibreOffice headless in a private
 // profile (so a running LibreOffice of the user neither blocks nor is touched).
 #pragma once
 

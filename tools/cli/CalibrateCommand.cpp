@@ -205,8 +205,8 @@ void ValidateCalibrateCommand(const TCliOptions& o) {
     (void)Parse(o);
 }
 
-int RunCalibrateCommand(TCommsData& link, const TCliOptions& o, QTextStream& out,
-                        QTextStream& err) {
+int RunCalibrateCommand(TCommsData& link, const TCliOptions& o, const TLaboratory& laboratory,
+                        QTextStream& out, QTextStream& err) {
     const TCalibrateArguments a = Parse(o);
     const TAgilent meterIdentity = IdentifyMeter(a);
     // From here on the generator and the instrument are touched: Ctrl-C,
@@ -239,7 +239,7 @@ int RunCalibrateCommand(TCommsData& link, const TCliOptions& o, QTextStream& out
         return stoppedEarly();
 
     TCalibrationRun run(link, generator);
-    TRunCertificate certificate(CertificateFolder(a), a.Printer);
+    TRunCertificate certificate(CertificateFolder(a), a.Printer, laboratory);
     run.setCertificateMaker(&certificate);
     link.OnCommsDatablock = [&run](TCommsData*, TBlockBuffer& block, int count) {
         run.handleDatablock(block.data(), count);
@@ -344,6 +344,7 @@ int RunCalibrateCommand(TCommsData& link, const TCliOptions& o, QTextStream& out
                         {"certificate", written(certificate.lastReport().Xlsx)},
                         {"pdf", written(certificate.lastReport().Pdf)},
                         {"json", written(certificate.lastReport().Json)},
+                        {"dcc", written(certificate.lastReport().Dcc)},
                         {"print_job", files && !files->PrintJob.isEmpty()
                                           ? QJsonValue(files->PrintJob)
                                           : QJsonValue()}};
@@ -366,11 +367,16 @@ int RunCalibrateCommand(TCommsData& link, const TCliOptions& o, QTextStream& out
             out << "certificate " << files->Workbook << '\n';
             if (!files->Pdf.isEmpty())
                 out << "pdf " << files->Pdf << '\n';
+            if (!files->Dcc.isEmpty())
+                out << "dcc " << files->Dcc << '\n';
             if (!files->PrintJob.isEmpty())
                 out << "printed on " << a.Printer << ", job " << files->PrintJob << '\n';
         }
     }
     out.flush();
+    if (const QString notice = missingLaboratoryText(certificate.lastReport().MissingLaboratory);
+        certificate.lastReport().Dcc.Ok && !notice.isEmpty())
+        err << notice << '\n';
     if (!certificateError.isEmpty()) {
         // The factors are stored; only the certificate is missing.
         err << "The factors are stored, but the certificate failed: " << certificateError << '\n';

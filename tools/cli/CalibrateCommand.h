@@ -7,6 +7,7 @@
 #pragma once
 
 #include "CliOptions.h"
+#include "Laboratory.h"
 
 #include <QTextStream>
 
@@ -20,7 +21,8 @@ bool IsCalibrateCommand(const TCliOptions& options);
 // Throws EUsageError for a malformed command.
 void ValidateCalibrateCommand(const TCliOptions& options);
 // Exit status: 0 calibrated (and certificate made), 1 failed (the message on err).
-int RunCalibrateCommand(TCommsData& link, const TCliOptions& options, QTextStream& out,
-                        QTextStream& err);
+// laboratory: who issues the digital certificate (the administrator's settings).
+int RunCalibrateCommand(TCommsData& link, const TCliOptions& options, const TLaboratory& laboratory,
+                        QTextStream& out, QTextStream& err);
 
 } // namespace pyralo::cli

@@ -4,6 +4,7 @@
 #include "CertificateError.h"
 #include "CertificateJson.h"
 #include "CertificatePrinter.h"
+#include "dmGlobalData.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -55,6 +56,11 @@ QJsonValue pathOrNull(const TCertificateStep& step) {
 
 } // namespace
 
+TLaboratory LaboratoryOf(const TGlobalData& service) {
+    return laboratoryFromSettings(
+        service.AdministratorSection(QLatin1String(LaboratorySection), laboratoryKeys()));
+}
+
 bool IsCertificateCommand(const TCliOptions& o) {
     return o.Command.value(0) == QLatin1String("certificate");
 }
@@ -63,10 +69,12 @@ void ValidateCertificateCommand(const TCliOptions& o) {
     (void)Parse(o);
 }
 
-int RunCertificateCommand(const TCliOptions& o, QTextStream& out, QTextStream& err) {
+int RunCertificateCommand(const TCliOptions& o, const TLaboratory& laboratory, QTextStream& out,
+                          QTextStream& err) {
     const TCertificateArguments a = Parse(o);
     TCertificateOptions options;
     options.Printer = a.Printer;
+    options.Laboratory = laboratory;
     TCalibrationResults results;
     try {
         results = readCertificateJson(a.Results);
@@ -89,6 +97,7 @@ int RunCertificateCommand(const TCliOptions& o, QTextStream& out, QTextStream& e
             {"json", pathOrNull(report.Json)},
             {"certificate", pathOrNull(report.Xlsx)},
             {"pdf", pathOrNull(report.Pdf)},
+            {"dcc", pathOrNull(report.Dcc)},
             {"print_job", report.Print.Ok ? QJsonValue(report.JobId) : QJsonValue()},
             {"error", report.ok() ? QJsonValue() : QJsonValue(report.firstError())}};
         out << QJsonDocument(doc).toJson(QJsonDocument::Compact) << '\n';
@@ -99,11 +108,17 @@ int RunCertificateCommand(const TCliOptions& o, QTextStream& out, QTextStream& e
             out << "certificate " << report.Xlsx.Path << '\n';
         if (report.Pdf.Ok)
             out << "pdf " << report.Pdf.Path << '\n';
+        if (report.Dcc.Ok)
+            out << "dcc " << report.Dcc.Path << '\n';
         if (report.Print.Ok)
             out << "printed on " << a.Printer << ", job " << report.JobId << '\n';
     }
     out.flush();
-    for (const TCertificateStep* s : {&report.Json, &report.Xlsx, &report.Pdf, &report.Print})
+    if (const QString notice = missingLaboratoryText(report.MissingLaboratory);
+        report.Dcc.Ok && !notice.isEmpty())
+        err << notice << '\n';
+    for (const TCertificateStep* s :
+         {&report.Json, &report.Dcc, &report.Xlsx, &report.Pdf, &report.Print})
         if (s->Attempted && !s->Ok)
             err << s->Message << '\n';
     return report.ok() ? 0 : 1;

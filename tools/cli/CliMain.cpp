@@ -65,7 +65,7 @@ int cli::RunCli(const QStringList& arguments, const TGlobalData& service) {
     // A certificate is made from a results file alone: no instrument, nothing stored.
     if (cli::IsCertificateCommand(options)) {
         try {
-            return cli::RunCertificateCommand(options, out, err);
+            return cli::RunCertificateCommand(options, cli::LaboratoryOf(service), out, err);
         } catch (const std::exception& e) {
             out.flush();
             err << e.what() << '\n';
@@ -98,7 +98,8 @@ int cli::RunCli(const QStringList& arguments, const TGlobalData& service) {
         TCommsData link;
         OpenLink(link, options);
         if (cli::IsCalibrateCommand(options)) {
-            const int status = cli::RunCalibrateCommand(link, options, out, err);
+            const int status =
+                cli::RunCalibrateCommand(link, options, cli::LaboratoryOf(service), out, err);
             out.flush();
             return status;
         }
