@@ -303,8 +303,8 @@ TEST_F(CalibrateCli, FindsTheFactorsTheUnitNeedsAndReadsCorrectlyAfterwards) {
         return QString::fromUtf8(p.readAllStandardOutput());
     };
     const QString meta = run("pdfinfo", {"-meta", doc["pdf"].toString()});
-    EXPECT_TRUE(meta.contains(QRegularExpression("pdfaid:part(>|=\")?)2"))) << meta.toStdString();
-    EXPECT_TRUE(meta.contains(QRegularExpression("pdfaid:conformance(>|=\")?)B")))
+    EXPECT_TRUE(meta.contains(QRegularExpression("pdfaid:part(>|=\")2"))) << meta.toStdString();
+    EXPECT_TRUE(meta.contains(QRegularExpression("pdfaid:conformance(>|=\")B")))
         << meta.toStdString();
     const QStringList fonts = run("pdffonts", {doc["pdf"].toString()}).split('\n', Qt::SkipEmptyParts);
     ASSERT_GT(fonts.size(), 2) << fonts.join('\n').toStdString(); // two heading lines, then fonts

@@ -264,9 +264,11 @@ TEST(CertificateCli, AFullDiskWhileWritingThePdfNamesTheFileAndTheReason) {
 
     QProcess p;
     p.setProcessEnvironment(env);
-    // 64 KiB per file, the soft limit only (so the stand-in may lift it).
+    // 128 KiB per file (dash counts blocks of 512 bytes): room for the results,
+    // the DCC and the workbook, not for the PDF. The soft limit only, so the
+    // stand-in may lift it.
     p.start(QStringLiteral("/bin/sh"),
-            {QStringLiteral("-c"), QStringLiteral("ulimit -S -f 64 && exec \"$0\" \"$@\""),
+            {QStringLiteral("-c"), QStringLiteral("ulimit -S -f 256 && exec \"$0\" \"$@\""),
              QStringLiteral(PYRALO_CLI_PATH), QStringLiteral("certificate"), Fixture,
              QStringLiteral("--out"), out});
     ASSERT_TRUE(p.waitForFinished(120000));
