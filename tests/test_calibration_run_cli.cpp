@@ -306,7 +306,8 @@ TEST_F(CalibrateCli, FindsTheFactorsTheUnitNeedsAndReadsCorrectlyAfterwards) {
     EXPECT_TRUE(meta.contains(QRegularExpression("pdfaid:part(>|=\")2"))) << meta.toStdString();
     EXPECT_TRUE(meta.contains(QRegularExpression("pdfaid:conformance(>|=\")B")))
         << meta.toStdString();
-    const QStringList fonts = run("pdffonts", {doc["pdf"].toString()}).split('\n', Qt::SkipEmptyParts);
+    const QStringList fonts =
+        run("pdffonts", {doc["pdf"].toString()}).split('\n', Qt::SkipEmptyParts);
     ASSERT_GT(fonts.size(), 2) << fonts.join('\n').toStdString(); // two heading lines, then fonts
     const qsizetype embColumn = fonts[0].indexOf("emb");
     for (const QString& font : fonts.mid(2))

@@ -608,8 +608,9 @@ TEST_F(CalibrationWindow, CertificateFilesAndPrintoutFromTheProgramsMaker) {
     // The digital certificate beside them, valid; without laboratory settings
     // the page says what the administrator must add.
     EXPECT_TRUE(Caption("lblCertificate").contains(base + QStringLiteral(".dcc.xml")));
-    EXPECT_TRUE(Caption("lblCertificate")
-                    .contains(QStringLiteral("The digital certificate lacks the laboratory's name")))
+    EXPECT_TRUE(
+        Caption("lblCertificate")
+            .contains(QStringLiteral("The digital certificate lacks the laboratory's name")))
         << Caption("lblCertificate").toStdString();
     EXPECT_DCC_VALID(base + QStringLiteral(".dcc.xml"));
 

@@ -95,7 +95,8 @@ TEST_F(CertificateCliPrinting, MakesTheCertificateAgainFromTheResultsAndPrintsIt
     EXPECT_DCC_VALID(doc["dcc"].toString());
     const QJsonObject dcc =
         pyralo::test::ReadBackDcc(doc["dcc"].toString(), Fixture, doc["certificate"].toString());
-    EXPECT_EQ(dcc["mismatches"].toArray(), QJsonArray()) << QJsonDocument(dcc).toJson().toStdString();
+    EXPECT_EQ(dcc["mismatches"].toArray(), QJsonArray())
+        << QJsonDocument(dcc).toJson().toStdString();
     EXPECT_EQ(r.Err, LabNotice);
 
     const QJsonObject cells = pyralo::test::ReadCertificateCells(doc["certificate"].toString());
@@ -139,11 +140,10 @@ TEST_F(CertificateCliPrinting, MakesTheCertificateAgainFromTheResultsAndPrintsIt
     const TRun plain = Certificate({QStringLiteral("certificate"), results});
     ASSERT_EQ(plain.ExitCode, 0) << plain.Err.toStdString();
     const QString base = dir.filePath(Name);
-    EXPECT_EQ(
-        plain.Out.toStdString(),
-        QStringLiteral("json %1.json\ncertificate %1.xlsx\npdf %1.pdf\ndcc %1.dcc.xml\n")
-            .arg(base)
-            .toStdString());
+    EXPECT_EQ(plain.Out.toStdString(),
+              QStringLiteral("json %1.json\ncertificate %1.xlsx\npdf %1.pdf\ndcc %1.dcc.xml\n")
+                  .arg(base)
+                  .toStdString());
     EXPECT_EQ(plain.Err, LabNotice);
 }
 
@@ -277,11 +277,10 @@ TEST(CertificateCli, AFullDiskWhileWritingThePdfNamesTheFileAndTheReason) {
     EXPECT_EQ(err.toStdString(), (LabNotice + QStringLiteral("Cannot write \"%1/%2.pdf\": %3\n"))
                                      .arg(out, Name, QString::fromLocal8Bit(std::strerror(EFBIG)))
                                      .toStdString());
-    EXPECT_EQ(
-        p.readAllStandardOutput().toStdString(),
-        QStringLiteral("json %1/%2.json\ncertificate %1/%2.xlsx\ndcc %1/%2.dcc.xml\n")
-            .arg(out, Name)
-            .toStdString());
+    EXPECT_EQ(p.readAllStandardOutput().toStdString(),
+              QStringLiteral("json %1/%2.json\ncertificate %1/%2.xlsx\ndcc %1/%2.dcc.xml\n")
+                  .arg(out, Name)
+                  .toStdString());
     EXPECT_EQ(FilesIn(out), (QStringList{Name + ".dcc.xml", Name + ".json", Name + ".xlsx"}));
     // The results kept are complete: they make the certificate once there is room.
     const TRun again =
@@ -319,7 +318,8 @@ TEST(CertificateCli, TheDccIsTheSameUnderEveryLocaleAndZone) {
         env.insert(QStringLiteral("LC_ALL"), QString::fromLatin1(runs[i].Locale));
         env.insert(QStringLiteral("LANG"), QString::fromLatin1(runs[i].Locale));
         env.insert(QStringLiteral("TZ"), QString::fromLatin1(runs[i].Zone));
-        const TRun r = Certificate({QStringLiteral("certificate"), Fixture, QStringLiteral("--out"), out}, env);
+        const TRun r = Certificate(
+            {QStringLiteral("certificate"), Fixture, QStringLiteral("--out"), out}, env);
         EXPECT_EQ(r.ExitCode, 1) << r.Err.toStdString(); // the PDF failed, as arranged
         QFile dcc(out + "/" + Name + ".dcc.xml");
         ASSERT_TRUE(dcc.open(QIODevice::ReadOnly)) << r.Err.toStdString();

@@ -1,8 +1,8 @@
 #include "CertificateMaker.h"
 
 #include "CertificatePrinter.h"
-#include "RunCertificate.h"
 #include "dmGlobalData.h"
+#include "RunCertificate.h"
 
 namespace pyralo {
 
@@ -16,10 +16,9 @@ public:
     TWindowCertificate(std::function<QString()> folder, const TGlobalData* settings)
         : FFolder(std::move(folder)), FSettings(settings) {}
     TCertificateFiles make(const TCalibrationRecord& record) override {
-        const TLaboratory lab =
-            FSettings ? laboratoryFromSettings(FSettings->AdministratorSection(
-                            QLatin1String(LaboratorySection), laboratoryKeys()))
-                      : TLaboratory{};
+        const TLaboratory lab = FSettings ? laboratoryFromSettings(FSettings->AdministratorSection(
+                                                QLatin1String(LaboratorySection), laboratoryKeys()))
+                                          : TLaboratory{};
         TRunCertificate maker(FFolder ? FFolder() : QString(), record.Printer, lab);
         return maker.make(record);
     }

@@ -54,8 +54,8 @@ QString convertToPdf(const QString& xlsxPath, const QString& outDir,
     soffice.setArguments(
         {QStringLiteral("-env:UserInstallation=") + QUrl::fromLocalFile(profile).toString(),
          QStringLiteral("--headless"), QStringLiteral("--norestore"),
-         QStringLiteral("--convert-to"), QLatin1String(PdfArchiveFilter), QStringLiteral("--outdir"), out,
-         source.absoluteFilePath()});
+         QStringLiteral("--convert-to"), QLatin1String(PdfArchiveFilter),
+         QStringLiteral("--outdir"), out, source.absoluteFilePath()});
     soffice.setProcessChannelMode(QProcess::MergedChannels);
     // Its own process group, so a time-out ends the helpers it starts as well.
     soffice.setChildProcessModifier([] { ::setsid(); });
