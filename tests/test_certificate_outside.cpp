@@ -77,6 +77,7 @@ TEST(CertificatePdf, LibreOfficeMakesThePdfAndTheOrchestratorWritesAllFiles) {
     EXPECT_EQ(report.Xlsx.Path, base + QStringLiteral(".xlsx"));
     EXPECT_EQ(report.Pdf.Path, base + QStringLiteral(".pdf"));
     EXPECT_EQ(report.Json.Path, base + QStringLiteral(".json"));
+    EXPECT_EQ(report.Dcc.Path, base + QStringLiteral(".dcc.xml"));
     EXPECT_FALSE(report.Print.Attempted); // no printer chosen
     QFile pdf(base + QStringLiteral(".pdf"));
     ASSERT_TRUE(pdf.open(QIODevice::ReadOnly));
@@ -85,7 +86,8 @@ TEST(CertificatePdf, LibreOfficeMakesThePdfAndTheOrchestratorWritesAllFiles) {
     EXPECT_GT(bytes.size(), 1000);
     // Nothing else is left in the folder (no profile, no temporary files).
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-              (QStringList{QStringLiteral("ZU-0123456789-20240305.json"),
+              (QStringList{QStringLiteral("ZU-0123456789-20240305.dcc.xml"),
+                           QStringLiteral("ZU-0123456789-20240305.json"),
                            QStringLiteral("ZU-0123456789-20240305.pdf"),
                            QStringLiteral("ZU-0123456789-20240305.xlsx")}));
 }
