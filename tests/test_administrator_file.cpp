@@ -150,3 +150,19 @@ TEST_F(AdministratorFile, MalformedTrustedFileGrantsNothing)
 }
 
 } // namespace
+
+// The laboratory's identity on certificates comes from the same file, on the
+// same terms: a file others could write gives none of it.
+TEST_F(AdministratorFile, SectionValuesOnlyFromATrustedFile)
+{
+    Write(FFile, QByteArray(FactoryLevel) +
+                     "[Laboratory]\nName=Kalibrierlabor Nord\ncountrycode=NL\nLanguages=en nl\n");
+    const TGlobalData settings(FDir.filePath("user.ini"), FFile, geteuid());
+    const QStringList keys{"Name", "CountryCode", "Languages", "AccreditationCode"};
+    const QMap<QString, QString> expected{
+        {"Name", "Kalibrierlabor Nord"}, {"CountryCode", "NL"}, {"Languages", "en nl"}};
+    EXPECT_EQ(settings.AdministratorSection("Laboratory", keys), expected);
+    EXPECT_TRUE(settings.AdministratorSection("Customer", keys).isEmpty());
+    Mode(FFile, 0666);
+    EXPECT_TRUE(settings.AdministratorSection("Laboratory", keys).isEmpty());
+}
