@@ -5,6 +5,7 @@
 #   screenshot-download.png     a download half-way
 #   screenshot-explorer.png     the data explorer with a full sensor set
 #   screenshot-dark.png         the main window under a dark theme
+#   screenshot-cable-pulled.png the main window after its cable was pulled out
 # Needs xvfb. Look at each picture before committing it.
 set -eu
 

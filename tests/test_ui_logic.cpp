@@ -251,6 +251,7 @@ public:
     std::vector<TAnalogInputSample> Samples;
     std::function<void()> DuringSample;
     void SetStatusText(int, const QString&) override {}
+    void ShowCableBanner(const QString&) override {}
     void ShowIdentity(const TIdentity&) override {}
     void ShowCalibrationDate(const QString&) override {}
     void ClearIdentity() override {}

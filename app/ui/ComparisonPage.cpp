@@ -1,19 +1,22 @@
 #include "ComparisonPage.h"
 
+#include "CertificatePrinter.h"
 #include "dmComms.h"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPageSize>
 #include <QPlainTextEdit>
 #include <QPrinter>
-#include <QPrinterInfo>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTextDocument>
 #include <QVBoxLayout>
 
@@ -30,25 +33,44 @@ QFont ReportFont() {
 
 } // namespace
 
-void PrintOnDefaultPrinter(const QString& text) {
-    const QPrinterInfo info = QPrinterInfo::defaultPrinter();
-    if (info.isNull())
-        throw std::runtime_error("No default printer is set up.");
-    QPrinter printer(info);
-    printer.setDocName(QString());
+void WriteReportPdf(const QString& text, const QString& fileName) {
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(fileName);
+    printer.setPageSize(QPageSize(QPageSize::A4));
+    printer.setDocName(QString::fromLatin1(ReportJobTitle));
     QTextDocument document;
     document.setDefaultFont(ReportFont());
     document.setPlainText(text);
     document.print(&printer);
-    if (printer.printerState() == QPrinter::Error)
-        throw std::runtime_error("The report could not be printed.");
+    if (printer.printerState() == QPrinter::Error || !QFileInfo(fileName).size())
+        throw std::runtime_error("The report could not be made ready for printing.");
+}
+
+void PrintOnChosenPrinter(const QString& text, IUserDialogs& dialogs) {
+    const QStringList printers = cupsPrinters();
+    if (printers.isEmpty())
+        throw std::runtime_error(NoPrinterText);
+    const std::optional<QString> printer = dialogs.ChoosePrinter(printers, cupsDefaultPrinter());
+    if (!printer)
+        return;
+    // CUPS takes a copy of the file while the job is sent, so it can go afterwards.
+    QTemporaryDir folder;
+    if (!folder.isValid())
+        throw std::runtime_error("No temporary folder for the printout: " +
+                                 folder.errorString().toStdString());
+    const QString pdf = folder.filePath(QStringLiteral("comparison-report.pdf"));
+    WriteReportPdf(text, pdf);
+    const int job = printCertificate(*printer, pdf, QString::fromLatin1(ReportJobTitle));
+    dialogs.Information(
+        QStringLiteral("The report was sent to the printer %1 (job %2).").arg(*printer).arg(job));
 }
 
 TComparisonPage::TComparisonPage(std::function<TCommsData&()> comms, IUserDialogs& dialogs,
                                  std::function<void()> showPage, QWidget* parent)
     : QWidget(parent), FComms(std::move(comms)), FDialogs(dialogs), FShowPage(std::move(showPage)) {
     setObjectName(QStringLiteral("CompareSheet"));
-    PrintReport = PrintOnDefaultPrinter;
+    PrintReport = [this](const QString& text) { PrintOnChosenPrinter(text, FDialogs); };
 
     edCompareBegin = Field("edCompareBegin");
     edCompareEnd = Field("edCompareEnd");

@@ -25,8 +25,8 @@ public:
     TComparisonPage(std::function<TCommsData&()> comms, IUserDialogs& dialogs, std::function<void()> showPage,
                     QWidget* parent);
 
-    // Prints the report on the default printer; replaceable so tests see the text
-    // instead of a printer. Throws when there is no printer.
+    // Asks for the printer and prints the report on it (PrintOnChosenPrinter);
+    // replaceable so tests can see the text instead of a printer.
     std::function<void(const QString& report)> PrintReport;
 
     QPlainTextEdit* Report() const { return RichEdit; }
@@ -52,8 +52,18 @@ private:
     QPushButton* btnAddToReport = nullptr;
 };
 
-// Prints plain text in a monospaced font on the system's default printer, with
-// an empty job title.
-void PrintOnDefaultPrinter(const QString& text);
+// Asked when CUPS knows no printer at all.
+inline constexpr char NoPrinterText[] =
+    "No printer is set up. Add one in the system's printer settings (CUPS), then print again.";
+// Title of the print job, as the queue shows it.
+inline constexpr char ReportJobTitle[] = "PYRALO comparison report";
+
+// Writes plain text in a monospaced font as a PDF file (A4).
+void WriteReportPdf(const QString& text, const QString& fileName);
+
+// Offers the printers CUPS knows, its default one chosen, and prints text on the
+// chosen one; says which printer and job it went to. Nothing happens when the
+// question is cancelled. Throws when CUPS knows no printer or refuses the job.
+void PrintOnChosenPrinter(const QString& text, IUserDialogs& dialogs);
 
 } // namespace pyralo

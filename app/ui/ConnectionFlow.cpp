@@ -61,19 +61,35 @@ TConnectionFlow::~TConnectionFlow() {
 }
 
 void TConnectionFlow::DeviceAttached() {
+    FView.ShowCableBanner(QString());
+    FConnectionDropped = false;
     FView.SetStatusText(1, QStringLiteral("Compatible port found at ") + FComms.PortName());
     FCompatiblePortFound = true;
     FView.SetAllowances();
 }
 
 void TConnectionFlow::DeviceDetached() {
+    // The port may have failed (and closed) a moment before the cable watch noticed.
+    const bool wasConnected = FComms.Connected() || FConnectionDropped;
+    FConnectionWanted = false;
     FComms.Disconnect();
+    FView.ShowCableBanner(
+        QString::fromLatin1(wasConnected ? CablePulledWhileConnectedText : CablePulledText));
     FView.SetStatusText(1, QString());
     FCompatiblePortFound = false;
     FView.SetAllowances();
 }
 
 void TConnectionFlow::CommsStatusChange() {
+    if (FComms.Connected()) {
+        FConnectionWanted = true;
+    } else if (FConnectionWanted) {
+        // Closed without DISCONNECT: the port failed under us. Said until the cable
+        // watch knows more, or a connection is made again.
+        FConnectionWanted = false;
+        FConnectionDropped = true;
+        FView.ShowCableBanner(QString::fromLatin1(ConnectionLostBannerText));
+    }
     NewPyraloStatus();
     FView.SetAllowances();
 }
@@ -151,6 +167,9 @@ void TConnectionFlow::ConnectTo(const QString& port) {
         throw EConnectionException(error.Message() + QStringLiteral("\n\n") + hint);
     }
     if (FComms.Connected()) {
+        // Also a port chosen by hand while the cable watch still misses its cable.
+        FView.ShowCableBanner(QString());
+        FConnectionDropped = false;
         FView.SetStatusText(0, QStringLiteral("Device connected at ") + port);
         NewConnectionEstablished();
     } else {
@@ -188,6 +207,7 @@ void TConnectionFlow::RefreshFactorySettings() {
 void TConnectionFlow::DisconnectClick() {
     if (!FComms.Connected())
         return;
+    FConnectionWanted = false;
     FComms.Disconnect();
     FView.SetStatusText(0, QString());
     FView.SetAllowances();

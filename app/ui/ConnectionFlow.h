@@ -28,6 +28,8 @@ public:
     virtual ~IConnectionView() = default;
     // Panel 0: the connection result; panel 1: the cable state.
     virtual void SetStatusText(int panel, const QString& text) = 0;
+    // The line above the pages that says the cable is gone; empty hides it.
+    virtual void ShowCableBanner(const QString& text) = 0;
     // Fills the identity boxes and the editor's three boxes.
     virtual void ShowIdentity(const TIdentity& identity) = 0;
     virtual void ShowCalibrationDate(const QString& text) = 0;
@@ -47,6 +49,14 @@ public:
 };
 
 inline constexpr char UnableToAccessText[] = "Unable to access the PYRALO.";
+// Said above the pages when the cable goes; the status bar alone is easily missed.
+inline constexpr char CablePulledWhileConnectedText[] =
+    "The PYRALO's cable was unplugged and the connection closed. Plug the cable in again, then "
+    "CONNECT.";
+inline constexpr char CablePulledText[] =
+    "The PYRALO's cable was unplugged. Plug it in again to connect.";
+inline constexpr char ConnectionLostBannerText[] =
+    "The connection to the PYRALO was lost: its port closed. Check the cable, then CONNECT.";
 inline constexpr char NotSynchronizedText[] =
     "Not synchronized, possibly because the PYRALO is currently busy with a registration.";
 
@@ -92,6 +102,10 @@ private:
     bool FCommsBusy = false;
     bool FCompatiblePortFound = false;
     bool FInUnsolicitedDataBlock = false;
+    // Connected, and not closed by DISCONNECT since: a close now is a lost connection.
+    bool FConnectionWanted = false;
+    // The port closed by itself since the cable was last found.
+    bool FConnectionDropped = false;
 };
 
 } // namespace pyralo

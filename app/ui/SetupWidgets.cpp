@@ -2,6 +2,7 @@
 
 #include "UserDialogs.h"
 
+#include <QDir>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPainter>
@@ -54,8 +55,23 @@ QString TDirectoryEdit::Text() const { return FEdit->text(); }
 
 void TDirectoryEdit::SetText(const QString& folder) { FEdit->setText(folder); }
 
+void TDirectoryEdit::SetDefaultFolder(const QString& folder) {
+    FDefaultFolder = folder;
+    const QString shown = QDir::toNativeSeparators(folder);
+    FEdit->setPlaceholderText(folder.isEmpty() ? QString()
+                                               : QStringLiteral("%1 (default)").arg(shown));
+    FEdit->setToolTip(folder.isEmpty()
+                          ? QString()
+                          : QStringLiteral("Empty: the default folder %1 is used.").arg(shown));
+}
+
+QString TDirectoryEdit::FolderInEffect() const {
+    const QString typed = FEdit->text().trimmed();
+    return typed.isEmpty() ? FDefaultFolder : FEdit->text();
+}
+
 void TDirectoryEdit::Browse() {
-    if (const auto chosen = FDialogs.ChooseFolder(FEdit->text()))
+    if (const auto chosen = FDialogs.ChooseFolder(FolderInEffect()))
         FEdit->setText(*chosen);
 }
 

@@ -38,12 +38,19 @@ public:
     explicit TDirectoryEdit(IUserDialogs& dialogs, QWidget* parent = nullptr);
     QString Text() const;
     void SetText(const QString& folder);
+    // The folder used while the box is empty: shown greyed in the empty box,
+    // marked as the default, and where browsing starts.
+    void SetDefaultFolder(const QString& folder);
+    // The typed folder, or the default one when the box is empty.
+    QString FolderInEffect() const;
+    QLineEdit* Edit() const { return FEdit; }
     // The browse button's action.
     void Browse();
 
 private:
     IUserDialogs& FDialogs;
     QLineEdit* FEdit;
+    QString FDefaultFolder;
 };
 
 } // namespace pyralo

@@ -1,5 +1,6 @@
 #include "UserDialogs.h"
 
+#include "frmChoosePrinter.h"
 #include "frmSelectCOMPort.h"
 
 #include <QApplication>
@@ -27,6 +28,15 @@ std::optional<QString> TWidgetUserDialogs::ChoosePort(const QStringList& ports, 
     if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;
     return dialog.SelectedPort();
+}
+
+std::optional<QString> TWidgetUserDialogs::ChoosePrinter(const QStringList& printers,
+                                                         const QString& preselected) {
+    TChoosePrinterForm dialog(DialogParentFor(FParent));
+    dialog.SetPrinters(printers, preselected);
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    return dialog.SelectedPrinter();
 }
 
 std::optional<QColor> TWidgetUserDialogs::ChooseColor(const QColor& initial) {

@@ -28,6 +28,10 @@ public:
     virtual std::optional<QString> ChooseFolder(const QString& initial) = 0;
     // A confirmation with the buttons OK and Cancel; true only for OK.
     virtual bool ConfirmOkCancel(const QString& text) = 0;
+    // The printer question: printers listed, preselected chosen. The chosen
+    // printer, or nothing when cancelled.
+    virtual std::optional<QString> ChoosePrinter(const QStringList& printers,
+                                                 const QString& preselected) = 0;
 };
 
 // Runs action; an exception that escapes it ends in the default error report.
@@ -48,6 +52,8 @@ public:
     std::optional<QColor> ChooseColor(const QColor& initial) override;
     std::optional<QString> ChooseFolder(const QString& initial) override;
     bool ConfirmOkCancel(const QString& text) override;
+    std::optional<QString> ChoosePrinter(const QStringList& printers,
+                                         const QString& preselected) override;
 
 private:
     QWidget* FParent;

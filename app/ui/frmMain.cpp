@@ -24,23 +24,24 @@
 #include "HidTransport.h"
 #include "VGWords.h"
 
+#include <QAbstractAnimation>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCommandLinkButton>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFormLayout>
 #include <QGridLayout>
-#include <QGuiApplication>
-#include <QScreen>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QShortcut>
 #include <QLineEdit>
-#include <QAbstractAnimation>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -164,7 +165,23 @@ void TMainForm::BuildWindow() {
     PageControl->addTab(CompareSheet, QStringLiteral("COMPARISON"));
     PageControl->addTab(tsSensors, QStringLiteral("SENSORS"));
     PageControl->addTab(tsCalibratePyralo, QStringLiteral("CALIBRATION"));
-    middle->addWidget(PageControl, 1);
+    // The cable's banner stands where the pages were, so the technician reads why
+    // they went instead of hunting for the status bar.
+    lblCableBanner = new QLabel(central);
+    lblCableBanner->setObjectName(QStringLiteral("lblCableBanner"));
+    lblCableBanner->setWordWrap(true);
+    lblCableBanner->setStyleSheet(
+        QStringLiteral("QLabel { background: #fff3cd; color: #3d2c00; border: 1px solid #c99a06; "
+                       "border-radius: 3px; padding: 10px; }"));
+    QFont bannerFont = lblCableBanner->font();
+    bannerFont.setBold(true);
+    lblCableBanner->setFont(bannerFont);
+    lblCableBanner->setVisible(false);
+    auto* pages = new QVBoxLayout;
+    pages->addWidget(lblCableBanner);
+    pages->addWidget(PageControl, 1);
+    pages->addStretch(0);
+    middle->addLayout(pages, 1);
     layout->addLayout(middle, 1);
 
     CommsDownloadProgressBar = new QProgressBar(central);
@@ -488,6 +505,11 @@ QUrl TMainForm::WebAddress() const {
     return QUrl(address);
 }
 
+void TMainForm::ShowCableBanner(const QString& text) {
+    lblCableBanner->setText(text);
+    lblCableBanner->setVisible(!text.isEmpty());
+}
+
 void TMainForm::SetStatusText(int panel, const QString& text) {
     FStatusPanels[panel]->setText(text);
     if (panel == 0)
@@ -616,7 +638,9 @@ void TMainForm::CreateCalibrationStation(TMainFormOptions& options) {
     hooks.Printers = options.Printers ? options.Printers : DefaultPrinters;
     FCalibrationFlow = std::make_unique<TCalibrationWindowFlow>(*FCommsData, *FVGData, *FAgilentHandler,
                                                                 *FCalibrationPanels, *FDialogs, std::move(hooks));
-    FCertificate = options.Certificate ? options.Certificate : DefaultCertificateMaker([this] { return FSetupForm ? FSetupForm->adeDefaultRegistrationsFolder->Text() : QString(); }, FGlobalData.get());
+    FCertificate = options.Certificate
+                       ? options.Certificate
+                       : DefaultCertificateMaker([this] { return RegistrationsFolderInEffect(); }, FGlobalData.get());
     FCalibrationFlow->SetCertificateMaker(FCertificate.get());
     FMeterPanel->OnReading = [this](const TAgilentRealtime& reading) {
         FCalibrationFlow->NewAgilentData(reading.MeasuredResult);
@@ -631,7 +655,7 @@ void TMainForm::CreateDownloadFlow() {
     context.GlobalData = FGlobalData.get();
     context.Dialogs = FDialogs;
     context.SeriesColour = [this](const QString& button) { return FSetupForm->ColorButton(button)->Color(); };
-    context.RegistrationsFolder = [this] { return FSetupForm->adeDefaultRegistrationsFolder->Text(); };
+    context.RegistrationsFolder = [this] { return RegistrationsFolderInEffect(); };
     TDownloadHooks hooks;
     hooks.ShowProgress = [this](uint32_t progress, uint32_t max, bool error) { ShowProgress(true, progress, max, error); };
     hooks.ShowCancel = [this](bool visible) { btnCancelDownload->setVisible(visible); };
@@ -639,6 +663,16 @@ void TMainForm::CreateDownloadFlow() {
     hooks.ExplorerParent = this;
     FDownloadFlow = std::make_unique<TDownloadFlow>(*FCommsData, std::move(context), std::move(hooks));
     connect(btnCancelDownload, &QAbstractButton::clicked, this, [this] { FDownloadFlow->CancelClick(); });
+}
+
+QString TMainForm::RegistrationsFolderInEffect() const {
+    if (!FSetupForm)
+        return {};
+    // The preferences show this folder as the default; it is made when first needed.
+    const QString folder = FSetupForm->adeDefaultRegistrationsFolder->FolderInEffect();
+    if (FSetupForm->adeDefaultRegistrationsFolder->Text().trimmed().isEmpty())
+        QDir().mkpath(folder);
+    return folder;
 }
 
 void TMainForm::btnFirmwareUpdateClick() {

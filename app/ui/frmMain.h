@@ -104,6 +104,8 @@ public:
     std::function<void(const QUrl&)> OpenUrl;
 
     QLabel* lblVersion = nullptr;
+    // Says the cable was pulled out, above the pages; hidden while the cable is in.
+    QLabel* lblCableBanner = nullptr;
     // Percent, bytes, rate and time left beside the download bar.
     QLabel* lblDownloadProgress = nullptr;
     QTabWidget* PageControl = nullptr;
@@ -135,6 +137,7 @@ private:
 
     // IConnectionView
     void SetStatusText(int panel, const QString& text) override;
+    void ShowCableBanner(const QString& text) override;
     void FitStatusPanel();
     void ShowIdentity(const TIdentity& identity) override;
     void ShowCalibrationDate(const QString& text) override;
@@ -162,6 +165,8 @@ private:
     std::unique_ptr<TDownloadFlow> FDownloadFlow;
     QPushButton* btnCancelDownload = nullptr;
     void CreateDownloadFlow();
+    // The preferences' registrations folder, or the default one they show when empty.
+    QString RegistrationsFolderInEffect() const;
     // "UPDATE PYRALO FIRMWARE" (FirmwareUpdateFlow).
     std::unique_ptr<TFirmwareUpdateFlow> FFirmwareFlow;
     // The reference multimeter's thread and the voltage generator, with their panels.

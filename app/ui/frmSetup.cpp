@@ -1,5 +1,6 @@
 #include "frmSetup.h"
 
+#include "DownloadFlow.h"
 #include "ExplorerSeries.h"
 
 #include "UserDialogs.h"
@@ -64,6 +65,8 @@ TSetupForm::TSetupForm(TGlobalData& globalData, IUserDialogs& dialogs, QWidget* 
     regLayout->addWidget(new QLabel(QStringLiteral("Default folder for saved registrations"), registrations));
     adeDefaultRegistrationsFolder = new TDirectoryEdit(FDialogs, registrations);
     adeDefaultRegistrationsFolder->setObjectName(QString::fromLatin1(FolderRegistrations));
+    // Downloads, the export dialog and the certificate use this one when none is set.
+    adeDefaultRegistrationsFolder->SetDefaultFolder(RawDownloadFolder(QString()));
     regLayout->addWidget(adeDefaultRegistrationsFolder);
     auto* line = new QFrame(registrations);
     line->setFrameShape(QFrame::HLine);

@@ -19,6 +19,16 @@ QStringList cupsPrinters() {
     return names;
 }
 
+QString cupsDefaultPrinter() {
+    cups_dest_t* dests = nullptr;
+    const int count = cupsGetDests2(CUPS_HTTP_DEFAULT, &dests);
+    QString name;
+    if (const cups_dest_t* dest = cupsGetDest(nullptr, nullptr, count, dests))
+        name = QString::fromUtf8(dest->name);
+    cupsFreeDests(count, dests);
+    return name;
+}
+
 int printCertificate(const QString& printer, const QString& file, const QString& title) {
     // Checked first, so a typing error or a printer removed since the list was
     // filled is named as such instead of as a failed job.

@@ -112,6 +112,10 @@ void TDownloadFlow::DownloadClick() {
         failure = QString::fromStdString(e.what());
     }
 
+    // A port that closed under the transfer (cable pulled, port lost) is said as
+    // such: the time-out or write error it caused would blame the instrument.
+    if (!failure.isEmpty() && !FComms.Connected())
+        failure = ConnectionLostText;
     FComms.OnDownloadProgress = previous;
     if (FHooks.ShowCancel)
         FHooks.ShowCancel(false);

@@ -18,6 +18,8 @@ namespace pyralo {
 class TCommsData;
 
 inline const QString OpenDownloadCaption = QStringLiteral("Open download...");
+// Why a download stopped when the port closed under it (the cable was pulled).
+inline const QString ConnectionLostText = QStringLiteral("The connection to the PYRALO was lost.");
 
 // "Downloaded 3 Registrations."
 QString DownloadedMessage(size_t Count);

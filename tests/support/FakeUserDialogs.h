@@ -17,6 +17,10 @@ public:
     std::optional<QString> FolderAnswer;
     QStringList OkCancelQuestions;
     bool OkCancelAnswer = true;
+    // The printer question: what was offered and preselected, and the answer.
+    QStringList PrintersOffered;
+    QString PrinterPreselected;
+    std::optional<QString> PrinterAnswer;
     // Runs while an OK/Cancel question is open, to look at the window then.
     std::function<void()> OnOkCancel;
 
@@ -26,7 +30,17 @@ public:
         return PortAnswer;
     }
     std::optional<QColor> ChooseColor(const QColor&) override { return ColorAnswer; }
-    std::optional<QString> ChooseFolder(const QString&) override { return FolderAnswer; }
+    QStringList FolderInitials; // where each folder browser started
+    std::optional<QString> ChooseFolder(const QString& initial) override {
+        FolderInitials << initial;
+        return FolderAnswer;
+    }
+    std::optional<QString> ChoosePrinter(const QStringList& printers,
+                                         const QString& preselected) override {
+        PrintersOffered = printers;
+        PrinterPreselected = preselected;
+        return PrinterAnswer;
+    }
     bool ConfirmOkCancel(const QString& text) override {
         OkCancelQuestions << text;
         if (OnOkCancel)

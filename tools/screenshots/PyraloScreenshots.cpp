@@ -7,13 +7,15 @@
 #include "AgilentMeters.h"
 #include "DemoBench.h"
 #include "DemoInstrument.h"
-#include "HidDevices.h"
-#include "VGWords.h"
 #include "dmComms.h"
 #include "dmGlobalData.h"
 #include "frmExplore.h"
 #include "frmMain.h"
 #include "frmSetup.h"
+#include "FTDI_VCOM.h"
+#include "HidDevices.h"
+#include "SimulatedInstrument.h"
+#include "VGWords.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -43,6 +45,9 @@ public:
     std::optional<QString> ChoosePort(const QStringList&, int) override { return std::nullopt; }
     std::optional<QColor> ChooseColor(const QColor&) override { return std::nullopt; }
     std::optional<QString> ChooseFolder(const QString&) override { return std::nullopt; }
+    std::optional<QString> ChoosePrinter(const QStringList&, const QString&) override {
+        return std::nullopt;
+    }
     bool ConfirmOkCancel(const QString& text) override {
         Log("confirmation (answered OK)", text);
         return true;
@@ -169,8 +174,16 @@ int main(int argc, char* argv[]) {
     explorer.MarkSaved();
     explorer.close();
 
+    const QPalette light = QApplication::palette();
     QApplication::setPalette(DarkPalette());
     Settle();
     ok = Save(form, out.filePath(QStringLiteral("screenshot-dark.png"))) && ok;
+    QApplication::setPalette(light);
+
+    // The cable pulled out while connected: the banner where the pages were.
+    demo.Instrument().stop();
+    form.CommsData().FTDIDetector().CheckForDeviceChanges();
+    Settle();
+    ok = Save(form, out.filePath(QStringLiteral("screenshot-cable-pulled.png"))) && ok;
     return ok ? 0 : 1;
 }
