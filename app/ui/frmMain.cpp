@@ -637,7 +637,10 @@ void TMainForm::CreateCalibrationStation(TMainFormOptions& options) {
     FCertificate = options.Certificate ? options.Certificate : DefaultCertificateMaker([this] { return FSetupForm ? FSetupForm->adeDefaultRegistrationsFolder->Text() : QString(); });
     FCalibrationFlow->SetCertificateMaker(FCertificate.get());
     FMeterPanel->OnReading = [this](const TAgilentRealtime& reading) {
-        FCalibrationFlow->NewAgilentData(reading.MeasuredResult);
+        // Ending a running calibration as the window goes waits for the
+        // generator, and meter readings still arrive meanwhile.
+        if (FCalibrationFlow)
+            FCalibrationFlow->NewAgilentData(reading.MeasuredResult);
     };
 }
 
