@@ -9,6 +9,9 @@
 # there if it has none; only PYRALO2 is built). SECONDS defaults to 60. SETTLE (default
 # 10) is the time allowed for start-up and connecting before the measurement begins.
 # With NOT_CONNECTED=1 the window runs without --demo-autoconnect, for comparison.
+# Then, in the same run, the window while it polls the demo meter every 500 ms, on the
+# main page and on the CALIBRATION page (benchmarks/idle_page.cpp: the calibration
+# service level from a file of its own); PAGES=0 leaves these out.
 set -euo pipefail
 
 SRC=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -19,7 +22,9 @@ SETTLE=${SETTLE:-10}
 if [[ ! -f "$BUILD/CMakeCache.txt" ]]; then
     cmake -S "$SRC" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPYRALO_SANITIZE=OFF >/dev/null
 fi
-cmake --build "$BUILD" --target PYRALO2 -j2 >/dev/null
+TARGETS=(PYRALO2)
+[[ "${PAGES:-1}" == 0 ]] || TARGETS+=(idle_page)
+cmake --build "$BUILD" --target "${TARGETS[@]}" -j2 >/dev/null
 
 ARGS=(--demo --no-splash)
 [[ "${NOT_CONNECTED:-0}" == 1 ]] || ARGS+=(--demo-autoconnect)
@@ -43,3 +48,14 @@ hz=$(getconf CLK_TCK)
 awk -v t=$((end - start)) -v hz="$hz" -v s="$SECONDS_MEASURED" -v args="${ARGS[*]}" \
     'BEGIN { printf "PYRALO2 %s: %.2f s CPU in %d s = %.3f %% of one core\n", args, t / hz, s, 100 * t / hz / s }'
 echo "Machine: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg)"
+
+kill "$PID" 2>/dev/null || true
+wait "$PID" 2>/dev/null || true
+
+if [[ "${PAGES:-1}" != 0 ]]; then
+    for page in main calibration; do
+        XDG_CONFIG_HOME="$HOME_DIR" QT_QPA_PLATFORM=offscreen \
+            "$BUILD/benchmarks/idle_page" "$page" "$SECONDS_MEASURED" "$SETTLE"
+        echo "Machine: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg)"
+    done
+fi

@@ -3,6 +3,7 @@
 #include "CalibrationPageTexts.h"
 #include "CommandTable.h"
 #include "dmComms.h"
+#include "StabilityWait.h"
 
 #include <span>
 
@@ -31,6 +32,8 @@ TCalibrationRun::TCalibrationRun(TCommsData& link, TVGData& generator, QObject* 
         setWaiting(QStringLiteral("Waiting for ") + text);
     };
     FStation.OnClearChart = [this] { emit clearChart(); };
+    // Connected first, so the clock is restarted before anyone shows the new step.
+    connect(this, &TCalibrationRun::stepChanged, this, [this] { FPointClock.start(); });
     // The certificate is made once the step is over and the record is complete,
     // so that its failure cannot undo the end of the calibration.
     FStation.OnMakeCertificate = [this] { FCertificatePending = true; };
@@ -72,6 +75,15 @@ void TCalibrationRun::setStepRetryWindow(int milliseconds) {
 
 QString TCalibrationRun::waitingFor() const {
     return FWaiting;
+}
+
+qint64 TCalibrationRun::pointElapsedMs() const {
+    return running() && FPointClock.isValid() ? FPointClock.elapsed() : 0;
+}
+
+QString TCalibrationRun::unmetLimits() const {
+    return QString::fromStdString(
+        unmetLimitsText(FSequence.instrument(), FSequence.meter(), FSequence.state()));
 }
 
 void TCalibrationRun::setWaiting(const QString& text) {

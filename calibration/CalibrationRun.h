@@ -13,6 +13,7 @@
 #include "QvTypes.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -122,6 +123,10 @@ public:
     TCalibrationState state() const { return FSequence.state(); }
     TCalibrationCycle cycle() const { return FSequence.cycle(); }
     QString waitingFor() const;
+    // Time at the current point (since the step last changed), and each
+    // stability limit that holds it with by how much (empty: none).
+    qint64 pointElapsedMs() const;
+    QString unmetLimits() const;
     const TCalibrationRecord& record() const { return FRecord; }
     const TCalibrationSequence& sequence() const { return FSequence; }
     TCalibrationSequence& sequence() { return FSequence; }
@@ -169,6 +174,7 @@ private:
     QString FStepError; // the last failure of the current step
     bool FFinished = true;
     QString FWaiting;
+    QElapsedTimer FPointClock;
     QString FGeneratorWait;
     bool FCertificatePending = false;
     std::optional<std::pair<TCalibrationCycle, TCalibrationState>> FLastRecorded;

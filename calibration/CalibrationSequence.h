@@ -99,6 +99,8 @@ public:
     const TCalibrationSettings& factorsAsFound() const { return FFactorsAsFound; }
     PyraloReadings& instrument() { return FInstrument; }
     MeterReadings& meter() { return FMeter; }
+    const PyraloReadings& instrument() const { return FInstrument; }
+    const MeterReadings& meter() const { return FMeter; }
 
 private:
     void recordPoint();

@@ -76,7 +76,10 @@ void TVGData::SetConnected(bool value) {
         emit OnVGAttached();
     } else {
         CloseDevice();
+        FSetPoint.reset();
+        FOutputOn = false;
         emit OnVGDetached();
+        emit OnOutputChanged();
     }
 }
 
@@ -199,6 +202,8 @@ void TVGData::SetAmplitude(float amplitude) {
     uint8_t rx[4] = {};
     if (const int e = FDevice->XferSpiData(word.data(), rx, bitRate, size, 0))
         Fail("Set amplitude of Voltage Generator failed: ", e);
+    FSetPoint = amplitude;
+    emit OnOutputChanged();
 }
 
 void TVGData::Enable(bool onOff) {
@@ -226,6 +231,8 @@ void TVGData::Enable(bool onOff) {
     uint32_t result = 0;
     if (const int e = FDevice->SetGpioPinVal(wanted, result))
         Fail("Enable control of Voltage Generator failed: ", e);
+    FOutputOn = onOff;
+    emit OnOutputChanged();
 }
 
 void TVGData::SetDefault() {

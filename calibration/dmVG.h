@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 namespace pyralo {
@@ -59,9 +60,16 @@ public:
     void Enable(bool onOff);
     void SetDefault();
 
+    // What was last set on the attached generator: the amplitude (none yet)
+    // and whether its output is on. Forgotten when it is detached.
+    std::optional<float> SetPoint() const { return FSetPoint; }
+    bool OutputOn() const { return FOutputOn; }
+
 signals:
     void OnVGAttached();
     void OnVGDetached();
+    // SetPoint() or OutputOn() changed.
+    void OnOutputChanged();
 
 private:
     void SetConnected(bool value);
@@ -84,6 +92,8 @@ private:
     bool FChangePending = false;
     int FInitDelayMs = 500;
     int FReplyTimeoutMs = 1000;
+    std::optional<float> FSetPoint;
+    bool FOutputOn = false;
 };
 
 // The manual-mode texts.

@@ -45,14 +45,21 @@ protected:
 
     QString Socket() const { return dir.filePath(QStringLiteral("vg")); }
 
-    TAgilentList Meters() {
+    // The simulated meter, and with two a second entry for the same one.
+    TAgilentList Meters(int count = 1) {
         TAgilentList list;
         list.FileFound = true;
         TAgilent m;
         m.Hostname = QStringLiteral("127.0.0.1");
         m.SerialNumber = QStringLiteral("MY-SIM-1");
-        m.Port = meter.Listen();
+        // A second window of the same test finds the meter listening already.
+        m.Port = meter.Port() != 0 ? meter.Port() : meter.Listen();
         list.Meters = {m};
+        if (count > 1) {
+            m.Hostname = QStringLiteral("localhost");
+            m.SerialNumber = QStringLiteral("MY-SIM-2");
+            list.Meters << m;
+        }
         return list;
     }
 
@@ -71,10 +78,10 @@ protected:
     }
 
     // Connected to the simulated instrument, on the CALIBRATION page.
-    void OpenCalibrationPage() {
+    void OpenCalibrationPage(int meters = 1) {
         sim = std::make_unique<TSimulatedInstrument>(TInstrumentState::defaults());
         sim->start();
-        CreateForm(slCalibration, Meters());
+        CreateForm(slCalibration, Meters(meters));
         devices = {InstrumentCable(sim->devicePath())};
         form->CommsData().FTDIDetector().CheckForDeviceChanges();
         QTest::mouseClick(Control<QPushButton>("btnConnect"), Qt::LeftButton);
@@ -93,11 +100,9 @@ protected:
 
     void ConnectMeter() {
         auto* selector = Control<QComboBox>("cbAgilentSelector");
-        ASSERT_EQ(selector->currentIndex(), -1);
         ASSERT_EQ(selector->count(), 1);
         EXPECT_EQ(selector->itemText(0), "127.0.0.1 (MY-SIM-1)");
-        selector->setFocus();
-        QTest::keyClick(selector, Qt::Key_Down);
+        // The only meter is chosen already.
         ASSERT_EQ(selector->currentIndex(), 0);
         QTest::mouseClick(Control<QPushButton>("btnConnectAgilent"), Qt::LeftButton);
     }
@@ -112,6 +117,10 @@ TEST_F(CalibrationPage, ConnectToTheMeterAndSeeReadings) {
     bench->Set(0.125);
     ConnectMeter();
     ASSERT_TRUE(WaitFor([this] { return Caption("AgilentLabel") == "Connected"; })) << Caption("AgilentLabel").toStdString();
+    // One meter at a time: no second connect, no other choice while connected.
+    EXPECT_FALSE(Control("btnConnectAgilent")->isEnabled());
+    EXPECT_FALSE(Control("cbAgilentSelector")->isEnabled());
+    EXPECT_TRUE(Control("btnDisconnectAgilent")->isEnabled());
     ASSERT_TRUE(WaitFor([this] { return Caption("MeasuredValueLabel") == "125000.0 µV"; }))
         << Caption("MeasuredValueLabel").toStdString();
     // The display shows the upper-case text once connected.
@@ -125,6 +134,9 @@ TEST_F(CalibrationPage, ConnectToTheMeterAndSeeReadings) {
     QTest::mouseClick(Control<QPushButton>("btnDisconnectAgilent"), Qt::LeftButton);
     EXPECT_TRUE(WaitFor([this] { return Caption("AgilentLabel") == "Disconnected"; }));
     EXPECT_TRUE(WaitFor([this] { return Caption("MeasuredValueLabel") == "Idle"; }));
+    EXPECT_TRUE(Control("btnConnectAgilent")->isEnabled());
+    EXPECT_TRUE(Control("cbAgilentSelector")->isEnabled());
+    EXPECT_FALSE(Control("btnDisconnectAgilent")->isEnabled());
     EXPECT_FALSE(form->AgilentHandler().Online());
     EXPECT_TRUE(dialogs->Errors.isEmpty()) << dialogs->Errors.join('\n').toStdString();
 }
@@ -139,16 +151,20 @@ TEST_F(CalibrationPage, GeneratorPluggedInIsAttachedWithItsOutputOff) {
     EXPECT_EQ(generator.Converter().Mode, TConverterState::Normal);
     EXPECT_FALSE(generator.Converter().OutputOn);
     EXPECT_TRUE(dialogs->Informations.isEmpty()) << dialogs->Informations.join('\n').toStdString();
+    EXPECT_EQ(Caption("lblVGOutput"), "Output off");
 
     // The bench: the generator's voltage reaches the meter's reading on the page.
     form->VGData().SetAmplitude(0.5f);
+    EXPECT_EQ(Caption("lblVGOutput"), "Output off, set-point 500.00 mV");
     form->VGData().Enable(true);
+    EXPECT_EQ(Caption("lblVGOutput"), "Output on, set-point 500.00 mV");
     ConnectMeter();
     EXPECT_TRUE(WaitFor([this] { return Caption("MeasuredValueLabel").startsWith("5000"); }))
         << Caption("MeasuredValueLabel").toStdString();
 
     generator.Stop();
     EXPECT_TRUE(WaitFor([this] { return Caption("VGConnectedLabel") == "Voltage generator detached"; }));
+    EXPECT_EQ(Caption("lblVGOutput"), "") << "nothing is known of a detached generator";
     EXPECT_TRUE(dialogs->Errors.isEmpty()) << dialogs->Errors.join('\n').toStdString();
 }
 
@@ -177,7 +193,9 @@ TEST_F(CalibrationPage, MissingMetersFileIsShownAndReportedWhenAMeterIsWanted) {
 }
 
 TEST_F(CalibrationPage, NoMeterSelectedConnectDoesNothing) {
-    OpenCalibrationPage();
+    // Of two meters, none used before: the operator chooses.
+    OpenCalibrationPage(2);
+    EXPECT_EQ(Control<QComboBox>("cbAgilentSelector")->currentIndex(), -1);
     QTest::mouseClick(Control<QPushButton>("btnConnectAgilent"), Qt::LeftButton);
     RunEventsFor(200);
     EXPECT_EQ(Caption("AgilentLabel"), "Agilent");
@@ -193,4 +211,20 @@ TEST_F(CalibrationPage, ClosingTheWindowJoinsTheMeterThread) {
     EXPECT_TRUE(handler->Running());
     form.reset(); // must not hang or crash with the thread still reading
     SUCCEED();
+}
+
+// The meter connected last is chosen again at the next start.
+TEST_F(CalibrationPage, TheMeterUsedLastIsChosenAgain) {
+    OpenCalibrationPage(2);
+    auto* selector = Control<QComboBox>("cbAgilentSelector");
+    selector->setFocus();
+    QTest::keyClick(selector, Qt::Key_Down);
+    QTest::keyClick(selector, Qt::Key_Down);
+    ASSERT_EQ(selector->currentText(), "localhost (MY-SIM-2)");
+    QTest::mouseClick(Control<QPushButton>("btnConnectAgilent"), Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([this] { return Caption("AgilentLabel") == "Connected"; }));
+    form.reset();
+
+    CreateForm(slCalibration, Meters(2));
+    EXPECT_EQ(Control<QComboBox>("cbAgilentSelector")->currentText(), "localhost (MY-SIM-2)");
 }

@@ -26,8 +26,10 @@
 #include "VGWords.h"
 #include "WaitFor.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <qcustomplot.h>
 #include <QDate>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -35,7 +37,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTableWidget>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -312,12 +316,23 @@ TEST_F(CalibrationWindow, AWholeCalibrationFromThePage) {
         ASSERT_TRUE(sim->calibrationModeOn());                                                     \
     } while (0)
 
-TEST_F(CalibrationWindow, AbortEndsItAndTellsWhy) {
+TEST_F(CalibrationWindow, AbortAsksThenEndsItAndTellsWhy) {
     START_CALIBRATION();
     ASSERT_TRUE(
         WaitFor([this] { return Caption("stCalibrationStatus").startsWith("Step 8"); }, 60000));
     ASSERT_TRUE(WaitFor([this] { return generator.Converter().OutputOn; }));
+    ASSERT_TRUE(WaitFor([this] { return Caption("lblPyraloRawCounts").startsWith("Counts:"); }));
+
+    // The operator thinks again: it runs on.
+    dialogs->Answer = TAnswer::No;
     Click("btnAbortCalibration");
+    EXPECT_EQ(dialogs->Questions, QStringList{AbortCalibrationQuestion});
+    EXPECT_TRUE(form->CalibrationFlow().Running());
+    EXPECT_TRUE(generator.Converter().OutputOn);
+
+    dialogs->Answer = TAnswer::Yes;
+    Click("btnAbortCalibration");
+    EXPECT_EQ(dialogs->Questions.size(), 2);
     EXPECT_FALSE(form->CalibrationFlow().Running());
     EXPECT_EQ(Caption("stCalibrationStatus"), "Calibration Idle");
     EXPECT_TRUE(WaitFor([this] { return !generator.Converter().OutputOn; }));
@@ -327,6 +342,84 @@ TEST_F(CalibrationWindow, AbortEndsItAndTellsWhy) {
     // The instrument keeps the factors it had.
     EXPECT_EQ(sim->state().Calibration.Calibrations[0].Span, 8388608);
     EXPECT_TRUE(Enabled("btnNewCalibration"));
+    // Nothing left looking live: no reading, no green, empty bars and chart.
+    for (const char* name : {"lblPyraloRawCounts", "lblPyraloCalibrateduV", "lblChange"}) {
+        EXPECT_EQ(Caption(name), "--") << name;
+        EXPECT_FALSE(Control(name)->property("stable").toBool()) << name;
+    }
+    EXPECT_EQ(Control<QProgressBar>("ProgressBar")->value(), 0);
+    EXPECT_EQ(Control<QCustomPlot>("Chart")->graph(0)->dataCount(), 0);
+    EXPECT_TRUE(Caption("lblPointTime").isEmpty());
+    // The step's own buttons keep the focus, not the factory settings below.
+    EXPECT_EQ(QApplication::focusWidget(), Control("btnNewCalibration"));
+}
+
+// Started with the keyboard-less click, the focus goes to Abort (the one
+// enabled button of the sequence), not to the next field of the page (the
+// factory serial number), where a keystroke would change the instrument's
+// identity.
+TEST_F(CalibrationWindow, FocusStaysWithTheSequencesButtons) {
+    OpenCalibrationPage();
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    PlugGeneratorAndConnectMeter();
+    NameOperatorAndPrinter();
+    const QString serial = Control<QLineEdit>("edPyraloSerialNumberEdit")->text();
+    Click("btnNewCalibration");
+    ASSERT_TRUE(form->CalibrationFlow().Running());
+    EXPECT_EQ(QApplication::focusWidget(), Control("btnAbortCalibration"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    EXPECT_FALSE(form->CalibrationFlow().Running());
+    EXPECT_EQ(dialogs->Questions, QStringList{AbortCalibrationQuestion});
+    EXPECT_EQ(QApplication::focusWidget(), Control("btnNewCalibration"));
+    EXPECT_EQ(Control<QLineEdit>("edPyraloSerialNumberEdit")->text(), serial);
+}
+
+// While a point waits, both sides of the wait are on the page: the meter's
+// bar and spread beside the instrument's bar, the time at the point, and once
+// it takes long, the limit that holds it and by how much.
+TEST_F(CalibrationWindow, APointThatWaitsSaysWhy) {
+    // A meter ten times noisier than a zero point allows (uniform +-5 uV: a
+    // standard deviation of about 2.9 uV against the limit of 1 uV).
+    meter.SetNoise(5e-6);
+    START_CALIBRATION();
+    form->CalibrationFlow().SetUnmetLimitsAfter(1500);
+    EXPECT_TRUE(WaitFor([this] { return Caption("lblPointTime") == "0:01 at this point"; }))
+        << Caption("lblPointTime").toStdString();
+    EXPECT_TRUE(Caption("stCalibrationStatus").startsWith("Step 1 of 28"));
+    ASSERT_TRUE(WaitFor([this] { return !Caption("lblUnmetLimits").isEmpty(); }));
+    const QString unmet = Caption("lblUnmetLimits");
+    EXPECT_TRUE(unmet.startsWith("Not met: multimeter standard deviation ")) << unmet.toStdString();
+    EXPECT_TRUE(unmet.contains(", must be below 1.00 µV (")) << unmet.toStdString();
+    EXPECT_FALSE(unmet.contains("instrument"))
+        << "the instrument is steady: " << unmet.toStdString();
+    EXPECT_TRUE(Caption("lblMeterStability").startsWith("settling: "))
+        << Caption("lblMeterStability").toStdString();
+    EXPECT_TRUE(Caption("lblMeterStability").endsWith(" of 1.00 µV"));
+    EXPECT_LT(Control<QProgressBar>("MeterProgressBar")->value(), 250);
+    EXPECT_EQ(Control<QProgressBar>("ProgressBar")->value(), 250)
+        << "the instrument side is settled";
+
+    // A quiet meter again: the point is taken and the next one starts its clock.
+    meter.SetNoise(0);
+    ASSERT_TRUE(WaitFor(
+        [this] { return Caption("stCalibrationStatus").startsWith("Step 2 of 28"); }, 20000))
+        << Caption("lblWaitingFor").toStdString();
+    EXPECT_TRUE(WaitFor([this] { return Caption("lblMeterStability").startsWith("stable: "); }));
+    EXPECT_TRUE(Caption("lblPointTime").startsWith("0:0")) << Caption("lblPointTime").toStdString();
+}
+
+// The chart's time axis carries the hour, as the samples' clock does.
+TEST_F(CalibrationWindow, ChartTimeAxisReadsHoursMinutesSeconds) {
+    START_CALIBRATION();
+    auto* chart = Control<QCustomPlot>("Chart");
+    ASSERT_TRUE(WaitFor([chart] { return chart->graph(0)->dataCount() >= 10; }));
+    chart->replot();
+    const QVector<QString> labels = chart->xAxis->tickVectorLabels();
+    ASSERT_FALSE(labels.isEmpty());
+    const QRegularExpression hhmmss(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d"));
+    for (const QString& label : labels)
+        EXPECT_TRUE(hhmmss.match(label).hasMatch()) << label.toStdString();
 }
 
 // The link or the window going mid-calibration ends it: output off, the
@@ -357,14 +450,26 @@ TEST_F(CalibrationWindow, PulledCableMidCalibrationAborts) {
     EXPECT_EQ(Caption("stCalibrationStatus"), "Calibration Idle");
 }
 
-TEST_F(CalibrationWindow, ClosingTheWindowMidCalibrationAborts) {
+TEST_F(CalibrationWindow, ClosingTheWindowMidCalibrationAsksThenAborts) {
     START_CALIBRATION();
     ASSERT_TRUE(WaitFor([this] { return generator.Converter().OutputOn; }, 60000));
+    dialogs->Answer = TAnswer::No;
+    EXPECT_FALSE(form->close()) << "kept open, the calibration running";
+    EXPECT_EQ(dialogs->Questions, QStringList{CalibrationRunningQuestion});
+    EXPECT_TRUE(form->CalibrationFlow().Running());
+    EXPECT_TRUE(dialogs->Warnings.isEmpty());
+
+    dialogs->Answer = TAnswer::Yes;
     EXPECT_TRUE(form->close());
     EXPECT_FALSE(form->CalibrationFlow().Running());
     EXPECT_TRUE(WaitFor([this] { return !generator.Converter().OutputOn; }));
     EXPECT_FALSE(sim->calibrationModeOn());
-    EXPECT_EQ(dialogs->Warnings.size(), 1);
+    // Says what happened: the window was closed, not a lost connection.
+    ASSERT_EQ(dialogs->Warnings.size(), 1);
+    EXPECT_TRUE(dialogs->Warnings.first().startsWith(WindowClosedAbortText))
+        << dialogs->Warnings.first().toStdString();
+    EXPECT_FALSE(dialogs->Warnings.first().contains("connection"))
+        << dialogs->Warnings.first().toStdString();
     form.reset();
 }
 

@@ -4,8 +4,11 @@
 // Status panel and explorer legend hold their whole text in a large system font.
 #include "MainWindowFixture.h"
 #include "WindowFit.h"
+#include "CalibrationWindowFlow.h"
+#include "frmCalibrationResults.h"
 #include "frmExplore.h"
 
+#include <QAbstractButton>
 #include <QLabel>
 #include <QListWidget>
 #include <QScrollArea>
@@ -147,6 +150,41 @@ TEST_F(MainWindow, CalibrationPageFitsALaptopScreen) {
         EXPECT_TRUE(control->isVisible()) << name;
         EXPECT_TRUE(view.contains(QRect(control->mapTo(form.get(), QPoint()), control->size()))) << name;
     }
+}
+
+// At that size no caption of the CALIBRATION page is cut: every label that
+// does not wrap and every button is at least as wide as its text needs, the
+// longest texts of a calibration in place.
+TEST_F(MainWindow, CalibrationPageCutsNoText) {
+    ConnectToInstrument(slFactory);
+    form->resize(1358, 714);
+    form->PageControl->setCurrentWidget(form->tsCalibratePyralo);
+    Control<QLabel>("stCalibrationStatus")->setText("Step 27 of 28: as left, full scale at 32x (37.5 mV, output on)");
+    Control<QLabel>("lblPointTime")->setText("12:34 at this point");
+    Control<QLabel>("lblMeterStability")->setText("settling: 12345.67 µV of 60000.00 µV");
+    Control<QLabel>("lblVGOutput")->setText("Output on, set-point 1200.00 mV");
+    Control<QLabel>("VGConnectedLabel")->setText("Voltage generator attached");
+    Control<QLabel>("AgilentLabel")->setText("Connect FAILED");
+    Control<QLabel>("MeasuredValueLabel")->setText("-1234567.8 µV");
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    QTest::qWait(100);
+    int checked = 0;
+    for (QWidget* widget : form->tsCalibratePyralo->findChildren<QWidget*>()) {
+        if (!widget->isVisible())
+            continue;
+        const auto* label = qobject_cast<QLabel*>(widget);
+        const bool button = qobject_cast<QAbstractButton*>(widget) != nullptr;
+        if ((!label || label->wordWrap() || label->text().isEmpty()) && !button)
+            continue;
+        // Not the results' pane, which scrolls on its own.
+        if (form->CalibrationFlow().ResultsForm().isAncestorOf(widget))
+            continue;
+        ++checked;
+        EXPECT_GE(widget->width(), widget->minimumSizeHint().width())
+            << widget->objectName().toStdString() << " \""
+            << (label ? label->text() : static_cast<QAbstractButton*>(widget)->text()).toStdString() << '"';
+    }
+    EXPECT_GT(checked, 0);
 }
 
 // Closed maximised, the window opens maximised again; the file keeps the place

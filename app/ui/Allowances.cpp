@@ -39,6 +39,10 @@ const std::vector<TAllowanceRule>& AllowanceRules() {
          },
          {}},
         {"btnAbortCalibration", [](const auto& c) { return c.CalibrationRunning; }, {}},
+        // One meter at a time: another is chosen after a disconnect.
+        {"btnConnectAgilent", [](const auto& c) { return !c.MultimeterConnected; }, {}},
+        {"cbAgilentSelector", [](const auto& c) { return !c.MultimeterConnected; }, {}},
+        {"btnDisconnectAgilent", [](const auto& c) { return c.MultimeterConnected; }, {}},
         // The correction buttons talk to the instrument, and must not change the
         // factors under a running calibration.
         {"Button1", CorrectionsAllowed, {}},

@@ -20,6 +20,8 @@ struct TAllowanceConditions {
     TServicelevel Service = slUser;
     // Conditions of the calibration and sensor pages.
     bool MultimeterOnline = false;
+    // Connected, connecting or about to connect again: the operator has a meter.
+    bool MultimeterConnected = false;
     bool OperatorNamed = false;
     bool PrinterSelected = false;
     bool SensorTableHasRows = false;

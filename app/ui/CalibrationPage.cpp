@@ -10,6 +10,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTime>
+#include <QEvent>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -48,6 +49,10 @@ QLabel* ReadingLabel(const char* name, const char* caption, QWidget* parent) {
 }
 
 void SetStable(QLabel* label, bool stable) {
+    // A new palette repaints the label and its children: only when it changes.
+    const QVariant was = label->property("stable");
+    if (was.isValid() && was.toBool() == stable)
+        return;
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText,
                      stable ? StableColour
@@ -154,8 +159,12 @@ QGroupBox* TCalibrationPagePanels::BuildReadings() {
     lblPyraloCalibrateduV = ReadingLabel("lblPyraloCalibrateduV", "uV after adjustment", box);
     lblPyraloRawCounts = ReadingLabel("lblPyraloRawCounts", "Counts", box);
     lblChange = ReadingLabel("lblChange", "Change in uV", box);
-    lblMeterStability = new QLabel(QStringLiteral("Multimeter: --"), box);
+    lblMeterStability = new QLabel(QStringLiteral("--"), box);
     lblMeterStability->setObjectName(QStringLiteral("lblMeterStability"));
+    // Wide enough for a settling reading at full scale, so a new reading does
+    // not move the bars.
+    lblMeterStability->setMinimumWidth(lblMeterStability->fontMetrics().horizontalAdvance(
+        QStringLiteral("settling: 12345.67 µV of 60000.00 µV")));
     ProgressBar = new QProgressBar(box);
     ProgressBar->setObjectName(QStringLiteral("ProgressBar"));
     ProgressBar->setRange(0, 250);
@@ -163,13 +172,22 @@ QGroupBox* TCalibrationPagePanels::BuildReadings() {
     ProgressBar->setTextVisible(false);
     ProgressBar->setToolTip(
         QStringLiteral("Stability of the instrument's reading: full when the change has settled"));
+    MeterProgressBar = new QProgressBar(box);
+    MeterProgressBar->setObjectName(QStringLiteral("MeterProgressBar"));
+    MeterProgressBar->setRange(0, 250);
+    MeterProgressBar->setValue(0);
+    MeterProgressBar->setTextVisible(false);
+    MeterProgressBar->setToolTip(QStringLiteral(
+        "Stability of the multimeter's reading: full when the standard deviation of its last 32 "
+        "readings is below its limit (1 µV, or 5 % of their mean where that is more)"));
 
     Chart = new QCustomPlot(box);
     Chart->setObjectName(QStringLiteral("Chart"));
     Chart->setBackground(Qt::white);
     Chart->setMinimumHeight(80);
+    Chart->installEventFilter(this);
     auto ticker = QSharedPointer<QCPAxisTickerDateTime>::create();
-    ticker->setDateTimeFormat(QStringLiteral("mm:ss"));
+    ticker->setDateTimeFormat(QStringLiteral("hh:mm:ss"));
     ticker->setTickCount(4);
     Chart->xAxis->setTicker(ticker);
     Chart->yAxis->setLabel(QStringLiteral("Counts"));
@@ -204,9 +222,13 @@ QGroupBox* TCalibrationPagePanels::BuildReadings() {
     labels->addStretch(1);
     auto* layout = new QVBoxLayout(box);
     layout->addLayout(labels);
+    // Both sides of a point's wait, side by side.
     auto* bar = new QHBoxLayout;
-    bar->addWidget(new QLabel(QStringLiteral("Stability"), box));
+    bar->addWidget(new QLabel(QStringLiteral("Instrument"), box));
     bar->addWidget(ProgressBar, 1);
+    bar->addSpacing(12);
+    bar->addWidget(new QLabel(QStringLiteral("Multimeter"), box));
+    bar->addWidget(MeterProgressBar, 1);
     bar->addWidget(lblMeterStability);
     layout->addLayout(bar);
     layout->addWidget(Chart, 1);
@@ -276,6 +298,11 @@ QGroupBox* TCalibrationPagePanels::BuildSequence() {
     lblWaitingFor->setWordWrap(true);
     // Room for two lines, so a long wait is never cut off by the readings below.
     lblWaitingFor->setMinimumHeight(lblWaitingFor->fontMetrics().lineSpacing() * 2 + 4);
+    lblPointTime = new QLabel(operatorPanel);
+    lblPointTime->setObjectName(QStringLiteral("lblPointTime"));
+    lblUnmetLimits = new QLabel(operatorPanel);
+    lblUnmetLimits->setObjectName(QStringLiteral("lblUnmetLimits"));
+    lblUnmetLimits->setWordWrap(true);
     lblCertificate = new QLabel(operatorPanel);
     lblCertificate->setObjectName(QStringLiteral("lblCertificate"));
     lblCertificate->setWordWrap(true);
@@ -297,11 +324,13 @@ QGroupBox* TCalibrationPagePanels::BuildSequence() {
     buttons->addWidget(btnNewCalibration);
     buttons->addWidget(btnAbortCalibration);
     buttons->addStretch(1);
+    buttons->addWidget(lblPointTime);
     auto* operatorLayout = new QVBoxLayout(operatorPanel);
     operatorLayout->setContentsMargins(0, 0, 0, 0);
     operatorLayout->addLayout(buttons);
     operatorLayout->addWidget(stCalibrationStatus);
     operatorLayout->addWidget(lblWaitingFor);
+    operatorLayout->addWidget(lblUnmetLimits);
     auto* certificate = new QHBoxLayout;
     certificate->addWidget(lblCertificate, 1);
     certificate->addWidget(btnRetryCertificate);
@@ -346,27 +375,61 @@ void TCalibrationPagePanels::AddChartPoint(const PyraloSampleView& view) {
             // would label every tick the same.
             auto ticker = Chart->xAxis->ticker().dynamicCast<QCPAxisTickerDateTime>();
             if (ticker)
-                ticker->setDateTimeFormat(keys.size() < 5 ? QStringLiteral("mm:ss.zzz")
-                                                          : QStringLiteral("mm:ss"));
+                ticker->setDateTimeFormat(keys.size() < 5 ? QStringLiteral("hh:mm:ss.zzz")
+                                                          : QStringLiteral("hh:mm:ss"));
         }
     }
     const AxisRange left = countsAxis(view.Counts);
     const AxisRange right = microvoltsAxis(view.uV);
     Chart->yAxis->setRange(left.Min, left.Max);
     Chart->yAxis2->setRange(right.Min, right.Max);
+    Replot();
+}
+
+void TCalibrationPagePanels::Replot() {
+    if (!Chart->isVisible()) {
+        FReplotPending = true;
+        return;
+    }
+    FReplotPending = false;
+    // Points come in bursts: one drawing per pass of the event loop.
     Chart->replot(QCustomPlot::rpQueuedReplot);
+}
+
+bool TCalibrationPagePanels::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == Chart && event->type() == QEvent::Show && FReplotPending)
+        Replot();
+    return QWidget::eventFilter(watched, event);
 }
 
 void TCalibrationPagePanels::ClearChart() {
     Chart->graph(0)->data()->clear();
     Chart->graph(1)->data()->clear();
-    Chart->replot(QCustomPlot::rpQueuedReplot);
+    Replot();
 }
 
-void TCalibrationPagePanels::ShowMeterStability(bool stable) {
-    lblMeterStability->setText(stable ? QStringLiteral("Multimeter: stable")
-                                      : QStringLiteral("Multimeter: settling"));
-    SetStable(lblMeterStability, stable);
+void TCalibrationPagePanels::ShowMeterStability(const StabilitySide& meter) {
+    const QString spread = QString::number(meter.Spread, 'f', 2) + QStringLiteral(" µV");
+    const QString limit = QString::number(meter.Limit, 'f', 2) + QStringLiteral(" µV");
+    lblMeterStability->setText(meter.Stable
+                                   ? QStringLiteral("stable: %1 of %2").arg(spread, limit)
+                                   : QStringLiteral("settling: %1 of %2").arg(spread, limit));
+    SetStable(lblMeterStability, meter.Stable);
+    MeterProgressBar->setValue(sideProgress(meter));
+}
+
+void TCalibrationPagePanels::ShowPointWait(const QString& elapsed, const QString& unmet) {
+    lblPointTime->setText(elapsed);
+    lblUnmetLimits->setText(unmet);
+}
+
+void TCalibrationPagePanels::ClearReadings() {
+    SetReadoutTexts(QStringLiteral("--"));
+    lblMeterStability->setText(QStringLiteral("--"));
+    SetStable(lblMeterStability, false);
+    MeterProgressBar->setValue(0);
+    ShowPointWait(QString(), QString());
+    ClearChart();
 }
 
 void TCalibrationPagePanels::SetReadoutTexts(const QString& text) {

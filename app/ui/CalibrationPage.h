@@ -7,6 +7,7 @@
 #pragma once
 
 #include "CalibrationReadings.h"
+#include "StabilityWait.h"
 #include "QvTypes.h"
 
 #include <QWidget>
@@ -38,8 +39,13 @@ public:
     // Readings of one instrument sample: labels (green when stable), bar, chart.
     void ShowSample(const PyraloSampleView& view, bool valuesStable, bool countsStable,
                     bool changeStable);
-    void ShowMeterStability(bool stable);
+    // The reference's side of the wait: its bar and its spread against its limit.
+    void ShowMeterStability(const StabilitySide& meter);
+    // Time at the current point and, after a while, which limit holds it.
+    void ShowPointWait(const QString& elapsed, const QString& unmet);
     void ClearChart();
+    // After a run: no reading left looking live (texts, colours, bars, chart).
+    void ClearReadings();
     // Both read-out labels at once ("...", "Disconnected").
     void SetReadoutTexts(const QString& text);
 
@@ -66,6 +72,7 @@ public:
     QLabel* lblChange;
     QLabel* lblMeterStability;
     QProgressBar* ProgressBar;
+    QProgressBar* MeterProgressBar;
     QCustomPlot* Chart;
     // Factors.
     QTableWidget* sgAdjustmentFactors;
@@ -80,6 +87,8 @@ public:
     QPushButton* btnAbortCalibration;
     QLabel* stCalibrationStatus;
     QLabel* lblWaitingFor;
+    QLabel* lblPointTime;
+    QLabel* lblUnmetLimits;
     // The readings' tab and the results' tab below the step.
     QTabWidget* ReadingsTabs;
     TCalibrationResultsForm* Results;
@@ -92,7 +101,10 @@ private:
     QGroupBox* BuildFactors();
     QGroupBox* BuildSequence();
     void AddChartPoint(const PyraloSampleView& view);
-    double FStartKey = -1;
+    // A hidden chart is drawn when it is shown again, not at every point.
+    void Replot();
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    bool FReplotPending = false;
 };
 
 // Label texts use "\n" where the readings' texts separate lines with "\r".

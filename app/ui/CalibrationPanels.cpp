@@ -28,6 +28,10 @@ TMeterPanel::TMeterPanel(TAgilentHandler& handler, const TAgilentList& meters, I
     AgilentLabel->setObjectName(QStringLiteral("AgilentLabel"));
     MeasuredValueLabel = new QLabel(QStringLiteral("--"), this);
     MeasuredValueLabel->setObjectName(QStringLiteral("MeasuredValueLabel"));
+    // As wide as a full-scale reading, so a reading of other width (every half
+    // second) does not lay the page out again.
+    MeasuredValueLabel->setMinimumWidth(
+        MeasuredValueLabel->fontMetrics().horizontalAdvance(QStringLiteral("-1234567.8 µV")));
     // Why there is nothing to choose, or why the last reply was no reading.
     lblAgilentProblem = new QLabel(meters.Problem(), this);
     lblAgilentProblem->setObjectName(QStringLiteral("lblAgilentProblem"));
@@ -36,7 +40,9 @@ TMeterPanel::TMeterPanel(TAgilentHandler& handler, const TAgilentList& meters, I
     cbAgilentSelector->setObjectName(QStringLiteral("cbAgilentSelector"));
     for (const TAgilent& meter : FMeters)
         cbAgilentSelector->addItem(AgilentSelectorLine(meter));
-    cbAgilentSelector->setCurrentIndex(-1);
+    // The only meter needs no choosing; of several, none is chosen until the
+    // window selects the one used last.
+    cbAgilentSelector->setCurrentIndex(FMeters.size() == 1 ? 0 : -1);
     btnConnectAgilent = new QPushButton(QStringLiteral("&Connect"), this);
     btnConnectAgilent->setObjectName(QStringLiteral("btnConnectAgilent"));
     btnDisconnectAgilent = new QPushButton(QStringLiteral("&Disconnect"), this);
@@ -69,6 +75,8 @@ void TMeterPanel::btnConnectAgilentClick() {
     const int index = cbAgilentSelector->currentIndex();
     if (index < 0 || index >= FMeters.size())
         return;
+    if (OnMeterChosen)
+        RunReportingErrors(FDialogs, [&] { OnMeterChosen(FMeters[index]); });
     RunReportingErrors(FDialogs, [&] {
         lblAgilentProblem->clear();
         // Any open connection is closed first; the poller goes online once connected.
@@ -78,6 +86,18 @@ void TMeterPanel::btnConnectAgilentClick() {
 }
 
 void TMeterPanel::btnDisconnectAgilentClick() { FHandler.Disconnect(); }
+
+void TMeterPanel::SelectMeter(const QString& serialNumber) {
+    for (int i = 0; i < FMeters.size(); ++i)
+        if (FMeters[i].SerialNumber == serialNumber)
+            cbAgilentSelector->setCurrentIndex(i);
+}
+
+bool TMeterPanel::MeterInUse() const {
+    const TConnectionState state = FHandler.ConnectionState();
+    return state == csConnecting || state == csConnected || state == csDisConnecting ||
+           FHandler.Reconnecting();
+}
 
 void TMeterPanel::NewAgilentConnectionState(TConnectionState state) {
     AgilentLabel->setText(ConnectionStateText(state));
@@ -96,7 +116,9 @@ void TMeterPanel::NewAgilentData(const TAgilentRealtime& reading) {
     if (FShowingError)
         return;
     MeasuredValueLabel->setText(MeasuredValueText(reading.MeasuredResult));
-    lblAgilentProblem->clear();
+    // clear() relays the panel out even when there is nothing to clear.
+    if (!lblAgilentProblem->text().isEmpty())
+        lblAgilentProblem->clear();
     if (!OnReading)
         return;
     try {
@@ -115,11 +137,14 @@ TGeneratorPanel::TGeneratorPanel(TVGData& vg, IUserDialogs& dialogs, std::functi
     setObjectName(QStringLiteral("VGPanel"));
     VGConnectedLabel = new QLabel(QStringLiteral("Voltage generator detached"), this);
     VGConnectedLabel->setObjectName(QStringLiteral("VGConnectedLabel"));
+    lblVGOutput = new QLabel(this);
+    lblVGOutput->setObjectName(QStringLiteral("lblVGOutput"));
     cbVGOnOff = new QCheckBox(QStringLiteral("Output Enabled"), this);
     cbVGOnOff->setObjectName(QStringLiteral("cbVGOnOff"));
     cbVGOnOff->setVisible(false);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(VGConnectedLabel);
+    layout->addWidget(lblVGOutput);
     layout->addWidget(cbVGOnOff);
     connect(cbVGOnOff, &QAbstractButton::clicked, this, [this](bool checked) {
         if (FVG.Connected())
@@ -127,6 +152,20 @@ TGeneratorPanel::TGeneratorPanel(TVGData& vg, IUserDialogs& dialogs, std::functi
     });
     connect(&FVG, &TVGData::OnVGAttached, this, &TGeneratorPanel::VGAttached);
     connect(&FVG, &TVGData::OnVGDetached, this, &TGeneratorPanel::VGDetached);
+    connect(&FVG, &TVGData::OnOutputChanged, this, &TGeneratorPanel::ShowOutput);
+}
+
+QString GeneratorOutputText(std::optional<float> setPointVolts, bool outputOn) {
+    QString text = outputOn ? QStringLiteral("Output on") : QStringLiteral("Output off");
+    if (setPointVolts)
+        text += QStringLiteral(", set-point %1 mV").arg(double(*setPointVolts) * 1000.0, 0, 'f', 2);
+    return text;
+}
+
+void TGeneratorPanel::ShowOutput() {
+    lblVGOutput->setText(FVG.Connected() ? GeneratorOutputText(FVG.SetPoint(), FVG.OutputOn())
+                                         : QString());
+    cbVGOnOff->setChecked(FVG.OutputOn());
 }
 
 void TGeneratorPanel::VGAttached() {
@@ -139,6 +178,7 @@ void TGeneratorPanel::VGAttached() {
 
 void TGeneratorPanel::VGDetached() {
     VGConnectedLabel->setText(QStringLiteral("Voltage generator detached"));
+    ShowOutput();
     if (FSetAllowances)
         FSetAllowances();
 }

@@ -10,6 +10,7 @@
 #include <QGroupBox>
 
 #include <functional>
+#include <optional>
 
 class QCheckBox;
 class QComboBox;
@@ -34,6 +35,13 @@ public:
 
     void btnConnectAgilentClick();
     void btnDisconnectAgilentClick();
+    // Selects the listed meter with this serial number (the one used last);
+    // an unknown one leaves the selection as it is.
+    void SelectMeter(const QString& serialNumber);
+    // Called with the meter the operator connects, to remember it.
+    std::function<void(const TAgilent& meter)> OnMeterChosen;
+    // Connected, connecting or about to connect again.
+    bool MeterInUse() const;
 
     QLabel* AgilentLabel;
     QLabel* MeasuredValueLabel;
@@ -57,6 +65,8 @@ private:
 
 // The reading's caption: microvolts with one decimal and " µV".
 QString MeasuredValueText(double millivolts);
+// The generator's output line: "Output on, set-point 1200 mV", "Output off".
+QString GeneratorOutputText(std::optional<float> setPointVolts, bool outputOn);
 
 // "VGPanel".
 class TGeneratorPanel : public QGroupBox {
@@ -66,11 +76,14 @@ public:
                     QWidget* parent = nullptr);
 
     QLabel* VGConnectedLabel;
+    // Its set-point and output as last set ("" while detached).
+    QLabel* lblVGOutput;
     QCheckBox* cbVGOnOff;
 
 private:
     void VGAttached();
     void VGDetached();
+    void ShowOutput();
 
     TVGData& FVG;
     IUserDialogs& FDialogs;

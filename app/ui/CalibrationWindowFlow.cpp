@@ -6,8 +6,10 @@
 #include "CalibrationPageTexts.h"
 #include "dmComms.h"
 #include "frmCalibrationResults.h"
+#include "StabilityWait.h"
 #include "UserDialogs.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -67,8 +69,11 @@ void TCalibrationWindowFlow::ConnectRun() {
         const PyraloReadings& r = FRun->sequence().instrument();
         FPage.ShowSample(view, r.PyraloValuesStable, r.PyraloCountsStable, r.ValuesChangeStable);
     });
-    connect(&run, &TCalibrationRun::meterTaken, this,
-            [this](double, bool stable) { FPage.ShowMeterStability(stable); });
+    connect(&run, &TCalibrationRun::meterTaken, this, [this] {
+        FPage.ShowMeterStability(meterStability(FRun->sequence().meter()));
+        if (FRun->running())
+            ShowWait();
+    });
     connect(&run, &TCalibrationRun::pointRecorded, this,
             [this](TCalibrationCycle cycle, TPGA gain, bool zero, const TCalibrationPoint& point) {
                 FPage.Results->ShowPoint(cycle, !zero, gain, point);
@@ -116,9 +121,33 @@ void TCalibrationWindowFlow::LinkStateChanged(bool connected) {
         FRun->linkLost();
 }
 
-void TCalibrationWindowFlow::WindowClosing() {
+bool TCalibrationWindowFlow::WindowClosing() {
+    if (!FRun->running())
+        return true;
+    if (FDialogs.Question(CalibrationRunningQuestion) != TAnswer::Yes)
+        return false;
+    // The question waited; the run may have ended meanwhile.
     if (FRun->running())
-        FRun->linkLost();
+        FRun->abort(WindowClosedAbortText);
+    return true;
+}
+
+void TCalibrationWindowFlow::ShowWait() {
+    const qint64 elapsed = FRun->pointElapsedMs();
+    const QString unmet = elapsed >= FUnmetLimitsAfterMs ? FRun->unmetLimits() : QString();
+    FPage.ShowPointWait(
+        QStringLiteral("%1 at this point").arg(QString::fromStdString(pointElapsedText(elapsed))),
+        unmet);
+}
+
+void TCalibrationWindowFlow::FocusSequenceButton(QWidget* button) {
+    QWidget* focus = QApplication::focusWidget();
+    if (focus && !FPage.isAncestorOf(focus))
+        return;
+    if (button->isEnabled())
+        button->setFocus(Qt::OtherFocusReason);
+    else
+        FPage.leOperatorName->setFocus(Qt::OtherFocusReason);
 }
 
 void TCalibrationWindowFlow::RefreshPrinters() {
@@ -158,9 +187,18 @@ void TCalibrationWindowFlow::btnNewCalibrationClick() {
         ShowFactors(FRun->sequence().factorsAsFound());
     }
     FHooks.SetAllowances();
+    if (FRun->running()) {
+        ShowWait();
+        FocusSequenceButton(FPage.btnAbortCalibration);
+    }
 }
 
 void TCalibrationWindowFlow::btnAbortCalibrationClick() {
+    if (!FRun->running())
+        return;
+    if (FDialogs.Question(AbortCalibrationQuestion) != TAnswer::Yes)
+        return;
+    // The question waited; the run may have ended meanwhile.
     if (FRun->running())
         FRun->abort();
     FHooks.SetAllowances();
@@ -231,7 +269,10 @@ void TCalibrationWindowFlow::Finished(TRunEnd end, const QString& message) {
     FPage.stCalibrationStatus->setText(QString::fromLatin1(IdleStepText));
     FPage.lblWaitingFor->setStyleSheet(end == TRunEnd::Succeeded ? QString() : ProblemStyle);
     FPage.lblWaitingFor->setText(message);
+    // No instrument samples come after the end: nothing may look live.
+    FPage.ClearReadings();
     FHooks.SetAllowances();
+    FocusSequenceButton(FPage.btnNewCalibration);
     if (end == TRunEnd::Succeeded)
         FPage.ShowResults(true);
     if (end != TRunEnd::Succeeded)

@@ -5,12 +5,15 @@
 #pragma once
 
 #include "CalibrationRun.h"
+#include "StabilityWait.h"
 
 #include <QObject>
 #include <QStringList>
 
 #include <functional>
 #include <memory>
+
+class QWidget;
 
 namespace pyralo {
 
@@ -20,6 +23,16 @@ class TCalibrationPagePanels;
 class TCalibrationResultsForm;
 class TCommsData;
 class TVGData;
+
+// Asked before a running calibration is aborted, by its button or by closing.
+inline const QString AbortCalibrationQuestion = QStringLiteral(
+    "Abort the calibration? The generator's output is switched off and the instrument leaves "
+    "calibration mode.");
+inline const QString CalibrationRunningQuestion = QStringLiteral(
+    "A calibration is running. Abort it (the generator's output off, the instrument out of "
+    "calibration mode) and close the program?");
+inline const QString WindowClosedAbortText =
+    QStringLiteral("The window was closed; the calibration was aborted.");
 
 struct TCalibrationWindowHooks {
     std::function<void()> SetAllowances;
@@ -48,8 +61,9 @@ public:
     void NewAgilentData(double millivolts);
     // The link's state after every change: a calibration cannot outlive it.
     void LinkStateChanged(bool connected);
-    // The window is closing: a running calibration is ended first.
-    void WindowClosing();
+    // The window is closing: a running calibration is ended first, once the
+    // operator agreed. False: the operator keeps it running (and the window).
+    bool WindowClosing();
     void RefreshPrinters();
 
     // The buttons.
@@ -60,6 +74,10 @@ public:
     void Button3Click(); // default corrections
     void RetryCertificateClick();
 
+    // How long a point waits before the page names the limit that holds it
+    // (UnmetLimitsAfterMs); for tests.
+    void SetUnmetLimitsAfter(int milliseconds) { FUnmetLimitsAfterMs = milliseconds; }
+
     // What the factor grid shows and "store corrections" sends.
     const TCalibrationSettings& AdjustmentFactors() const { return FAdjustmentFactors; }
 
@@ -69,6 +87,10 @@ private:
     void ShowCertificate(const TCertificateFiles& files);
     void ShowCertificateFailure(const QString& message);
     void Finished(TRunEnd end, const QString& message);
+    void ShowWait();
+    // Focus left in the page goes to the sequence's own button, not to the
+    // next field in the tab order (the factory settings below).
+    void FocusSequenceButton(QWidget* button);
 
     TCommsData& FLink;
     TAgilentHandler& FMeter;
@@ -78,6 +100,7 @@ private:
     std::unique_ptr<TCalibrationRun> FRun;
     TCalibrationSettings FAdjustmentFactors{};
     QString FStepProblem;
+    int FUnmetLimitsAfterMs = UnmetLimitsAfterMs;
 };
 
 } // namespace pyralo

@@ -407,6 +407,7 @@ void TMainForm::SetAllowances() {
     conditions.Service = FService;
     conditions.SensorTableHasRows = FSensorsPage && FSensorsPage->Table().HasRows();
     conditions.MultimeterOnline = FAgilentHandler && FAgilentHandler->Online();
+    conditions.MultimeterConnected = FAgilentHandler && FMeterPanel && FMeterPanel->MeterInUse();
     conditions.OperatorNamed = FCalibrationPanels->OperatorNamed();
     conditions.PrinterSelected = FCalibrationPanels->PrinterSelected();
     conditions.CalibrationRunning = FCalibrationFlow && FCalibrationFlow->Running();
@@ -470,6 +471,8 @@ void TMainForm::ExitClick() {
             FQuitAfterTransfer = true;
         return;
     }
+    if (FCalibrationFlow && !FCalibrationFlow->WindowClosing())
+        return;
     Quit();
 }
 
@@ -483,10 +486,10 @@ bool TMainForm::FormCloseQuery() {
             (download ? FCloseAfterDownload : FCloseAfterUpload) = true;
         return false;
     }
-    // A calibration does not outlive the window: generator off, instrument out
-    // of calibration mode, the operator told.
-    if (FCalibrationFlow)
-        FCalibrationFlow->WindowClosing();
+    // A calibration does not outlive the window: once the operator agreed, the
+    // generator off, the instrument out of calibration mode, the operator told.
+    if (FCalibrationFlow && !FCalibrationFlow->WindowClosing())
+        return false;
     // Client size, so a restore does not grow the window by its frame each time; the
     // normal place also when maximised, so the window comes back from that as it was.
     RunReportingErrors(*FDialogs, [&] {
@@ -622,6 +625,21 @@ void TMainForm::CreateCalibrationStation(TMainFormOptions& options) {
     auto setAllowances = [this] { SetAllowances(); };
     FMeterPanel = new TMeterPanel(*FAgilentHandler, meters, *FDialogs, setAllowances, tsCalibratePyralo);
     FStationLayout->addWidget(FMeterPanel);
+    // The meter used last is chosen again; a station has one or two.
+    if (FGlobalData) {
+        const TIniFile settings(FGlobalData->SettingsFileName());
+        if (const auto serial = settings.ReadString(QLatin1String(CalibrationSection),
+                                                    QLatin1String(MultimeterKey)))
+            FMeterPanel->SelectMeter(*serial);
+    }
+    FMeterPanel->OnMeterChosen = [this](const TAgilent& meter) {
+        if (!FGlobalData)
+            return;
+        TIniFile settings(FGlobalData->SettingsFileName());
+        settings.WriteString(QLatin1String(CalibrationSection), QLatin1String(MultimeterKey),
+                             meter.SerialNumber);
+        settings.UpdateFile();
+    };
 
     const QString spec = options.GeneratorSpec ? *options.GeneratorSpec : GeneratorTransportSpec();
     auto enumerator = options.HidEnumerator ? std::move(options.HidEnumerator)
@@ -643,7 +661,10 @@ void TMainForm::CreateCalibrationStation(TMainFormOptions& options) {
                        : DefaultCertificateMaker([this] { return RegistrationsFolderInEffect(); }, FGlobalData.get());
     FCalibrationFlow->SetCertificateMaker(FCertificate.get());
     FMeterPanel->OnReading = [this](const TAgilentRealtime& reading) {
-        FCalibrationFlow->NewAgilentData(reading.MeasuredResult);
+        // Ending a running calibration as the window goes waits for the
+        // generator, and meter readings still arrive meanwhile.
+        if (FCalibrationFlow)
+            FCalibrationFlow->NewAgilentData(reading.MeasuredResult);
     };
 }
 

@@ -74,6 +74,10 @@ inline const QString DownloadRunningQuestion =
 inline const QString UploadRunningQuestion = QStringLiteral(
     "A firmware upload is running. Stop it, tell the PYRALO to discard what it received, and close the program?");
 
+// Where the settings file keeps the serial number of the meter used last.
+inline constexpr char CalibrationSection[] = "Calibration";
+inline constexpr char MultimeterKey[] = "Multimeter";
+
 // Web address the logo opens when the settings file names none
 // (section "MainForm", key "WebAddress").
 inline constexpr char DefaultWebAddress[] = "https://www.tolvik.com";

@@ -11,6 +11,7 @@
 #include "HidDevices.h"
 #include "HidTransport.h"
 #include "RunCertificate.h"
+#include "StabilityWait.h"
 #include "StopSignals.h"
 #include "VGWords.h"
 
@@ -275,6 +276,19 @@ int RunCalibrateCommand(TCommsData& link, const TCliOptions& o, const TLaborator
         if (!shown.isEmpty() && shown != lastWait)
             err << shown << Qt::endl;
         lastWait = shown;
+    });
+    // A point that waits long says, once a minute, which limit holds it.
+    qint64 unmetShownMinutes = 0;
+    QObject::connect(&run, &TCalibrationRun::stepChanged, &loop, [&] { unmetShownMinutes = 0; });
+    QObject::connect(&run, &TCalibrationRun::meterTaken, &loop, [&] {
+        const qint64 minutes = run.pointElapsedMs() / UnmetLimitsAfterMs;
+        if (!run.running() || minutes <= unmetShownMinutes)
+            return;
+        unmetShownMinutes = minutes;
+        const QString unmet = run.unmetLimits();
+        if (!unmet.isEmpty())
+            err << QString::fromStdString(pointElapsedText(run.pointElapsedMs()))
+                << " at this point; " << unmet << Qt::endl;
     });
     QObject::connect(&run, &TCalibrationRun::pointRecorded, &loop,
                      [&](TCalibrationCycle c, TPGA g, bool zero, const TCalibrationPoint& p) {
