@@ -147,8 +147,8 @@ void BM_OpenFourYears(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenFourYears)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime()->Iterations(3);
 
-// One mouse-wheel step on the chart at its centre, in and out in turn, each
-// drawn: the whole four years and a view of half of it.
+// One mouse-wheel step on the chart at its centre, in and out in turn, with
+// every replot it brings: between the whole four years and 85 % of them.
 void BM_WheelStepFourYears(benchmark::State& state) {
     std::optional<TOpenedDownload> opened = OpenDownload(FourYearFile());
     auto* form = new TExploreForm(quietContext());
@@ -163,7 +163,8 @@ void BM_WheelStepFourYears(benchmark::State& state) {
         QWheelEvent wheel(centre, form->Chart->mapToGlobal(centre), QPoint(), QPoint(0, 120 * direction),
                           Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
         QCoreApplication::sendEvent(form->Chart, &wheel);
-        form->Chart->replot(QCustomPlot::rpImmediateRefresh);
+        // The chart replots itself after the zoom; a replot queued besides runs here.
+        QCoreApplication::processEvents();
         direction = -direction;
     }
     state.counters["points_drawn"] = static_cast<double>(form->Series(0)->data()->size()) * SeriesCount;

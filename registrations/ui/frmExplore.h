@@ -140,6 +140,8 @@ private:
     void ApplyValueAxes();
     void LegendItemChanged(QListWidgetItem* item);
     void RangeChanged();
+    // SetVisibleRange without the replot.
+    void ShowVisibleRange(double Lo, double Hi);
     void ZoomToRect(const QRect& pixels);
     void MousePressed(QMouseEvent* event);
     void MouseMoved(QMouseEvent* event);
