@@ -10,8 +10,8 @@
 // "open" prints the seconds to the first drawn frame and the longest time the
 // event loop did not get round to a 10 ms timer meanwhile.
 #include "ExplorerFixture.h"
-#include "RawDownloadFile.h"
 #include "frmExplore.h"
+#include "RawDownloadFile.h"
 
 #if __has_include("DownloadOpening.h")
 #include "DownloadOpening.h"
@@ -97,8 +97,8 @@ int main(int argc, char** argv) {
     QCoreApplication::processEvents();
     form->Chart->replot(QCustomPlot::rpImmediateRefresh);
     stall = std::max(stall, static_cast<double>(sinceTick.nsecsElapsed()) / 1e6);
-    std::printf("first frame %.3f s, longest stall %.0f ms\n", static_cast<double>(clock.nsecsElapsed()) / 1e9,
-                stall);
+    std::printf("first frame %.3f s, longest stall %.0f ms\n",
+                static_cast<double>(clock.nsecsElapsed()) / 1e9, stall);
     QCoreApplication::processEvents();
     delete form;
     return 0;

@@ -4,9 +4,9 @@
 // step's value. A decimation that drops a one-step peak, mixes up two series or
 // reads a block's extremes from the wrong steps fails here. The expected values
 // come from the fixture's own numbers, never from the explorer's code.
+#include "frmExplore.h"
 #include "RawDownloadFile.h"
 #include "RegistrationFixtures.h"
-#include "frmExplore.h"
 
 #include "DownloadOpening.h"
 
@@ -38,7 +38,8 @@ struct TFixture {
     double value(const TSeriesDef& def, size_t step) const {
         if (def.Channel == stPulse)
             return static_cast<double>(Pulses[step]);
-        return Levels[static_cast<size_t>(def.Channel)][step][static_cast<size_t>(def.Statistic)] / 100.0;
+        return Levels[static_cast<size_t>(def.Channel)][step][static_cast<size_t>(def.Statistic)] /
+               100.0;
     }
 
     TRegistrations registrations() const {
@@ -65,7 +66,8 @@ TFixture noisyFixtureWithPeaks() {
     for (size_t k = 0; k < 7; ++k) {
         f.Levels[k].resize(Steps);
         for (size_t n = 0; n < Steps; ++n) {
-            const auto wave = static_cast<int32_t>(5000 * std::sin(static_cast<double>(n + 997 * k) / 700.0));
+            const auto wave =
+                static_cast<int32_t>(5000 * std::sin(static_cast<double>(n + 997 * k) / 700.0));
             const int32_t avg = 20000 + wave + noise();
             f.Levels[k][n] = {avg - 300 + noise() / 4, avg + 300 + noise() / 4, avg};
         }
@@ -78,14 +80,14 @@ TFixture noisyFixtureWithPeaks() {
         int32_t level;
     };
     constexpr size_t Fine = TStepPyramid::FineSteps, Coarse = TStepPyramid::CoarseSteps;
-    for (const Peak& p : {Peak{0, 0, 0, -90000},              // the very first step
-                          Peak{1, 1, 64 * Fine + 37, 95000},    // inside a fine block
-                          Peak{2, 2, 2 * Coarse - 1, 91000},    // last step of a coarse block
-                          Peak{3, 0, 2 * Coarse, -93000},       // first step of the next one
-                          Peak{4, 1, 3 * Fine - 1, 97000},      // at a fine block's edge
-                          Peak{5, 2, 12345, -40000},            // temperature, on the right axis
-                          Peak{6, 0, Steps - 1, -99000},        // the very last step
-                          Peak{6, 1, Steps - 70, 99000}})       // in the last, partial block
+    for (const Peak& p : {Peak{0, 0, 0, -90000},             // the very first step
+                          Peak{1, 1, 64 * Fine + 37, 95000}, // inside a fine block
+                          Peak{2, 2, 2 * Coarse - 1, 91000}, // last step of a coarse block
+                          Peak{3, 0, 2 * Coarse, -93000},    // first step of the next one
+                          Peak{4, 1, 3 * Fine - 1, 97000},   // at a fine block's edge
+                          Peak{5, 2, 12345, -40000},         // temperature, on the right axis
+                          Peak{6, 0, Steps - 1, -99000},     // the very last step
+                          Peak{6, 1, Steps - 70, 99000}})    // in the last, partial block
         f.Levels[p.channel][p.step][p.statistic] = p.level;
     f.Pulses[Coarse + 5] = 1u << 20;
     return f;
@@ -121,14 +123,19 @@ protected:
         // A step belongs to the column its start time falls in (the first visible
         // step, which starts before Lo, to the first). Starts within a hair of a
         // column edge may go either way and count for both neighbours.
-        const auto firstStep = static_cast<size_t>(std::max(0.0, std::floor((Lo - start) / Interval)));
-        const size_t lastStep = std::min(Steps - 1, static_cast<size_t>(std::floor((Hi - start) / Interval)));
+        const auto firstStep =
+            static_cast<size_t>(std::max(0.0, std::floor((Lo - start) / Interval)));
+        const size_t lastStep =
+            std::min(Steps - 1, static_cast<size_t>(std::floor((Hi - start) / Interval)));
         auto columnsOf = [&](size_t n) {
             const double at = (start + static_cast<double>(n) * Interval - Lo) / width;
             const double nearest = std::round(at);
             const bool onEdge = std::fabs(at - nearest) < 1e-6;
-            auto clamp = [&](double c) { return static_cast<int>(std::clamp(c, 0.0, columns - 1.0)); };
-            return onEdge ? std::pair{clamp(nearest - 1), clamp(nearest)} : std::pair{clamp(std::floor(at)), -1};
+            auto clamp = [&](double c) {
+                return static_cast<int>(std::clamp(c, 0.0, columns - 1.0));
+            };
+            return onEdge ? std::pair{clamp(nearest - 1), clamp(nearest)}
+                          : std::pair{clamp(std::floor(at)), -1};
         };
 
         for (size_t i = 0; i < SeriesCount; ++i) {
@@ -166,7 +173,8 @@ protected:
                 }
                 ASSERT_GE(n, firstStep);
                 ASSERT_LE(n, lastStep);
-                ASSERT_EQ(p->value, fixture.value(def, n)) << "step " << n << " is drawn at its own value";
+                ASSERT_EQ(p->value, fixture.value(def, n))
+                    << "step " << n << " is drawn at its own value";
                 const auto [c, other] = columnsOf(n);
                 for (int col : {c, other}) {
                     if (col < 0)

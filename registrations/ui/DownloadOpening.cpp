@@ -4,8 +4,8 @@
 #include <QFileInfo>
 #include <QFutureWatcher>
 #include <QProgressDialog>
-#include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
+#include <QTimer>
 
 #include <atomic>
 #include <exception>
@@ -39,10 +39,12 @@ std::optional<TOpenedDownload> OpenDownloadWithProgress(const QString& FileName,
     constexpr int ReadShare = 900;
     QFuture<void> work = QtConcurrent::run([state, FileName] {
         try {
-            state->Opened = OpenDownload(FileName, [&state = *state](uint64_t Done, uint64_t Total) {
-                state.Permille = Total == 0 ? ReadShare : static_cast<int>(Done * ReadShare / Total);
-                return !state.Cancel;
-            });
+            state->Opened =
+                OpenDownload(FileName, [&state = *state](uint64_t Done, uint64_t Total) {
+                    state.Permille =
+                        Total == 0 ? ReadShare : static_cast<int>(Done * ReadShare / Total);
+                    return !state.Cancel;
+                });
         } catch (const ERawDownloadCancelled&) {
         } catch (...) {
             state->Error = std::current_exception();

@@ -6,7 +6,8 @@ namespace pyralo {
 
 namespace {
 
-void buildPyramids(const TMeasurementSerie& Serie, std::array<TStepPyramid, SeriesCount>& Pyramids) {
+void buildPyramids(const TMeasurementSerie& Serie,
+                   std::array<TStepPyramid, SeriesCount>& Pyramids) {
     // Short registrations never need more than a scan.
     if (Serie.StepCount() < 2 * TStepPyramid::CoarseSteps)
         return;
