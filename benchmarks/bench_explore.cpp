@@ -2,41 +2,57 @@
 // (525,600 steps, 22 series): the first plot after SetData, and a replot after
 // zooming or panning, each drawn to the offscreen platform; and the decimation
 // of a new range without the drawing.
+//
+// Four years (2,102,400 steps, a 201 MB file): "Open download..." from the file
+// to the first drawn frame, as the program does it (read and prepared on a
+// worker thread behind the progress dialog), and one mouse-wheel step on the
+// chart with its replot.
+#include "DownloadOpening.h"
+#include "ExplorerFixture.h"
 #include "frmExplore.h"
 
 #include <qcustomplot.h>
 
 #include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTimer>
+#include <QWheelEvent>
 
 #include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <optional>
 
 namespace {
 
 using namespace pyralo;
 
 constexpr size_t YearOfMinutes = 525600;
+constexpr size_t FourYearsOfMinutes = 4 * YearOfMinutes;
 
 const TRegistrations& YearLongDownload() {
-    static const TRegistrations raw = [] {
-        TRegistration r;
-        r.Header.SensorMask = 0xFF;
-        r.Header.Interval = 60;
-        r.Header.Start = DateTime2ClockDateTime(EncodeDateTime(2026, 1, 1, 0, 0, 0, 0));
-        r.Samples.reserve(YearOfMinutes * SensorTypeCount);
-        for (size_t step = 0; step < YearOfMinutes; ++step) {
-            // A daily wave with noise, so every pixel column has real extremes.
-            const int32_t v = static_cast<int32_t>(50000 + 40000 * std::sin(step * 2 * M_PI / 1440) +
-                                                   (step * 2654435761u % 1000));
-            for (size_t k = 0; k + 1 < SensorTypeCount; ++k)
-                r.Samples.push_back(TSampleData::from(TRegistrationSample{v - 500, v + 500, v}));
-            TRegistrationPulseSample pulse;
-            pulse.Integral = step % 97;
-            r.Samples.push_back(TSampleData::from(pulse));
-        }
-        return TRegistrations{r};
-    }();
+    static const TRegistrations raw = bench::WavyMinuteSteps(YearOfMinutes);
     return raw;
 }
+
+// The four years as a raw download file, written once per run (TMPDIR, else /tmp).
+const QString& FourYearFile() {
+    static const QString path = [] {
+        const QString file = QDir::temp().filePath(QStringLiteral("bench-explore-four-years.pyralo"));
+        TRawDownload download;
+        download.SerialNumber = QStringLiteral("PY-0012345");
+        download.Registrations = bench::WavyMinuteSteps(FourYearsOfMinutes);
+        SaveRawDownload(file, download);
+        return file;
+    }();
+    return path;
+}
+
+struct TRemoveFourYearFile {
+    ~TRemoveFourYearFile() { QFile::remove(QDir::temp().filePath(QStringLiteral("bench-explore-four-years.pyralo"))); }
+};
 
 TExploreContext quietContext() {
     TExploreContext context;
@@ -95,12 +111,75 @@ BENCHMARK(BM_ZoomAndPanReplot)->Arg(1000)->Arg(83)->Arg(3)->Unit(benchmark::kMil
 void BM_DecimateVisibleRange(benchmark::State& state) { panAcrossTheYear(state, false); }
 BENCHMARK(BM_DecimateVisibleRange)->Arg(1000)->Arg(83)->Unit(benchmark::kMillisecond);
 
+// "Open download..." of four years to the first drawn frame: the file read and
+// prepared on the worker thread while the event loop runs, then the window.
+// longest_stall_ms is the longest time the event loop did not get round to a
+// 10 ms timer: how long the windows were unresponsive at worst.
+void BM_OpenFourYears(benchmark::State& state) {
+    const QString& file = FourYearFile();
+    double longestStall = 0;
+    for (auto _ : state) {
+        QElapsedTimer sinceTick;
+        sinceTick.start();
+        double stall = 0;
+        QTimer tick;
+        QObject::connect(&tick, &QTimer::timeout, [&] {
+            stall = std::max(stall, static_cast<double>(sinceTick.nsecsElapsed()) / 1e6);
+            sinceTick.restart();
+        });
+        tick.start(10);
+        std::optional<TOpenedDownload> opened = OpenDownloadWithProgress(file, nullptr);
+        auto* form = new TExploreForm(quietContext());
+        form->SetData(std::move(opened->Data));
+        form->show();
+        QCoreApplication::processEvents(); // the layout, and the queued replot at the window's size
+        form->Chart->replot(QCustomPlot::rpImmediateRefresh);
+        stall = std::max(stall, static_cast<double>(sinceTick.nsecsElapsed()) / 1e6);
+        longestStall = std::max(longestStall, stall);
+        state.PauseTiming();
+        form->MarkSaved();
+        delete form;
+        opened.reset();
+        state.ResumeTiming();
+    }
+    state.counters["longest_stall_ms"] = longestStall;
+    state.counters["file_MB"] = static_cast<double>(QFile(file).size()) / 1e6;
+}
+BENCHMARK(BM_OpenFourYears)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime()->Iterations(3);
+
+// One mouse-wheel step on the chart at its centre, in and out in turn, with
+// every replot it brings: between the whole four years and 85 % of them.
+void BM_WheelStepFourYears(benchmark::State& state) {
+    std::optional<TOpenedDownload> opened = OpenDownload(FourYearFile());
+    auto* form = new TExploreForm(quietContext());
+    form->SetData(std::move(opened->Data));
+    form->resize(1426, 815);
+    form->show();
+    QCoreApplication::processEvents();
+    form->Chart->replot(QCustomPlot::rpImmediateRefresh);
+    const QPointF centre(form->Chart->axisRect()->center());
+    int direction = 1; // the first step zooms in
+    for (auto _ : state) {
+        QWheelEvent wheel(centre, form->Chart->mapToGlobal(centre), QPoint(), QPoint(0, 120 * direction),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(form->Chart, &wheel);
+        // The chart replots itself after the zoom; a replot queued besides runs here.
+        QCoreApplication::processEvents();
+        direction = -direction;
+    }
+    state.counters["points_drawn"] = static_cast<double>(form->Series(0)->data()->size()) * SeriesCount;
+    form->MarkSaved();
+    delete form;
+}
+BENCHMARK(BM_WheelStepFourYears)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+
 } // namespace
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    const TRemoveFourYearFile removeAtExit;
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

@@ -1,14 +1,20 @@
-#!/bin/sh
+#!/bin/bash
 # Wall time of one whole calibration (pyralo2-cli calibrate) against the bench of
 # the three simulator programs, at the given rates:
 #   benchmarks/calibration-run.sh BUILD_DIR METER_INTERVAL_MS SAMPLES_PER_SECOND
 # e.g. 500 10 (the real meter period and the instrument's calibration rate) or
 # 20 200 (the end-to-end test's fast rates). Prints the elapsed time and the
 # CPU time of the client; the simulated unit has offset 1234 counts, gain +0.2 %.
+# KEEP_PROGRESS=FILE keeps the progress lines, each with its seconds since the
+# start (benchmarks/calibration-points.py times the points from them).
 set -eu
 BUILD=$(cd "$1" && pwd); INTERVAL=$2; RATE=$3
+SRC=$(cd "$(dirname "$0")/.." && pwd)
+# The certificate template is looked for beside the client.
+TEMPLATE=calibration/certificate/template/ZU16CalibrationCertificateTemplate.xlsx
+[ -e "$BUILD/tests/$(basename $TEMPLATE)" ] || cp "$SRC/$TEMPLATE" "$BUILD/tests/"
 WORK=$(mktemp -d)
-trap 'kill $VG $METER $SIM 2>/dev/null || true; rm -rf "$WORK"' EXIT
+trap 'kill $VG $METER $SIM 2>/dev/null || true; [ -z "${KEEP_PROGRESS:-}" ] || cp "$WORK/progress.txt" "$KEEP_PROGRESS"; rm -rf "$WORK"' EXIT
 cd "$WORK"
 echo '{"AnalogFrontEnd": {"OffsetCounts": 1234, "GainErrorPpm": 2000, "NoiseCounts": 3}}' > unit.json
 "$BUILD/tools/vg-sim/pyralo-vg-sim" --socket "$WORK/vg" --bench-file "$WORK/bench" > vg.out 2>&1 & VG=$!
@@ -18,11 +24,14 @@ for i in $(seq 50); do [ -s meter.out ] && [ -s sim.out ] && [ -s vg.out ] && br
 # A calibration needs the calibration level: the tests' build of the client
 # reads it from a file of its own (the program only from /etc/pyralo).
 mkdir -m 755 admin && printf '[Service]\nLevel=1\n' > admin/PYRALO.ini && chmod 644 admin/PYRALO.ini
+# Each progress line with the seconds since the start, so the points can be timed.
+stamp() { local t0=$EPOCHREALTIME line; while IFS= read -r line; do printf '%.2f %s\n' "$(echo "$EPOCHREALTIME - $t0" | bc)" "$line"; done; }
 START=$(date +%s.%N)
 PYRALO_CONFIG_DIR="$WORK/config" PYRALO_GENERATOR="unix:$WORK/vg" PYRALO_TEST_SERVICE_FILE="$WORK/admin/PYRALO.ini" \
   /usr/bin/time -f "client CPU: %U s user, %S s system" \
   "$BUILD/tests/pyralo2-cli-test-service" --port "$(head -1 sim.out)" calibrate --meter "127.0.0.1:$(head -1 meter.out)" \
-  --operator Bench --meter-interval "$INTERVAL" > result.txt 2> progress.txt || { tail -5 progress.txt; exit 1; }
+  --operator Bench --meter-interval "$INTERVAL" > result.txt 2> >(stamp > progress.txt) || { sleep 1; tail -5 progress.txt; exit 1; }
+sleep 1 # the stamping of the last lines
 END=$(date +%s.%N)
 tail -1 progress.txt
 echo "meter every $INTERVAL ms, $RATE samples/s: $(echo "$END - $START" | bc) s for the whole calibration"

@@ -38,6 +38,12 @@ $TOOL export "$WORK/year.xlsx"
 "$PYTHON" -c 'import sys, zipfile; open(sys.argv[2], "wb").write(zipfile.ZipFile(sys.argv[1]).read("xl/worksheets/sheet1.xml"))' \
     "$WORK/year.xlsx" "$WORK/sheet1.xml"
 
+# Readers that size a sheet before reading it take the <dimension> element.
+"$PYTHON" -c 'import sys, openpyxl
+ws = openpyxl.load_workbook(sys.argv[1], read_only=True).worksheets[0]
+print(f"openpyxl read-only: max_row {ws.max_row}, max_column {ws.max_column}")' "$WORK/year.xlsx"
+
+LOAD_BEFORE=$(cut -d' ' -f1-3 /proc/loadavg)
 hyperfine --runs "$RUNS" --style basic \
     --export-markdown "$RESULTS/xlsx_times.md" --export-json "$RESULTS/xlsx_times.json" \
     -n "generate + decode only (no export)" "$TOOL decode" \
@@ -61,4 +67,5 @@ echo
 cat "$RESULTS/sizes.md"
 echo
 echo "Peak RSS of generate + decode + .xlsx: $((peak_kb / 1024)) MiB"
-echo "Machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), load average $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "Machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')"
+echo "Load average before the timed runs: $LOAD_BEFORE; after them: $(cut -d' ' -f1-3 /proc/loadavg)"

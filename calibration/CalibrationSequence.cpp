@@ -163,6 +163,12 @@ void TCalibrationSequence::run(const CalAction& a) {
     case CalAction::SetRange:
         restartWindows();
         FStation.setRange(a.gain);
+        // Samples the instrument sent at the old gain arrive while the link waits
+        // for the reply and would open the new window: taken unfiltered, a stale
+        // level there makes the filter crawl to the new one (a step under the
+        // filter's 50 uV gate, 4x to 64x as found), which holds the point for
+        // seconds and records a level on its way. The 16 samples count from here.
+        FInstrument.restart();
         FStation.clearChart();
         break;
     case CalAction::StoreFactors: {

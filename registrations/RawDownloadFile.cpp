@@ -9,10 +9,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <zlib.h>
+
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 namespace pyralo {
 
@@ -24,27 +28,19 @@ constexpr uint16_t PartialFlag = 0x0001;
 constexpr qsizetype PreambleSize = 12;
 constexpr qsizetype TrailerSize = 12;
 
-// CRC-32 (IEEE 802.3, reflected, as zip and PNG use it).
+// CRC-32 (IEEE 802.3, reflected, as zip and PNG use it): zlib's, which reads
+// several bytes a step where a table reads one.
 class TCrc32 {
 public:
     void add(const char* data, qsizetype n) {
-        static const std::array<uint32_t, 256> table = [] {
-            std::array<uint32_t, 256> t{};
-            for (uint32_t i = 0; i < 256; ++i) {
-                uint32_t c = i;
-                for (int k = 0; k < 8; ++k)
-                    c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-                t[i] = c;
-            }
-            return t;
-        }();
-        for (qsizetype i = 0; i < n; ++i)
-            FValue = table[(FValue ^ static_cast<uint8_t>(data[i])) & 0xFF] ^ (FValue >> 8);
+        // A null buffer would start the checksum afresh (an empty vector's data()).
+        if (n > 0)
+            FValue = ::crc32_z(FValue, reinterpret_cast<const Bytef*>(data), static_cast<z_size_t>(n));
     }
-    uint32_t value() const { return FValue ^ 0xFFFFFFFFu; }
+    uint32_t value() const { return static_cast<uint32_t>(FValue); }
 
 private:
-    uint32_t FValue = 0xFFFFFFFFu;
+    uLong FValue = ::crc32_z(0, nullptr, 0);
 };
 
 template <class T> void appendLE(QByteArray& out, T v) {
@@ -80,15 +76,6 @@ private:
 
 QString loadError(const QString& fileName, const QString& why) {
     return QStringLiteral("Cannot open the download \"%1\": %2").arg(fileName, why);
-}
-
-QString readText(TByteReader& r) {
-    const uint32_t n = r.u32();
-    if (n > r.remaining())
-        throw ERangeError("text longer than the file");
-    QByteArray utf8(static_cast<qsizetype>(n), Qt::Uninitialized);
-    r.bytes(reinterpret_cast<uint8_t*>(utf8.data()), n);
-    return QString::fromUtf8(utf8);
 }
 
 } // namespace
@@ -132,7 +119,111 @@ void SaveRawDownload(const QString& FileName, const TRawDownload& Download) {
             QStringLiteral("Cannot write \"%1\": %2").arg(FileName, file.errorString()));
 }
 
-TRawDownload LoadRawDownload(const QString& FileName) {
+namespace {
+
+// Reads the payload from the descriptor piece by piece, straight to where it is
+// kept, adding every byte to the checksum: a download is never held twice.
+class TPayloadReader {
+public:
+    TPayloadReader(int Fd, const QString& FileName, qint64 Offset, uint64_t Length, const TLoadProgress& Progress)
+        : FFd(Fd), FFileName(FileName), FOffset(Offset), FLeft(Length), FLength(Length), FProgress(Progress) {}
+
+    uint64_t remaining() const { return FLeft; }
+    uint32_t crc() const { return FCrc.value(); }
+
+    // Past the payload's end is an ERangeError: the content does not add up.
+    void read(void* Into, uint64_t Count) {
+        if (Count > FLeft)
+            throw ERangeError("read past the end of the payload");
+        auto* out = static_cast<char*>(Into);
+        // Pieces small enough to be still in the cache when the checksum reads them.
+        constexpr uint64_t Piece = 256 * 1024;
+        while (Count > 0) {
+            const auto n = static_cast<qsizetype>(std::min(Count, Piece));
+            readExactly(out, n);
+            FCrc.add(out, n);
+            out += n;
+            Count -= static_cast<uint64_t>(n);
+            FLeft -= static_cast<uint64_t>(n);
+            if (FProgress && !FProgress(FLength - FLeft, FLength))
+                throw ERawDownloadCancelled(FFileName);
+        }
+    }
+    template <size_t N> TByteReader take(std::array<uint8_t, N>& Buffer, size_t Count) {
+        read(Buffer.data(), Count);
+        return TByteReader(std::span<const uint8_t>(Buffer.data(), Count));
+    }
+    QString text() {
+        std::array<uint8_t, 4> size;
+        const uint32_t n = take(size, 4).u32();
+        if (n > FLeft)
+            throw ERangeError("text longer than the file");
+        QByteArray utf8(static_cast<qsizetype>(n), Qt::Uninitialized);
+        read(utf8.data(), n);
+        return QString::fromUtf8(utf8);
+    }
+    // The rest of the payload, only for its checksum.
+    void skipRest() {
+        std::vector<char> scratch(256 * 1024);
+        while (FLeft > 0)
+            read(scratch.data(), std::min<uint64_t>(FLeft, scratch.size()));
+    }
+
+private:
+    void readExactly(char* Out, qsizetype Count) {
+        while (Count > 0) {
+            const ssize_t got = ::pread(FFd, Out, static_cast<size_t>(Count), FOffset);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0)
+                throw ERawDownloadFileError(loadError(FFileName, QString::fromLocal8Bit(std::strerror(errno))));
+            // The file shrank since its size was read.
+            if (got == 0)
+                throw ERawDownloadFileError(loadError(FFileName, QStringLiteral("the file is truncated")));
+            Out += got;
+            Count -= got;
+            FOffset += got;
+        }
+    }
+
+    int FFd;
+    const QString& FFileName;
+    qint64 FOffset;
+    uint64_t FLeft;
+    uint64_t FLength;
+    const TLoadProgress& FProgress;
+    TCrc32 FCrc;
+};
+
+void readPayload(TPayloadReader& r, TRawDownload& d) {
+    std::array<uint8_t, TRegistrationHeader::Size> buffer;
+    d.SerialNumber = r.text();
+    d.CalibrationDate = r.text();
+    const int64_t ms = r.take(buffer, 8).i64();
+    if (ms != std::numeric_limits<int64_t>::min())
+        d.DownloadTime = QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
+    const uint32_t count = r.take(buffer, 4).u32();
+    for (uint32_t i = 0; i < count; ++i) {
+        if (r.remaining() < TRegistrationHeader::Size + 4)
+            throw ERangeError("registration past the end");
+        TRegistration reg;
+        r.read(buffer.data(), TRegistrationHeader::Size);
+        reg.Header = TRegistrationHeader::decode(buffer);
+        const uint32_t records = r.take(buffer, 4).u32();
+        // Checked before anything is allocated for them.
+        if (static_cast<uint64_t>(records) * TSampleData::Size > r.remaining())
+            throw ERangeError("records past the end");
+        reg.Samples.resize(records);
+        r.read(reg.Samples.data(), uint64_t{records} * TSampleData::Size);
+        d.Registrations.push_back(std::move(reg));
+    }
+    if (r.remaining() != 0)
+        throw ERangeError("bytes after the last registration");
+}
+
+} // namespace
+
+TRawDownload LoadRawDownload(const QString& FileName, const TLoadProgress& Progress) {
     // Opened without blocking and checked on the open descriptor, so a FIFO or a
     // device swapped in under the name is refused too.
     const int fd = ::open(QFile::encodeName(FileName).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -162,61 +253,42 @@ TRawDownload LoadRawDownload(const QString& FileName) {
     if (fileSize > MaxRawDownloadFileSize)
         throw ERawDownloadFileError(loadError(
             FileName, QStringLiteral("at %1 bytes it is larger than any download").arg(fileSize)));
-    // Never more than the size the header was checked against, whatever the file grew to.
-    const QByteArray all = head + file.read(fileSize - PreambleSize);
-    if (file.error() != QFileDevice::NoError)
-        throw ERawDownloadFileError(loadError(FileName, file.errorString()));
-    const auto bytes = std::span(reinterpret_cast<const uint8_t*>(all.constData()),
-                                 static_cast<size_t>(all.size()));
-
-    if (all.size() < PreambleSize + TrailerSize)
+    if (fileSize < PreambleSize + TrailerSize)
         throw ERawDownloadFileError(loadError(FileName, QStringLiteral("the file is truncated")));
 
-    TByteReader trailer(bytes.subspan(bytes.size() - TrailerSize));
+    // The trailer first: the payload's length and checksum. Never more than the
+    // size the header was checked against is read, whatever the file grew to.
+    std::array<uint8_t, TrailerSize> trailerBytes;
+    if (::pread(fd, trailerBytes.data(), TrailerSize, fileSize - TrailerSize) != TrailerSize)
+        throw ERawDownloadFileError(loadError(FileName, QStringLiteral("the file is truncated")));
+    TByteReader trailer(trailerBytes);
     const uint64_t length = trailer.u64();
     const uint32_t crc = trailer.u32();
-    const uint64_t actual = static_cast<uint64_t>(all.size() - PreambleSize - TrailerSize);
+    const uint64_t actual = static_cast<uint64_t>(fileSize - PreambleSize - TrailerSize);
     if (length != actual)
         throw ERawDownloadFileError(loadError(
             FileName, QStringLiteral("the file is truncated or extended (%1 data bytes, %2 expected)")
                           .arg(actual)
                           .arg(length)));
-    const auto payloadBytes = bytes.subspan(PreambleSize, actual);
-    TCrc32 check;
-    check.add(reinterpret_cast<const char*>(payloadBytes.data()), static_cast<qsizetype>(actual));
-    if (check.value() != crc)
-        throw ERawDownloadFileError(
-            loadError(FileName, QStringLiteral("the file is damaged (checksum mismatch)")));
 
     TRawDownload d;
     d.Partial = (flags & PartialFlag) != 0;
+    TPayloadReader reader(fd, FileName, PreambleSize, actual, Progress);
+    bool addsUp = true;
     try {
-        TByteReader r(payloadBytes);
-        d.SerialNumber = readText(r);
-        d.CalibrationDate = readText(r);
-        const int64_t ms = r.i64();
-        if (ms != std::numeric_limits<int64_t>::min())
-            d.DownloadTime = QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
-        const uint32_t count = r.u32();
-        for (uint32_t i = 0; i < count; ++i) {
-            if (r.remaining() < TRegistrationHeader::Size + 4)
-                throw ERangeError("registration past the end");
-            TRegistration reg;
-            reg.Header = TRegistrationHeader::decode(payloadBytes.subspan(r.position()));
-            r.skip(TRegistrationHeader::Size);
-            const uint32_t records = r.u32();
-            if (static_cast<uint64_t>(records) * TSampleData::Size > r.remaining())
-                throw ERangeError("records past the end");
-            reg.Samples.resize(records);
-            r.bytes(reinterpret_cast<uint8_t*>(reg.Samples.data()), records * TSampleData::Size);
-            d.Registrations.push_back(std::move(reg));
-        }
-        if (r.remaining() != 0)
-            throw ERangeError("bytes after the last registration");
+        readPayload(reader, d);
     } catch (const ERangeError&) {
+        addsUp = false;
+        d = TRawDownload();
+        // A damaged byte is named as such rather than as content that does not add up.
+        reader.skipRest();
+    }
+    if (reader.crc() != crc)
+        throw ERawDownloadFileError(
+            loadError(FileName, QStringLiteral("the file is damaged (checksum mismatch)")));
+    if (!addsUp)
         throw ERawDownloadFileError(
             loadError(FileName, QStringLiteral("its content does not add up")));
-    }
     return d;
 }
 

@@ -14,6 +14,8 @@
 #include <QDateTime>
 #include <QString>
 
+#include <cstdint>
+#include <functional>
 #include <stdexcept>
 
 namespace pyralo {
@@ -22,6 +24,13 @@ class ERawDownloadFileError : public std::runtime_error {
 public:
     explicit ERawDownloadFileError(const QString& message)
         : std::runtime_error(message.toStdString()) {}
+};
+
+// The load was stopped by its progress callback.
+class ERawDownloadCancelled : public std::runtime_error {
+public:
+    explicit ERawDownloadCancelled(const QString& FileName)
+        : std::runtime_error(QStringLiteral("Opening \"%1\" was cancelled").arg(FileName).toStdString()) {}
 };
 
 struct TRawDownload {
@@ -42,8 +51,12 @@ void SaveRawDownload(const QString& FileName, const TRawDownload& Download);
 // A file that is not one of ours, truncated, corrupt or of a newer version gives
 // an ERawDownloadFileError saying which. Only regular files are opened (a FIFO
 // would block, a link to /dev/zero would never end), and the header is checked
-// before anything else is read.
-TRawDownload LoadRawDownload(const QString& FileName);
+// before anything else is read. The records are read straight into the
+// registrations (the file is never held whole besides them); Progress, when
+// given, is told the payload bytes read so far after every piece and stops the
+// load with an ERawDownloadCancelled when it returns false.
+using TLoadProgress = std::function<bool(uint64_t Done, uint64_t Total)>;
+TRawDownload LoadRawDownload(const QString& FileName, const TLoadProgress& Progress = {});
 
 // "PY-0012345_2026-12-16_10-30-00.pyralo": characters no file name may hold become '_'.
 // A cut-off download's name ends in "_partial", so a file listing tells it apart.

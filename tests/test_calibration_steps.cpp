@@ -124,6 +124,9 @@ struct Bench : ICalibrationStation {
     // Runs inside the next setAmplitude, as an operator's click would during a
     // message box of the generator's manual mode.
     std::function<void()> duringAmplitude;
+    // Runs inside setRange before the gain changes, as samples the instrument
+    // sent at the old gain do while the link waits for the reply.
+    std::function<void()> duringRange;
 
     Bench() {
         stored.RecordVersion = 2;
@@ -152,6 +155,8 @@ struct Bench : ICalibrationStation {
     void setRange(TPGA g) override {
         log.push_back("range " + gainName(g));
         failIfAsked();
+        if (duringRange)
+            duringRange();
         calibrationMode = true;
         gain = g;
     }
@@ -240,6 +245,29 @@ TEST(CalibrationSequence, FullRunStoresWhatTheUnitNeeds) {
     EXPECT_EQ(bench.stored.RecordVersion, 2);
     EXPECT_EQ(bench.stored.CalibrationDate, (TClockDate{2026, 12, 16}));
     EXPECT_EQ(seq.factorsAsFound().Calibrations[pga1x].Span, 8388608);
+}
+
+// As found, the offset of 1234 counts reads 91.9 uV at 2x and 46.0 uV at 4x: a
+// step the filter smooths (under its 50 uV gate). A sample at the old gain that
+// came in during the gain change must not open the new window, or the filter
+// crawls from 91.9 down and the point records a level on the way.
+TEST(CalibrationSequence, SamplesFromBeforeAGainChangeDoNotCountForTheNextPoint) {
+    Bench bench;
+    TCalibrationSequence seq(bench);
+    bench.duringRange = [&] {
+        if (bench.calibrationMode)
+            for (int i = 0; i < 3; ++i)
+                seq.newSample(bench.sample());
+    };
+    ASSERT_EQ(seq.start(), "");
+    runToIdle(seq, bench);
+    ASSERT_FALSE(seq.running());
+    for (size_t g = 0; g < PGACount; ++g) {
+        SCOPED_TRACE(gainName(TPGA(g)));
+        const double zeroReading = 1234 * NominalFullScaleVolts[g] * 25 / 24 / 8388608;
+        EXPECT_NEAR(seq.points(ccBefore)[g].ZeroScale.PyraloVoltage, zeroReading, 0.001);
+        EXPECT_EQ(bench.stored.Calibrations[g].Offset, 1234);
+    }
 }
 
 TEST(CalibrationSequence, RetriedSetUpDoesNotRecordThePointAgain) {

@@ -5,9 +5,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <functional>
+
+#include <zlib.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -111,6 +115,82 @@ INSTANTIATE_TEST_SUITE_P(
                },
                "checksum"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The payload's CRC-32 written anew over a damaged payload, so only the content
+// is wrong (zlib's crc32, the checksum of zip and PNG).
+QByteArray WithFreshChecksum(QByteArray b) {
+    const qsizetype payload = b.size() - 12 - 12;
+    const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(b.constData()) + 12, static_cast<uInt>(payload));
+    for (int i = 0; i < 4; ++i)
+        b[b.size() - 4 + i] = static_cast<char>((crc >> (8 * i)) & 0xFF);
+    return b;
+}
+
+TEST(RawDownloadFile, ChecksumIsTheStandardCrc32OfThePayload) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("d.pyralo");
+    SaveRawDownload(path, SampleDownload());
+    const QByteArray bytes = ReadAll(path);
+    EXPECT_EQ(WithFreshChecksum(bytes), bytes) << "files of earlier releases still open";
+}
+
+// A record count beyond the file (with a checksum that fits) is refused before
+// anything is allocated for it; so are bytes left after the last registration.
+TEST(RawDownloadFile, ContentThatDoesNotAddUpIsRefused) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("d.pyralo");
+    SaveRawDownload(path, SampleDownload());
+    const QByteArray good = ReadAll(path);
+    // The first registration's record count follows the identity texts, the
+    // download time, the registration count and its 644 header bytes.
+    const qsizetype count = 12 + 4 + 10 + 4 + 10 + 8 + 4 + TRegistrationHeader::Size;
+    ASSERT_EQ(good[count], 2) << "the fixture's first registration holds two records";
+    QByteArray huge = good;
+    huge[count + 3] = '\x7f';
+    QByteArray registrations = good;
+    registrations[12 + 4 + 10 + 4 + 10 + 8] = 1; // one registration: the second is left over
+    for (const QByteArray& bad : {WithFreshChecksum(huge), WithFreshChecksum(registrations)}) {
+        WriteAll(path, bad);
+        try {
+            LoadRawDownload(path);
+            ADD_FAILURE() << "accepted";
+        } catch (const ERawDownloadFileError& e) {
+            EXPECT_NE(std::string(e.what()).find("its content does not add up"), std::string::npos) << e.what();
+        }
+    }
+}
+
+// Progress counts the payload bytes read up to the whole payload; a false answer
+// stops the load at once.
+TEST(RawDownloadFile, LoadReportsProgressAndStopsWhenToldTo) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("long.pyralo");
+    TRawDownload saved = SampleDownload();
+    // 300,000 records: more than one piece of the reader.
+    saved.Registrations[0].Samples.assign(300000, Rec(1, 2, 3));
+    SaveRawDownload(path, saved);
+    const uint64_t payload = static_cast<uint64_t>(QFileInfo(path).size()) - 24;
+
+    std::vector<uint64_t> done;
+    const TRawDownload loaded = LoadRawDownload(path, [&](uint64_t Done, uint64_t Total) {
+        EXPECT_EQ(Total, payload);
+        done.push_back(Done);
+        return true;
+    });
+    EXPECT_EQ(loaded.Registrations[0].Samples, saved.Registrations[0].Samples);
+    ASSERT_GE(done.size(), 3u);
+    EXPECT_TRUE(std::is_sorted(done.begin(), done.end()));
+    EXPECT_EQ(done.back(), payload);
+
+    int calls = 0;
+    EXPECT_THROW(LoadRawDownload(path,
+                                 [&](uint64_t, uint64_t) {
+                                     ++calls;
+                                     return calls < 2;
+                                 }),
+                 ERawDownloadCancelled);
+    EXPECT_EQ(calls, 2) << "nothing more is read once told to stop";
+}
 
 TEST(RawDownloadFile, MissingFileNamesTheFile) {
     try {

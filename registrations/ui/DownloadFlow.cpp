@@ -1,6 +1,7 @@
 #include "DownloadFlow.h"
 
 #include "ConnectionException.h"
+#include "DownloadOpening.h"
 #include "RawDownloadFile.h"
 #include "dmComms.h"
 
@@ -184,7 +185,7 @@ void TDownloadFlow::DownloadClick() {
     FClosing = false;
 }
 
-QString TDownloadFlow::SaveRaw(const TRegistrations& Registrations, const TExportIdentity& Identity,
+QString TDownloadFlow::SaveRaw(TRegistrations& Registrations, const TExportIdentity& Identity,
                                bool Partial, QString& Error) {
     const QString folder =
         RawDownloadFolder(FContext.RegistrationsFolder ? FContext.RegistrationsFolder() : QString());
@@ -192,9 +193,10 @@ QString TDownloadFlow::SaveRaw(const TRegistrations& Registrations, const TExpor
     download.SerialNumber = Identity.PyraloSerial;
     download.CalibrationDate = Identity.PyraloCalibrated;
     download.DownloadTime = FHooks.Now();
-    download.Registrations = Registrations;
+    // Lent to the file for the save, not copied: a long download is never held twice.
+    download.Registrations = std::move(Registrations);
     download.Partial = Partial;
-    const QString fileName = UniqueDownloadFilePath(folder, Identity.PyraloSerial, download.DownloadTime, Partial);
+    QString fileName = UniqueDownloadFilePath(folder, Identity.PyraloSerial, download.DownloadTime, Partial);
     try {
         if (!QDir().mkpath(folder))
             throw ERawDownloadFileError(QStringLiteral("Unable to create the folder %1").arg(folder));
@@ -202,17 +204,23 @@ QString TDownloadFlow::SaveRaw(const TRegistrations& Registrations, const TExpor
     } catch (const std::exception& e) {
         Error = QStringLiteral("The download could not be saved in %1: %2")
                     .arg(QDir::toNativeSeparators(fileName), QString::fromStdString(e.what()));
-        return {};
+        fileName.clear();
     }
+    Registrations = std::move(download.Registrations);
     return fileName;
 }
 
 TExploreForm* TDownloadFlow::OpenExplorer(TRegistrations&& Registrations, const QStringList& Skipped,
                                           const TExportIdentity& Identity) {
+    return OpenExplorer(PrepareExplorerData(std::move(Registrations)), Skipped, Identity);
+}
+
+TExploreForm* TDownloadFlow::OpenExplorer(TExplorerData&& Data, const QStringList& Skipped,
+                                          const TExportIdentity& Identity) {
     // One window per download; it frees itself on close.
     auto* form = new TExploreForm(FContext, FHooks.ExplorerParent);
     try {
-        form->SetData(std::move(Registrations), Skipped);
+        form->SetData(std::move(Data), Skipped);
     } catch (...) {
         form->MarkSaved();
         delete form;
@@ -234,15 +242,20 @@ void TDownloadFlow::OpenDownloadClick() {
     const std::optional<QString> fileName = FDialogs->OpenFileName(request);
     if (!fileName)
         return;
-    TRawDownload download;
+    // Read and prepared on a worker thread: four years of data take a while, and
+    // the windows keep painting and show how far it is meanwhile.
+    std::optional<TOpenedDownload> opened;
     try {
-        download = LoadRawDownload(*fileName);
+        opened = OpenDownloadWithProgress(*fileName, FHooks.ExplorerParent);
     } catch (const std::exception& e) {
         FDialogs->ErrorReport(QStringLiteral("Unable to open %1: %2")
                                           .arg(QDir::toNativeSeparators(*fileName), QString::fromStdString(e.what())));
         return;
     }
-    TExploreForm* form = OpenExplorer(std::move(download.Registrations), {},
+    if (!opened)
+        return; // cancelled: nothing to say
+    const TRawDownload& download = opened->Download;
+    TExploreForm* form = OpenExplorer(std::move(opened->Data), {},
                                       TExportIdentity{download.SerialNumber, download.CalibrationDate});
     if (download.Partial)
         form->MarkLastPartial();

@@ -72,10 +72,12 @@ public:
     const QString& LastRawFile() const { return FLastRawFile; }
 
 private:
-    QString SaveRaw(const TRegistrations& Registrations, const TExportIdentity& Identity, bool Partial,
+    // Registrations are lent to the file while it is written and given back.
+    QString SaveRaw(TRegistrations& Registrations, const TExportIdentity& Identity, bool Partial,
                     QString& Error);
     TExploreForm* OpenExplorer(TRegistrations&& Registrations, const QStringList& Skipped,
                                const TExportIdentity& Identity);
+    TExploreForm* OpenExplorer(TExplorerData&& Data, const QStringList& Skipped, const TExportIdentity& Identity);
 
     TCommsData& FComms;
     TExploreContext FContext;

@@ -270,9 +270,13 @@ bool TExploreForm::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TExploreForm::SetData(TRegistrations&& D, const QStringList& Skipped) {
+    SetData(PrepareExplorerData(std::move(D)), Skipped);
+}
+
+void TExploreForm::SetData(TExplorerData&& Data, const QStringList& Skipped) {
     WaitForExport(); // the worker reads the parser
-    FParser.DecodeBytes(std::move(D));
-    BuildPyramids();
+    FParser = std::move(Data.Parser);
+    FPyramids = std::move(Data.Pyramids);
     FUnsavedData.DataSet();
     {
         const QSignalBlocker blocker(lbRegistrations);
@@ -299,31 +303,6 @@ void TExploreForm::ShowDataWarnings(const QString& warnings) {
     lblDataWarnings->setText(shown);
     lblDataWarnings->setToolTip(lines.size() > ShownLines ? warnings : QString());
     lblDataWarnings->setVisible(!warnings.isEmpty());
-}
-
-void TExploreForm::BuildPyramids() {
-    const auto& series = FParser.MeasurementSeries();
-    FPyramids.clear();
-    FPyramids.resize(series.size());
-    for (size_t r = 0; r < series.size(); ++r) {
-        const TMeasurementSerie& serie = series[r];
-        // Short registrations never need more than a scan.
-        if (serie.StepCount() < 2 * TStepPyramid::CoarseSteps)
-            continue;
-        std::vector<std::pair<TStepPyramid*, TSeriesValues>> active;
-        for (size_t i = 0; i < SeriesCount; ++i)
-            if (serie.ActiveChannels(ExplorerSeries()[i].Channel)) {
-                FPyramids[r][i].Reserve(serie.StepCount());
-                active.emplace_back(&FPyramids[r][i], TSeriesValues(serie, ExplorerSeries()[i]));
-            }
-        // Block by block, every series: the block's records are read from memory once.
-        const size_t blocks = active.empty() ? 0 : active.front().first->Fine.Blocks();
-        for (size_t b = 0; b < blocks; ++b)
-            for (auto& [pyramid, values] : active)
-                pyramid->FillFine(b, values);
-        for (auto& [pyramid, values] : active)
-            pyramid->Finish();
-    }
 }
 
 size_t TExploreForm::PyramidBytes() const {

@@ -10,6 +10,7 @@
 
 #include "ExploreDialogs.h"
 #include "ExploreRules.h"
+#include "ExplorerData.h"
 #include "ExplorerSeries.h"
 #include "RegistrationExport.h"
 #include "StepDecimation.h"
@@ -64,6 +65,8 @@ public:
     // Decodes, lists and plots the registrations; what the download skipped and the
     // decoder could not use is shown at the top of the window (no box).
     void SetData(TRegistrations&& D, const QStringList& Skipped = {});
+    // The same with the data already prepared (on a worker thread, say).
+    void SetData(TExplorerData&& Data, const QStringList& Skipped = {});
 
     QString PyraloSerial() const { return FPyraloSerial; }
     void SetPyraloSerial(const QString& Value) { FPyraloSerial = Value; }
@@ -137,6 +140,8 @@ private:
     void ApplyValueAxes();
     void LegendItemChanged(QListWidgetItem* item);
     void RangeChanged();
+    // SetVisibleRange without the replot.
+    void ShowVisibleRange(double Lo, double Hi);
     void ZoomToRect(const QRect& pixels);
     void MousePressed(QMouseEvent* event);
     void MouseMoved(QMouseEvent* event);
@@ -169,7 +174,6 @@ private:
     std::array<std::vector<TPlotPoint>, SeriesCount> FLines; // decimated, reused
     // Per registration, per active series: block extremes for wide views.
     std::vector<std::array<TStepPyramid, SeriesCount>> FPyramids;
-    void BuildPyramids();
 };
 
 } // namespace pyralo

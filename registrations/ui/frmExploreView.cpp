@@ -17,6 +17,11 @@ void TExploreForm::ResetView() {
 }
 
 void TExploreForm::SetVisibleRange(double Lo, double Hi) {
+    ShowVisibleRange(Lo, Hi);
+    Chart->replot(QCustomPlot::rpQueuedReplot);
+}
+
+void TExploreForm::ShowVisibleRange(double Lo, double Hi) {
     const double dataLo = FGrid.Start, dataHi = FGrid.End();
     const double dataWidth = dataHi - dataLo;
     if (!(dataWidth > 0)) {
@@ -51,7 +56,6 @@ void TExploreForm::SetVisibleRange(double Lo, double Hi) {
     FInRangeChange = false;
     RefreshSeriesData();
     ApplyValueAxes();
-    Chart->replot(QCustomPlot::rpQueuedReplot);
 }
 
 void TExploreForm::ZoomBy(double Factor) {
@@ -98,7 +102,9 @@ void TExploreForm::RangeChanged() {
     if (FInRangeChange)
         return;
     const QCPRange range = Chart->xAxis->range();
-    SetVisibleRange(range.lower, range.upper);
+    // The chart's wheel zoom and drag replot it themselves once the range has
+    // changed: a replot of ours as well would draw every step twice.
+    ShowVisibleRange(range.lower, range.upper);
 }
 
 void TExploreForm::MousePressed(QMouseEvent* event) {
