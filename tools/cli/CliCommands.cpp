@@ -1,10 +1,9 @@
 #include "CliCommands.h"
-#include "WallClock.h"
 
 #include "CliSensorCommands.h"
+#include "CliText.h"
+#include "LinkCommands.h"
 
-#include "CalibrationFactors.h"
-#include "ClockRange.h"
 #include "FirmwareCommands.h"
 #include "FileParser.h"
 #include "RawDownloadFile.h"
@@ -12,143 +11,14 @@
 #include "dmComms.h"
 
 #include <QDateTime>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
-
-#include <cmath>
 
 namespace pyralo::cli {
 
 namespace {
-
-QString isoDate(TDateTime value) { return DateTimeText(value, false); }
-
-QString isoDateTime(TDateTime value) {
-    QString text = DateTimeText(value);
-    if (!text.isEmpty())
-        text[10] = QLatin1Char('T');
-    return text;
-}
-
-// Instrument texts go to a terminal: an ESC or CR in them would steer it.
-QString terminalText(const QString& text) {
-    QString shown;
-    for (QChar c : text) {
-        const char16_t u = c.unicode();
-        if (u < 0x20 || (u >= 0x7F && u <= 0x9F) || u == '\\')
-            shown += u == '\\' ? QStringLiteral("\\\\") : QStringLiteral("\\x%1").arg(int(u), 2, 16, QLatin1Char('0'));
-        else
-            shown += c;
-    }
-    return shown;
-}
-
-void printJson(QTextStream& out, const QJsonObject& o) {
-    out << QJsonDocument(o).toJson(QJsonDocument::Compact) << '\n';
-}
-
-void identity(TCommsData& link, const TCliOptions& o, QTextStream& out) {
-    const TFactorySettings f = link.GetFactorySettings();
-    const TCalibrationSettings c = link.GetCalibrationSettings();
-    const QString date = isoDate(ClockDate2Date(c.CalibrationDate));
-    const double hw = f.HardwareVersion / 10.0;
-    const double fw = f.FirmwareVersion / 10.0;
-    if (o.Json) {
-        printJson(out, {{"SerialNumber", textField(f.SerialNumber)},
-                        {"DeviceName", textField(f.DeviceName)},
-                        {"HardwareVersion", hw},
-                        {"FirmwareVersion", fw},
-                        {"CalibrationDate", date}});
-        return;
-    }
-    out << "Serial number:    " << terminalText(textField(f.SerialNumber)) << '\n'
-        << "Device name:      " << terminalText(textField(f.DeviceName)) << '\n'
-        << "Hardware version: " << QString::number(hw, 'f', 1) << '\n'
-        << "Firmware version: " << QString::number(fw, 'f', 1) << '\n'
-        << "Calibration date: " << date << '\n';
-}
-
-void clock(TCommsData& link, const TCliOptions& o, QTextStream& out) {
-    const QStringList& c = o.Command;
-    if (c.size() == 2 && c[1] == QLatin1String("get")) {
-        const QString now = isoDateTime(link.GetPyraloTimeDate());
-        if (o.Json)
-            printJson(out, {{"Clock", now}});
-        else
-            out << now << '\n';
-        return;
-    }
-    if (c.size() == 3 && c[1] == QLatin1String("set")) {
-        const TDateTime value = c[2] == QLatin1String("now")
-                                    ? QDateTimeToDateTime(WallClockNow())
-                                    : ParseClockArgument(c[2]);
-        link.SetPyraloTimeDate(value);
-        if (o.Json)
-            printJson(out, {{"Clock", isoDateTime(value)}});
-        return;
-    }
-    throw EUsageError("clock takes 'get' or 'set now|YYYY-MM-DDTHH:MM:SS'");
-}
-
-// Offset and span per gain from the "Calibrations" list of `calibration get --json`.
-TAnalogInputCorrections correctionsFromJson(const QString& file) {
-    QFile f(file);
-    if (!f.open(QIODevice::ReadOnly))
-        throw std::runtime_error(QStringLiteral("%1 cannot be read.").arg(file).toStdString());
-    const QJsonArray list = QJsonDocument::fromJson(f.readAll()).object().value(QLatin1String("Calibrations")).toArray();
-    if (list.size() != static_cast<int>(PGACount))
-        throw std::runtime_error(
-            QStringLiteral("%1 does not hold 7 gains under \"Calibrations\".").arg(file).toStdString());
-    TAnalogInputCorrections corrections;
-    for (size_t g = 0; g < PGACount; ++g) {
-        const QJsonObject k = list[static_cast<int>(g)].toObject();
-        const double offset = k.value(QLatin1String("Offset")).toDouble(NAN);
-        const double span = k.value(QLatin1String("Span")).toDouble(NAN);
-        const auto fits = [](double v) { return std::isfinite(v) && v == std::trunc(v) && v >= INT32_MIN && v <= INT32_MAX; };
-        if (!fits(offset) || !fits(span))
-            throw std::runtime_error(
-                QStringLiteral("%1: gain %2 needs whole numbers Offset and Span.").arg(file).arg(1 << g).toStdString());
-        corrections[g] = {static_cast<int32_t>(offset), static_cast<int32_t>(span)};
-    }
-    return corrections;
-}
-
-void calibration(TCommsData& link, const TCliOptions& o, QTextStream& out) {
-    const QString action = o.Command.value(1);
-    // The page's "default corrections" + "store corrections", and "store
-    // corrections" after editing what "load corrections" read. The record's
-    // version and date go back as read; a span of 0 is never sent.
-    if (action == QLatin1String("defaults") || action == QLatin1String("store")) {
-        TCalibrationSettings c = link.GetCalibrationSettings();
-        c.Calibrations = action == QLatin1String("defaults") ? defaultCalFactors() : correctionsFromJson(o.Command.value(2));
-        if (const std::string refused = unsendableFactors(c.Calibrations); !refused.empty())
-            throw std::runtime_error("The corrections were not stored. " + refused);
-        link.SetCalibrationSettings(c);
-        out << "Corrections stored.\n";
-        return;
-    }
-    if (o.Command.size() != 2 || action != QLatin1String("get"))
-        throw EUsageError("calibration takes 'get', 'defaults' or 'store FILE'");
-    const TCalibrationSettings c = link.GetCalibrationSettings();
-    const QString date = isoDate(ClockDate2Date(c.CalibrationDate));
-    if (o.Json) {
-        QJsonArray list;
-        for (const auto& k : c.Calibrations)
-            list.append(QJsonObject{{"Offset", static_cast<qint64>(k.Offset)}, {"Span", static_cast<qint64>(k.Span)}});
-        printJson(out, {{"RecordVersion", c.RecordVersion}, {"CalibrationDate", date}, {"Calibrations", list}});
-        return;
-    }
-    out << "Record version:   " << c.RecordVersion << '\n' << "Calibration date: " << date << '\n';
-    for (int g = 0; g < 7; ++g) {
-        const auto& k = c.Calibrations[static_cast<size_t>(g)];
-        out << QStringLiteral("Gain %1x").arg(1 << g, -3) << "  offset " << k.Offset << "  span " << k.Span
-            << '\n';
-    }
-}
 
 void printExportSummary(const TParser& parser, const QString& file, const TCliOptions& o, QTextStream& out,
                         const char* verb) {
@@ -157,7 +27,7 @@ void printExportSummary(const TParser& parser, const QString& file, const TCliOp
         QJsonArray samples;
         for (const auto& s : series)
             samples.append(static_cast<qint64>(s.Samples().size()));
-        printJson(out, {{"Registrations", static_cast<qint64>(series.size())}, {"Samples", samples}});
+        PrintJson(out, {{"Registrations", static_cast<qint64>(series.size())}, {"Samples", samples}});
         return;
     }
     out << verb << ' ' << series.size() << " registrations into " << file << '\n';
@@ -167,7 +37,7 @@ void download(TCommsData& link, const TCliOptions& o, QTextStream& out, QTextStr
     const QString file = o.Command.value(2);
     const TFactorySettings f = link.GetFactorySettings();
     const TCalibrationSettings c = link.GetCalibrationSettings();
-    const TExportIdentity identity{textField(f.SerialNumber), isoDate(ClockDate2Date(c.CalibrationDate))};
+    const TExportIdentity identity{textField(f.SerialNumber), IsoDateText(ClockDate2Date(c.CalibrationDate))};
     TRegistrations registrations;
     QStringList skipped;
     bool complete = false;
@@ -227,29 +97,14 @@ void exportSaved(const TCliOptions& o, QTextStream& out, QTextStream& err) {
 
 } // namespace
 
-double ParseClockArgument(const QString& text) {
-    // Parsed as plain calendar fields: the instrument's clock has no zone.
-    const std::optional<TDateTime> value = DateTimeFromText(text);
-    if (!value || !ClockCanHold(*value))
-        throw EUsageError("expected a time as YYYY-MM-DDTHH:MM:SS with a year from " +
-                          std::to_string(MinClockYear) + " to " + std::to_string(MaxClockYear) + ", got '" +
-                          text.toStdString() + "'");
-    return *value;
-}
-
 void ValidateCliCommand(const TCliOptions& o) {
     if (IsFirmwareCommand(o))
         return ValidateFirmwareCommand(o);
+    if (IsLinkCommand(o))
+        return ValidateLinkCommand(o);
     const QStringList& c = o.Command;
     const QString& name = c.first();
-    const bool ok = (name == QLatin1String("identity") && c.size() == 1) ||
-                    (name == QLatin1String("clock") && c.size() == 2 && c[1] == QLatin1String("get")) ||
-                    (name == QLatin1String("clock") && c.size() == 3 && c[1] == QLatin1String("set")) ||
-                    (name == QLatin1String("calibration") && c.size() == 2 &&
-                     (c[1] == QLatin1String("get") || c[1] == QLatin1String("defaults"))) ||
-                    (name == QLatin1String("calibration") && c.size() == 3 && c[1] == QLatin1String("store") &&
-                     !c[2].isEmpty()) ||
-                    (name == QLatin1String("download") && c.size() == 3 && c[1] == QLatin1String("--out") &&
+    const bool ok = (name == QLatin1String("download") && c.size() == 3 && c[1] == QLatin1String("--out") &&
                      !c[2].isEmpty()) ||
                     (name == QLatin1String("export") && c.size() == 4 && !c[1].isEmpty() &&
                      c[2] == QLatin1String("--out") && !c[3].isEmpty()) ||
@@ -257,8 +112,6 @@ void ValidateCliCommand(const TCliOptions& o) {
                     IsSensorCommand(c);
     if (!ok)
         throw EUsageError("unknown command '" + c.join(' ').toStdString() + "'");
-    if (name == QLatin1String("clock") && c.size() == 3 && c[2] != QLatin1String("now"))
-        ParseClockArgument(c[2]);
 }
 
 bool CommandNeedsInstrument(const TCliOptions& o) {
@@ -276,12 +129,8 @@ void RunOfflineCommand(const TCliOptions& o, const TGlobalData& service, QTextSt
 
 void RunCliCommand(TCommsData& link, const TCliOptions& o, QTextStream& out, QTextStream& err) {
     const QString& name = o.Command.first();
-    if (name == QLatin1String("identity") && o.Command.size() == 1)
-        identity(link, o, out);
-    else if (name == QLatin1String("clock"))
-        clock(link, o, out);
-    else if (name == QLatin1String("calibration"))
-        calibration(link, o, out);
+    if (IsLinkCommand(o))
+        RunLinkCommand(link, o, out);
     else if (name == QLatin1String("download"))
         download(link, o, out, err);
     else if (IsSensorCommand(o.Command))

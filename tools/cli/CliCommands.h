@@ -28,7 +28,4 @@ void RunOfflineCommand(const TCliOptions& options, const TGlobalData& service, Q
 // The station's state in plain words (Doctor.cpp); --json gives one object.
 void RunDoctor(const TCliOptions& options, const TGlobalData& service, QTextStream& out);
 
-// Parses "YYYY-MM-DDTHH:MM:SS" strictly; throws EUsageError otherwise.
-double ParseClockArgument(const QString& text);
-
 } // namespace pyralo::cli

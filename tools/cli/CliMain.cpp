@@ -1,14 +1,13 @@
 #include "CliMain.h"
 
-#include "AdministratorFile.h"
-#include "AppPaths.h"
 #include "CalibrateCommand.h"
 #include "CertificateCommand.h"
 #include "CliCommands.h"
 #include "CliOptions.h"
 #include "dmComms.h"
-#include "ExtraCables.h"
 #include "FirmwareCommands.h"
+#include "LinkCommands.h"
+#include "OpenLink.h"
 #include "ServiceGate.h"
 #include "StationCommands.h"
 
@@ -16,39 +15,15 @@
 
 using namespace pyralo;
 
-namespace {
-
-// The instrument's port: the one named, else the instrument's cable.
-void OpenLink(TCommsData& link, const cli::TCliOptions& options) {
-    const TAdministratorFile adminFile = ReadAdministratorFile(
-        SystemConfigPath() + QLatin1Char('/') + QLatin1String(SettingsFileName));
-    WarnIfRefused(adminFile, QStringLiteral("the guard values are the defaults"));
-    link.Secrets = adminFile.State == TAdministratorFile::asTrusted
-                       ? ParseLinkSecrets(adminFile.Content)
-                       : TLinkSecrets{};
-    if (options.Port.isEmpty()) {
-        link.UseSerialDeviceEnumerator(
-            cli::SystemWithExtraCables(qEnvironmentVariable("PYRALO_EXTRA_CABLES")));
-        link.FindCable();
-        if (link.PortName().isEmpty())
-            throw EConnectionException(
-                QStringLiteral("No PYRALO cable found (USB 0403:6015); name a port with --port."));
-    } else {
-        link.SetPortName(options.Port);
-    }
-    link.Connect();
-    if (!link.Connected())
-        throw EConnectionException(QStringLiteral("No serial port at %1.").arg(link.PortName()));
-}
-
-} // namespace
-
 int cli::RunCli(const QStringList& arguments, const TGlobalData& service) {
     QTextStream out(stdout);
     QTextStream err(stderr);
     cli::TCliOptions options;
     try {
         options = cli::ParseCliOptions(arguments);
+        // What pyralo2-cli-link serves, the same way.
+        if (cli::IsLinkCommand(options))
+            return cli::RunLinkCommandLine(options, service, out, err);
         // The meter and the generator need no instrument.
         if (cli::IsStationCommand(options))
             return cli::RunStationCommand(options, out, err);
@@ -91,12 +66,12 @@ int cli::RunCli(const QStringList& arguments, const TGlobalData& service) {
     try {
         if (cli::IsFirmwareCommand(options)) {
             const int status = cli::RunFirmwareCommand(
-                options, [&](TCommsData& link) { OpenLink(link, options); }, out, err);
+                options, [&](TCommsData& link) { cli::OpenLink(link, options); }, out, err);
             out.flush();
             return status;
         }
         TCommsData link;
-        OpenLink(link, options);
+        cli::OpenLink(link, options);
         if (cli::IsCalibrateCommand(options)) {
             const int status =
                 cli::RunCalibrateCommand(link, options, cli::LaboratoryOf(service), out, err);

@@ -2,12 +2,15 @@
 // instrument link, and loading and starting those libraries (Qt Core, ICU, the
 // serial port, udev) costs several times more than reading a few MB of
 // S-records. So this small program, linked without them, answers that command
-// itself, through the same report function the full program uses, and hands
-// every other command line unchanged to pyralo2-cli-full beside it: execv()
-// keeps the process, its PID, its open files and its signals, so a script or
-// a service manager sees one program. The full program is found next to this
-// one through /proc/self/exe, never through the search path or the
-// environment, so nothing a user sets can make it start another program.
+// itself, through the same report function the full program uses. The commands
+// that only talk to the instrument (identity, clock, calibration), which scripts
+// run in polling loops, go to pyralo2-cli-link, which loads Qt Core and the
+// serial port but nothing of the windows, printing or certificates; every other
+// command line goes unchanged to pyralo2-cli-full. execv() keeps the process,
+// its PID, its open files and its signals, so a script or a service manager
+// sees one program. Both programs are found next to this one through
+// /proc/self/exe, never through the search path or the environment, so nothing
+// a user sets can make it start another program.
 #include "FirmwareCheck.h"
 
 #include <cerrno>
@@ -25,6 +28,7 @@ using namespace pyralo;
 namespace {
 
 constexpr char FullProgram[] = "pyralo2-cli-full";
+constexpr char LinkProgram[] = "pyralo2-cli-link";
 
 // True when the arguments are exactly `firmware check FILE [--json]` (--json
 // anywhere after "check", as the full program accepts it). Anything else,
@@ -57,14 +61,34 @@ int check(const char* file, bool json) {
     }
 }
 
-// The full program in this program's own folder; empty when that is unknown.
-std::string fullProgramPath() {
+// True when the command (the first word after the options, read as the full
+// program reads them) is one pyralo2-cli-link serves. Its arguments are not
+// checked here: that program answers a wrong one as the full program does. A
+// command line with no command or an unknown option is the full program's.
+bool isLinkCommand(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg(argv[i]);
+        if (arg == "--json" || arg.starts_with("--port="))
+            continue;
+        if (arg == "--port") {
+            ++i;
+            continue;
+        }
+        if (arg.starts_with("-"))
+            return false;
+        return arg == "identity" || arg == "clock" || arg == "calibration";
+    }
+    return false;
+}
+
+// This program's own folder, with its closing '/'; empty when that is unknown.
+std::string ownFolder() {
     char self[4096];
     const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
     if (n <= 0)
         return {};
     const std::string_view path(self, static_cast<size_t>(n));
-    return std::string(path.substr(0, path.rfind('/') + 1)) + FullProgram;
+    return std::string(path.substr(0, path.rfind('/') + 1));
 }
 
 } // namespace
@@ -80,12 +104,17 @@ int main(int argc, char** argv) {
         std::setlocale(LC_MESSAGES, "");
         return check(file, json);
     }
-    const std::string full = fullProgramPath();
-    if (full.empty()) {
+    const std::string folder = ownFolder();
+    if (folder.empty()) {
         std::fprintf(stderr, "pyralo2-cli: cannot find its own folder: %s\n", std::strerror(errno));
         return 1;
     }
-    // argv[0] stays as typed: the full program names itself after it.
+    // argv[0] stays as typed: the programs name themselves after it. The full
+    // program serves the link commands too, so a folder without the link
+    // program (or one it cannot start) still answers them.
+    if (isLinkCommand(argc, argv))
+        ::execv((folder + LinkProgram).c_str(), argv);
+    const std::string full = folder + FullProgram;
     ::execv(full.c_str(), argv);
     std::fprintf(stderr, "pyralo2-cli: cannot start %s: %s\n", full.c_str(), std::strerror(errno));
     return 1;
