@@ -13,6 +13,7 @@ PACKAGES=(
   srecord  # srec_cat: independent S-record writer for the firmware image tests
   libzip-dev libcups2-dev cups cups-bsd printer-driver-cups-pdf  # calibration certificate: workbook, printing
   poppler-utils  # pdfinfo, pdftotext: read saved plots back in the tests
+  libqt6sql6-sqlite sqlite3 postgresql-15 postgresql-client-15 libqt6sql6-psql  # station records: local file, lab database
   openbox xdotool wmctrl x11-utils  # real window frames: a window manager on Xvfb and tools to read them
 )
 

@@ -19,6 +19,10 @@ for loc in de_DE en_US; do
   locale -a | grep -qix "$loc.utf8" || $SUDO localedef -i "$loc" -f UTF-8 "$loc.UTF-8"
 done
 
+# The station records' tests need a real PostgreSQL: a private one, stopped at the end.
+eval "$(scripts/test-postgres.sh start)"
+trap 'scripts/test-postgres.sh stop "$PYRALO_TEST_PG_DIR"' EXIT
+
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPYRALO_SANITIZE=ON -DPYRALO_BUILD_BENCHMARKS=OFF
 cmake --build "$BUILD" -j"$(nproc)"
 # Each run is tallied at the end; a failing one does not stop the others.
@@ -39,6 +43,7 @@ TZ=America/New_York LANG=en_US.UTF-8 \
 FUZZ_TARGETS=(
   frame_receiver
   records
+  record_rows
   registration_decoder
   raw_download
   ini

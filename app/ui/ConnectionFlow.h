@@ -80,7 +80,7 @@ public:
     void StoreFactorySettingsClick();
 
     void NewConnectionEstablished();
-    void RefreshFactorySettings();
+    TFactorySettings RefreshFactorySettings();
 
 private:
     void NewPyraloStatus();
@@ -92,6 +92,9 @@ private:
     bool FCommsBusy = false;
     bool FCompatiblePortFound = false;
     bool FInUnsolicitedDataBlock = false;
+    // As read on connecting; the records name the instrument by them.
+    TFactorySettings FFactory{};
+    TCalibrationSettings FCalibration{};
 };
 
 } // namespace pyralo

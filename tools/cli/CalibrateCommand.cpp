@@ -13,6 +13,7 @@
 #include "RunCertificate.h"
 #include "StopSignals.h"
 #include "VGWords.h"
+#include "CalibrationFacts.h"
 
 #include <QEventLoop>
 #include <QJsonArray>
@@ -320,6 +321,10 @@ int RunCalibrateCommand(TCommsData& link, const TCliOptions& o, QTextStream& out
     if (run.running())
         loop.exec();
     meter.handler().Stop();
+    RecordStationEvent(
+        TEventKind::Calibration, RecordedInstrument(run.record().Instrument),
+        CalibrationPayload(run.record(), certificate.lastReport(),
+                           CalibrationResultText(end, endMessage, certificateError)));
     if (stop.Received() && end != TRunEnd::Succeeded) {
         err << endMessage << '\n';
         return TStopSignals::ExitStatus(stop.Received());

@@ -10,6 +10,7 @@
 #include "RawDownloadFile.h"
 #include "RegistrationExport.h"
 #include "dmComms.h"
+#include "RecordFacts.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -57,6 +58,7 @@ void identity(TCommsData& link, const TCliOptions& o, QTextStream& out) {
     const QString date = isoDate(ClockDate2Date(c.CalibrationDate));
     const double hw = f.HardwareVersion / 10.0;
     const double fw = f.FirmwareVersion / 10.0;
+    RecordStationEvent(TEventKind::Connected, RecordedInstrument(f), ConnectedPayload(f, c));
     if (o.Json) {
         printJson(out, {{"SerialNumber", textField(f.SerialNumber)},
                         {"DeviceName", textField(f.DeviceName)},
@@ -83,10 +85,20 @@ void clock(TCommsData& link, const TCliOptions& o, QTextStream& out) {
         return;
     }
     if (c.size() == 3 && c[1] == QLatin1String("set")) {
-        const TDateTime value = c[2] == QLatin1String("now")
-                                    ? QDateTimeToDateTime(WallClockNow())
-                                    : ParseClockArgument(c[2]);
+        // Setting it to the PC's time is the window's SYNC: how far it was off is recorded.
+        const bool sync = c[2] == QLatin1String("now");
+        const std::optional<TDateTime> before =
+            sync ? std::optional(link.GetPyraloTimeDate()) : std::nullopt;
+        const TDateTime value =
+            sync ? QDateTimeToDateTime(WallClockNow()) : ParseClockArgument(c[2]);
         link.SetPyraloTimeDate(value);
+        if (sync) {
+            const TFactorySettings f = link.GetFactorySettings();
+            const TDateTime after = link.GetPyraloTimeDate();
+            RecordStationEvent(TEventKind::Connected, RecordedInstrument(f, after),
+                               ConnectedPayload(f, link.GetCalibrationSettings(),
+                                                TClockSync{*before, value, after}));
+        }
         if (o.Json)
             printJson(out, {{"Clock", isoDateTime(value)}});
         return;
@@ -191,6 +203,8 @@ void download(TCommsData& link, const TCliOptions& o, QTextStream& out, QTextStr
                 UniqueDownloadFilePath(QFileInfo(file).absolutePath(), identity.PyraloSerial, raw.DownloadTime, true);
             try {
                 SaveRawDownload(rawFile, raw);
+                RecordStationEvent(TEventKind::Download, RecordedInstrument(f),
+                                   DownloadPayload(rawFile, raw.Registrations, true));
                 err << "The download was cut off; " << raw.Registrations.size()
                     << " registrations that came are saved in " << rawFile << '\n';
             } catch (const std::exception& e) {
@@ -206,6 +220,8 @@ void download(TCommsData& link, const TCliOptions& o, QTextStream& out, QTextStr
         err << "warning: " << w << '\n';
     err.flush();
     ExportData(parser, file, identity);
+    RecordStationEvent(TEventKind::Download, RecordedInstrument(f),
+                       DownloadPayload(file, parser, false));
     printExportSummary(parser, file, o, out, "Downloaded");
 }
 
