@@ -327,17 +327,20 @@ TEST_F(CalibrateCli, FindsTheFactorsTheUnitNeedsAndReadsCorrectlyAfterwards) {
     EXPECT_EQ(p["MeterSerial"].toString(), "MY12345678");
     EXPECT_EQ(p["MeterCalibration"].toString(), "CAL-2026-042");
     EXPECT_EQ(p["Result"].toString(), "completed");
-    EXPECT_EQ(p["FactorsAsLeft"].toArray()[0].toObject()["Offset"].toInt(), factors[0].toObject()["offset"].toInt());
+    EXPECT_EQ(p["FactorsAsLeft"].toArray()[0].toObject()["Offset"].toInt(),
+              factors[0].toObject()["offset"].toInt());
     EXPECT_EQ(p["FactorsAsFound"].toArray()[6].toObject()["Span"].toInt(), 8388608);
-    EXPECT_EQ(p["PointsAsFound"].toArray()[0].toObject()["Zero"].toObject()["Instrument_uV"].toDouble(),
-              found[0].toObject()["zero"].toObject()["instrument_uV"].toDouble());
+    EXPECT_EQ(
+        p["PointsAsFound"].toArray()[0].toObject()["Zero"].toObject()["Instrument_uV"].toDouble(),
+        found[0].toObject()["zero"].toObject()["instrument_uV"].toDouble());
     const QJsonArray files = p["Files"].toArray();
     ASSERT_EQ(files.size(), 3);
     EXPECT_EQ(files[0].toObject()["File"].toString(), workbook);
     QFile kept(workbook);
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
     EXPECT_EQ(files[0].toObject()["Sha256"].toString(),
-              QString::fromLatin1(QCryptographicHash::hash(kept.readAll(), QCryptographicHash::Sha256).toHex()));
+              QString::fromLatin1(
+                  QCryptographicHash::hash(kept.readAll(), QCryptographicHash::Sha256).toHex()));
 }
 
 // --out puts the certificate where the operator says, whatever the preferences
