@@ -97,10 +97,10 @@ void TLocalRecords::Append(const std::vector<TRecordEvent>& events) {
     check(q.exec(QStringLiteral("BEGIN IMMEDIATE")), q,
           QStringLiteral("The event could not be recorded"));
     try {
-        check(q.prepare(QStringLiteral(
-                  "INSERT OR IGNORE INTO events (id, station, user_name, pc_time_utc, "
-                  "instrument_clock, serial, device_name, kind, payload) "
-                  "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)")),
+        check(q.prepare(QStringLiteral("INSERT INTO events (id, station, user_name, pc_time_utc, "
+                                       "instrument_clock, serial, device_name, kind, payload) "
+                                       "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?) "
+                                       "ON CONFLICT (id) DO NOTHING")),
               q, QStringLiteral("The event could not be recorded"));
         for (const TRecordEvent& event : events) {
             const TEventRow row = EncodeEvent(event);
@@ -197,8 +197,8 @@ void TLocalRecords::MarkPushed(const QStringList& ids, const QDateTime& when) {
     check(q.exec(QStringLiteral("BEGIN IMMEDIATE")), q,
           QStringLiteral("The push could not be noted"));
     try {
-        check(q.prepare(
-                  QStringLiteral("INSERT OR IGNORE INTO pushed (id, pushed_utc) VALUES (?, ?)")),
+        check(q.prepare(QStringLiteral(
+                  "INSERT INTO pushed (id, pushed_utc) VALUES (?, ?) ON CONFLICT (id) DO NOTHING")),
               q, QStringLiteral("The push could not be noted"));
         for (const QString& id : ids) {
             q.addBindValue(id);

@@ -89,13 +89,15 @@ std::optional<QDateTime> UtcFromText(const QString& text) {
 }
 
 TEventRow EncodeEvent(const TRecordEvent& e) {
+    // A null text would be stored as NULL: an unknown name is an empty one.
+    const auto text = [](const QString& s) { return s.isNull() ? QString(QLatin1String("")) : s; };
     return {e.Id,
-            e.Station,
-            e.User,
+            text(e.Station),
+            text(e.User),
             UtcText(e.PcTime),
             e.InstrumentClock,
-            e.Serial,
-            e.DeviceName,
+            text(e.Serial),
+            text(e.DeviceName),
             EventKindName(e.Kind),
             QString::fromUtf8(QJsonDocument(e.Payload).toJson(QJsonDocument::Compact))};
 }

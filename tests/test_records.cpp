@@ -92,10 +92,16 @@ TEST(Records, FirstUseMakesAPrivateFileAndKeepsEveryFieldAsGiven) {
     EXPECT_EQ(r["payload"].toObject()["Registrations"].toInt(), 3);
     EXPECT_EQ(r["payload"].toObject()["File"].toString(), "/data/PY-0012345.pyralo");
 
-    // An event whose clock was not read stores NULL, not an empty text.
+    // An event whose clock was not read stores NULL, not an empty text; a name
+    // not known (a null text) is stored empty, the event is not lost.
     TLocalRecords records(path);
-    records.Append(event("PY-1", TEventKind::Connected, "2026-03-02T00:00:00.000Z"));
-    EXPECT_TRUE(readRecords(path)["events"].toArray()[1].toObject()["instrument_clock"].isNull());
+    TRecordEvent unnamed = event("PY-1", TEventKind::Connected, "2026-03-02T00:00:00.000Z");
+    unnamed.DeviceName = QString();
+    records.Append(unnamed);
+    const QJsonArray both = readRecords(path)["events"].toArray();
+    ASSERT_EQ(both.size(), 2);
+    EXPECT_TRUE(both[1].toObject()["instrument_clock"].isNull());
+    EXPECT_EQ(both[1].toObject()["device_name"].toString(), "");
 }
 
 TEST(Records, WrittenEventsCannotBeChangedOrRemoved) {

@@ -3,16 +3,19 @@
 // once, however pushes overlap, die or meet a stopped server; the station's
 // role cannot change or remove what is there; a newer schema is refused.
 // Without the server these tests fail: they are never skipped.
+#include "BackgroundPusher.h"
 #include "LocalRecords.h"
 #include "RecordEvent.h"
 
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 #include <QUuid>
 
 #include <gtest/gtest.h>
@@ -293,4 +296,45 @@ TEST_F(LabRecords, ADatabaseWithANewerSchemaGetsNothing) {
     EXPECT_TRUE(r.err.contains("schema version 2")) << r.err.toStdString();
     EXPECT_EQ(psql(database, "pyralo_owner", "SELECT COUNT(*) FROM events").out.trimmed(), "0");
     EXPECT_EQ(Pending("bench1"), 5);
+}
+
+// The window's pusher: it pushes on its own thread when started and when
+// kicked, and says why when the server is away.
+TEST_F(LabRecords, TheBackgroundPusherSendsWhenKickedAndSaysWhyItCouldNot) {
+    QStringList ids = RecordLocally("bench1", 20);
+    StationEnv("bench1", "bench1");
+    const QString labDatabase =
+        QStringLiteral("host=%1 port=%2 dbname=%3 user=bench1").arg(pgDir(), pgPort(), database);
+    TBackgroundPusher pusher(LocalPath("bench1"), labDatabase);
+    const auto nextPush = [&] {
+        std::pair<qint64, QString> result{-1, QString()};
+        QEventLoop loop;
+        QObject::connect(&pusher, &TBackgroundPusher::pushed, &loop,
+                         [&](qint64 sent, const QString& problem) {
+                             result = {sent, problem};
+                             loop.quit();
+                         });
+        QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+        loop.exec();
+        return result;
+    };
+    auto first = nextPush(); // the push on starting
+    EXPECT_EQ(first.first, 20) << first.second.toStdString();
+    ids += RecordLocally("bench1", 5);
+    pusher.Kick();
+    auto second = nextPush();
+    EXPECT_EQ(second.first, 5) << second.second.toStdString();
+    ExpectEachOnce(ids);
+
+    TBackgroundPusher nowhere(LocalPath("bench1"),
+                              "host=" + pgDir() + " port=1 dbname=none user=bench1");
+    QEventLoop loop;
+    QString problem;
+    QObject::connect(&nowhere, &TBackgroundPusher::pushed, &loop, [&](qint64, const QString& p) {
+        problem = p;
+        loop.quit();
+    });
+    QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+    loop.exec();
+    EXPECT_TRUE(problem.contains("cannot be reached")) << problem.toStdString();
 }
