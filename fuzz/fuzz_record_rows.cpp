@@ -14,10 +14,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
     const QList<QByteArray> fields = bytes.split('\x1f');
     TEventRow row;
-    QString* slots[] = {&row.Id,     &row.Station,    &row.User, &row.PcTime, &row.InstrumentClock,
+    QString* targets[] = {&row.Id,     &row.Station,    &row.User, &row.PcTime, &row.InstrumentClock,
                         &row.Serial, &row.DeviceName, &row.Kind, &row.Payload};
     for (qsizetype i = 0; i < fields.size() && i < 9; ++i)
-        *slots[i] = QString::fromUtf8(fields[i]);
+        *targets[i] = QString::fromUtf8(fields[i]);
     try {
         const TRecordEvent event = DecodeEventRow(row);
         const TRecordEvent again = DecodeEventRow(EncodeEvent(event));
