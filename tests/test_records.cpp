@@ -68,9 +68,9 @@ TEST(Records, FirstUseMakesAPrivateFileAndKeepsEveryFieldAsGiven) {
     QTemporaryDir dir;
     const QString path = dir.filePath("deep/PYRALO2/records.sqlite");
     TRecordEvent e =
-        event("PY-0012345", TEventKind::Download, "2026-03-01T10:15:30.250Z",
+        event("PY-0012345", TEventKind::Download, "2026-03-29T02:15:30.250Z",
               {{"File", "/data/PY-0012345.pyralo"}, {"Registrations", 3}, {"Partial", false}});
-    e.InstrumentClock = "2026-03-01T11:15:29";
+    e.InstrumentClock = "2026-03-29T02:30:00";
     e.User = QString::fromUtf8("jürgen 'o\"brien");
     {
         TLocalRecords records(path);
@@ -85,8 +85,13 @@ TEST(Records, FirstUseMakesAPrivateFileAndKeepsEveryFieldAsGiven) {
     EXPECT_EQ(r["id"].toString(), e.Id);
     EXPECT_EQ(r["station"].toString(), "bench-3");
     EXPECT_EQ(r["user_name"].toString(), QString::fromUtf8("jürgen 'o\"brien"));
-    EXPECT_EQ(r["pc_time_utc"].toString(), "2026-03-01T10:15:30.250Z");
-    EXPECT_EQ(r["instrument_clock"].toString(), "2026-03-01T11:15:29");
+    EXPECT_EQ(r["pc_time_utc"].toString(), "2026-03-29T02:15:30.250Z");
+    EXPECT_EQ(r["instrument_clock"].toString(), "2026-03-29T02:30:00");
+    // Read back here too: both times lie in the hour Amsterdam skips in spring.
+    const std::vector<TRecordEvent> back = TLocalRecords(path).History();
+    ASSERT_EQ(back.size(), 1u);
+    EXPECT_EQ(UtcText(back[0].PcTime), "2026-03-29T02:15:30.250Z");
+    EXPECT_EQ(back[0].InstrumentClock, "2026-03-29T02:30:00");
     EXPECT_EQ(r["serial"].toString(), "PY-0012345");
     EXPECT_EQ(r["kind"].toString(), "download");
     EXPECT_EQ(r["payload"].toObject()["Registrations"].toInt(), 3);
