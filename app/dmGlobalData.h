@@ -41,6 +41,7 @@ public:
 
     const QString& SettingsFileName() const { return FSettingsFileName; }
     const QString& ServiceFileName() const { return FServiceFileName; }
+    uid_t TrustedOwner() const { return FTrustedOwner; }
 
     // Window: keys "Top", "Left", "Width", "Height" (outer geometry).
     void SaveFormSizePosition(const QString& section, const QRect& geometry) const;

@@ -14,6 +14,7 @@ PACKAGES=(
   libzip-dev libcups2-dev cups cups-bsd printer-driver-cups-pdf  # calibration certificate: workbook, printing
   poppler-utils  # pdfinfo, pdftotext, pdffonts: read saved plots and the PDF/A certificate back in the tests
   libxml2-utils  # xmllint: validates the digital calibration certificate against its schema in the tests
+  libqt6sql6-sqlite sqlite3 postgresql-15 postgresql-client-15 libqt6sql6-psql  # station records: local file, lab database
   openbox xdotool wmctrl x11-utils  # real window frames: a window manager on Xvfb and tools to read them
 )
 

@@ -19,6 +19,10 @@ for loc in de_DE en_US; do
   locale -a | grep -qix "$loc.utf8" || $SUDO localedef -i "$loc" -f UTF-8 "$loc.UTF-8"
 done
 
+# The station records' tests need a real PostgreSQL: a private one, stopped at the end.
+eval "$(scripts/test-postgres.sh start)"
+trap 'scripts/test-postgres.sh stop "$PYRALO_TEST_PG_DIR"' EXIT
+
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPYRALO_SANITIZE=ON -DPYRALO_BUILD_BENCHMARKS=OFF
 cmake --build "$BUILD" -j"$(nproc)"
 # Each run is tallied at the end; a failing one does not stop the others.
@@ -27,7 +31,7 @@ ctest --test-dir "$BUILD" --output-on-failure -j2 --timeout 300 2>&1 | tee "$BUI
 # Every test that touches times, text or exports again, in a daylight-saving zone
 # under a German and under an American locale: instrument times have no zone and
 # exports read the same everywhere. Test programs are picked by label (their name).
-LOCALE_TESTS='^test_(qvtypes|frame_codec|cli|sim|link_sim|download_sim|download_flow|file_parser|raw_download_file|export|export_target|xls_writer|xls_golden|xlsx_export|explore_logic|explore_form|plot_sheet|main_window|main_window_daily|ui_logic|sensor_table|comparison|sensor_transfer|cli_sensors|sensor_pages|flash_image|cli_firmware|firmware_window|meter_text|meter_link|station_cli|calibration_page|calibration_page_texts|calibration_window|calibration_logic|calibration_run_cli|calibration_run|meter_data|certificate)$'
+LOCALE_TESTS='^test_(qvtypes|frame_codec|cli|sim|link_sim|download_sim|download_flow|file_parser|raw_download_file|export|export_target|xls_writer|xls_golden|xlsx_export|explore_logic|explore_form|plot_sheet|main_window|main_window_daily|ui_logic|sensor_table|comparison|sensor_transfer|cli_sensors|sensor_pages|flash_image|cli_firmware|firmware_window|meter_text|meter_link|station_cli|calibration_page|calibration_page_texts|calibration_window|calibration_logic|calibration_run_cli|calibration_run|meter_data|certificate|records)$'
 TZ=Europe/Amsterdam LANG=de_DE.UTF-8 LC_ALL=de_DE.UTF-8 \
   ctest --test-dir "$BUILD" --output-on-failure -j2 --timeout 300 -L "$LOCALE_TESTS" 2>&1 | tee "$BUILD/ctest-de.log" || true
 TZ=America/New_York LANG=en_US.UTF-8 \
@@ -39,6 +43,7 @@ TZ=America/New_York LANG=en_US.UTF-8 \
 FUZZ_TARGETS=(
   frame_receiver
   records
+  record_rows
   registration_decoder
   raw_download
   ini

@@ -2,6 +2,7 @@
 // simulator programs: the generator's output reaches the instrument's input
 // and the meter through the bench file. The simulated unit has a known offset
 // and gain error, so the factors the run must store are known beforehand.
+#include <QCryptographicHash>
 #include <QDate>
 #include <QDir>
 #include <QFile>
@@ -101,6 +102,7 @@ protected:
             env.insert("CUPS_SERVER", cupsServer);
         env.insert("PYRALO_GENERATOR", transport);
         env.insert("PYRALO_CONFIG_DIR", dir.filePath("config"));
+        env.insert("XDG_DATA_HOME", dir.filePath("data"));
         if (!pathFirst.isEmpty())
             env.insert("PATH", pathFirst + ":" + env.value("PATH"));
         // A calibration needs the calibration level: the test build of the
@@ -357,6 +359,37 @@ TEST_F(CalibrateCli, FindsTheFactorsTheUnitNeedsAndReadsCorrectlyAfterwards) {
     const QString completed = cups.waitForCompletedJob(job);
     EXPECT_TRUE(completed.contains("CertPDF-" + job + " "))
         << completed.toStdString() << cups.log();
+
+    // The station records hold the run, as Python's sqlite3 reads them.
+    QProcess records;
+    records.start("/usr/bin/python3", {PYRALO_TEST_TOOLS "/read_records.py",
+                                       dir.filePath("data/PYRALO2/records.sqlite")});
+    ASSERT_TRUE(records.waitForFinished(30000));
+    const QJsonArray events =
+        QJsonDocument::fromJson(records.readAllStandardOutput()).object()["events"].toArray();
+    ASSERT_EQ(events.size(), 1) << records.readAllStandardError().toStdString();
+    const QJsonObject run = events[0].toObject();
+    EXPECT_EQ(run["kind"].toString(), "calibration");
+    EXPECT_EQ(run["serial"].toString(), "PY-0012345");
+    const QJsonObject p = run["payload"].toObject();
+    EXPECT_EQ(p["Operator"].toString(), "Jan de Tester");
+    EXPECT_EQ(p["MeterSerial"].toString(), "MY12345678");
+    EXPECT_EQ(p["MeterCalibration"].toString(), "CAL-2026-042");
+    EXPECT_EQ(p["Result"].toString(), "completed");
+    EXPECT_EQ(p["FactorsAsLeft"].toArray()[0].toObject()["Offset"].toInt(),
+              factors[0].toObject()["offset"].toInt());
+    EXPECT_EQ(p["FactorsAsFound"].toArray()[6].toObject()["Span"].toInt(), 8388608);
+    EXPECT_EQ(
+        p["PointsAsFound"].toArray()[0].toObject()["Zero"].toObject()["Instrument_uV"].toDouble(),
+        found[0].toObject()["zero"].toObject()["instrument_uV"].toDouble());
+    const QJsonArray files = p["Files"].toArray();
+    ASSERT_EQ(files.size(), 3);
+    EXPECT_EQ(files[0].toObject()["File"].toString(), workbook);
+    QFile kept(workbook);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(files[0].toObject()["Sha256"].toString(),
+              QString::fromLatin1(
+                  QCryptographicHash::hash(kept.readAll(), QCryptographicHash::Sha256).toHex()));
 }
 
 // --out puts the certificate where the operator says, whatever the preferences

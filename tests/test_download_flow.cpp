@@ -10,6 +10,7 @@
 #include <qcustomplot.h>
 #include "dmComms.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -17,6 +18,7 @@
 #include <QProcess>
 #include <QListWidget>
 #include <QPointer>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -153,11 +155,41 @@ TEST_F(DownloadFlow, DownloadOpensOneExplorerAndKeepsTheRawFile) {
         EXPECT_EQ(a[i].Header().toBytes(), b[i].Header().toBytes());
         EXPECT_EQ(a[i].StepCount(), b[i].StepCount());
         ASSERT_EQ(a[i].Samples().Records().size(), b[i].Samples().Records().size());
-        EXPECT_TRUE(std::equal(a[i].Samples().Records().begin(), a[i].Samples().Records().end(),
-                               b[i].Samples().Records().begin(),
-                               [](const TSampleData& x, const TSampleData& y) { return x.Data == y.Data; }));
+        EXPECT_TRUE(std::equal(
+            a[i].Samples().Records().begin(), a[i].Samples().Records().end(),
+            b[i].Samples().Records().begin(),
+            [](const TSampleData& x, const TSampleData& y) { return x.Data == y.Data; }));
     }
     EXPECT_EQ(a[0].StepCount(), 20u);
+}
+
+// The window's download leaves the same station-record event as pyralo2-cli's,
+// found by its file among whatever else the shared test records hold.
+TEST_F(DownloadFlow, ADownloadLeavesItsEventInTheStationRecords) {
+    start(TwoRegistrations);
+    flow->DownloadClick();
+    ASSERT_EQ(flow->LastRawFile(), expectedRawFile());
+    QProcess reader;
+    reader.start("/usr/bin/python3",
+                 {PYRALO_TEST_TOOLS "/read_records.py",
+                  QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+                      "/PYRALO2/records.sqlite"});
+    ASSERT_TRUE(reader.waitForFinished(30000));
+    QJsonObject event;
+    for (const auto& e :
+         QJsonDocument::fromJson(reader.readAllStandardOutput()).object()["events"].toArray())
+        if (e.toObject()["payload"].toObject()["File"].toString() == expectedRawFile())
+            event = e.toObject();
+    ASSERT_FALSE(event.isEmpty()) << reader.readAllStandardError().toStdString();
+    EXPECT_EQ(event["kind"].toString(), "download");
+    EXPECT_EQ(event["serial"].toString(), "PY-0012345");
+    EXPECT_EQ(event["payload"].toObject()["Registrations"].toInt(), 2);
+    EXPECT_FALSE(event["payload"].toObject()["Partial"].toBool());
+    QFile raw(expectedRawFile());
+    ASSERT_TRUE(raw.open(QIODevice::ReadOnly));
+    EXPECT_EQ(event["payload"].toObject()["Sha256"].toString(),
+              QString::fromLatin1(
+                  QCryptographicHash::hash(raw.readAll(), QCryptographicHash::Sha256).toHex()));
 }
 
 TEST_F(DownloadFlow, CancelAfterTheFirstItemKeepsWhatCame) {

@@ -3,6 +3,7 @@
 #include "WallClock.h"
 
 #include "PortList.h"
+#include "RecordFacts.h"
 #include "dmComms.h"
 
 #include <QDate>
@@ -181,8 +182,10 @@ void TConnectionFlow::NewConnectionEstablished() {
     try {
         FComms.SetCalibrationMode(false, pga1x);
         FView.ShowPyraloPage();
-        RefreshFactorySettings();
-        const TCalibrationSettings calibration = FComms.GetCalibrationSettings();
+        FFactory = RefreshFactorySettings();
+        const TCalibrationSettings calibration = FCalibration = FComms.GetCalibrationSettings();
+        RecordStationEvent(TEventKind::Connected, RecordedInstrument(FFactory),
+                           ConnectedPayload(FFactory, calibration));
         // The fixed form, not the regional one: this text goes into exports,
         // which must read the same under every locale.
         const TClockDate& stored = calibration.CalibrationDate;
@@ -198,10 +201,11 @@ void TConnectionFlow::NewConnectionEstablished() {
     }
 }
 
-void TConnectionFlow::RefreshFactorySettings() {
+TFactorySettings TConnectionFlow::RefreshFactorySettings() {
     const TFactorySettings settings = FComms.GetFactorySettings();
     FView.ShowIdentity({textField(settings.SerialNumber), textField(settings.DeviceName),
                         VersionText(settings.HardwareVersion), VersionText(settings.FirmwareVersion)});
+    return settings;
 }
 
 void TConnectionFlow::DisconnectClick() {
@@ -220,6 +224,8 @@ void TConnectionFlow::SyncDateTimeClick() {
         const TDateTime pc = QDateTimeToDateTime(Now());
         FComms.SetPyraloTimeDate(pc);
         const TDateTime after = FComms.GetPyraloTimeDate();
+        RecordStationEvent(TEventKind::Connected, RecordedInstrument(FFactory, after),
+                           ConnectedPayload(FFactory, FCalibration, TClockSync{before, pc, after}));
         if (SecondsBetween(QDateTimeToDateTime(Now()), after) > 1)
             FDialogs.Warning(QString::fromLatin1(NotSynchronizedText));
         else
@@ -236,7 +242,9 @@ void TConnectionFlow::StoreFactorySettingsClick() {
                                                    VersionText(edited.HardwareVersion))) != TAnswer::Yes)
             return;
         FComms.SetFactorySettings(edited);
-        RefreshFactorySettings();
+        RecordStationEvent(TEventKind::FactorySettingsStored, RecordedInstrument(edited),
+                           FactorySettingsPayload(current, edited));
+        FFactory = RefreshFactorySettings();
         FDialogs.Information(FactoryStoreDoneText);
     });
 }

@@ -90,7 +90,7 @@ public:
     void StoreFactorySettingsClick();
 
     void NewConnectionEstablished();
-    void RefreshFactorySettings();
+    TFactorySettings RefreshFactorySettings();
 
 private:
     void NewPyraloStatus();
@@ -106,6 +106,9 @@ private:
     bool FConnectionWanted = false;
     // The port closed by itself since the cable was last found.
     bool FConnectionDropped = false;
+    // As read on connecting; the records name the instrument by them.
+    TFactorySettings FFactory{};
+    TCalibrationSettings FCalibration{};
 };
 
 } // namespace pyralo

@@ -3,6 +3,7 @@
 #include "AdministratorFile.h"
 #include "AgilentHandler.h"
 #include "AppPaths.h"
+#include "BackgroundPusher.h"
 #include "CalibrationPage.h"
 #include "CalibrationPanels.h"
 #include "CalibrationWindowFlow.h"
@@ -13,7 +14,10 @@
 #include "FTDI_VCOM.h"
 #include "FirmwareUpdateFlow.h"
 #include "IniFile.h"
+#include "LocalRecords.h"
+#include "RecordsSettings.h"
 #include "SensorsPage.h"
+#include "StationRecorder.h"
 #include "Version.h"
 #include "WindowFitter.h"
 #include "dmAgilent.h"
@@ -90,8 +94,17 @@ TMainForm::TMainForm(TMainFormOptions options, QWidget* parent) : QMainWindow(pa
     FCommsData->Secrets = adminFile.State == TAdministratorFile::asTrusted ? ParseLinkSecrets(adminFile.Content) : TLinkSecrets{};
     IConnectionView& view = *this;
     FFlow = std::make_unique<TConnectionFlow>(*FCommsData, view, *FDialogs);
+    // A station record that cannot be written is told once; the work goes on.
+    SetRecordsNotice([dialogs = std::weak_ptr(FDialogs)](const QString& m) {
+        if (auto d = dialogs.lock())
+            d->Warning(m);
+    });
 
     FGlobalData = options.GlobalData ? std::move(options.GlobalData) : std::make_unique<TGlobalData>();
+    SetRecordsPusher(new TBackgroundPusher(
+        DefaultRecordsPath(),
+        ReadRecordsSettings(FGlobalData->ServiceFileName(), FGlobalData->TrustedOwner()).Database,
+        this));
     // The stored place (or the design size, larger on a large screen) within the
     // screen, frame included; maximised again when it was closed maximised.
     TGlobalData::TWindowState stored;

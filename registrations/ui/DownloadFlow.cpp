@@ -4,6 +4,7 @@
 #include "DownloadOpening.h"
 #include "RawDownloadFile.h"
 #include "dmComms.h"
+#include "RecordFacts.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -132,6 +133,9 @@ void TDownloadFlow::DownloadClick() {
     FLastRawFile.clear();
     if (!registrations.empty())
         FLastRawFile = SaveRaw(registrations, identity, !complete, saveError);
+    if (!FLastRawFile.isEmpty())
+        RecordStationEvent(TEventKind::Download, {identity.PyraloSerial, {}, {}},
+                           DownloadPayload(FLastRawFile, registrations, !complete));
 
     if (FClosing) {
         // The program ends: only where the data went (or that it could not be

@@ -14,6 +14,7 @@
 #include "StabilityWait.h"
 #include "StopSignals.h"
 #include "VGWords.h"
+#include "CalibrationFacts.h"
 
 #include <QEventLoop>
 #include <QJsonArray>
@@ -334,6 +335,10 @@ int RunCalibrateCommand(TCommsData& link, const TCliOptions& o, const TLaborator
     if (run.running())
         loop.exec();
     meter.handler().Stop();
+    RecordStationEvent(
+        TEventKind::Calibration, RecordedInstrument(run.record().Instrument),
+        CalibrationPayload(run.record(), certificate.lastReport(),
+                           CalibrationResultText(end, endMessage, certificateError)));
     if (stop.Received() && end != TRunEnd::Succeeded) {
         err << endMessage << '\n';
         return TStopSignals::ExitStatus(stop.Received());

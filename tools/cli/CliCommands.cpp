@@ -9,6 +9,7 @@
 #include "RawDownloadFile.h"
 #include "RegistrationExport.h"
 #include "dmComms.h"
+#include "RecordFacts.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -61,6 +62,8 @@ void download(TCommsData& link, const TCliOptions& o, QTextStream& out, QTextStr
                 UniqueDownloadFilePath(QFileInfo(file).absolutePath(), identity.PyraloSerial, raw.DownloadTime, true);
             try {
                 SaveRawDownload(rawFile, raw);
+                RecordStationEvent(TEventKind::Download, RecordedInstrument(f),
+                                   DownloadPayload(rawFile, raw.Registrations, true));
                 err << "The download was cut off; " << raw.Registrations.size()
                     << " registrations that came are saved in " << rawFile << '\n';
             } catch (const std::exception& e) {
@@ -76,6 +79,8 @@ void download(TCommsData& link, const TCliOptions& o, QTextStream& out, QTextStr
         err << "warning: " << w << '\n';
     err.flush();
     ExportData(parser, file, identity);
+    RecordStationEvent(TEventKind::Download, RecordedInstrument(f),
+                       DownloadPayload(file, parser, false));
     printExportSummary(parser, file, o, out, "Downloaded");
 }
 

@@ -10,6 +10,8 @@
 #include "OpenLink.h"
 #include "ServiceGate.h"
 #include "StationCommands.h"
+#include "RecordsCommands.h"
+#include "StationRecorder.h"
 
 #include <QTextStream>
 
@@ -18,6 +20,11 @@ using namespace pyralo;
 int cli::RunCli(const QStringList& arguments, const TGlobalData& service) {
     QTextStream out(stdout);
     QTextStream err(stderr);
+    // A record that cannot be written is a warning; the command goes on.
+    SetRecordsNotice([&err](const QString& message) { err << "warning: " << message << Qt::endl; });
+    struct TNoticeReset {
+        ~TNoticeReset() { SetRecordsNotice({}); }
+    } noticeReset;
     cli::TCliOptions options;
     try {
         options = cli::ParseCliOptions(arguments);
@@ -27,6 +34,10 @@ int cli::RunCli(const QStringList& arguments, const TGlobalData& service) {
         // The meter and the generator need no instrument.
         if (cli::IsStationCommand(options))
             return cli::RunStationCommand(options, out, err);
+        if (cli::IsRecordsCommand(options)) {
+            cli::ValidateRecordsCommand(options);
+            return cli::RunRecordsCommand(options, service, out, err);
+        }
         if (cli::IsCertificateCommand(options))
             cli::ValidateCertificateCommand(options);
         else if (cli::IsCalibrateCommand(options))

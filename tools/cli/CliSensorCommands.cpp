@@ -4,6 +4,7 @@
 #include "dmComms.h"
 #include "SensorFile.h"
 #include "SensorTransfer.h"
+#include "RecordFacts.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -74,7 +75,14 @@ void sensorsGet(TCommsData& link, const TCliOptions& o, QTextStream& out) {
 
 void sensorsPut(TCommsData& link, const TCliOptions& o, QTextStream& out) {
     try {
-        WriteInstrumentSensorTable(link, LoadSensorFile(o.Command[2]));
+        const std::vector<TSensorRow> rows = LoadSensorFile(o.Command[2]);
+        // Read first: the record keeps the table as it was and as it became.
+        const TRecordedInstrument instrument = RecordedInstrument(link.GetFactorySettings());
+        const std::vector<TSensorRow> before =
+            SensorRowsFromInstrument(ReadInstrumentSensorTable(link));
+        WriteInstrumentSensorTable(link, rows);
+        RecordStationEvent(TEventKind::SensorTableSaved, instrument,
+                           SensorTablePayload(before, rows));
     } catch (const ESensorTableError& e) {
         throw std::runtime_error(
             (QLatin1String(SensorTableNotTransferredText) + QLatin1Char('\n') + e.Message())

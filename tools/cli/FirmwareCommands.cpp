@@ -5,8 +5,10 @@
 #include "FirmwareUpload.h"
 #include "StopSignals.h"
 #include "dmComms.h"
+#include "RecordFacts.h"
 
 #include <QFile>
+#include <QJsonObject>
 
 namespace pyralo::cli {
 namespace {
@@ -60,6 +62,14 @@ int upload(const TFirmwareArgs& a, const std::function<void(TCommsData&)>& openL
     const TFirmwareImage image = loadValid(a.File);
     TCommsData link;
     openLink(link);
+    // The instrument is named by what it reports after a completed upload; nothing
+    // more is asked of one that refused, was cancelled or fell silent.
+    const auto record = [&](uint32_t sent, const QString& result,
+                            const TRecordedInstrument& instrument = {}) {
+        QJsonObject payload = FirmwareUploadPayload(a.File, image.Definition(), sent, result);
+        payload.insert(QLatin1String("Port"), link.PortName());
+        RecordStationEvent(TEventKind::FirmwareUpload, instrument, payload);
+    };
     // Ctrl-C, SIGTERM or SIGHUP during an upload asks for a cancel, so the instrument
     // is told to discard what it got instead of being left in the middle of an upload.
     const TStopSignals interrupt;
@@ -82,14 +92,18 @@ int upload(const TFirmwareArgs& a, const std::function<void(TCommsData&)>& openL
     try {
         // --yes has answered the question.
         const TFlashResult r = link.FlashFirmware(image, a.File, [](const QString&) { return true; });
+        if (r.Outcome != TFlashOutcome::Completed)
+            record(r.SentBytes, FlashOutcomeName(r.Outcome));
         switch (r.Outcome) {
         case TFlashOutcome::Completed:
             out << CompletedFirmwareText(r.TotalLength) << '\n';
             // The instrument's word on what it runs now, not the image's.
             try {
-                out << FirmwareVersionNowText(QString::number(link.GetFactorySettings().FirmwareVersion / 10.0))
-                    << '\n';
+                const TFactorySettings now = link.GetFactorySettings();
+                record(r.SentBytes, FlashOutcomeName(r.Outcome), RecordedInstrument(now));
+                out << FirmwareVersionNowText(QString::number(now.FirmwareVersion / 10.0)) << '\n';
             } catch (const EConnectionException& e) {
+                record(r.SentBytes, FlashOutcomeName(r.Outcome));
                 err << FirmwareVersionNotReadText(e.Message()) << '\n';
             }
             return 0;
@@ -103,6 +117,7 @@ int upload(const TFirmwareArgs& a, const std::function<void(TCommsData&)>& openL
             return 1;
         }
     } catch (const EFirmwareUploadInterrupted& e) {
+        record(e.SentBytes, QStringLiteral("interrupted: ") + e.Message());
         err << e.Message() << '\n' << PartialFirmwareText(e.SentBytes, e.TotalLength) << '\n';
         return 1;
     }

@@ -1,5 +1,7 @@
 #include "LinkCommands.h"
 
+#include "ConnectedFacts.h"
+
 #include "CalibrationFactors.h"
 #include "CliText.h"
 #include "ClockRange.h"
@@ -25,6 +27,7 @@ void identity(TCommsData& link, const TCliOptions& o, QTextStream& out) {
     const QString date = IsoDateText(ClockDate2Date(c.CalibrationDate));
     const double hw = f.HardwareVersion / 10.0;
     const double fw = f.FirmwareVersion / 10.0;
+    RecordStationEvent(TEventKind::Connected, RecordedInstrument(f), ConnectedPayload(f, c));
     if (o.Json) {
         PrintJson(out, {{"SerialNumber", textField(f.SerialNumber)},
                         {"DeviceName", textField(f.DeviceName)},
@@ -51,9 +54,20 @@ void clock(TCommsData& link, const TCliOptions& o, QTextStream& out) {
         return;
     }
     if (c.size() == 3 && c[1] == QLatin1String("set")) {
-        const TDateTime value = c[2] == QLatin1String("now") ? QDateTimeToDateTime(WallClockNow())
-                                                             : ParseClockArgument(c[2]);
+        // Setting it to the PC's time is the window's SYNC: how far it was off is recorded.
+        const bool sync = c[2] == QLatin1String("now");
+        const std::optional<TDateTime> before =
+            sync ? std::optional(link.GetPyraloTimeDate()) : std::nullopt;
+        const TDateTime value =
+            sync ? QDateTimeToDateTime(WallClockNow()) : ParseClockArgument(c[2]);
         link.SetPyraloTimeDate(value);
+        if (sync) {
+            const TFactorySettings f = link.GetFactorySettings();
+            const TDateTime after = link.GetPyraloTimeDate();
+            RecordStationEvent(TEventKind::Connected, RecordedInstrument(f, after),
+                               ConnectedPayload(f, link.GetCalibrationSettings(),
+                                                TClockSync{*before, value, after}));
+        }
         if (o.Json)
             PrintJson(out, {{"Clock", IsoDateTimeText(value)}});
         return;

@@ -1,0 +1,259 @@
+#include "LocalRecords.h"
+#include "RecordsSchema.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QMap>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QStandardPaths>
+#include <QUuid>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace pyralo {
+
+namespace {
+
+constexpr char EventColumns[] = "e.id, e.station, e.user_name, e.pc_time_utc, e.instrument_clock, "
+                                "e.serial, e.device_name, e.kind, e.payload";
+
+// Creates the file with owner-only rights before SQLite sees it: SQLite would
+// make it with the umask's rights, and its -wal and -shm files copy the file's.
+void createPrivately(const QString& path) {
+    const QString folder = QFileInfo(path).absolutePath();
+    if (!QDir().mkpath(folder))
+        throw ERecordsError(
+            QStringLiteral("The folder %1 for the station records cannot be made.").arg(folder));
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        throw ERecordsError(QStringLiteral("The station records file %1 cannot be opened: %2")
+                                .arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+    ::close(fd);
+}
+
+void check(bool ok, const QSqlQuery& q, const QString& what) {
+    if (!ok)
+        throw ERecordsError(QStringLiteral("%1: %2").arg(what, q.lastError().text()));
+}
+
+} // namespace
+
+QString DefaultRecordsPath() {
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+           QStringLiteral("/PYRALO2/records.sqlite");
+}
+
+TLocalRecords::TLocalRecords(QString path)
+    : FPath(std::move(path)),
+      FConnection(QStringLiteral("records-") + QUuid::createUuid().toString()) {
+    createPrivately(FPath);
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), FConnection);
+    db.setDatabaseName(FPath);
+    // A writer elsewhere (the window and a script at once) is waited for briefly;
+    // recording must not hang a flow for long.
+    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=2000"));
+    try {
+        if (!db.open())
+            throw ERecordsError(QStringLiteral("The station records %1 cannot be opened: %2")
+                                    .arg(FPath, db.lastError().text()));
+        QSqlQuery q(db);
+        // WAL: readers (history, the pusher) never wait for a writer.
+        check(q.exec(QStringLiteral("PRAGMA journal_mode=WAL")), q,
+              QStringLiteral("The station records"));
+        check(q.exec(QStringLiteral("PRAGMA foreign_keys=ON")), q,
+              QStringLiteral("The station records"));
+        MigrateSQLite(db);
+    } catch (...) {
+        db.close();
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(FConnection);
+        throw;
+    }
+}
+
+TLocalRecords::~TLocalRecords() {
+    {
+        QSqlDatabase db = QSqlDatabase::database(FConnection, false);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(FConnection);
+}
+
+QSqlDatabase TLocalRecords::Db() const {
+    return QSqlDatabase::database(FConnection, false);
+}
+
+void TLocalRecords::Append(const TRecordEvent& event) {
+    Append(std::vector<TRecordEvent>{event});
+}
+
+void TLocalRecords::Append(const std::vector<TRecordEvent>& events) {
+    QSqlDatabase db = Db();
+    QSqlQuery q(db);
+    check(q.exec(QStringLiteral("BEGIN IMMEDIATE")), q,
+          QStringLiteral("The event could not be recorded"));
+    try {
+        check(q.prepare(QStringLiteral("INSERT INTO events (id, station, user_name, pc_time_utc, "
+                                       "instrument_clock, serial, device_name, kind, payload) "
+                                       "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?) "
+                                       "ON CONFLICT (id) DO NOTHING")),
+              q, QStringLiteral("The event could not be recorded"));
+        for (const TRecordEvent& event : events) {
+            const TEventRow row = EncodeEvent(event);
+            q.addBindValue(row.Id);
+            q.addBindValue(row.Station);
+            q.addBindValue(row.User);
+            q.addBindValue(row.PcTime);
+            q.addBindValue(row.InstrumentClock.isEmpty() ? QVariant(QMetaType(QMetaType::QString))
+                                                         : row.InstrumentClock);
+            q.addBindValue(row.Serial);
+            q.addBindValue(row.DeviceName);
+            q.addBindValue(row.Kind);
+            q.addBindValue(row.Payload);
+            check(q.exec(), q, QStringLiteral("The event could not be recorded"));
+        }
+        QSqlQuery commit(db);
+        check(commit.exec(QStringLiteral("COMMIT")), commit,
+              QStringLiteral("The event could not be recorded"));
+    } catch (...) {
+        q.finish();
+        QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
+        throw;
+    }
+}
+
+std::vector<TRecordEvent> TLocalRecords::ReadEvents(QSqlQuery& q) const {
+    std::vector<TRecordEvent> events;
+    while (q.next()) {
+        TEventRow row;
+        row.Id = q.value(0).toString();
+        row.Station = q.value(1).toString();
+        row.User = q.value(2).toString();
+        row.PcTime = q.value(3).toString();
+        row.InstrumentClock = q.value(4).toString();
+        row.Serial = q.value(5).toString();
+        row.DeviceName = q.value(6).toString();
+        row.Kind = q.value(7).toString();
+        row.Payload = q.value(8).toString();
+        events.push_back(DecodeEventRow(row));
+    }
+    return events;
+}
+
+std::vector<TRecordEvent> TLocalRecords::History(const THistoryFilter& filter) const {
+    QSqlQuery q(Db());
+    // NULL parameters switch a condition off, so one statement serves every filter.
+    check(q.prepare(QStringLiteral("SELECT %1 FROM events e WHERE (? IS NULL OR e.serial = ?) "
+                                   "AND (? IS NULL OR e.pc_time_utc >= ?) "
+                                   "ORDER BY e.pc_time_utc DESC, e.rowid DESC LIMIT ?")
+                        .arg(QLatin1String(EventColumns))),
+          q, QStringLiteral("The history could not be read"));
+    const QVariant none(QMetaType(QMetaType::QString));
+    const QVariant serial = filter.Serial.isEmpty() ? none : QVariant(filter.Serial);
+    const QVariant since = filter.Since.isValid() ? QVariant(UtcText(filter.Since)) : none;
+    q.addBindValue(serial);
+    q.addBindValue(serial);
+    q.addBindValue(since);
+    q.addBindValue(since);
+    q.addBindValue(filter.Limit > 0 ? filter.Limit : -1);
+    check(q.exec(), q, QStringLiteral("The history could not be read"));
+    return ReadEvents(q);
+}
+
+qint64 TLocalRecords::Count() const {
+    QSqlQuery q(Db());
+    check(q.exec(QStringLiteral("SELECT COUNT(*) FROM events")) && q.next(), q,
+          QStringLiteral("The station records could not be counted"));
+    return q.value(0).toLongLong();
+}
+
+std::vector<TRecordEvent> TLocalRecords::Pending(int limit) const {
+    QSqlQuery q(Db());
+    check(q.prepare(QStringLiteral("SELECT %1 FROM events e LEFT JOIN pushed p ON p.id = e.id "
+                                   "WHERE p.id IS NULL ORDER BY e.rowid LIMIT ?")
+                        .arg(QLatin1String(EventColumns))),
+          q, QStringLiteral("The pending events could not be read"));
+    q.addBindValue(limit);
+    check(q.exec(), q, QStringLiteral("The pending events could not be read"));
+    return ReadEvents(q);
+}
+
+qint64 TLocalRecords::PendingCount() const {
+    QSqlQuery q(Db());
+    check(q.exec(QStringLiteral("SELECT COUNT(*) FROM events e LEFT JOIN pushed p ON p.id = e.id "
+                                "WHERE p.id IS NULL")) &&
+              q.next(),
+          q, QStringLiteral("The pending events could not be counted"));
+    return q.value(0).toLongLong();
+}
+
+void TLocalRecords::MarkPushed(const QStringList& ids, const QDateTime& when) {
+    QSqlDatabase db = Db();
+    QSqlQuery q(db);
+    check(q.exec(QStringLiteral("BEGIN IMMEDIATE")), q,
+          QStringLiteral("The push could not be noted"));
+    try {
+        check(q.prepare(QStringLiteral(
+                  "INSERT INTO pushed (id, pushed_utc) VALUES (?, ?) ON CONFLICT (id) DO NOTHING")),
+              q, QStringLiteral("The push could not be noted"));
+        for (const QString& id : ids) {
+            q.addBindValue(id);
+            q.addBindValue(UtcText(when));
+            check(q.exec(), q, QStringLiteral("The push could not be noted"));
+        }
+        QSqlQuery commit(db);
+        check(commit.exec(QStringLiteral("COMMIT")), commit,
+              QStringLiteral("The push could not be noted"));
+    } catch (...) {
+        q.finish();
+        QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
+        throw;
+    }
+}
+
+std::optional<QDateTime> TLocalRecords::LastPush() const {
+    QSqlQuery q(Db());
+    check(q.exec(QStringLiteral("SELECT MAX(pushed_utc) FROM pushed")) && q.next(), q,
+          QStringLiteral("The last push could not be read"));
+    if (q.value(0).isNull())
+        return std::nullopt;
+    return UtcFromText(q.value(0).toString());
+}
+
+int TLocalRecords::SchemaVersion() const {
+    QSqlDatabase db = Db();
+    return AppliedSchemaVersion(db);
+}
+
+std::vector<TInstrumentCalibration> TLocalRecords::LastCalibrations() const {
+    QSqlQuery q(Db());
+    // The newest event per instrument names it; its calibration is the later of
+    // a recorded calibration's day and the date it reported on connecting.
+    check(q.exec(QStringLiteral("SELECT e.serial, e.device_name, e.kind, e.pc_time_utc, "
+                                "json_extract(e.payload, '$.CalibrationDate') FROM events e "
+                                "WHERE e.serial <> '' ORDER BY e.serial, e.pc_time_utc, e.rowid")),
+          q, QStringLiteral("The calibrations could not be read"));
+    QMap<QString, TInstrumentCalibration> bySerial;
+    while (q.next()) {
+        TInstrumentCalibration& c = bySerial[q.value(0).toString()];
+        c.Serial = q.value(0).toString();
+        c.DeviceName = q.value(1).toString();
+        QDate day;
+        const QString kind = q.value(2).toString();
+        if (kind == EventKindName(TEventKind::Calibration)) {
+            if (const auto t = UtcFromText(q.value(3).toString()))
+                day = t->date();
+        } else if (kind == EventKindName(TEventKind::Connected)) {
+            day = QDate::fromString(q.value(4).toString(), Qt::ISODate);
+        }
+        if (day.isValid() && (!c.Calibrated.isValid() || day > c.Calibrated))
+            c.Calibrated = day;
+    }
+    return {bySerial.begin(), bySerial.end()};
+}
+
+} // namespace pyralo

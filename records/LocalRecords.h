@@ -1,0 +1,74 @@
+// The station's own copy of its records: an SQLite file, by default
+// ~/.local/share/PYRALO2/records.sqlite, readable by its user only. Every event
+// lands here first, in one transaction; the pusher copies it to the lab's
+// database later and notes that here.
+#pragma once
+
+#include "RecordEvent.h"
+
+#include <QDateTime>
+#include <QSqlDatabase>
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+namespace pyralo {
+
+// $XDG_DATA_HOME/PYRALO2/records.sqlite (default ~/.local/share/PYRALO2/...).
+QString DefaultRecordsPath();
+
+struct THistoryFilter {
+    QString Serial;  // empty: every instrument
+    QDateTime Since; // invalid: from the first event
+    int Limit = 0;   // 0: all
+};
+
+// The newest date an instrument counts as calibrated, and what it is called.
+struct TInstrumentCalibration {
+    QString Serial;
+    QString DeviceName;
+    QDate Calibrated; // invalid: no calibration known
+};
+
+class TLocalRecords {
+public:
+    // Opens the file, creating it (mode 0600, its folder 0700) and its schema on
+    // first use. Throws ERecordsError, also for a file newer than this program.
+    explicit TLocalRecords(QString path = DefaultRecordsPath());
+    ~TLocalRecords();
+    TLocalRecords(const TLocalRecords&) = delete;
+    TLocalRecords& operator=(const TLocalRecords&) = delete;
+
+    const QString& Path() const { return FPath; }
+
+    // Adds the event in one transaction; an id already present is left as it
+    // was (an event taken back from the fallback file twice stays one).
+    void Append(const TRecordEvent& event);
+    void Append(const std::vector<TRecordEvent>& events);
+
+    // Newest first.
+    std::vector<TRecordEvent> History(const THistoryFilter& filter = {}) const;
+    qint64 Count() const;
+
+    // Events the lab database has not confirmed, oldest first.
+    std::vector<TRecordEvent> Pending(int limit) const;
+    qint64 PendingCount() const;
+    void MarkPushed(const QStringList& ids, const QDateTime& when);
+    std::optional<QDateTime> LastPush() const;
+
+    int SchemaVersion() const;
+
+    // Per instrument seen: the later of its last recorded calibration and the
+    // calibration date it reported when it last connected.
+    std::vector<TInstrumentCalibration> LastCalibrations() const;
+
+private:
+    QSqlDatabase Db() const;
+    std::vector<TRecordEvent> ReadEvents(QSqlQuery& query) const;
+
+    QString FPath;
+    QString FConnection;
+};
+
+} // namespace pyralo

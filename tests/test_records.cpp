@@ -1,0 +1,379 @@
+// The station records library on a real SQLite file, read back with Python's
+// own sqlite3 module: what is written, that it stays written, the fallback
+// when the file cannot be written, a file newer than the program, due dates.
+#include "CalibrationDue.h"
+#include "LocalRecords.h"
+#include "RecordEvent.h"
+#include "RecordsSchema.h"
+#include "RecordsSettings.h"
+#include "StationRecorder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QUuid>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+using namespace pyralo;
+
+namespace {
+
+QByteArray runReader(const QStringList& args) {
+    QProcess p;
+    p.start("/usr/bin/python3",
+            QStringList{QStringLiteral(PYRALO_TEST_TOOLS "/read_records.py")} + args);
+    p.waitForFinished(30000);
+    if (p.exitCode() != 0)
+        ADD_FAILURE() << "read_records.py failed: " << p.readAllStandardError().toStdString();
+    return p.readAllStandardOutput();
+}
+
+QJsonObject readRecords(const QString& db) {
+    return QJsonDocument::fromJson(runReader({db})).object();
+}
+
+QString tryStatement(const QString& db, const QString& sql) {
+    return QString::fromUtf8(runReader({db, "--try", sql})).trimmed();
+}
+
+TRecordEvent event(const QString& serial, TEventKind kind, const QString& utc,
+                   const QJsonObject& payload = {}) {
+    TRecordEvent e;
+    e.Id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    e.Station = "bench-3";
+    e.User = "jan";
+    e.PcTime = *UtcFromText(utc);
+    e.Serial = serial;
+    e.DeviceName = "PYRALO " + serial;
+    e.Kind = kind;
+    e.Payload = payload;
+    return e;
+}
+
+void writeFile(const QString& path, const QByteArray& content) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(content);
+}
+
+} // namespace
+
+TEST(Records, FirstUseMakesAPrivateFileAndKeepsEveryFieldAsGiven) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("deep/PYRALO2/records.sqlite");
+    TRecordEvent e =
+        event("PY-0012345", TEventKind::Download, "2026-03-29T02:15:30.250Z",
+              {{"File", "/data/PY-0012345.pyralo"}, {"Registrations", 3}, {"Partial", false}});
+    e.InstrumentClock = "2026-03-29T02:30:00";
+    e.User = QString::fromUtf8("jürgen 'o\"brien");
+    {
+        TLocalRecords records(path);
+        records.Append(e);
+        records.Append(e); // the same id twice stays one event
+    }
+    const QJsonObject read = readRecords(path);
+    EXPECT_EQ(read["mode"].toString(), "600");
+    const QJsonArray rows = read["events"].toArray();
+    ASSERT_EQ(rows.size(), 1);
+    const QJsonObject r = rows[0].toObject();
+    EXPECT_EQ(r["id"].toString(), e.Id);
+    EXPECT_EQ(r["station"].toString(), "bench-3");
+    EXPECT_EQ(r["user_name"].toString(), QString::fromUtf8("jürgen 'o\"brien"));
+    EXPECT_EQ(r["pc_time_utc"].toString(), "2026-03-29T02:15:30.250Z");
+    EXPECT_EQ(r["instrument_clock"].toString(), "2026-03-29T02:30:00");
+    // Read back here too: both times lie in the hour Amsterdam skips in spring.
+    const std::vector<TRecordEvent> back = TLocalRecords(path).History();
+    ASSERT_EQ(back.size(), 1u);
+    EXPECT_EQ(UtcText(back[0].PcTime), "2026-03-29T02:15:30.250Z");
+    EXPECT_EQ(back[0].InstrumentClock, "2026-03-29T02:30:00");
+    EXPECT_EQ(r["serial"].toString(), "PY-0012345");
+    EXPECT_EQ(r["kind"].toString(), "download");
+    EXPECT_EQ(r["payload"].toObject()["Registrations"].toInt(), 3);
+    EXPECT_EQ(r["payload"].toObject()["File"].toString(), "/data/PY-0012345.pyralo");
+
+    // An event whose clock was not read stores NULL, not an empty text; a name
+    // not known (a null text) is stored empty, the event is not lost.
+    TLocalRecords records(path);
+    TRecordEvent unnamed = event("PY-1", TEventKind::Connected, "2026-03-02T00:00:00.000Z");
+    unnamed.DeviceName = QString();
+    records.Append(unnamed);
+    const QJsonArray both = readRecords(path)["events"].toArray();
+    ASSERT_EQ(both.size(), 2);
+    EXPECT_TRUE(both[1].toObject()["instrument_clock"].isNull());
+    EXPECT_EQ(both[1].toObject()["device_name"].toString(), "");
+}
+
+TEST(Records, WrittenEventsCannotBeChangedOrRemoved) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("records.sqlite");
+    {
+        TLocalRecords records(path);
+        records.Append(event("PY-1", TEventKind::Calibration, "2026-01-01T00:00:00.000Z"));
+    }
+    for (const char* sql : {"UPDATE events SET serial = 'PY-2'", "DELETE FROM events"}) {
+        SCOPED_TRACE(sql);
+        EXPECT_EQ(tryStatement(path, sql), "refused: station records are append-only");
+    }
+    EXPECT_EQ(readRecords(path)["events"].toArray()[0].toObject()["serial"].toString(), "PY-1");
+}
+
+TEST(Records, HistoryIsNewestFirstAndFiltersBySerialAndTime) {
+    QTemporaryDir dir;
+    TLocalRecords records(dir.filePath("records.sqlite"));
+    records.Append(event("A", TEventKind::Connected, "2026-01-01T08:00:00.000Z"));
+    records.Append(event("B", TEventKind::Download, "2026-01-02T08:00:00.000Z"));
+    records.Append(event("A", TEventKind::Calibration, "2026-01-03T08:00:00.000Z"));
+    records.Append(event("A", TEventKind::Download,
+                         "2026-01-03T08:00:00.000Z")); // same time: in writing order
+
+    const auto kinds = [](const std::vector<TRecordEvent>& events) {
+        QStringList list;
+        for (const auto& e : events)
+            list << e.Serial + ":" + EventKindName(e.Kind);
+        return list.join(' ');
+    };
+    const struct {
+        THistoryFilter filter;
+        const char* expected;
+    } cases[] = {
+        {{}, "A:download A:calibration B:download A:connected"},
+        {{"A", {}, 0}, "A:download A:calibration A:connected"},
+        {{"A", *UtcFromText("2026-01-02T00:00:00.000Z"), 0}, "A:download A:calibration"},
+        {{"", *UtcFromText("2026-01-02T08:00:00.000Z"), 0}, "A:download A:calibration B:download"},
+        {{"", {}, 1}, "A:download"},
+        {{"C", {}, 0}, ""},
+        {{"A' OR '1'='1", {}, 0}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.expected);
+        EXPECT_EQ(kinds(records.History(c.filter)).toStdString(), c.expected);
+    }
+    EXPECT_EQ(records.Count(), 4);
+    EXPECT_EQ(records.PendingCount(), 4);
+    const auto pending = records.Pending(2);
+    ASSERT_EQ(pending.size(), 2u);
+    EXPECT_EQ(pending[0].Kind, TEventKind::Connected) << "oldest first";
+    records.MarkPushed({pending[0].Id, pending[1].Id}, *UtcFromText("2026-02-01T00:00:00.000Z"));
+    EXPECT_EQ(records.PendingCount(), 2);
+    EXPECT_EQ(UtcText(*records.LastPush()), "2026-02-01T00:00:00.000Z");
+}
+
+TEST(Records, AFileNewerThanTheProgramIsRefusedAndLeftAlone) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("records.sqlite");
+    { TLocalRecords records(path); }
+    const int known = KnownSchemaVersion(TRecordsEngine::SQLite);
+    ASSERT_GE(known, 1);
+    ASSERT_EQ(
+        tryStatement(
+            path, QStringLiteral("INSERT INTO schema_version VALUES (%1, 'later')").arg(known + 1)),
+        "ok");
+    try {
+        TLocalRecords records(path);
+        FAIL() << "a newer file was opened";
+    } catch (const ERecordsError& e) {
+        EXPECT_TRUE(e.Message().contains(QStringLiteral("schema version %1").arg(known + 1)))
+            << e.what();
+    }
+    EXPECT_EQ(QString::fromUtf8(runReader({path, "--versions"})).trimmed(),
+              QStringLiteral("[%1]").arg(QStringList{"1", QString::number(known + 1)}.join(", ")));
+}
+
+TEST(Records, AFailedWriteKeepsTheEventAsideTellsOnceAndTakesItBackLater) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("records.sqlite");
+    // Not a database: every write fails until the file is replaced.
+    writeFile(path, QByteArray(4096, 'x'));
+    QStringList told;
+    TStationRecorder recorder(path, [&](const QString& m) { told << m; });
+    recorder.Record(TEventKind::Download, {"PY-7", "Bench unit", ""}, {{"Registrations", 1}});
+    recorder.Record(TEventKind::Calibration, {"PY-7", "Bench unit", "2026-01-01T00:00:00"},
+                    {{"Result", "completed"}});
+    ASSERT_EQ(told.size(), 1) << told.join('\n').toStdString();
+    EXPECT_TRUE(told[0].contains(recorder.FallbackPath())) << told[0].toStdString();
+    EXPECT_TRUE(QFile::exists(recorder.FallbackPath()));
+    EXPECT_EQ(QFile::permissions(recorder.FallbackPath()) & (QFile::ReadGroup | QFile::ReadOther),
+              0);
+
+    ASSERT_TRUE(QFile::remove(path));
+    recorder.Record(TEventKind::Connected, {"PY-7", "Bench unit", ""}, {});
+    EXPECT_EQ(told.size(), 1);
+    EXPECT_FALSE(QFile::exists(recorder.FallbackPath()));
+    const QJsonArray rows = readRecords(path)["events"].toArray();
+    QStringList kinds;
+    for (const auto& r : rows)
+        kinds << r.toObject()["kind"].toString();
+    EXPECT_EQ(kinds.join(',').toStdString(), "download,calibration,connected");
+    EXPECT_EQ(rows[1].toObject()["instrument_clock"].toString(), "2026-01-01T00:00:00");
+    EXPECT_EQ(rows[0].toObject()["user_name"].toString(), TStationRecorder::UserName());
+}
+
+TEST(Records, RowsThatDoNotDecodeAreRefusedNamingTheField) {
+    const TEventRow good{"0f8fad5b-d9cb-469f-a165-70867728950e",
+                         "bench",
+                         "jan",
+                         "2026-01-01T00:00:00.000Z",
+                         "",
+                         "PY-1",
+                         "unit",
+                         "download",
+                         "{}"};
+    EXPECT_NO_THROW(DecodeEventRow(good));
+    const struct {
+        const char* name;
+        TEventRow row;
+        const char* message;
+    } cases[] = {
+        {"id",
+         {"not-a-uuid", good.Station, good.User, good.PcTime, "", good.Serial, good.DeviceName,
+          good.Kind, good.Payload},
+         "id"},
+        {"zone",
+         {good.Id, good.Station, good.User, "2026-01-01T00:00:00.000+02:00", "", good.Serial,
+          good.DeviceName, good.Kind, good.Payload},
+         "time"},
+        {"time",
+         {good.Id, good.Station, good.User, "2026-13-01T00:00:00.000Z", "", good.Serial,
+          good.DeviceName, good.Kind, good.Payload},
+         "time"},
+        {"clock",
+         {good.Id, good.Station, good.User, good.PcTime, "yesterday", good.Serial, good.DeviceName,
+          good.Kind, good.Payload},
+         "instrument clock"},
+        {"kind",
+         {good.Id, good.Station, good.User, good.PcTime, "", good.Serial, good.DeviceName, "reboot",
+          good.Payload},
+         "kind"},
+        {"payload",
+         {good.Id, good.Station, good.User, good.PcTime, "", good.Serial, good.DeviceName,
+          good.Kind, "[1]"},
+         "payload"},
+        {"station",
+         {good.Id, "", good.User, good.PcTime, "", good.Serial, good.DeviceName, good.Kind,
+          good.Payload},
+         "station"},
+        {"long",
+         {good.Id, good.Station, good.User, good.PcTime, "", QString(5000, 'S'), good.DeviceName,
+          good.Kind, good.Payload},
+         "serial"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            DecodeEventRow(c.row);
+            ADD_FAILURE() << "decoded";
+        } catch (const ERecordsError& e) {
+            EXPECT_TRUE(e.Message().contains(QLatin1String(c.message))) << e.what();
+        }
+    }
+}
+
+TEST(Records, MigrationFilesSplitIntoStatements) {
+    EXPECT_EQ(
+        SplitStatements(
+            "-- a comment; with a semicolon;\nCREATE TABLE a (x TEXT); -- trailing\n"
+            "CREATE TRIGGER t BEFORE DELETE ON a BEGIN SELECT RAISE(ABORT, 'no'); END;\n"),
+        (QStringList{"CREATE TABLE a (x TEXT)",
+                     "CREATE TRIGGER t BEFORE DELETE ON a BEGIN SELECT RAISE(ABORT, 'no'); END"}));
+    for (TRecordsEngine engine : {TRecordsEngine::SQLite, TRecordsEngine::PostgreSQL}) {
+        ASSERT_GE(KnownSchemaVersion(engine), 1);
+        for (int v = 1; v <= KnownSchemaVersion(engine); ++v)
+            EXPECT_TRUE(
+                MigrationStatements(engine, v).last().startsWith("INSERT INTO schema_version"))
+                << "every migration records its version";
+    }
+}
+
+TEST(Records, DueDatesFollowTheInterval) {
+    const QDate today(2026, 6, 15);
+    const struct {
+        QDate calibrated;
+        int months;
+        const char* text;
+    } texts[] = {
+        {QDate(2025, 6, 15), 12, "Calibration due since 2026-06-15"},
+        {QDate(2025, 6, 16), 12, ""},
+        {QDate(2024, 2, 29), 12, "Calibration due since 2025-02-28"},
+        {QDate(2026, 1, 31), 1, "Calibration due since 2026-02-28"},
+        {QDate(), 12, ""},
+    };
+    for (const auto& c : texts) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(CalibrationDueText(c.calibrated, c.months, today).toStdString(), c.text);
+    }
+    const std::vector<TInstrumentCalibration> seen{{"LATE", "a", QDate(2025, 1, 1)},
+                                                   {"SOON", "b", QDate(2025, 7, 1)},
+                                                   {"FINE", "c", QDate(2026, 1, 1)},
+                                                   {"NEVER", "d", QDate()}};
+    const auto serials = [&](int within) {
+        QStringList list;
+        for (const auto& d : InstrumentsDue(seen, 12, today, within))
+            list << d.Serial;
+        return list.join(' ').toStdString();
+    };
+    EXPECT_EQ(serials(0), "NEVER LATE");
+    EXPECT_EQ(serials(16), "NEVER LATE SOON");
+    EXPECT_EQ(serials(400), "NEVER LATE SOON FINE");
+}
+
+TEST(Records, LastCalibrationIsTheLaterOfARecordedRunAndTheInstrumentsOwnDate) {
+    QTemporaryDir dir;
+    TLocalRecords records(dir.filePath("records.sqlite"));
+    records.Append(event("A", TEventKind::Connected, "2026-01-01T08:00:00.000Z",
+                         {{"CalibrationDate", "2025-03-15"}}));
+    records.Append(
+        event("A", TEventKind::Calibration, "2026-02-10T23:30:00.000Z", {{"Result", "completed"}}));
+    records.Append(event("B", TEventKind::Connected, "2026-01-05T08:00:00.000Z",
+                         {{"CalibrationDate", "2025-11-30"}}));
+    records.Append(event("C", TEventKind::Download, "2026-01-05T08:00:00.000Z"));
+    const auto list = records.LastCalibrations();
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_EQ(list[0].Serial, "A");
+    EXPECT_EQ(list[0].Calibrated, QDate(2026, 2, 10));
+    EXPECT_EQ(list[1].Calibrated, QDate(2025, 11, 30));
+    EXPECT_FALSE(list[2].Calibrated.isValid());
+}
+
+TEST(Records, TheAdministratorsSettingsNeverCarryAPassword) {
+    QTemporaryDir dir;
+    const QString admin = dir.filePath("admin");
+    QDir().mkpath(admin);
+    QFile::setPermissions(admin, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                     QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther |
+                                     QFile::ExeOther);
+    const QString file = admin + "/PYRALO.ini";
+    const struct {
+        const char* content;
+        const char* database;
+        int months;
+        bool problem;
+    } cases[] = {
+        {"[Records]\nDatabase=service=pyralo_records\nCalibrationIntervalMonths=6\n",
+         "service=pyralo_records", 6, false},
+        {"[Records]\nDatabase=host=db.lab dbname=records password=geheim\n", "", 12, true},
+        {"[Records]\nDatabase=postgresql://bench:geheim@db.lab/records\n", "", 12, true},
+        {"[Records]\nCalibrationIntervalMonths=0\n", "", 12, true},
+        {"[Service]\nLevel=1\n", "", 12, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.content);
+        writeFile(file, c.content);
+        QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
+                                        QFile::ReadOther);
+        const TRecordsSettings s = ReadRecordsSettings(file, ::geteuid());
+        EXPECT_EQ(s.Database.toStdString(), c.database);
+        EXPECT_EQ(s.CalibrationIntervalMonths, c.months);
+        EXPECT_EQ(!s.Problem.isEmpty(), c.problem) << s.Problem.toStdString();
+        EXPECT_FALSE(s.Problem.contains("geheim"));
+    }
+    EXPECT_EQ(ConnectionTextForLog("host=db password='ge heim' dbname=r").toStdString(),
+              "host=db password=*** dbname=r");
+    EXPECT_EQ(ConnectionTextForLog("postgresql://u:geheim@db/r").toStdString(),
+              "postgresql://u:***@db/r");
+}

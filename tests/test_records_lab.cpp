@@ -1,0 +1,340 @@
+// Pushing station records to a real PostgreSQL 15 (started by scripts/test.sh,
+// see scripts/test-postgres.sh): every event reaches the lab database exactly
+// once, however pushes overlap, die or meet a stopped server; the station's
+// role cannot change or remove what is there; a newer schema is refused.
+// Without the server these tests fail: they are never skipped.
+#include "BackgroundPusher.h"
+#include "LocalRecords.h"
+#include "RecordEvent.h"
+
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+#include <QUuid>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+using namespace pyralo;
+
+namespace {
+
+QString pgDir() {
+    return qEnvironmentVariable("PYRALO_TEST_PG_DIR");
+}
+QString pgPort() {
+    return qEnvironmentVariable("PYRALO_TEST_PG_PORT", "5432");
+}
+QString pgBin() {
+    return qEnvironmentVariable("PYRALO_TEST_PG_BIN", "/usr/lib/postgresql/15/bin");
+}
+
+struct TRun {
+    int exitCode = -1;
+    QString out, err;
+};
+
+TRun run(const QString& program, const QStringList& args,
+         const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment()) {
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(program, args);
+    p.waitForFinished(120000);
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+            QString::fromUtf8(p.readAllStandardOutput()),
+            QString::fromUtf8(p.readAllStandardError())};
+}
+
+// psql, independent of Qt's driver; one value per line, no headers.
+TRun psql(const QString& database, const QString& role, const QString& sql) {
+    return run("psql", {"-X", "-q", "-A", "-t", "-v", "ON_ERROR_STOP=1", "-h", pgDir(), "-p",
+                        pgPort(), "-U", role, "-d", database, "-c", sql});
+}
+
+// The server as the user it runs as (postgres when the tests run as root).
+TRun pgCtl(const QString& action) {
+    QStringList args{pgBin() + "/pg_ctl",    "-D", pgDir() + "/data", "-w", "-m", "fast", "-l",
+                     pgDir() + "/server.log"};
+    if (action == "start")
+        args << "-o"
+             << QStringLiteral("-k %1 -c listen_addresses= -p %2 -c fsync=off")
+                    .arg(pgDir(), pgPort());
+    args << action;
+    if (::geteuid() == 0)
+        return run("runuser", QStringList{"-u", "postgres", "--"} + args);
+    return run(args.takeFirst(), args);
+}
+
+class LabRecords : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    QString database;
+
+    void SetUp() override {
+        ASSERT_FALSE(pgDir().isEmpty()) << "PYRALO_TEST_PG_DIR is not set: run scripts/test.sh, or "
+                                           "eval \"$(scripts/test-postgres.sh start)\" first";
+        database = "records_" + QUuid::createUuid().toString(QUuid::Id128).left(12);
+        const TRun created = psql("postgres", "pyralo_owner", "CREATE DATABASE " + database);
+        ASSERT_EQ(created.exitCode, 0)
+            << "the test server does not answer: " << created.err.toStdString();
+        // The schema and the rights as a lab's administrator applies them.
+        for (const char* file : {"0001_events.sql", "grants.sql"}) {
+            const TRun applied =
+                run("psql", {"-X", "-q", "-v", "ON_ERROR_STOP=1", "-1", "-h", pgDir(), "-p",
+                             pgPort(), "-U", "pyralo_owner", "-d", database, "-f",
+                             QStringLiteral(PYRALO_RECORDS_SQL "/postgresql/") + file});
+            ASSERT_EQ(applied.exitCode, 0) << file << ": " << applied.err.toStdString();
+        }
+        for (const char* role : {"bench1", "bench2"})
+            psql(database, "pyralo_owner",
+                 QStringLiteral(
+                     "DO $$ BEGIN IF NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = '%1') THEN "
+                     "CREATE ROLE %1 LOGIN IN ROLE pyralo_station; END IF; END $$")
+                     .arg(QLatin1String(role)));
+    }
+
+    void TearDown() override {
+        if (!database.isEmpty())
+            psql("postgres", "pyralo_owner",
+                 "DROP DATABASE IF EXISTS " + database + " WITH (FORCE)");
+    }
+
+    // A station: its own data folder and an administrator's file naming the lab
+    // database and the station's role.
+    QString Station(const QString& name) const { return dir.filePath(name); }
+    QString LocalPath(const QString& station) const {
+        return Station(station) + "/data/PYRALO2/records.sqlite";
+    }
+
+    QProcessEnvironment StationEnv(const QString& station, const QString& role) {
+        const QString admin = Station(station) + "/admin";
+        QDir().mkpath(admin);
+        QFile::setPermissions(admin, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                         QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther |
+                                         QFile::ExeOther);
+        QFile f(admin + "/PYRALO.ini");
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(QStringLiteral("[Records]\nDatabase=host=%1 port=%2 dbname=%3 user=%4\n")
+                    .arg(pgDir(), pgPort(), database, role)
+                    .toUtf8());
+        f.close();
+        QFile::setPermissions(f.fileName(), QFile::ReadOwner | QFile::WriteOwner |
+                                                QFile::ReadGroup | QFile::ReadOther);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_DATA_HOME", Station(station) + "/data");
+        env.insert("PYRALO_TEST_SERVICE_FILE", f.fileName());
+        return env;
+    }
+
+    // count events with made-up contents in a station's local records.
+    QStringList RecordLocally(const QString& station, int count) {
+        TLocalRecords local(LocalPath(station));
+        std::vector<TRecordEvent> events;
+        QStringList ids;
+        const QDateTime start = QDateTime::currentDateTimeUtc();
+        for (int i = 0; i < count; ++i) {
+            TRecordEvent e;
+            e.Id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+            e.Station = station;
+            e.User = "tester";
+            e.PcTime = start.addMSecs(i);
+            e.InstrumentClock = i % 2 ? "2026-03-29T02:30:00" : "";
+            e.Serial = QStringLiteral("PY-%1").arg(i % 7);
+            e.DeviceName = "unit";
+            e.Kind = TEventKind::Download;
+            e.Payload = {{"Registrations", i},
+                         {"File", QStringLiteral("/data/it's \"%1\".pyralo").arg(i)}};
+            events.push_back(e);
+            ids << e.Id;
+        }
+        local.Append(events);
+        return ids;
+    }
+
+    TRun Push(const QString& station, const QString& role) {
+        return run(PYRALO_CLI_TEST_SERVICE_PATH, {"records", "push"}, StationEnv(station, role));
+    }
+
+    // Every id in the lab database with how often it is there.
+    QMap<QString, int> LabIds() {
+        const TRun r =
+            psql(database, "pyralo_owner", "SELECT id, COUNT(*) FROM events GROUP BY id");
+        EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+        QMap<QString, int> ids;
+        for (const QString& line : r.out.split('\n', Qt::SkipEmptyParts)) {
+            const QStringList f = line.split('|');
+            ids[f.value(0)] = f.value(1).toInt();
+        }
+        return ids;
+    }
+
+    void ExpectEachOnce(const QStringList& ids) {
+        const QMap<QString, int> lab = LabIds();
+        EXPECT_EQ(lab.size(), ids.size());
+        int missing = 0;
+        for (const QString& id : ids)
+            missing += lab.value(id) != 1;
+        EXPECT_EQ(missing, 0) << "events missing or twice";
+    }
+
+    qint64 Pending(const QString& station) {
+        return TLocalRecords(LocalPath(station)).PendingCount();
+    }
+};
+
+} // namespace
+
+TEST_F(LabRecords, TwoStationsAndTwoPushesOfOneStationAtOnceLeaveEveryEventOnce) {
+    const QStringList one = RecordLocally("bench1", 1500);
+    const QStringList two = RecordLocally("bench2", 1500);
+    QProcess a, b, c;
+    a.setProcessEnvironment(StationEnv("bench1", "bench1"));
+    b.setProcessEnvironment(StationEnv("bench1", "bench1"));
+    c.setProcessEnvironment(StationEnv("bench2", "bench2"));
+    for (QProcess* p : {&a, &b, &c})
+        p->start(PYRALO_CLI_TEST_SERVICE_PATH, {"records", "push"});
+    for (QProcess* p : {&a, &b, &c}) {
+        ASSERT_TRUE(p->waitForFinished(120000));
+        EXPECT_EQ(p->exitCode(), 0) << p->readAllStandardError().toStdString();
+    }
+    ExpectEachOnce(one + two);
+    EXPECT_EQ(Pending("bench1"), 0);
+    EXPECT_EQ(Pending("bench2"), 0);
+    // What arrived is what was recorded, read by the server's own client.
+    const TRun row = psql(database, "pyralo_owner",
+                          "SELECT station, serial, kind, payload->>'File', instrument_clock FROM "
+                          "events WHERE id = '" +
+                              one[1] + "'");
+    EXPECT_EQ(row.out.trimmed().toStdString(),
+              "bench1|PY-1|download|/data/it's \"1\".pyralo|2026-03-29 02:30:00");
+}
+
+TEST_F(LabRecords, APushKilledMidwayAndStartedAgainLeavesEveryEventOnce) {
+    const QStringList ids = RecordLocally("bench1", 6000);
+    QProcess p;
+    p.setProcessEnvironment(StationEnv("bench1", "bench1"));
+    p.start(PYRALO_CLI_TEST_SERVICE_PATH, {"records", "push"});
+    ASSERT_TRUE(p.waitForStarted());
+    // Killed once the first batches are in: some are committed on the server
+    // but perhaps not yet noted locally.
+    for (int i = 0; i < 500 && p.state() == QProcess::Running; ++i) {
+        const TRun count = psql(database, "pyralo_owner", "SELECT COUNT(*) FROM events");
+        if (count.out.trimmed().toInt() > 0)
+            break;
+        QThread::msleep(10);
+    }
+    ::kill(static_cast<pid_t>(p.processId()), SIGKILL);
+    p.waitForFinished(10000);
+    const int arrived = LabIds().size();
+    EXPECT_LT(arrived, ids.size()) << "the push ended before it was killed; nothing was cut off";
+    const TRun again = Push("bench1", "bench1");
+    ASSERT_EQ(again.exitCode, 0) << again.err.toStdString();
+    ExpectEachOnce(ids);
+    EXPECT_EQ(Pending("bench1"), 0);
+}
+
+TEST_F(LabRecords, EventsRecordedWhileTheServerIsDownArePushedOnceItIsBack) {
+    QStringList ids = RecordLocally("bench1", 10);
+    ASSERT_EQ(Push("bench1", "bench1").exitCode, 0);
+    ASSERT_EQ(pgCtl("stop").exitCode, 0);
+    ids += RecordLocally("bench1", 10);
+    const TRun refused = Push("bench1", "bench1");
+    const TRun started = pgCtl("start");
+    ASSERT_EQ(started.exitCode, 0) << started.err.toStdString();
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_TRUE(refused.err.contains("cannot be reached")) << refused.err.toStdString();
+    EXPECT_EQ(Pending("bench1"), 10) << "nothing counted as pushed while the server was away";
+    ids += RecordLocally("bench1", 10);
+    const TRun back = Push("bench1", "bench1");
+    ASSERT_EQ(back.exitCode, 0) << back.err.toStdString();
+    EXPECT_TRUE(back.out.startsWith("Pushed 20 events")) << back.out.toStdString();
+    ExpectEachOnce(ids);
+
+    const TRun status = run(PYRALO_CLI_TEST_SERVICE_PATH, {"records", "status", "--json"},
+                            StationEnv("bench1", "bench1"));
+    const QJsonObject s = QJsonDocument::fromJson(status.out.toUtf8()).object();
+    EXPECT_EQ(s["Events"].toInt(), 30);
+    EXPECT_EQ(s["Pending"].toInt(), 0);
+    EXPECT_TRUE(s["LabReachable"].toBool()) << status.out.toStdString();
+    EXPECT_EQ(s["LabSchemaVersion"].toInt(), 1);
+    EXPECT_FALSE(s["LastPush"].isNull());
+}
+
+TEST_F(LabRecords, TheStationRoleCanAddAndReadButNeverChangeOrRemove) {
+    RecordLocally("bench1", 3);
+    ASSERT_EQ(Push("bench1", "bench1").exitCode, 0);
+    EXPECT_EQ(psql(database, "bench1", "SELECT COUNT(*) FROM events").out.trimmed(), "3");
+    for (const char* sql :
+         {"UPDATE events SET serial = 'PY-X'", "DELETE FROM events", "TRUNCATE events",
+          "UPDATE schema_version SET version = 99", "DROP TABLE events"}) {
+        SCOPED_TRACE(sql);
+        const TRun r = psql(database, "bench1", sql);
+        EXPECT_NE(r.exitCode, 0);
+        EXPECT_TRUE(r.err.contains("permission denied") || r.err.contains("must be owner"))
+            << r.err.toStdString();
+    }
+    EXPECT_EQ(psql(database, "pyralo_owner",
+                   "SELECT COUNT(DISTINCT serial) FROM events WHERE serial LIKE 'PY-_'")
+                  .out.trimmed(),
+              "3");
+}
+
+TEST_F(LabRecords, ADatabaseWithANewerSchemaGetsNothing) {
+    RecordLocally("bench1", 5);
+    ASSERT_EQ(
+        psql(database, "pyralo_owner", "INSERT INTO schema_version (version) VALUES (2)").exitCode,
+        0);
+    const TRun r = Push("bench1", "bench1");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.err.contains("schema version 2")) << r.err.toStdString();
+    EXPECT_EQ(psql(database, "pyralo_owner", "SELECT COUNT(*) FROM events").out.trimmed(), "0");
+    EXPECT_EQ(Pending("bench1"), 5);
+}
+
+// The window's pusher: it pushes on its own thread when started and when
+// kicked, and says why when the server is away.
+TEST_F(LabRecords, TheBackgroundPusherSendsWhenKickedAndSaysWhyItCouldNot) {
+    QStringList ids = RecordLocally("bench1", 20);
+    StationEnv("bench1", "bench1");
+    const QString labDatabase =
+        QStringLiteral("host=%1 port=%2 dbname=%3 user=bench1").arg(pgDir(), pgPort(), database);
+    TBackgroundPusher pusher(LocalPath("bench1"), labDatabase);
+    const auto nextPush = [&] {
+        std::pair<qint64, QString> result{-1, QString()};
+        QEventLoop loop;
+        QObject::connect(&pusher, &TBackgroundPusher::pushed, &loop,
+                         [&](qint64 sent, const QString& problem) {
+                             result = {sent, problem};
+                             loop.quit();
+                         });
+        QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+        loop.exec();
+        return result;
+    };
+    auto first = nextPush(); // the push on starting
+    EXPECT_EQ(first.first, 20) << first.second.toStdString();
+    ids += RecordLocally("bench1", 5);
+    pusher.Kick();
+    auto second = nextPush();
+    EXPECT_EQ(second.first, 5) << second.second.toStdString();
+    ExpectEachOnce(ids);
+
+    TBackgroundPusher nowhere(LocalPath("bench1"),
+                              "host=" + pgDir() + " port=1 dbname=none user=bench1");
+    QEventLoop loop;
+    QString problem;
+    QObject::connect(&nowhere, &TBackgroundPusher::pushed, &loop, [&](qint64, const QString& p) {
+        problem = p;
+        loop.quit();
+    });
+    QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+    loop.exec();
+    EXPECT_TRUE(problem.contains("cannot be reached")) << problem.toStdString();
+}
