@@ -1,12 +1,12 @@
 // "DOWNLOAD" and "Open download..." against the simulated instrument on a
 // pseudo-terminal: progress, cancel, an empty memory, a silent instrument in the
 // middle of the readout, and the raw file of every download.
+#include "dmGlobalData.h"
 #include "DownloadFlow.h"
 #include "FakeExploreDialogs.h"
 #include "RawDownloadFile.h"
 #include "RecentDownloads.h"
 #include "RegistrationFixtures.h"
-#include "dmGlobalData.h"
 #include "ScopedTimeZone.h"
 #include "SimProcess.h"
 
@@ -82,7 +82,8 @@ protected:
                 onReport();
         };
         folder = dir.filePath("registrations");
-        settings = std::make_unique<TGlobalData>(dir.filePath("PYRALO.ini"), dir.filePath("service.ini"));
+        settings =
+            std::make_unique<TGlobalData>(dir.filePath("PYRALO.ini"), dir.filePath("service.ini"));
         TExploreContext context;
         context.Dialogs = dialogs;
         context.GlobalData = settings.get();
@@ -148,11 +149,13 @@ TEST_F(DownloadFlow, DownloadOpensOneExplorerAndKeepsTheRawFile) {
     ASSERT_EQ(dialogs->OpenRequests.size(), 1u);
     EXPECT_TRUE(dialogs->OpenRequests[0].Filter.contains("*.pyralo"));
     EXPECT_EQ(dialogs->OpenRequests[0].Folder, folder);
-    EXPECT_EQ(dialogs->OpenRequests[0].Recent, QStringList{expectedRawFile()}) << "the download just kept";
+    EXPECT_EQ(dialogs->OpenRequests[0].Recent, QStringList{expectedRawFile()})
+        << "the download just kept";
     ASSERT_EQ(explorers.size(), 2u);
     TExploreForm* reopened = explorers[1];
     // One kind of dash in the title bar, where the window manager adds " \u2014 PYRALO 2.0".
-    EXPECT_EQ(reopened->windowTitle(), QString("Data explorer \u2014 ") + QFileInfo(expectedRawFile()).fileName());
+    EXPECT_EQ(reopened->windowTitle(),
+              QString("Data explorer \u2014 ") + QFileInfo(expectedRawFile()).fileName());
     EXPECT_FALSE(reopened->UnsavedData()) << "the file already keeps it";
     EXPECT_EQ(reopened->PyraloSerial(), "PY-0012345");
     const auto& a = form->Parser().MeasurementSeries();
@@ -366,8 +369,8 @@ TEST_F(DownloadFlow, OpenDownloadOffersRecentDownloadsAndDropsGoneOnesWithAWord)
         TRawDownload download;
         download.SerialNumber = "PY-0012345";
         download.DownloadTime = QDateTime(QDate(2026, 12, 16), QTime(10, 30, 0));
-        download.Registrations = {fixtures::Registration(0x0001, fixtures::Clock(2024, 5, 20, 10, 0, 0), 60,
-                                                         {fixtures::Rec(1, 2, 3)})};
+        download.Registrations = {fixtures::Registration(
+            0x0001, fixtures::Clock(2024, 5, 20, 10, 0, 0), 60, {fixtures::Rec(1, 2, 3)})};
         files << dir.filePath(name);
         SaveRawDownload(files.last(), download);
     }
@@ -386,15 +389,18 @@ TEST_F(DownloadFlow, OpenDownloadOffersRecentDownloadsAndDropsGoneOnesWithAWord)
     dialogs->SaveAnswer.reset();
     explorers.back()->btnExportClick();
     ASSERT_EQ(dialogs->SaveRequests.size(), 1u);
-    EXPECT_EQ(QFileInfo(dialogs->SaveRequests[0].FileName).fileName(), "PY-0012345_2026-12-16.xlsx");
+    EXPECT_EQ(QFileInfo(dialogs->SaveRequests[0].FileName).fileName(),
+              "PY-0012345_2026-12-16.xlsx");
 
     ASSERT_TRUE(QFile::remove(files[1]));
     dialogs->OpenAnswer.reset();
     flow->OpenDownloadClick();
     EXPECT_EQ(dialogs->OpenRequests[4].Recent, (QStringList{files[0], files[2]}));
-    EXPECT_EQ(dialogs->OpenRequests[4].RecentNote, "No longer found and taken off the list: b.pyralo");
+    EXPECT_EQ(dialogs->OpenRequests[4].RecentNote,
+              "No longer found and taken off the list: b.pyralo");
     // Taken off the stored list too: said once.
-    EXPECT_EQ(settings->RecallRecentFiles(RecentDownloadsSection), (QStringList{files[0], files[2]}));
+    EXPECT_EQ(settings->RecallRecentFiles(RecentDownloadsSection),
+              (QStringList{files[0], files[2]}));
     flow->OpenDownloadClick();
     EXPECT_TRUE(dialogs->OpenRequests[5].RecentNote.isEmpty());
 }

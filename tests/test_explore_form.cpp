@@ -10,24 +10,24 @@
 #include <qcustomplot.h>
 
 #include <QApplication>
-#include <QScreen>
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QFile>
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QLabel>
-#include <QMenu>
-#include <QPushButton>
-#include <QRegularExpression>
-#include <QTreeView>
 #include <QLineEdit>
-#include <QTest>
-#include <QFile>
 #include <QListWidget>
+#include <QMenu>
 #include <QPointer>
 #include <QProgressDialog>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QScreen>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
+#include <QTreeView>
 
 #include <gtest/gtest.h>
 
@@ -754,7 +754,8 @@ QAction* actionNamed(QMenu* menu, const QString& text) {
 // The legend's menu, opened as a right-click on Row opens it.
 QMenu* rightClickLegend(TExploreForm* form, int row) {
     const QPoint at = form->Legend->visualItemRect(form->Legend->item(row)).center();
-    QContextMenuEvent event(QContextMenuEvent::Mouse, at, form->Legend->viewport()->mapToGlobal(at));
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at,
+                            form->Legend->viewport()->mapToGlobal(at));
     QApplication::sendEvent(form->Legend->viewport(), &event);
     return qobject_cast<QMenu*>(QApplication::activePopupWidget());
 }
@@ -781,30 +782,37 @@ std::set<std::string> shownSeries(TExploreForm* form) {
 // in two. Only a line too short for the time cuts it, between words.
 TEST(CursorReadoutLine, ElidedToWholeValuesWithAnEllipsis) {
     const QFontMetrics metrics(QApplication::font());
-    const QString time = "2024-05-20 10:01:00", a = "Smart sensor 1 Minimum: 1.00", b = "Smart sensor 1 Average: 1.50";
+    const QString time = "2024-05-20 10:01:00", a = "Smart sensor 1 Minimum: 1.00",
+                  b = "Smart sensor 1 Average: 1.50";
     const QString gap = "   ", ellipsis = QString(QChar(0x2026));
     const QString text = time + gap + a + gap + b;
     const auto width = [&](const QString& s) { return metrics.horizontalAdvance(s); };
     EXPECT_EQ(ElidedReadout(text, metrics, width(text)), text) << "fits: whole";
     EXPECT_EQ(ElidedReadout(text, metrics, width(text) - 1), time + gap + a + gap + ellipsis);
-    EXPECT_EQ(ElidedReadout(text, metrics, width(time + gap + a + gap + ellipsis)), time + gap + a + gap + ellipsis);
-    EXPECT_EQ(ElidedReadout(text, metrics, width(time + gap + a + gap + ellipsis) - 1), time + gap + ellipsis);
-    EXPECT_EQ(ElidedReadout(text, metrics, width(time + gap + ellipsis) - 1), time + " " + ellipsis);
-    EXPECT_EQ(ElidedReadout(text, metrics, width(time + " " + ellipsis) - 1), "2024-05-20 " + ellipsis);
+    EXPECT_EQ(ElidedReadout(text, metrics, width(time + gap + a + gap + ellipsis)),
+              time + gap + a + gap + ellipsis);
+    EXPECT_EQ(ElidedReadout(text, metrics, width(time + gap + a + gap + ellipsis) - 1),
+              time + gap + ellipsis);
+    EXPECT_EQ(ElidedReadout(text, metrics, width(time + gap + ellipsis) - 1),
+              time + " " + ellipsis);
+    EXPECT_EQ(ElidedReadout(text, metrics, width(time + " " + ellipsis) - 1),
+              "2024-05-20 " + ellipsis);
     EXPECT_EQ(ElidedReadout(text, metrics, 1), ellipsis);
 }
 
 // The read-out has a line of its own between the plot and the buttons, shortened
 // there; a vertical line marks its step in the plot; Shift+arrow keys move both.
 TEST_F(ExploreForm, ReadOutOnItsOwnLineWithACursorLineThatTheKeyboardMoves) {
-    TExploreForm* form = open({everyChannel(Clock(2024, 5, 20, 10, 0, 0)), threeChannels(Clock(2024, 6, 1, 0, 0, 0))});
+    TExploreForm* form = open(
+        {everyChannel(Clock(2024, 5, 20, 10, 0, 0)), threeChannels(Clock(2024, 6, 1, 0, 0, 0))});
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form));
     form->resize(1000, 600);
     QApplication::processEvents();
     EXPECT_FALSE(form->CursorLine->visible()) << "no read-out, no line";
     const double begin = PlotKey(ClockDateTime2DateTime(Clock(2024, 5, 20, 10, 0, 0)));
     // A point in the second step (10:01 to 10:02).
-    const QPoint at(int(form->Chart->xAxis->coordToPixel(begin + 90)), form->Chart->axisRect()->rect().center().y());
+    const QPoint at(int(form->Chart->xAxis->coordToPixel(begin + 90)),
+                    form->Chart->axisRect()->rect().center().y());
     QTest::mouseMove(form->Chart, at - QPoint(3, 0));
     QTest::mouseMove(form->Chart, at);
     QApplication::processEvents();
@@ -815,10 +823,12 @@ TEST_F(ExploreForm, ReadOutOnItsOwnLineWithACursorLineThatTheKeyboardMoves) {
     const QString ellipsis = QString(QChar(0x2026));
     ASSERT_TRUE(shown.endsWith("   " + ellipsis)) << shown.toStdString();
     const QString whole = shown.chopped(ellipsis.size());
-    EXPECT_TRUE(full.startsWith(whole)) << "the whole parts before the ellipsis: " << shown.toStdString();
+    EXPECT_TRUE(full.startsWith(whole))
+        << "the whole parts before the ellipsis: " << shown.toStdString();
     EXPECT_TRUE(QRegularExpression(": -?[0-9.,]+$").match(whole.trimmed()).hasMatch())
         << "ends with a whole value: " << shown.toStdString();
-    EXPECT_LE(form->lblCursor->fontMetrics().horizontalAdvance(shown), form->lblCursor->contentsRect().width());
+    EXPECT_LE(form->lblCursor->fontMetrics().horizontalAdvance(shown),
+              form->lblCursor->contentsRect().width());
     // Its own line: under the plot, above the buttons, the window's width.
     const QRect line = form->lblCursor->geometry();
     EXPECT_GE(line.top(), form->Chart->geometry().bottom());
@@ -852,8 +862,9 @@ TEST_F(ExploreForm, ReadOutOnItsOwnLineWithACursorLineThatTheKeyboardMoves) {
     EXPECT_EQ(form->Chart->xAxis->range(), QCPRange(begin, begin + 180)) << "Shift does not pan";
 
     // Another registration: read-out and line go.
-    QTest::mouseClick(form->lbRegistrations->viewport(), Qt::LeftButton, {},
-                      form->lbRegistrations->visualItemRect(form->lbRegistrations->item(1)).center());
+    QTest::mouseClick(
+        form->lbRegistrations->viewport(), Qt::LeftButton, {},
+        form->lbRegistrations->visualItemRect(form->lbRegistrations->item(1)).center());
     EXPECT_TRUE(form->lblCursor->text().isEmpty());
     EXPECT_FALSE(form->CursorLine->visible());
 }
@@ -873,12 +884,14 @@ TEST_F(ExploreForm, YAxisBoxShowsTheZoomedRangeInsteadOfAuto) {
     QTest::mouseRelease(form->Chart, Qt::RightButton, {}, to);
     const QCPRange zoomed = form->Chart->yAxis->range();
     ASSERT_LT(zoomed.size(), 3.0) << "the rectangle zoomed the left axis";
-    EXPECT_TRUE(form->cbYAxis->currentText().startsWith("Zoomed: ")) << form->cbYAxis->currentText().toStdString();
+    EXPECT_TRUE(form->cbYAxis->currentText().startsWith("Zoomed: "))
+        << form->cbYAxis->currentText().toStdString();
     EXPECT_NE(form->cbYAxis->currentText(), "Auto");
     // The zoomed line cannot be chosen; the choices stand as they were.
     const int zoomedRow = form->cbYAxis->currentIndex();
     EXPECT_EQ(zoomedRow, YAxisChoices().size());
-    EXPECT_FALSE(form->cbYAxis->model()->flags(form->cbYAxis->model()->index(zoomedRow, 0)) & Qt::ItemIsEnabled);
+    EXPECT_FALSE(form->cbYAxis->model()->flags(form->cbYAxis->model()->index(zoomedRow, 0)) &
+                 Qt::ItemIsEnabled);
 
     form->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(form));
@@ -906,18 +919,23 @@ TEST_F(ExploreForm, TabReachesThePlotAndTheLegendWhichShowTheirFocus) {
     form->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(form));
     const QColor highlight = form->palette().color(QPalette::Highlight);
-    const auto edgeColour = [](QWidget* w) { return w->grab().toImage().pixelColor(0, w->height() / 2); };
+    const auto edgeColour = [](QWidget* w) {
+        return w->grab().toImage().pixelColor(0, w->height() / 2);
+    };
     form->btnClose->setFocus();
     EXPECT_NE(edgeColour(form->Chart), highlight);
     EXPECT_NE(edgeColour(form->Legend), highlight);
 
     std::vector<QWidget*> reached;
-    for (int i = 0; i < 12 && (reached.empty() || QApplication::focusWidget() != form->btnClose); ++i) {
+    for (int i = 0; i < 12 && (reached.empty() || QApplication::focusWidget() != form->btnClose);
+         ++i) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         reached.push_back(QApplication::focusWidget());
     }
-    EXPECT_NE(std::find(reached.begin(), reached.end(), form->Chart), reached.end()) << "Tab reaches the plot";
-    EXPECT_NE(std::find(reached.begin(), reached.end(), form->Legend), reached.end()) << "Tab reaches the legend";
+    EXPECT_NE(std::find(reached.begin(), reached.end(), form->Chart), reached.end())
+        << "Tab reaches the plot";
+    EXPECT_NE(std::find(reached.begin(), reached.end(), form->Legend), reached.end())
+        << "Tab reaches the legend";
 
     // The plot: a frame in the highlight colour, and its keys.
     form->btnClose->setFocus();
@@ -940,10 +958,12 @@ TEST_F(ExploreForm, TabReachesThePlotAndTheLegendWhichShowTheirFocus) {
     ASSERT_NE(current, nullptr);
     ASSERT_FALSE(current->isHidden());
     const QRect line = form->Legend->visualItemRect(current);
-    const QPoint inLine = form->Legend->viewport()->mapTo(form->Legend, QPoint(line.right() - 3, line.center().y()));
+    const QPoint inLine =
+        form->Legend->viewport()->mapTo(form->Legend, QPoint(line.right() - 3, line.center().y()));
     // Within a step of the highlight colour: the style may blend it.
     const QColor marked = form->Legend->grab().toImage().pixelColor(inLine);
-    EXPECT_LE(std::abs(marked.red() - highlight.red()) + std::abs(marked.green() - highlight.green()) +
+    EXPECT_LE(std::abs(marked.red() - highlight.red()) +
+                  std::abs(marked.green() - highlight.green()) +
                   std::abs(marked.blue() - highlight.blue()),
               6)
         << "the current line is marked: " << marked.name().toStdString() << " for "
@@ -963,18 +983,21 @@ TEST_F(ExploreForm, LegendMenuShowsOrHidesAWholeSensorOrAllSeries) {
     const std::set<std::string> all{"Series1Min", "Series1Max", "Series1Avg", "Series6Min",
                                     "Series6Max", "Series6Avg", "Series8"};
     ASSERT_EQ(shownSeries(form), all);
-    const int sensor1Avg = int(seriesIndex("Series1Avg")), temperatureMin = int(seriesIndex("Series6Min"));
+    const int sensor1Avg = int(seriesIndex("Series1Avg")),
+              temperatureMin = int(seriesIndex("Series6Min"));
 
     QMenu* menu = rightClickLegend(form, sensor1Avg);
     ASSERT_NE(menu, nullptr);
     clickMenu(menu, "Hide Smart sensor 1 (minimum, average, maximum)");
-    EXPECT_EQ(shownSeries(form), (std::set<std::string>{"Series6Min", "Series6Max", "Series6Avg", "Series8"}));
+    EXPECT_EQ(shownSeries(form),
+              (std::set<std::string>{"Series6Min", "Series6Max", "Series6Avg", "Series8"}));
     for (const char* name : {"Series1Min", "Series1Max", "Series1Avg"})
         EXPECT_EQ(form->LegendItem(seriesIndex(name))->checkState(), Qt::Unchecked) << name;
 
     menu = rightClickLegend(form, sensor1Avg);
     ASSERT_NE(menu, nullptr);
-    EXPECT_NE(actionNamed(menu, "Show Smart sensor 1 (minimum, average, maximum)"), nullptr) << "hidden: offered back";
+    EXPECT_NE(actionNamed(menu, "Show Smart sensor 1 (minimum, average, maximum)"), nullptr)
+        << "hidden: offered back";
     clickMenu(menu, "Hide all series");
     EXPECT_TRUE(shownSeries(form).empty());
     EXPECT_FALSE(form->Chart->yAxis2->visible()) << "no temperature shown: no °C axis";
@@ -1002,15 +1025,16 @@ TEST_F(ExploreForm, LegendMenuShowsOrHidesAWholeSensorOrAllSeries) {
     EXPECT_EQ(menu->actions().value(0)->text(), "Show Smart sensor 1 (minimum, average, maximum)");
     QTest::keyClick(menu, Qt::Key_Down);
     QTest::keyClick(menu, Qt::Key_Return);
-    EXPECT_EQ(shownSeries(form), (std::set<std::string>{"Series1Min", "Series1Max", "Series1Avg", "Series6Min",
-                                                         "Series6Max", "Series6Avg"}));
+    EXPECT_EQ(shownSeries(form), (std::set<std::string>{"Series1Min", "Series1Max", "Series1Avg",
+                                                        "Series6Min", "Series6Max", "Series6Avg"}));
 }
 
 // Legend texts as users read them, each whole in its line; the "°C" axis only
 // with a temperature series.
 TEST_F(ExploreForm, LegendTextsAreWholeAndTheDegreesAxisComesOnlyWithTemperature) {
-    TExploreForm* form = open({everyChannel(Clock(2024, 5, 20, 10, 0, 0)),
-                               Registration(0x0001, Clock(2024, 5, 22, 0, 0, 0), 60, {Rec(1, 2, 3)})});
+    TExploreForm* form =
+        open({everyChannel(Clock(2024, 5, 20, 10, 0, 0)),
+              Registration(0x0001, Clock(2024, 5, 22, 0, 0, 0), 60, {Rec(1, 2, 3)})});
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form));
     EXPECT_EQ(form->LegendItem(seriesIndex("Series4Avg"))->text(), "Smart sensor 4 Average");
     for (int row = 0; row < form->Legend->count(); ++row) {
@@ -1019,7 +1043,8 @@ TEST_F(ExploreForm, LegendTextsAreWholeAndTheDegreesAxisComesOnlyWithTemperature
         const QRect rect = form->Legend->visualItemRect(item);
         const QSize needs = form->Legend->sizeHintForIndex(form->Legend->model()->index(row, 0));
         EXPECT_GE(rect.width(), needs.width()) << item->text().toStdString();
-        EXPECT_LE(rect.left() + needs.width(), form->Legend->viewport()->width()) << item->text().toStdString();
+        EXPECT_LE(rect.left() + needs.width(), form->Legend->viewport()->width())
+            << item->text().toStdString();
     }
     EXPECT_TRUE(form->Chart->yAxis2->visible());
     EXPECT_EQ(form->Chart->yAxis2->label(), "°C");
@@ -1029,8 +1054,9 @@ TEST_F(ExploreForm, LegendTextsAreWholeAndTheDegreesAxisComesOnlyWithTemperature
     form->LegendItem(seriesIndex("Series6Avg"))->setCheckState(Qt::Unchecked);
     EXPECT_FALSE(form->Chart->yAxis2->visible());
     // Smart sensor 1 alone: irradiance only.
-    QTest::mouseClick(form->lbRegistrations->viewport(), Qt::LeftButton, {},
-                      form->lbRegistrations->visualItemRect(form->lbRegistrations->item(1)).center());
+    QTest::mouseClick(
+        form->lbRegistrations->viewport(), Qt::LeftButton, {},
+        form->lbRegistrations->visualItemRect(form->lbRegistrations->item(1)).center());
     EXPECT_FALSE(form->Chart->yAxis2->visible());
     EXPECT_TRUE(form->Chart->yAxis->visible());
 }
@@ -1068,8 +1094,10 @@ TEST_F(ExploreForm, ExportSuggestsSerialAndDayAsAWorkbookInTheRegistrationsFolde
 // those taken off, and opens one when it is activated.
 TEST(OpenDialog, WholeNamesAndRecentFilesOpenedFromTheList) {
     QTemporaryDir dir, elsewhere;
-    const QString longName = "PY-0012345_2026-12-16_10-30-00_after_the_field_trip_to_the_roof_lab.pyralo";
-    for (const QString& file : {dir.filePath(longName), dir.filePath("b.pyralo"), elsewhere.filePath("c.pyralo")}) {
+    const QString longName =
+        "PY-0012345_2026-12-16_10-30-00_after_the_field_trip_to_the_roof_lab.pyralo";
+    for (const QString& file :
+         {dir.filePath(longName), dir.filePath("b.pyralo"), elsewhere.filePath("c.pyralo")}) {
         QFile f(file);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     }

@@ -290,20 +290,22 @@ TEST(ExploreTexts, ZoomedYAxisTextGivesTheRangeInEffect) {
 
 TEST(ExploreTexts, SensorOfASeriesAndItsLegendTexts) {
     const std::pair<const char*, const char*> cases[] = {
-        {"Series1Min", "Smart sensor 1"},      {"Series4Avg", "Smart sensor 4"},
+        {"Series1Min", "Smart sensor 1"},     {"Series4Avg", "Smart sensor 4"},
         {"Series6Max", "Temperature sensor"}, {"Series7Avg", "Analog sensor"},
         {"Series8", "Pulse input"},
     };
     for (const auto& [name, sensor] : cases) {
-        const auto def = std::find_if(ExplorerSeries().begin(), ExplorerSeries().end(),
-                                      [name = name](const TSeriesDef& d) { return QLatin1String(d.Name) == name; });
+        const auto def = std::find_if(
+            ExplorerSeries().begin(), ExplorerSeries().end(),
+            [name = name](const TSeriesDef& d) { return QLatin1String(d.Name) == name; });
         ASSERT_NE(def, ExplorerSeries().end()) << name;
         EXPECT_EQ(SensorName(*def), sensor) << name;
     }
     // Every smart sensor's three lines read alike, sensor 4's average too.
     for (const TSeriesDef& def : ExplorerSeries())
         if (QLatin1String(def.Name).startsWith(QLatin1String("Series4")))
-            EXPECT_TRUE(QLatin1String(def.LegendText).startsWith(QLatin1String("Smart sensor 4 "))) << def.LegendText;
+            EXPECT_TRUE(QLatin1String(def.LegendText).startsWith(QLatin1String("Smart sensor 4 ")))
+                << def.LegendText;
 }
 
 TEST(ExploreTexts, ExportSuggestsSerialAndDayAsAWorkbook) {

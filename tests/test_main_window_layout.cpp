@@ -7,11 +7,11 @@
 #include "frmExplore.h"
 
 #include <QLabel>
-#include <QProgressBar>
 #include <QListWidget>
+#include <QProgressBar>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QScreen>
 #include <QStatusBar>
 #include <QTest>
 

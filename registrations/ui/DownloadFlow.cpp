@@ -256,7 +256,8 @@ void TDownloadFlow::OpenDownloadClick() {
     form->SetDownloadDate(download.DownloadTime.date());
     // The dash the window manager puts before the program's name, so the title
     // bar has one kind.
-    form->setWindowTitle(QStringLiteral("Data explorer \u2014 %1").arg(QFileInfo(*fileName).fileName()));
+    form->setWindowTitle(
+        QStringLiteral("Data explorer \u2014 %1").arg(QFileInfo(*fileName).fileName()));
     recent.Remember(*fileName);
 }
 

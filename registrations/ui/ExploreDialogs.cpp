@@ -11,12 +11,12 @@
 #include <QListView>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QPointer>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QStyle>
 #include <QTreeView>
 #include <QVBoxLayout>
-#include <QPointer>
-#include <QRegularExpression>
 
 #include <algorithm>
 
@@ -50,7 +50,8 @@ void showWholeNames(QFileDialog& dialog) {
 
 // The recent files as a list under the folder view: a double click (or Enter)
 // opens one, a single click puts it in the name box. Recent holds the choice.
-void addRecentList(QFileDialog& dialog, const TFileRequest& request, std::optional<QString>& Recent) {
+void addRecentList(QFileDialog& dialog, const TFileRequest& request,
+                   std::optional<QString>& Recent) {
     auto* grid = qobject_cast<QGridLayout*>(dialog.layout());
     if (!grid || (request.Recent.isEmpty() && request.RecentNote.isEmpty()))
         return;
@@ -73,13 +74,16 @@ void addRecentList(QFileDialog& dialog, const TFileRequest& request, std::option
                              list->style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 2);
         label->setBuddy(list);
         QObject::connect(list, &QListWidget::itemClicked, &dialog,
-                         [&dialog](QListWidgetItem* item) { dialog.selectFile(item->data(Qt::UserRole).toString()); });
-        QObject::connect(list, &QListWidget::itemActivated, &dialog, [&dialog, &Recent](QListWidgetItem* item) {
-            Recent = item->data(Qt::UserRole).toString();
-            // QFileDialog's own accept() checks the name box, which may hold
-            // another name: this file was chosen.
-            static_cast<QDialog&>(dialog).done(QDialog::Accepted);
-        });
+                         [&dialog](QListWidgetItem* item) {
+                             dialog.selectFile(item->data(Qt::UserRole).toString());
+                         });
+        QObject::connect(list, &QListWidget::itemActivated, &dialog,
+                         [&dialog, &Recent](QListWidgetItem* item) {
+                             Recent = item->data(Qt::UserRole).toString();
+                             // QFileDialog's own accept() checks the name box, which may hold
+                             // another name: this file was chosen.
+                             static_cast<QDialog&>(dialog).done(QDialog::Accepted);
+                         });
         column->addWidget(list);
     }
     if (!request.RecentNote.isEmpty()) {

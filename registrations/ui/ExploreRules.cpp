@@ -76,8 +76,9 @@ QString CursorReadoutText(const TMeasurementSerie& Serie, TDateTime At,
     QString text = DateTimeText(Serie.StepStart(n));
     for (const TSeriesDef* def : Series) {
         const double value = TSeriesValues(Serie, *def)(n);
-        text += ReadoutGap + QStringLiteral("%1: %2").arg(QString::fromLatin1(def->LegendText),
-                                                          Locale.toString(value, 'f', def->Channel == stPulse ? 0 : 2));
+        text += ReadoutGap + QStringLiteral("%1: %2").arg(
+                                 QString::fromLatin1(def->LegendText),
+                                 Locale.toString(value, 'f', def->Channel == stPulse ? 0 : 2));
     }
     return text;
 }
@@ -110,7 +111,9 @@ QString ElidedReadout(const QString& Text, const QFontMetrics& Metrics, int Widt
 QString ZoomedYAxisText(double Lower, double Upper, const QLocale& Locale) {
     // Enough decimals that the two ends differ in about three digits.
     const double size = std::abs(Upper - Lower);
-    const int decimals = size >= 100 || !(size > 0) ? 0 : std::clamp(static_cast<int>(std::ceil(2 - std::log10(size))), 0, 6);
+    const int decimals = size >= 100 || !(size > 0)
+                             ? 0
+                             : std::clamp(static_cast<int>(std::ceil(2 - std::log10(size))), 0, 6);
     return QStringLiteral("Zoomed: %1 to %2")
         .arg(Locale.toString(Lower, 'f', decimals), Locale.toString(Upper, 'f', decimals));
 }
@@ -130,7 +133,8 @@ QString ExportFileSuggestion(const QString& Serial, const QDate& Date) {
             c = QLatin1Char('_');
     if (serial.isEmpty())
         serial = QStringLiteral("unknown");
-    return serial + QLatin1Char('_') + Date.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(".xlsx");
+    return serial + QLatin1Char('_') + Date.toString(QStringLiteral("yyyy-MM-dd")) +
+           QStringLiteral(".xlsx");
 }
 
 QString AxisUnitLabel(const TMeasurementSerie& Serie, std::initializer_list<TSensorType> Channels,

@@ -25,7 +25,8 @@ QString MissingRecentNote(const QStringList& Missing) {
     QStringList names;
     for (const QString& file : Missing)
         names << QFileInfo(file).fileName();
-    return QStringLiteral("No longer found and taken off the list: %1").arg(names.join(QStringLiteral(", ")));
+    return QStringLiteral("No longer found and taken off the list: %1")
+        .arg(names.join(QStringLiteral(", ")));
 }
 
 TRecentDownloads::TOffer TRecentDownloads::Offer() const {

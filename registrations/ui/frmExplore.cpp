@@ -74,10 +74,12 @@ void TExploreForm::BuildWindow() {
     // (or Shift+F10) offers the whole sensor and all series.
     Legend->setFocusPolicy(Qt::StrongFocus);
     Legend->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(Legend, &QWidget::customContextMenuRequested, this, [this](const QPoint& p) { ShowLegendMenu(p); });
+    connect(Legend, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& p) { ShowLegendMenu(p); });
     Legend->installEventFilter(this);
-    Legend->setToolTip(QStringLiteral("Space shows or hides a series; right-click (or the menu key) for a whole "
-                                      "sensor or all series"));
+    Legend->setToolTip(
+        QStringLiteral("Space shows or hides a series; right-click (or the menu key) for a whole "
+                       "sensor or all series"));
     // The column is as wide as its longest line; sideways there is nothing to scroll to.
     Legend->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     Legend->setStyleSheet(QStringLiteral(
@@ -88,7 +90,8 @@ void TExploreForm::BuildWindow() {
         "QListWidget { background: palette(window); border: 2px solid palette(window); }"
         "QListWidget:focus { border-color: palette(highlight); }"
         "QListWidget::item { border-bottom: 1px solid #d8d8d8; padding: 1px; }"
-        "QListWidget::item:focus { background: palette(highlight); color: palette(highlighted-text); }"));
+        "QListWidget::item:focus { background: palette(highlight); color: "
+        "palette(highlighted-text); }"));
     QFont bold = Legend->font();
     bold.setBold(true);
     for (size_t i = 0; i < SeriesCount; ++i) {
@@ -164,8 +167,9 @@ void TExploreForm::BuildWindow() {
     connect(saveShortcut, &QShortcut::activated, this, [this] { btnSavePlotClick(); });
     btnExport->setToolTip(QStringLiteral("Export all registrations (Ctrl+E)"));
     btnSavePlot->setToolTip(QStringLiteral("Save the plot as PNG or PDF (Ctrl+S)"));
-    Chart->setToolTip(QStringLiteral("+/- zoom, arrow keys pan, Shift+arrow keys move the cursor a time step, "
-                                     "Home shows the whole registration"));
+    Chart->setToolTip(
+        QStringLiteral("+/- zoom, arrow keys pan, Shift+arrow keys move the cursor a time step, "
+                       "Home shows the whole registration"));
     Chart->setFocusPolicy(Qt::StrongFocus);
 
     auto* bottom = new QHBoxLayout;
@@ -212,8 +216,9 @@ int TExploreForm::SideColumnWidth() const {
     for (int row = 0; row < Legend->count(); ++row)
         items = std::max(items, Legend->sizeHintForIndex(Legend->model()->index(row, 0)).width());
     const int scrollBar = Legend->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, Legend);
-    const QMargins column = FSideColumn && FSideColumn->layout() ? FSideColumn->layout()->contentsMargins()
-                                                                 : QMargins(11, 11, 11, 11);
+    const QMargins column = FSideColumn && FSideColumn->layout()
+                                ? FSideColumn->layout()->contentsMargins()
+                                : QMargins(11, 11, 11, 11);
     const int margins = 2 * Legend->frameWidth() + column.left() + column.right() +
                         2 * Legend->fontMetrics().averageCharWidth();
     return std::max(250, items + scrollBar + margins);
@@ -311,11 +316,14 @@ void TExploreForm::FormCreate() {
 
 bool TExploreForm::eventFilter(QObject* watched, QEvent* event) {
     // Filtered from construction on: the list may not be made yet.
-    if (lbRegistrations && watched == lbRegistrations->viewport() && event->type() == QEvent::MouseButtonPress)
+    if (lbRegistrations && watched == lbRegistrations->viewport() &&
+        event->type() == QEvent::MouseButtonPress)
         FRowAtPress = lbRegistrations->currentRow();
-    if (watched == Legend && event->type() == QEvent::KeyPress && LegendKeyPressed(static_cast<QKeyEvent*>(event)))
+    if (watched == Legend && event->type() == QEvent::KeyPress &&
+        LegendKeyPressed(static_cast<QKeyEvent*>(event)))
         return true;
-    if (watched == Legend && (event->type() == QEvent::Show || event->type() == QEvent::FontChange) && FSideColumn)
+    if (watched == Legend &&
+        (event->type() == QEvent::Show || event->type() == QEvent::FontChange) && FSideColumn)
         FSideColumn->setFixedWidth(SideColumnWidth());
     return QDialog::eventFilter(watched, event);
 }

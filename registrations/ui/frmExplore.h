@@ -191,8 +191,8 @@ private:
     std::array<QCPGraph*, SeriesCount> FSeries{};
     std::array<QListWidgetItem*, SeriesCount> FLegendItems{};
     TStepGrid FGrid;         // of the plotted registration, in plot keys
-    QWidget* FSideColumn = nullptr; // legend, registrations and Y-axis box
-    QString FCursorFullText;  // the read-out before it is shortened to the line
+    QWidget* FSideColumn = nullptr;    // legend, registrations and Y-axis box
+    QString FCursorFullText;           // the read-out before it is shortened to the line
     std::optional<size_t> FCursorStep; // where the read-out and cursor line are
     QDate FDownloadDate;
     bool FValueZoomed = false; // a zoom rectangle fixed the value axes

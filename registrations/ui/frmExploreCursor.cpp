@@ -22,7 +22,9 @@ constexpr int ZoomedRole = Qt::UserRole + 1;
 
 } // namespace
 
-void TExploreForm::MouseMoved(QMouseEvent* event) { ShowCursorAt(Chart->xAxis->pixelToCoord(event->position().x())); }
+void TExploreForm::MouseMoved(QMouseEvent* event) {
+    ShowCursorAt(Chart->xAxis->pixelToCoord(event->position().x()));
+}
 
 void TExploreForm::ShowCursorAt(std::optional<double> Key) {
     const TMeasurementSerie* serie = SelectedSerie();
@@ -116,7 +118,8 @@ void TExploreForm::SetValueZoomed(bool Zoomed) {
     cbYAxis->addItem(text);
     cbYAxis->setItemData(last + 1, true, ZoomedRole);
     if (auto* model = qobject_cast<QStandardItemModel*>(cbYAxis->model()))
-        model->item(last + 1)->setFlags(model->item(last + 1)->flags() & ~(Qt::ItemIsEnabled | Qt::ItemIsSelectable));
+        model->item(last + 1)->setFlags(model->item(last + 1)->flags() &
+                                        ~(Qt::ItemIsEnabled | Qt::ItemIsSelectable));
     cbYAxis->setCurrentIndex(last + 1);
 }
 

@@ -39,9 +39,12 @@ void TExploreForm::btnExportClick() {
     request.Title = QStringLiteral("Export this registration");
     // The registrations folder in effect (where downloads are kept when none is
     // set), and a name after the instrument and the day: "PY-0012345_2026-12-16.xlsx".
-    request.Folder = RawDownloadFolder(FContext.RegistrationsFolder ? FContext.RegistrationsFolder() : QString());
-    request.FileName = QDir(request.Folder).filePath(
-        ExportFileSuggestion(FPyraloSerial, FDownloadDate.isValid() ? FDownloadDate : QDate::currentDate()));
+    request.Folder = RawDownloadFolder(FContext.RegistrationsFolder ? FContext.RegistrationsFolder()
+                                                                    : QString());
+    request.FileName =
+        QDir(request.Folder)
+            .filePath(ExportFileSuggestion(
+                FPyraloSerial, FDownloadDate.isValid() ? FDownloadDate : QDate::currentDate()));
     request.Filter =
         QStringLiteral("Excel files (*.xls);;CSV files (*.csv);;Excel workbook (*.xlsx);;All files (*)");
     request.SelectedFilter = QStringLiteral("Excel workbook (*.xlsx)");

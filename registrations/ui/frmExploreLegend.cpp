@@ -60,7 +60,8 @@ QMenu* TExploreForm::LegendMenu(QListWidgetItem* Item) {
         connect(menu->addAction(text), &QAction::triggered, this, action);
     };
     if (Item && !Item->isHidden()) {
-        const TSeriesDef& def = ExplorerSeries()[static_cast<size_t>(Item->data(Qt::UserRole).toInt())];
+        const TSeriesDef& def =
+            ExplorerSeries()[static_cast<size_t>(Item->data(Qt::UserRole).toInt())];
         const TSensorType channel = def.Channel;
         const QString sensor = SensorName(def);
         bool allShown = true;
