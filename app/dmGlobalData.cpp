@@ -159,6 +159,26 @@ void TGlobalData::RecallAdvDirectoryEdit(const QString& section, QString& folder
         folder = *stored;
 }
 
+void TGlobalData::SaveRecentFiles(const QString& section, const QStringList& files) const {
+    TIniFile ini(FSettingsFileName);
+    for (int i = 0; i < RecentFileCount; ++i)
+        ini.WriteString(section, QStringLiteral("File%1").arg(i),
+                        i < files.size() ? files[i] : QString());
+    ini.UpdateFile();
+}
+
+QStringList TGlobalData::RecallRecentFiles(const QString& section) const {
+    const TIniFile ini(FSettingsFileName);
+    QStringList files;
+    for (int i = 0; i < RecentFileCount; ++i) {
+        const std::optional<QString> file =
+            ini.ReadString(section, QStringLiteral("File%1").arg(i));
+        if (file && !file->isEmpty())
+            files << *file;
+    }
+    return files;
+}
+
 void TGlobalData::SaveGridColumnWidths(const QString& section, const QList<int>& columnWidths, int width,
                                        int height) const
 {

@@ -78,6 +78,12 @@ public:
     void SaveGridColumnWidths(const QString& section, const QList<int>& columnWidths, int width, int height) const;
     void RecallGridColumnWidths(const QString& section, QList<int>& columnWidths, int& width, int& height) const;
 
+    // Files used lately, newest first: keys "File0", "File1", ... up to
+    // RecentFileCount, those past the list written empty. Empty names are skipped.
+    static constexpr int RecentFileCount = 8;
+    void SaveRecentFiles(const QString& section, const QStringList& files) const;
+    QStringList RecallRecentFiles(const QString& section) const;
+
     // Read from the administrator's file only, never from the user's file. A file
     // that others than its trusted owner could have written gives slUser and a
     // logged warning saying why.

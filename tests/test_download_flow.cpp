@@ -1,9 +1,12 @@
 // "DOWNLOAD" and "Open download..." against the simulated instrument on a
 // pseudo-terminal: progress, cancel, an empty memory, a silent instrument in the
 // middle of the readout, and the raw file of every download.
+#include "dmGlobalData.h"
 #include "DownloadFlow.h"
 #include "FakeExploreDialogs.h"
 #include "RawDownloadFile.h"
+#include "RecentDownloads.h"
+#include "RegistrationFixtures.h"
 #include "ScopedTimeZone.h"
 #include "SimProcess.h"
 
@@ -61,6 +64,7 @@ protected:
     std::vector<bool> cancelShown;
     std::function<void()> onReport;
     QString folder;
+    std::unique_ptr<TGlobalData> settings;
 
     void start(const QByteArray& state, QStringList args = {}) {
         args << "--state" << WriteTempFile("explore-state.json", state);
@@ -80,8 +84,11 @@ protected:
                 onReport();
         };
         folder = dir.filePath("registrations");
+        settings =
+            std::make_unique<TGlobalData>(dir.filePath("PYRALO.ini"), dir.filePath("service.ini"));
         TExploreContext context;
         context.Dialogs = dialogs;
+        context.GlobalData = settings.get();
         context.RegistrationsFolder = [this] { return folder; };
         TDownloadHooks hooks;
         hooks.ShowProgress = [this](uint32_t p, uint32_t m, bool) { bar.push_back({p, m}); };
@@ -144,8 +151,13 @@ TEST_F(DownloadFlow, DownloadOpensOneExplorerAndKeepsTheRawFile) {
     ASSERT_EQ(dialogs->OpenRequests.size(), 1u);
     EXPECT_TRUE(dialogs->OpenRequests[0].Filter.contains("*.pyralo"));
     EXPECT_EQ(dialogs->OpenRequests[0].Folder, folder);
+    EXPECT_EQ(dialogs->OpenRequests[0].Recent, QStringList{expectedRawFile()})
+        << "the download just kept";
     ASSERT_EQ(explorers.size(), 2u);
     TExploreForm* reopened = explorers[1];
+    // One kind of dash in the title bar, where the window manager adds " \u2014 PYRALO 2.0".
+    EXPECT_EQ(reopened->windowTitle(),
+              QString("Data explorer \u2014 ") + QFileInfo(expectedRawFile()).fileName());
     EXPECT_FALSE(reopened->UnsavedData()) << "the file already keeps it";
     EXPECT_EQ(reopened->PyraloSerial(), "PY-0012345");
     const auto& a = form->Parser().MeasurementSeries();
@@ -379,6 +391,51 @@ INSTANTIATE_TEST_SUITE_P(Files, OpenDownload,
                                            BadFile{"NotOurs", QByteArray("PK\x03\x04 a zip file")},
                                            BadFile{"Truncated", QByteArray("PYRALODL\x01\x00\x00\x00\x10", 13)}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// "Open download..." offers the downloads opened lately, newest first, kept in
+// the user's settings; one whose file is gone is taken off with a word.
+TEST_F(DownloadFlow, OpenDownloadOffersRecentDownloadsAndDropsGoneOnesWithAWord) {
+    makeFlow();
+    QStringList files;
+    for (const char* name : {"a.pyralo", "b.pyralo", "c.pyralo"}) {
+        TRawDownload download;
+        download.SerialNumber = "PY-0012345";
+        download.DownloadTime = QDateTime(QDate(2026, 12, 16), QTime(10, 30, 0));
+        download.Registrations = {fixtures::Registration(
+            0x0001, fixtures::Clock(2024, 5, 20, 10, 0, 0), 60, {fixtures::Rec(1, 2, 3)})};
+        files << dir.filePath(name);
+        SaveRawDownload(files.last(), download);
+    }
+    for (const QString& file : {files[0], files[1], files[2], files[0]}) {
+        dialogs->OpenAnswer = file;
+        flow->OpenDownloadClick();
+    }
+    ASSERT_EQ(dialogs->OpenRequests.size(), 4u);
+    EXPECT_TRUE(dialogs->OpenRequests[0].Recent.isEmpty());
+    EXPECT_EQ(dialogs->OpenRequests[3].Recent, (QStringList{files[2], files[1], files[0]}));
+    EXPECT_TRUE(dialogs->OpenRequests[3].RecentNote.isEmpty());
+    ASSERT_EQ(explorers.size(), 4u);
+    EXPECT_TRUE(dialogs->Errors.isEmpty()) << dialogs->Errors.join("|").toStdString();
+
+    // Exported, the download suggests the day it was made.
+    dialogs->SaveAnswer.reset();
+    explorers.back()->btnExportClick();
+    ASSERT_EQ(dialogs->SaveRequests.size(), 1u);
+    EXPECT_EQ(QFileInfo(dialogs->SaveRequests[0].FileName).fileName(),
+              "PY-0012345_2026-12-16.xlsx");
+
+    ASSERT_TRUE(QFile::remove(files[1]));
+    dialogs->OpenAnswer.reset();
+    flow->OpenDownloadClick();
+    EXPECT_EQ(dialogs->OpenRequests[4].Recent, (QStringList{files[0], files[2]}));
+    EXPECT_EQ(dialogs->OpenRequests[4].RecentNote,
+              "No longer found and taken off the list: b.pyralo");
+    // Taken off the stored list too: said once.
+    EXPECT_EQ(settings->RecallRecentFiles(RecentDownloadsSection),
+              (QStringList{files[0], files[2]}));
+    flow->OpenDownloadClick();
+    EXPECT_TRUE(dialogs->OpenRequests[5].RecentNote.isEmpty());
+}
 
 TEST_F(DownloadFlow, CancelledOpenDialogDoesNothing) {
     makeFlow();

@@ -10,17 +10,24 @@
 #include <qcustomplot.h>
 
 #include <QApplication>
-#include <QScreen>
 #include <QComboBox>
-#include <QFileDialog>
-#include <QLineEdit>
-#include <QTest>
+#include <QContextMenuEvent>
 #include <QFile>
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QPointer>
 #include <QProgressDialog>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QScreen>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
+#include <QTreeView>
 
 #include <gtest/gtest.h>
 
@@ -721,4 +728,426 @@ TEST_F(ExploreForm, EachExplorerOpensOffsetFromTheOpenOnesAndOnTheScreen) {
     EXPECT_GT(third->pos().y(), second->pos().y());
     for (TExploreForm* form : {first, second, third})
         EXPECT_TRUE(screen.contains(QRect(form->pos(), form->size())));
+}
+
+namespace {
+
+// Every channel recorded, three one-minute steps: the widest read-out there is.
+TRegistration everyChannel(TClockDateTime start) {
+    std::vector<TSampleData> step;
+    for (int c = 0; c < 7; ++c)
+        step.push_back(Rec(-12345 - c, 98765 + c, 4321 + c));
+    step.push_back(Pulse(123456789));
+    std::vector<TSampleData> records;
+    for (int i = 0; i < 3; ++i)
+        records.insert(records.end(), step.begin(), step.end());
+    return Registration(0x00FF, start, 60, records);
+}
+
+QAction* actionNamed(QMenu* menu, const QString& text) {
+    for (QAction* action : menu->actions())
+        if (action->text() == text)
+            return action;
+    return nullptr;
+}
+
+// The legend's menu, opened as a right-click on Row opens it.
+QMenu* rightClickLegend(TExploreForm* form, int row) {
+    const QPoint at = form->Legend->visualItemRect(form->Legend->item(row)).center();
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at,
+                            form->Legend->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(form->Legend->viewport(), &event);
+    return qobject_cast<QMenu*>(QApplication::activePopupWidget());
+}
+
+void clickMenu(QMenu* menu, const QString& text) {
+    QAction* action = actionNamed(menu, text);
+    ASSERT_NE(action, nullptr) << text.toStdString();
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
+}
+
+std::set<std::string> shownSeries(TExploreForm* form) {
+    std::set<std::string> shown;
+    for (size_t i = 0; i < SeriesCount; ++i)
+        if (form->Series(i)->visible()) {
+            shown.insert(ExplorerSeries()[i].Name);
+            EXPECT_EQ(form->LegendItem(i)->checkState(), Qt::Checked) << ExplorerSeries()[i].Name;
+        }
+    return shown;
+}
+
+} // namespace
+
+// Shortened to the room there is: whole parts, then an ellipsis; never a name cut
+// in two. Only a line too short for the time cuts it, between words.
+TEST(CursorReadoutLine, ElidedToWholeValuesWithAnEllipsis) {
+    const QFontMetrics metrics(QApplication::font());
+    const QString time = "2024-05-20 10:01:00", a = "Smart sensor 1 Minimum: 1.00",
+                  b = "Smart sensor 1 Average: 1.50";
+    const QString gap = "   ", ellipsis = QString(QChar(0x2026));
+    const QString text = time + gap + a + gap + b;
+    const auto width = [&](const QString& s) { return metrics.horizontalAdvance(s); };
+    EXPECT_EQ(ElidedReadout(text, metrics, width(text)), text) << "fits: whole";
+    EXPECT_EQ(ElidedReadout(text, metrics, width(text) - 1), time + gap + a + gap + ellipsis);
+    EXPECT_EQ(ElidedReadout(text, metrics, width(time + gap + a + gap + ellipsis)),
+              time + gap + a + gap + ellipsis);
+    EXPECT_EQ(ElidedReadout(text, metrics, width(time + gap + a + gap + ellipsis) - 1),
+              time + gap + ellipsis);
+    EXPECT_EQ(ElidedReadout(text, metrics, width(time + gap + ellipsis) - 1),
+              time + " " + ellipsis);
+    EXPECT_EQ(ElidedReadout(text, metrics, width(time + " " + ellipsis) - 1),
+              "2024-05-20 " + ellipsis);
+    EXPECT_EQ(ElidedReadout(text, metrics, 1), ellipsis);
+}
+
+// The read-out has a line of its own between the plot and the buttons, shortened
+// there; a vertical line marks its step in the plot; Shift+arrow keys move both.
+TEST_F(ExploreForm, ReadOutOnItsOwnLineWithACursorLineThatTheKeyboardMoves) {
+    TExploreForm* form = open(
+        {everyChannel(Clock(2024, 5, 20, 10, 0, 0)), threeChannels(Clock(2024, 6, 1, 0, 0, 0))});
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form));
+    form->resize(1000, 600);
+    QApplication::processEvents();
+    EXPECT_FALSE(form->CursorLine->visible()) << "no read-out, no line";
+    const double begin = PlotKey(ClockDateTime2DateTime(Clock(2024, 5, 20, 10, 0, 0)));
+    // A point in the second step (10:01 to 10:02).
+    const QPoint at(int(form->Chart->xAxis->coordToPixel(begin + 90)),
+                    form->Chart->axisRect()->rect().center().y());
+    QTest::mouseMove(form->Chart, at - QPoint(3, 0));
+    QTest::mouseMove(form->Chart, at);
+    QApplication::processEvents();
+
+    const QString full = form->lblCursor->toolTip();
+    ASSERT_TRUE(full.startsWith("2024-05-20 10:01:00")) << full.toStdString();
+    const QString shown = form->lblCursor->text();
+    const QString ellipsis = QString(QChar(0x2026));
+    ASSERT_TRUE(shown.endsWith("   " + ellipsis)) << shown.toStdString();
+    const QString whole = shown.chopped(ellipsis.size());
+    EXPECT_TRUE(full.startsWith(whole))
+        << "the whole parts before the ellipsis: " << shown.toStdString();
+    EXPECT_TRUE(QRegularExpression(": -?[0-9.,]+$").match(whole.trimmed()).hasMatch())
+        << "ends with a whole value: " << shown.toStdString();
+    EXPECT_LE(form->lblCursor->fontMetrics().horizontalAdvance(shown),
+              form->lblCursor->contentsRect().width());
+    // Its own line: under the plot, above the buttons, the window's width.
+    const QRect line = form->lblCursor->geometry();
+    EXPECT_GE(line.top(), form->Chart->geometry().bottom());
+    for (QPushButton* button : {form->btnSavePlot, form->btnExport, form->btnClose})
+        EXPECT_LE(line.bottom(), button->geometry().top()) << button->text().toStdString();
+    EXPECT_GT(line.width(), form->width() / 2);
+
+    // The line at the start of that step, the time the read-out gives.
+    EXPECT_TRUE(form->CursorLine->visible());
+    EXPECT_EQ(form->CursorLine->point1->key(), begin + 60);
+    EXPECT_EQ(form->CursorLine->point2->key(), begin + 60);
+
+    // A wider window shows more of it, re-shortened to the new width.
+    form->resize(1300, 600);
+    QApplication::processEvents();
+    EXPECT_GT(form->lblCursor->text().size(), shown.size());
+    EXPECT_TRUE(full.startsWith(form->lblCursor->text().chopped(1)));
+
+    // From the keyboard: Shift+Right and Shift+Left move a step; not past the end.
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form));
+    form->Chart->setFocus();
+    QTest::keyClick(form->Chart, Qt::Key_Right, Qt::ShiftModifier);
+    EXPECT_EQ(form->CursorLine->point1->key(), begin + 120);
+    EXPECT_TRUE(form->lblCursor->toolTip().startsWith("2024-05-20 10:02:00"));
+    QTest::keyClick(form->Chart, Qt::Key_Right, Qt::ShiftModifier);
+    EXPECT_EQ(form->CursorLine->point1->key(), begin + 120) << "the last step";
+    QTest::keyClick(form->Chart, Qt::Key_Left, Qt::ShiftModifier);
+    QTest::keyClick(form->Chart, Qt::Key_Left, Qt::ShiftModifier);
+    EXPECT_EQ(form->CursorLine->point1->key(), begin);
+    EXPECT_EQ(form->Chart->xAxis->range(), QCPRange(begin, begin + 180)) << "Shift does not pan";
+
+    // Another registration: read-out and line go.
+    QTest::mouseClick(
+        form->lbRegistrations->viewport(), Qt::LeftButton, {},
+        form->lbRegistrations->visualItemRect(form->lbRegistrations->item(1)).center());
+    EXPECT_TRUE(form->lblCursor->text().isEmpty());
+    EXPECT_FALSE(form->CursorLine->visible());
+}
+
+// A zoom rectangle fixes the value axes: the Y-axis box gives the range in
+// effect, not "Auto"; Home, or choosing a scale, ends it.
+TEST_F(ExploreForm, YAxisBoxShowsTheZoomedRangeInsteadOfAuto) {
+    TExploreForm* form = open({threeChannels(Clock(2024, 5, 20, 10, 0, 0))});
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form));
+    ASSERT_EQ(form->cbYAxis->currentText(), "Auto");
+    const QRect plot = form->Chart->axisRect()->rect();
+    const QPoint from = plot.topLeft() + QPoint(plot.width() / 4, plot.height() / 4);
+    const QPoint to = plot.center() + QPoint(plot.width() / 8, plot.height() / 8);
+    QTest::mousePress(form->Chart, Qt::RightButton, {}, from);
+    QTest::mouseMove(form->Chart, (from + to) / 2);
+    QTest::mouseMove(form->Chart, to);
+    QTest::mouseRelease(form->Chart, Qt::RightButton, {}, to);
+    const QCPRange zoomed = form->Chart->yAxis->range();
+    ASSERT_LT(zoomed.size(), 3.0) << "the rectangle zoomed the left axis";
+    EXPECT_TRUE(form->cbYAxis->currentText().startsWith("Zoomed: "))
+        << form->cbYAxis->currentText().toStdString();
+    EXPECT_NE(form->cbYAxis->currentText(), "Auto");
+    // The zoomed line cannot be chosen; the choices stand as they were.
+    const int zoomedRow = form->cbYAxis->currentIndex();
+    EXPECT_EQ(zoomedRow, YAxisChoices().size());
+    EXPECT_FALSE(form->cbYAxis->model()->flags(form->cbYAxis->model()->index(zoomedRow, 0)) &
+                 Qt::ItemIsEnabled);
+
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form));
+    QTest::keyClick(form->Chart, Qt::Key_Home);
+    EXPECT_EQ(form->cbYAxis->currentText(), "Auto") << "the whole registration, automatic again";
+    EXPECT_EQ(form->cbYAxis->count(), YAxisChoices().size());
+
+    // Zoomed again, then a scale chosen with the keyboard: that scale holds.
+    QTest::mousePress(form->Chart, Qt::RightButton, {}, from);
+    QTest::mouseMove(form->Chart, to);
+    QTest::mouseRelease(form->Chart, Qt::RightButton, {}, to);
+    ASSERT_TRUE(form->cbYAxis->currentText().startsWith("Zoomed: "));
+    form->cbYAxis->setFocus();
+    QTest::keyClick(form->cbYAxis, Qt::Key_Up);
+    EXPECT_EQ(form->cbYAxis->currentText(), "5000");
+    EXPECT_EQ(form->cbYAxis->count(), YAxisChoices().size());
+    EXPECT_EQ(form->Chart->yAxis->range(), QCPRange(0, 5000));
+}
+
+// Tab reaches the plot and the legend, each shows that it has the focus, and
+// their keys work there: Space in the legend, zoom keys on the plot.
+TEST_F(ExploreForm, TabReachesThePlotAndTheLegendWhichShowTheirFocus) {
+    TExploreForm* form = open({threeChannels(Clock(2024, 5, 20, 10, 0, 0))});
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form));
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form));
+    const QColor highlight = form->palette().color(QPalette::Highlight);
+    const auto edgeColour = [](QWidget* w) {
+        return w->grab().toImage().pixelColor(0, w->height() / 2);
+    };
+    form->btnClose->setFocus();
+    EXPECT_NE(edgeColour(form->Chart), highlight);
+    EXPECT_NE(edgeColour(form->Legend), highlight);
+
+    std::vector<QWidget*> reached;
+    for (int i = 0; i < 12 && (reached.empty() || QApplication::focusWidget() != form->btnClose);
+         ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        reached.push_back(QApplication::focusWidget());
+    }
+    EXPECT_NE(std::find(reached.begin(), reached.end(), form->Chart), reached.end())
+        << "Tab reaches the plot";
+    EXPECT_NE(std::find(reached.begin(), reached.end(), form->Legend), reached.end())
+        << "Tab reaches the legend";
+
+    // The plot: a frame in the highlight colour, and its keys.
+    form->btnClose->setFocus();
+    while (QApplication::focusWidget() != form->Chart && reached.size() < 30) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        reached.push_back(QApplication::focusWidget());
+    }
+    ASSERT_EQ(QApplication::focusWidget(), form->Chart);
+    EXPECT_EQ(edgeColour(form->Chart), highlight);
+    const QCPRange whole = form->Chart->xAxis->range();
+    QTest::keyClick(form->Chart, Qt::Key_Plus);
+    EXPECT_LT(form->Chart->xAxis->range().size(), whole.size()) << "+ zooms in";
+
+    // The legend: a frame and its current line in the highlight colour; Space
+    // hides and shows the current line's series.
+    QTest::keyClick(form->Chart, Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), form->Legend);
+    EXPECT_EQ(edgeColour(form->Legend), highlight);
+    QListWidgetItem* current = form->Legend->currentItem();
+    ASSERT_NE(current, nullptr);
+    ASSERT_FALSE(current->isHidden());
+    const QRect line = form->Legend->visualItemRect(current);
+    const QPoint inLine =
+        form->Legend->viewport()->mapTo(form->Legend, QPoint(line.right() - 3, line.center().y()));
+    // Within a step of the highlight colour: the style may blend it.
+    const QColor marked = form->Legend->grab().toImage().pixelColor(inLine);
+    EXPECT_LE(std::abs(marked.red() - highlight.red()) +
+                  std::abs(marked.green() - highlight.green()) +
+                  std::abs(marked.blue() - highlight.blue()),
+              6)
+        << "the current line is marked: " << marked.name().toStdString() << " for "
+        << highlight.name().toStdString();
+    const auto index = static_cast<size_t>(current->data(Qt::UserRole).toInt());
+    QTest::keyClick(form->Legend, Qt::Key_Space);
+    EXPECT_FALSE(form->Series(index)->visible());
+    QTest::keyClick(form->Legend, Qt::Key_Space);
+    EXPECT_TRUE(form->Series(index)->visible());
+}
+
+// A whole sensor (minimum, average, maximum), only one sensor, or all series at
+// once, from the legend's menu by mouse or keyboard.
+TEST_F(ExploreForm, LegendMenuShowsOrHidesAWholeSensorOrAllSeries) {
+    TExploreForm* form = open({threeChannels(Clock(2024, 5, 20, 10, 0, 0))});
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form));
+    const std::set<std::string> all{"Series1Min", "Series1Max", "Series1Avg", "Series6Min",
+                                    "Series6Max", "Series6Avg", "Series8"};
+    ASSERT_EQ(shownSeries(form), all);
+    const int sensor1Avg = int(seriesIndex("Series1Avg")),
+              temperatureMin = int(seriesIndex("Series6Min"));
+
+    QMenu* menu = rightClickLegend(form, sensor1Avg);
+    ASSERT_NE(menu, nullptr);
+    clickMenu(menu, "Hide Smart sensor 1 (minimum, average, maximum)");
+    EXPECT_EQ(shownSeries(form),
+              (std::set<std::string>{"Series6Min", "Series6Max", "Series6Avg", "Series8"}));
+    for (const char* name : {"Series1Min", "Series1Max", "Series1Avg"})
+        EXPECT_EQ(form->LegendItem(seriesIndex(name))->checkState(), Qt::Unchecked) << name;
+
+    menu = rightClickLegend(form, sensor1Avg);
+    ASSERT_NE(menu, nullptr);
+    EXPECT_NE(actionNamed(menu, "Show Smart sensor 1 (minimum, average, maximum)"), nullptr)
+        << "hidden: offered back";
+    clickMenu(menu, "Hide all series");
+    EXPECT_TRUE(shownSeries(form).empty());
+    EXPECT_FALSE(form->Chart->yAxis2->visible()) << "no temperature shown: no °C axis";
+    EXPECT_FALSE(form->PulseAxis->visible());
+
+    menu = rightClickLegend(form, temperatureMin);
+    ASSERT_NE(menu, nullptr);
+    clickMenu(menu, "Show all series");
+    EXPECT_EQ(shownSeries(form), all);
+
+    menu = rightClickLegend(form, temperatureMin);
+    ASSERT_NE(menu, nullptr);
+    clickMenu(menu, "Show only Temperature sensor");
+    EXPECT_EQ(shownSeries(form), (std::set<std::string>{"Series6Min", "Series6Max", "Series6Avg"}));
+    EXPECT_TRUE(form->Chart->yAxis2->visible());
+
+    // From the keyboard: Shift+F10 on the current line, then the first entry.
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form));
+    form->Legend->setFocus();
+    form->Legend->setCurrentItem(form->LegendItem(seriesIndex("Series1Max")));
+    QTest::keyClick(form->Legend, Qt::Key_F10, Qt::ShiftModifier);
+    menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menu->actions().value(0)->text(), "Show Smart sensor 1 (minimum, average, maximum)");
+    QTest::keyClick(menu, Qt::Key_Down);
+    QTest::keyClick(menu, Qt::Key_Return);
+    EXPECT_EQ(shownSeries(form), (std::set<std::string>{"Series1Min", "Series1Max", "Series1Avg",
+                                                        "Series6Min", "Series6Max", "Series6Avg"}));
+}
+
+// Legend texts as users read them, each whole in its line; the "°C" axis only
+// with a temperature series.
+TEST_F(ExploreForm, LegendTextsAreWholeAndTheDegreesAxisComesOnlyWithTemperature) {
+    TExploreForm* form =
+        open({everyChannel(Clock(2024, 5, 20, 10, 0, 0)),
+              Registration(0x0001, Clock(2024, 5, 22, 0, 0, 0), 60, {Rec(1, 2, 3)})});
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form));
+    EXPECT_EQ(form->LegendItem(seriesIndex("Series4Avg"))->text(), "Smart sensor 4 Average");
+    for (int row = 0; row < form->Legend->count(); ++row) {
+        QListWidgetItem* item = form->Legend->item(row);
+        ASSERT_FALSE(item->isHidden());
+        const QRect rect = form->Legend->visualItemRect(item);
+        const QSize needs = form->Legend->sizeHintForIndex(form->Legend->model()->index(row, 0));
+        EXPECT_GE(rect.width(), needs.width()) << item->text().toStdString();
+        EXPECT_LE(rect.left() + needs.width(), form->Legend->viewport()->width())
+            << item->text().toStdString();
+    }
+    EXPECT_TRUE(form->Chart->yAxis2->visible());
+    EXPECT_EQ(form->Chart->yAxis2->label(), "°C");
+    form->LegendItem(seriesIndex("Series6Min"))->setCheckState(Qt::Unchecked);
+    form->LegendItem(seriesIndex("Series6Max"))->setCheckState(Qt::Unchecked);
+    EXPECT_TRUE(form->Chart->yAxis2->visible()) << "the average is still shown";
+    form->LegendItem(seriesIndex("Series6Avg"))->setCheckState(Qt::Unchecked);
+    EXPECT_FALSE(form->Chart->yAxis2->visible());
+    // Smart sensor 1 alone: irradiance only.
+    QTest::mouseClick(
+        form->lbRegistrations->viewport(), Qt::LeftButton, {},
+        form->lbRegistrations->visualItemRect(form->lbRegistrations->item(1)).center());
+    EXPECT_FALSE(form->Chart->yAxis2->visible());
+    EXPECT_TRUE(form->Chart->yAxis->visible());
+}
+
+// Export suggests "SERIAL_yyyy-MM-dd.xlsx" in the registrations folder; the real
+// dialog opens on it with the workbook filter, and Return takes it.
+TEST_F(ExploreForm, ExportSuggestsSerialAndDayAsAWorkbookInTheRegistrationsFolder) {
+    TExploreForm* form = open({threeChannels(Clock(2024, 5, 20, 10, 0, 0))});
+    form->SetDownloadDate(QDate(2026, 12, 16));
+    QTest::mouseClick(form->btnExport, Qt::LeftButton);
+    ASSERT_EQ(dialogs->SaveRequests.size(), 1u);
+    const TFileRequest request = dialogs->SaveRequests[0];
+    EXPECT_EQ(request.Folder, dir.path());
+    EXPECT_EQ(request.FileName, dir.filePath("PY-0012345_2026-12-16.xlsx"));
+    EXPECT_EQ(request.SelectedFilter, "Excel workbook (*.xlsx)");
+
+    pyralo::TWidgetExploreDialogs real(nullptr);
+    QString shownName, shownFilter;
+    QTimer::singleShot(50, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+        ASSERT_NE(name, nullptr);
+        shownName = name->text();
+        shownFilter = dialog->selectedNameFilter();
+        QTest::keyClick(name, Qt::Key_Return);
+    });
+    const std::optional<QString> chosen = real.SaveFileName(request);
+    EXPECT_EQ(shownName, "PY-0012345_2026-12-16.xlsx");
+    EXPECT_EQ(shownFilter, "Excel workbook (*.xlsx)");
+    EXPECT_EQ(chosen, dir.filePath("PY-0012345_2026-12-16.xlsx"));
+}
+
+// The open dialog shows long names whole, lists the recent files with a word on
+// those taken off, and opens one when it is activated.
+TEST(OpenDialog, WholeNamesAndRecentFilesOpenedFromTheList) {
+    QTemporaryDir dir, elsewhere;
+    const QString longName =
+        "PY-0012345_2026-12-16_10-30-00_after_the_field_trip_to_the_roof_lab.pyralo";
+    for (const QString& file :
+         {dir.filePath(longName), dir.filePath("b.pyralo"), elsewhere.filePath("c.pyralo")}) {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    TFileRequest request;
+    request.Title = "Open download";
+    request.Folder = dir.path();
+    request.Filter = "PYRALO downloads (*.pyralo);;All files (*)";
+    request.Recent = {elsewhere.filePath("c.pyralo"), dir.filePath(longName)};
+    request.RecentNote = "No longer found and taken off the list: gone.pyralo";
+    pyralo::TWidgetExploreDialogs dialogs(nullptr);
+    // A dialog left open by a failed check must not hold the test up.
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] {
+        if (QWidget* open = QApplication::activeModalWidget())
+            open->close();
+    });
+    guard.start(15000);
+    int nameColumn = 0, nameNeeds = 0;
+    QString nameBox;
+    QStringList listed;
+    QString note;
+    QTimer::singleShot(50, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        auto* view = dialog->findChild<QTreeView*>("treeView");
+        ASSERT_NE(view, nullptr);
+        nameNeeds = view->fontMetrics().horizontalAdvance(longName);
+        // The folder is read in the background; the column follows its names.
+        QTest::qWaitFor([&] { return view->header()->sectionSize(0) >= nameNeeds; }, 3000);
+        nameColumn = view->header()->sectionSize(0);
+        auto* recent = dialog->findChild<QListWidget*>("lstRecent");
+        ASSERT_NE(recent, nullptr);
+        for (int i = 0; i < recent->count(); ++i)
+            listed << recent->item(i)->text();
+        if (auto* label = dialog->findChild<QLabel*>("lblRecentNote"))
+            note = label->text();
+        const QRect second = recent->visualItemRect(recent->item(1));
+        EXPECT_TRUE(recent->viewport()->rect().contains(second)) << "both lines in view";
+        // A click puts the file in the name box; Enter (as a double click) opens it.
+        QTest::mouseClick(recent->viewport(), Qt::LeftButton, {}, second.center());
+        if (auto* name = dialog->findChild<QLineEdit*>("fileNameEdit"))
+            nameBox = name->text();
+        QTest::keyClick(recent, Qt::Key_Return);
+    });
+    const std::optional<QString> chosen = dialogs.OpenFileName(request);
+    EXPECT_GE(nameColumn, nameNeeds) << "the long name is whole in its column";
+    EXPECT_EQ(listed, (QStringList{QDir::toNativeSeparators(elsewhere.filePath("c.pyralo")),
+                                   QDir::toNativeSeparators(dir.filePath(longName))}));
+    EXPECT_EQ(note, "No longer found and taken off the list: gone.pyralo");
+    EXPECT_EQ(nameBox, longName);
+    EXPECT_EQ(chosen, dir.filePath(longName));
 }

@@ -2,6 +2,7 @@
 // choices, the unsaved-data rule, warnings and the cursor read-out.
 #include "ExploreRules.h"
 #include "FakeExploreDialogs.h"
+#include "RecentDownloads.h"
 #include "RegistrationFixtures.h"
 #include "StepDecimation.h"
 
@@ -273,6 +274,60 @@ TEST(ExploreTexts, YAxisChoices) {
     EXPECT_FALSE(YAxisLimit("Auto"));
     for (const QString& choice : choices.mid(1))
         EXPECT_EQ(YAxisLimit(choice), choice.toDouble()) << choice.toStdString();
+}
+
+// While a zoom rectangle fixes the left axis the box shows its range, with the
+// decimals that tell its ends apart.
+TEST(ExploreTexts, ZoomedYAxisTextGivesTheRangeInEffect) {
+    const QLocale c = QLocale::c();
+    EXPECT_EQ(ZoomedYAxisText(120.4, 480.6, c), "Zoomed: 120 to 481");
+    EXPECT_EQ(ZoomedYAxisText(-35.2, 812.0, c), "Zoomed: -35 to 812");
+    EXPECT_EQ(ZoomedYAxisText(12.341, 15.672, c), "Zoomed: 12.34 to 15.67");
+    EXPECT_EQ(ZoomedYAxisText(0.1234, 0.4567, c), "Zoomed: 0.123 to 0.457");
+    EXPECT_EQ(ZoomedYAxisText(5, 5, c), "Zoomed: 5 to 5");
+    EXPECT_EQ(ZoomedYAxisText(1.5, 2.5, QLocale(QLocale::German)), "Zoomed: 1,50 to 2,50");
+}
+
+TEST(ExploreTexts, SensorOfASeriesAndItsLegendTexts) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"Series1Min", "Smart sensor 1"},     {"Series4Avg", "Smart sensor 4"},
+        {"Series6Max", "Temperature sensor"}, {"Series7Avg", "Analog sensor"},
+        {"Series8", "Pulse input"},
+    };
+    for (const auto& [name, sensor] : cases) {
+        const auto def = std::find_if(
+            ExplorerSeries().begin(), ExplorerSeries().end(),
+            [name = name](const TSeriesDef& d) { return QLatin1String(d.Name) == name; });
+        ASSERT_NE(def, ExplorerSeries().end()) << name;
+        EXPECT_EQ(SensorName(*def), sensor) << name;
+    }
+    // Every smart sensor's three lines read alike, sensor 4's average too.
+    for (const TSeriesDef& def : ExplorerSeries())
+        if (QLatin1String(def.Name).startsWith(QLatin1String("Series4")))
+            EXPECT_TRUE(QLatin1String(def.LegendText).startsWith(QLatin1String("Smart sensor 4 ")))
+                << def.LegendText;
+}
+
+TEST(ExploreTexts, ExportSuggestsSerialAndDayAsAWorkbook) {
+    const QDate day(2026, 12, 16);
+    EXPECT_EQ(ExportFileSuggestion("PY-0012345", day), "PY-0012345_2026-12-16.xlsx");
+    EXPECT_EQ(ExportFileSuggestion(" PY 12/3:4 ", day), "PY_12_3_4_2026-12-16.xlsx");
+    EXPECT_EQ(ExportFileSuggestion("", day), "unknown_2026-12-16.xlsx");
+}
+
+TEST(RecentDownloadsList, NewestFirstOnceAndNoLongerThanTheLimit) {
+    const QStringList recent{"/data/c.pyralo", "/data/b.pyralo", "/data/a.pyralo"};
+    EXPECT_EQ(WithRecentFile(recent, "/data/a.pyralo", 8),
+              (QStringList{"/data/a.pyralo", "/data/c.pyralo", "/data/b.pyralo"}));
+    EXPECT_EQ(WithRecentFile(recent, "/data/./b.pyralo", 8),
+              (QStringList{"/data/b.pyralo", "/data/c.pyralo", "/data/a.pyralo"}))
+        << "the same file by another spelling";
+    EXPECT_EQ(WithRecentFile(recent, "/data/d.pyralo", 3),
+              (QStringList{"/data/d.pyralo", "/data/c.pyralo", "/data/b.pyralo"}));
+    EXPECT_EQ(WithRecentFile({}, "/data/d.pyralo", 3), QStringList{"/data/d.pyralo"});
+    EXPECT_TRUE(MissingRecentNote({}).isEmpty());
+    EXPECT_EQ(MissingRecentNote({"/data/b.pyralo", "/old/x.pyralo"}),
+              "No longer found and taken off the list: b.pyralo, x.pyralo");
 }
 
 TEST(ExploreTexts, SkippedItemsAndDecodeWarningsMakeOneMessage) {

@@ -11,9 +11,10 @@
 #include <QAbstractButton>
 #include <QLabel>
 #include <QListWidget>
+#include <QProgressBar>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QScreen>
 #include <QStatusBar>
 #include <QTest>
 
@@ -114,6 +115,18 @@ TEST_F(MainWindow, MinimumSizeFitsALaptopAndAFullHdScreenAt150Percent) {
                      std::to_string(minimum.height()));
         EXPECT_TRUE(ClientFits(minimum, laptop));
         EXPECT_TRUE(ClientFits(minimum, hd150));
+    }
+}
+
+// The progress bars are bars of the style's height, not thin strips, and the
+// window still fits the laptop (above).
+TEST_F(MainWindow, ProgressBarsHaveANormalHeight) {
+    CreateForm();
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    for (const char* name : {"CommsDownloadProgressBar", "CommsProgressBar"}) {
+        auto* bar = Control<QProgressBar>(name);
+        EXPECT_GE(bar->height(), bar->fontMetrics().height()) << name;
     }
 }
 

@@ -202,7 +202,7 @@ void TMainForm::BuildWindow() {
     CommsProgressBar = new QProgressBar(central);
     CommsProgressBar->setObjectName(QStringLiteral("CommsProgressBar"));
     for (QProgressBar* bar : {CommsDownloadProgressBar, CommsProgressBar}) {
-        bar->setFixedHeight(8);
+        // The style's own height: a bar a technician sees move, not a thin strip.
         bar->setTextVisible(false);
         bar->setRange(0, 100);
         bar->setValue(0);

@@ -1,5 +1,7 @@
 #include "DownloadFlow.h"
 
+#include "RecentDownloads.h"
+
 #include "ConnectionException.h"
 #include "DownloadOpening.h"
 #include "RawDownloadFile.h"
@@ -211,6 +213,9 @@ QString TDownloadFlow::SaveRaw(TRegistrations& Registrations, const TExportIdent
         fileName.clear();
     }
     Registrations = std::move(download.Registrations);
+    // Offered first by "Open download..." from now on.
+    if (!fileName.isEmpty())
+        TRecentDownloads(FContext.GlobalData).Remember(fileName);
     return fileName;
 }
 
@@ -232,6 +237,7 @@ TExploreForm* TDownloadFlow::OpenExplorer(TExplorerData&& Data, const QStringLis
     }
     form->SetPyraloSerial(Identity.PyraloSerial);
     form->SetPyraloCalibrated(Identity.PyraloCalibrated);
+    form->SetDownloadDate(FHooks.Now().date());
     form->show();
     if (FHooks.ExplorerOpened)
         FHooks.ExplorerOpened(form);
@@ -243,6 +249,10 @@ void TDownloadFlow::OpenDownloadClick() {
     request.Title = QStringLiteral("Open download");
     request.Folder = RawDownloadFolder(FContext.RegistrationsFolder ? FContext.RegistrationsFolder() : QString());
     request.Filter = QStringLiteral("PYRALO downloads (*%1);;All files (*)").arg(RawDownloadFileExtension);
+    const TRecentDownloads recent(FContext.GlobalData);
+    const TRecentDownloads::TOffer offer = recent.Offer();
+    request.Recent = offer.Files;
+    request.RecentNote = offer.Note;
     const std::optional<QString> fileName = FDialogs->OpenFileName(request);
     if (!fileName)
         return;
@@ -265,7 +275,12 @@ void TDownloadFlow::OpenDownloadClick() {
         form->MarkLastPartial();
     // The file already keeps these registrations.
     form->MarkSaved();
-    form->setWindowTitle(QStringLiteral("Data explorer - %1").arg(QFileInfo(*fileName).fileName()));
+    form->SetDownloadDate(download.DownloadTime.date());
+    // The dash the window manager puts before the program's name, so the title
+    // bar has one kind.
+    form->setWindowTitle(
+        QStringLiteral("Data explorer \u2014 %1").arg(QFileInfo(*fileName).fileName()));
+    recent.Remember(*fileName);
 }
 
 } // namespace pyralo

@@ -4,6 +4,7 @@
 
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <memory>
@@ -20,6 +21,12 @@ struct TFileRequest {
     QString Filter;        // Qt form: "CSV files (*.csv);;All files (*)"
     QString DefaultSuffix; // without the point; added to a name without extension
     bool ConfirmOverwrite = true;
+    QString FileName;       // the name suggested, in Folder; none when empty
+    QString SelectedFilter; // the filter chosen at the start; the first when empty
+    // Files offered beside the folder view, newest first (open dialogs only), and
+    // a word about the list, such as which files were taken off it.
+    QStringList Recent;
+    QString RecentNote;
 };
 
 class IExploreDialogs {

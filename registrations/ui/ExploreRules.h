@@ -5,14 +5,18 @@
 #include "ExploreDialogs.h"
 #include "ExplorerSeries.h"
 
+#include <QDate>
 #include <QLocale>
 #include <QRect>
 #include <QString>
 #include <QStringList>
 
+#include <cstddef>
 #include <initializer_list>
 #include <optional>
 #include <vector>
+
+class QFontMetrics;
 
 namespace pyralo {
 
@@ -59,6 +63,28 @@ private:
 // What the download skipped and the decoder could not use, as one message;
 // empty when both are empty.
 QString DataWarningsText(const QStringList& Skipped, const QStringList& DecodeWarnings);
+
+// What the Y-axis box says while a zoom rectangle fixes the left axis:
+// "Zoomed: 120 to 480", with as many decimals as the range needs.
+QString ZoomedYAxisText(double Lower, double Upper, const QLocale& Locale = QLocale::system());
+
+// The sensor a series belongs to: its legend text without the statistic,
+// "Smart sensor 4" for "Smart sensor 4 Average".
+QString SensorName(const TSeriesDef& Def);
+
+// The name an export suggests: "PY-0012345_2026-12-16.xlsx"; characters no file
+// name may hold become '_', an unknown serial number is "unknown".
+QString ExportFileSuggestion(const QString& Serial, const QDate& Date);
+
+// The step under the cursor; nothing outside the registration.
+std::optional<size_t> CursorStep(const TMeasurementSerie& Serie, TDateTime At);
+
+// The read-out shortened to Width: as many whole parts (time, "name: value") as
+// fit, then an ellipsis; a part is never cut. Only when not even the first part
+// fits is it cut, between words.
+QString ElidedReadout(const QString& Text, const QFontMetrics& Metrics, int Width);
+// Between the parts of a read-out.
+inline const QString ReadoutGap = QStringLiteral("   ");
 
 // Time of the step under the cursor and the level of each listed series there;
 // empty outside the registration. Series must be recorded by Serie.

@@ -5,7 +5,7 @@ namespace pyralo {
 
 const std::array<TSeriesDef, SeriesCount>& ExplorerSeries() {
     using S = TStatistic;
-    // Legend texts stand as the users know them, "Smart sensor4 Average" included.
+    // Legend texts as the users know them; sensor 4's average is spelt like the others.
     static const std::array<TSeriesDef, SeriesCount> series{{
         {"Series1Min", "Smart sensor 1 Minimum", stSmart0, S::Min, false, "btnSmart1Min"},
         {"Series1Max", "Smart sensor 1 Maximum", stSmart0, S::Max, false, "btnSmart1Max"},
@@ -18,7 +18,7 @@ const std::array<TSeriesDef, SeriesCount>& ExplorerSeries() {
         {"Series3Avg", "Smart sensor 3 Average", stSmart2, S::Avg, false, "btnSmart3Avg"},
         {"Series4Min", "Smart sensor 4 Minimum", stSmart3, S::Min, false, "btnSmart4Min"},
         {"Series4Max", "Smart sensor 4 Maximum", stSmart3, S::Max, false, "btnSmart4Max"},
-        {"Series4Avg", "Smart sensor4 Average", stSmart3, S::Avg, false, "btnSmart4Avg"},
+        {"Series4Avg", "Smart sensor 4 Average", stSmart3, S::Avg, false, "btnSmart4Avg"},
         {"Series5Min", "Smart sensor 5 Minimum", stSmart4, S::Min, false, "btnSmart5Min"},
         {"Series5Max", "Smart sensor 5 Maximum", stSmart4, S::Max, false, "btnSmart5Max"},
         {"Series5Avg", "Smart sensor 5 Average", stSmart4, S::Avg, false, "btnSmart5Avg"},

@@ -1,5 +1,6 @@
 #include "frmExplore.h"
 
+#include "ExplorerChart.h"
 #include "PlotSheet.h"
 #include "WindowFitter.h"
 #include "dmGlobalData.h"
@@ -69,14 +70,28 @@ void TExploreForm::BuildWindow() {
     Legend = new QListWidget(this);
     Legend->setObjectName(QStringLiteral("Legend"));
     Legend->setSelectionMode(QAbstractItemView::NoSelection);
-    Legend->setFocusPolicy(Qt::NoFocus);
+    // Tab reaches it: Space shows or hides the current line's series, the menu key
+    // (or Shift+F10) offers the whole sensor and all series.
+    Legend->setFocusPolicy(Qt::StrongFocus);
+    Legend->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(Legend, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& p) { ShowLegendMenu(p); });
+    Legend->installEventFilter(this);
+    Legend->setToolTip(
+        QStringLiteral("Space shows or hides a series; right-click (or the menu key) for a whole "
+                       "sensor or all series"));
     // The column is as wide as its longest line; sideways there is nothing to scroll to.
     Legend->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     Legend->setStyleSheet(QStringLiteral(
         // The window's colour, not "transparent": with a transparent base the style
         // fills the check boxes black, and a dark tick on them cannot be seen.
-        "QListWidget { background: palette(window); border: none; }"
-        "QListWidget::item { border-bottom: 1px solid #d8d8d8; padding: 1px; }"));
+        // The frame takes the highlight colour while the list has the keyboard focus,
+        // and so does the current line: the user sees what Space will act on.
+        "QListWidget { background: palette(window); border: 2px solid palette(window); }"
+        "QListWidget:focus { border-color: palette(highlight); }"
+        "QListWidget::item { border-bottom: 1px solid #d8d8d8; padding: 1px; }"
+        "QListWidget::item:focus { background: palette(highlight); color: "
+        "palette(highlighted-text); }"));
     QFont bold = Legend->font();
     bold.setBold(true);
     for (size_t i = 0; i < SeriesCount; ++i) {
@@ -118,19 +133,22 @@ void TExploreForm::BuildWindow() {
     BuildChart();
 
     auto* top = new QHBoxLayout;
-    auto* sideWidget = new QWidget(this);
-    sideWidget->setLayout(side);
-    sideWidget->setFixedWidth(SideColumnWidth());
-    top->addWidget(sideWidget);
+    FSideColumn = new QWidget(this);
+    FSideColumn->setLayout(side);
+    FSideColumn->setFixedWidth(SideColumnWidth());
+    top->addWidget(FSideColumn);
     top->addWidget(Chart, 1);
 
     lblCursor = new QLabel(this);
     lblCursor->setObjectName(QStringLiteral("lblCursor"));
     lblCursor->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    // With 22 series the read-out is far wider than any screen: it takes the room
-    // left beside the buttons, cut off there, and shows whole as a tooltip.
-    lblCursor->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    lblCursor->setTextFormat(Qt::PlainText);
+    // With 22 series the read-out is far wider than any screen: it has a line of
+    // its own, shortened there to whole values and an ellipsis, and shows whole as
+    // a tooltip. The line keeps its height while empty, so nothing jumps.
+    lblCursor->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     lblCursor->setMinimumWidth(0);
+    lblCursor->setFixedHeight(lblCursor->fontMetrics().height() + 4);
     btnSavePlot = new QPushButton(QStringLiteral("&Save plot..."), this);
     btnSavePlot->setObjectName(QStringLiteral("btnSavePlot"));
     btnExport = new QPushButton(QStringLiteral("&Export..."), this);
@@ -149,11 +167,13 @@ void TExploreForm::BuildWindow() {
     connect(saveShortcut, &QShortcut::activated, this, [this] { btnSavePlotClick(); });
     btnExport->setToolTip(QStringLiteral("Export all registrations (Ctrl+E)"));
     btnSavePlot->setToolTip(QStringLiteral("Save the plot as PNG or PDF (Ctrl+S)"));
-    Chart->setToolTip(QStringLiteral("+/- zoom, arrow keys pan, Home shows the whole registration"));
+    Chart->setToolTip(
+        QStringLiteral("+/- zoom, arrow keys pan, Shift+arrow keys move the cursor a time step, "
+                       "Home shows the whole registration"));
     Chart->setFocusPolicy(Qt::StrongFocus);
 
     auto* bottom = new QHBoxLayout;
-    bottom->addWidget(lblCursor, 1);
+    bottom->addStretch(1);
     bottom->addWidget(btnSavePlot);
     bottom->addWidget(btnExport);
     bottom->addWidget(btnClose);
@@ -173,25 +193,39 @@ void TExploreForm::BuildWindow() {
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(lblDataWarnings);
     layout->addLayout(top, 1);
+    layout->addWidget(lblCursor);
     layout->addLayout(bottom);
+    // Tab goes from the plot to the legend, then down the side column and along
+    // the buttons.
+    setTabOrder(Chart, Legend);
+    setTabOrder(Legend, lbRegistrations);
+    setTabOrder(lbRegistrations, cbYAxis);
+    setTabOrder(cbYAxis, btnSavePlot);
+    setTabOrder(btnSavePlot, btnExport);
+    setTabOrder(btnExport, btnClose);
 }
 
 int TExploreForm::SideColumnWidth() const {
-    // Wide enough for the longest legend line in the system font (check box, colour
-    // swatch and bold text, as the list itself measures them), the list's frame, and
-    // a scroll bar should the list need one.
+    // Wide enough for every legend line (check box, colour swatch and bold text,
+    // as the list itself measures them, hidden lines too), the list's frame, a
+    // scroll bar should the list need one, and the column's margins. Measured
+    // again when the list is shown: only then are the style sheet's padding and
+    // borders in effect.
     Legend->ensurePolished();
-    const int items = Legend->sizeHintForColumn(0);
+    int items = 0;
+    for (int row = 0; row < Legend->count(); ++row)
+        items = std::max(items, Legend->sizeHintForIndex(Legend->model()->index(row, 0)).width());
     const int scrollBar = Legend->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, Legend);
-    // The style sheet's item padding and border are applied only once the list is
-    // shown, so a few characters more than measured here.
-    const int margins = 2 * Legend->frameWidth() + 2 * Legend->style()->pixelMetric(QStyle::PM_LayoutLeftMargin) +
-                        4 * Legend->fontMetrics().averageCharWidth();
+    const QMargins column = FSideColumn && FSideColumn->layout()
+                                ? FSideColumn->layout()->contentsMargins()
+                                : QMargins(11, 11, 11, 11);
+    const int margins = 2 * Legend->frameWidth() + column.left() + column.right() +
+                        2 * Legend->fontMetrics().averageCharWidth();
     return std::max(250, items + scrollBar + margins);
 }
 
 void TExploreForm::BuildChart() {
-    Chart = new QCustomPlot(this);
+    Chart = new TExplorerChart(this);
     Chart->setObjectName(QStringLiteral("Chart"));
     Chart->setBackground(Qt::white);
     Chart->legend->setVisible(false); // the check-box legend beside the chart replaces it
@@ -201,7 +235,8 @@ void TExploreForm::BuildChart() {
     ticker->setDateTimeFormat(BottomAxisFormat());
     Chart->xAxis->setTicker(ticker);
 
-    Chart->yAxis2->setVisible(true);
+    // Shown only while a temperature series is.
+    Chart->yAxis2->setVisible(false);
     Chart->yAxis2->setTickLabels(true);
     Chart->yAxis2->setLabel(QStringLiteral("°C"));
     Chart->yAxis2->grid()->setVisible(true);
@@ -225,6 +260,22 @@ void TExploreForm::BuildChart() {
         graph->setVisible(false);
         FSeries[i] = graph;
     }
+
+    // The cursor line on a layer of its own: following the mouse redraws that
+    // layer alone, not the series under it.
+    Chart->addLayer(QStringLiteral("cursor"), nullptr, QCustomPlot::limAbove);
+    Chart->layer(QStringLiteral("cursor"))->setMode(QCPLayer::lmBuffered);
+    CursorLine = new QCPItemStraightLine(Chart);
+    CursorLine->setLayer(QStringLiteral("cursor"));
+    CursorLine->setPen(QPen(QColor(80, 80, 80), 1, Qt::DashLine));
+    CursorLine->setSelectable(false);
+    CursorLine->setClipToAxisRect(true);
+    // Across the whole height, whatever the value axes show.
+    for (QCPItemPosition* end : {CursorLine->point1, CursorLine->point2}) {
+        end->setTypeX(QCPItemPosition::ptPlotCoords);
+        end->setTypeY(QCPItemPosition::ptAxisRectRatio);
+    }
+    CursorLine->setVisible(false);
 
     Chart->setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);
     Chart->axisRect()->setRangeDrag(Qt::Horizontal);
@@ -264,8 +315,16 @@ void TExploreForm::FormCreate() {
 }
 
 bool TExploreForm::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == lbRegistrations->viewport() && event->type() == QEvent::MouseButtonPress)
+    // Filtered from construction on: the list may not be made yet.
+    if (lbRegistrations && watched == lbRegistrations->viewport() &&
+        event->type() == QEvent::MouseButtonPress)
         FRowAtPress = lbRegistrations->currentRow();
+    if (watched == Legend && event->type() == QEvent::KeyPress &&
+        LegendKeyPressed(static_cast<QKeyEvent*>(event)))
+        return true;
+    if (watched == Legend &&
+        (event->type() == QEvent::Show || event->type() == QEvent::FontChange) && FSideColumn)
+        FSideColumn->setFixedWidth(SideColumnWidth());
     return QDialog::eventFilter(watched, event);
 }
 
@@ -359,9 +418,9 @@ void TExploreForm::PlotData() {
         FGrid.Interval = serie->Header().Interval;
         FGrid.Count = serie->StepCount();
     }
-    FValueZoomed = false;
+    SetValueZoomed(false);
     // The read-out belonged to the registration plotted before.
-    ShowCursorText(QString());
+    ShowCursorAt(std::nullopt);
     ResetView();
 }
 
@@ -421,13 +480,16 @@ void TExploreForm::RefreshSeriesData() {
 }
 
 void TExploreForm::ApplyValueAxes() {
+    // The temperature and pulse axes are shown only while a series of theirs is:
+    // no "°C" beside irradiance alone.
+    for (QCPAxis* axis : {Chart->yAxis2, PulseAxis}) {
+        bool shown = false;
+        for (size_t i = 0; i < SeriesCount; ++i)
+            shown = shown || (FSeries[i]->valueAxis() == axis && FSeries[i]->visible());
+        axis->setVisible(shown); // its grid goes with it
+    }
     if (FValueZoomed)
         return;
-    // Shown only while a pulse series is.
-    bool pulses = false;
-    for (size_t i = 0; i < SeriesCount; ++i)
-        pulses = pulses || (FSeries[i]->valueAxis() == PulseAxis && FSeries[i]->visible());
-    PulseAxis->setVisible(pulses);
     // The temperature and pulse axes are always automatic.
     for (QCPAxis* axis : {Chart->yAxis, Chart->yAxis2, PulseAxis}) {
         const std::optional<double> limit =
@@ -457,40 +519,12 @@ void TExploreForm::ApplyValueAxes() {
 }
 
 void TExploreForm::cbYAxisClick() {
-    FValueZoomed = false;
+    SetValueZoomed(false);
     ApplyValueAxes();
     Chart->replot(QCustomPlot::rpQueuedReplot);
 }
 
 void TExploreForm::lbRegistrationsClick() { PlotData(); }
-
-void TExploreForm::LegendItemChanged(QListWidgetItem* item) {
-    const auto index = static_cast<size_t>(item->data(Qt::UserRole).toInt());
-    FSeries[index]->setVisible(item->checkState() == Qt::Checked);
-    ApplyValueAxes();
-    Chart->replot(QCustomPlot::rpQueuedReplot);
-}
-
-void TExploreForm::MouseMoved(QMouseEvent* event) {
-    ShowCursorText(CursorText(Chart->xAxis->pixelToCoord(event->position().x())));
-}
-
-void TExploreForm::ShowCursorText(const QString& Text) {
-    const QString line = QString(Text).replace(QLatin1Char('\n'), QStringLiteral("  "));
-    lblCursor->setText(lblCursor->fontMetrics().elidedText(line, Qt::ElideRight, std::max(lblCursor->width(), 1)));
-    lblCursor->setToolTip(Text);
-}
-
-QString TExploreForm::CursorText(double Key) const {
-    const TMeasurementSerie* serie = SelectedSerie();
-    if (!serie)
-        return {};
-    std::vector<const TSeriesDef*> shown;
-    for (size_t i = 0; i < SeriesCount; ++i)
-        if (FSeries[i]->visible() && serie->ActiveChannels(ExplorerSeries()[i].Channel))
-            shown.push_back(&ExplorerSeries()[i]);
-    return CursorReadoutText(*serie, PlotKeyToDateTime(Key), shown);
-}
 
 void TExploreForm::btnCloseClick() { close(); }
 

@@ -16,6 +16,7 @@
 #include "StepDecimation.h"
 
 #include <QColor>
+#include <QDate>
 #include <QDialog>
 #include <QFuture>
 #include <QLocale>
@@ -27,11 +28,13 @@
 
 class QCPAxis;
 class QCPGraph;
+class QCPItemStraightLine;
 class QComboBox;
 class QCustomPlot;
 class QLabel;
 class QListWidget;
 class QListWidgetItem;
+class QMenu;
 class QPushButton;
 
 namespace pyralo {
@@ -81,6 +84,9 @@ public:
     void MarkSaved() { FUnsavedData.Saved(); }
     // The download was cut off: the last registration's line says it is partial.
     void MarkLastPartial();
+    // The day the registrations were downloaded: the export suggests a file
+    // named after it (today when not given).
+    void SetDownloadDate(const QDate& Date) { FDownloadDate = Date; }
 
     void PlotData();
     void lbRegistrationsClick();
@@ -104,6 +110,18 @@ public:
     QListWidgetItem* LegendItem(size_t Index) const { return FLegendItems[Index]; }
     // The cursor read-out for a plot key (what moving the mouse there shows).
     QString CursorText(double Key) const;
+    // The read-out and the cursor line at the step under Key; nothing clears them.
+    void ShowCursorAt(std::optional<double> Key);
+    // The keyboard's cursor: Steps time steps on (back when negative), from the
+    // cursor, or from the middle of the view when there is none yet.
+    void MoveCursorBy(int Steps);
+    // Shows or hides every recorded series of Channel; of all channels when none.
+    void SetSeriesShown(std::optional<TSensorType> Channel, bool Shown);
+    // Shows the recorded series of Channel and hides all others.
+    void ShowOnly(TSensorType Channel);
+    // The legend's menu for the line of Item (whole sensor, all series); the
+    // caller owns it.
+    QMenu* LegendMenu(QListWidgetItem* Item);
 
     QCustomPlot* Chart = nullptr;
     QListWidget* Legend = nullptr;
@@ -112,7 +130,10 @@ public:
     QPushButton* btnExport = nullptr;
     QPushButton* btnSavePlot = nullptr;
     QPushButton* btnClose = nullptr;
+    // The read-out of the step under the cursor, on a line of its own.
     QLabel* lblCursor = nullptr;
+    // The vertical line at the read-out's time; hidden without a read-out.
+    QCPItemStraightLine* CursorLine = nullptr;
     // What of the data could not be used, shown in the window rather than in a box
     // that would come back each time the download is opened.
     QLabel* lblDataWarnings = nullptr;
@@ -125,6 +146,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void reject() override;
 
 private:
@@ -146,6 +168,13 @@ private:
     void MousePressed(QMouseEvent* event);
     void MouseMoved(QMouseEvent* event);
     void ShowCursorText(const QString& Text);
+    void ElideCursorText();
+    // A zoom rectangle fixed the value axes: the Y-axis box says so.
+    void SetValueZoomed(bool Zoomed);
+    void ShowLegendMenu(const QPoint& Position);
+    bool LegendKeyPressed(QKeyEvent* event);
+    // After series were shown or hidden: axes, read-out and plot follow.
+    void SeriesShownChanged();
     IExploreDialogs& Dialogs() { return *FContext.Dialogs; }
     // Writes the file on a worker thread behind a modal busy dialog; the error
     // message, or nothing on success.
@@ -167,6 +196,10 @@ private:
     std::array<QCPGraph*, SeriesCount> FSeries{};
     std::array<QListWidgetItem*, SeriesCount> FLegendItems{};
     TStepGrid FGrid;         // of the plotted registration, in plot keys
+    QWidget* FSideColumn = nullptr;    // legend, registrations and Y-axis box
+    QString FCursorFullText;           // the read-out before it is shortened to the line
+    std::optional<size_t> FCursorStep; // where the read-out and cursor line are
+    QDate FDownloadDate;
     bool FValueZoomed = false; // a zoom rectangle fixed the value axes
     bool FInRangeChange = false;
     int FColumns = 0;       // pixel columns of the last decimation

@@ -2,6 +2,7 @@
 // and the saved plot (PlotSheet).
 #include "frmExplore.h"
 
+#include "DownloadFlow.h"
 #include "PlotSheet.h"
 
 #include <qcustomplot.h>
@@ -36,10 +37,18 @@ void TExploreForm::btnExportClick() {
         return;
     TFileRequest request;
     request.Title = QStringLiteral("Export this registration");
-    if (FContext.RegistrationsFolder)
-        request.Folder = FContext.RegistrationsFolder();
+    // The registrations folder in effect (where downloads are kept when none is
+    // set), and a name after the instrument and the day: "PY-0012345_2026-12-16.xlsx".
+    request.Folder = RawDownloadFolder(FContext.RegistrationsFolder ? FContext.RegistrationsFolder()
+                                                                    : QString());
+    request.FileName =
+        QDir(request.Folder)
+            .filePath(ExportFileSuggestion(
+                FPyraloSerial, FDownloadDate.isValid() ? FDownloadDate : QDate::currentDate()));
     request.Filter =
         QStringLiteral("Excel files (*.xls);;CSV files (*.csv);;Excel workbook (*.xlsx);;All files (*)");
+    request.SelectedFilter = QStringLiteral("Excel workbook (*.xlsx)");
+    // For a typed name without extension under "All files".
     request.DefaultSuffix = QStringLiteral("xls");
     // The filter may change the extension after the dialog: asked here, on the final name.
     request.ConfirmOverwrite = false;

@@ -12,7 +12,7 @@
 namespace pyralo {
 
 void TExploreForm::ResetView() {
-    FValueZoomed = false;
+    SetValueZoomed(false);
     SetVisibleRange(FGrid.Start, FGrid.End());
 }
 
@@ -81,11 +81,15 @@ void TExploreForm::keyPressEvent(QKeyEvent* event) {
         ZoomBy(2);
         return;
     case Qt::Key_Left:
-        PanBy(-0.25);
+    case Qt::Key_Right: {
+        const int direction = event->key() == Qt::Key_Left ? -1 : 1;
+        // Shift moves the read-out's cursor a time step, as the mouse would.
+        if (event->modifiers() & Qt::ShiftModifier)
+            MoveCursorBy(direction);
+        else
+            PanBy(0.25 * direction);
         return;
-    case Qt::Key_Right:
-        PanBy(0.25);
-        return;
+    }
     case Qt::Key_Home:
         ResetView();
         return;
@@ -122,7 +126,7 @@ void TExploreForm::ZoomToRect(const QRect& pixels) {
     if (r.height() >= 3) {
         for (QCPAxis* axis : {Chart->yAxis, Chart->yAxis2, PulseAxis})
             axis->setRange(axis->pixelToCoord(r.bottom()), axis->pixelToCoord(r.top()));
-        FValueZoomed = true;
+        SetValueZoomed(true);
     }
     if (r.width() >= 3)
         SetVisibleRange(Chart->xAxis->pixelToCoord(r.left()), Chart->xAxis->pixelToCoord(r.right()));

@@ -1,0 +1,126 @@
+// The data explorer's read-out: the levels of the step under the mouse (or the
+// keyboard's cursor) on a line of its own, a vertical line at that step in the
+// plot, and the Y-axis box's word for a value range fixed by a zoom rectangle.
+#include "frmExplore.h"
+
+#include <qcustomplot.h>
+
+#include <QComboBox>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QStandardItemModel>
+
+#include <algorithm>
+#include <cmath>
+
+namespace pyralo {
+
+namespace {
+
+// The Y-axis box's extra line while zoomed is told apart from the choices by this.
+constexpr int ZoomedRole = Qt::UserRole + 1;
+
+} // namespace
+
+void TExploreForm::MouseMoved(QMouseEvent* event) {
+    ShowCursorAt(Chart->xAxis->pixelToCoord(event->position().x()));
+}
+
+void TExploreForm::ShowCursorAt(std::optional<double> Key) {
+    const TMeasurementSerie* serie = SelectedSerie();
+    FCursorStep = serie && Key ? CursorStep(*serie, PlotKeyToDateTime(*Key)) : std::nullopt;
+    ShowCursorText(FCursorStep ? CursorText(*Key) : QString());
+    const bool shown = FCursorStep.has_value();
+    if (shown) {
+        // At the start of the step, the time the read-out gives.
+        const double at = FGrid.Start + static_cast<double>(*FCursorStep) * FGrid.Interval;
+        CursorLine->point1->setCoords(at, 0);
+        CursorLine->point2->setCoords(at, 1);
+    }
+    if (shown || CursorLine->visible()) {
+        CursorLine->setVisible(shown);
+        CursorLine->layer()->replot();
+    }
+}
+
+void TExploreForm::MoveCursorBy(int Steps) {
+    if (!SelectedSerie() || FGrid.Count == 0 || !(FGrid.Interval > 0))
+        return;
+    const QCPRange view = Chart->xAxis->range();
+    const double firstInView = std::ceil((view.lower - FGrid.Start) / FGrid.Interval);
+    const double lastInView = std::floor((view.upper - FGrid.Start) / FGrid.Interval) - 1;
+    double step = FCursorStep ? static_cast<double>(*FCursorStep) + Steps
+                              : std::floor((view.center() - FGrid.Start) / FGrid.Interval);
+    step = std::clamp(step, 0.0, static_cast<double>(FGrid.Count - 1));
+    // The view follows a cursor that leaves it.
+    if (step < firstInView)
+        PanBy((step - firstInView) * FGrid.Interval / view.size());
+    else if (step > lastInView)
+        PanBy((step - lastInView) * FGrid.Interval / view.size());
+    // The middle of the step: clear of rounding at its edges.
+    ShowCursorAt(FGrid.Start + (step + 0.5) * FGrid.Interval);
+}
+
+void TExploreForm::ShowCursorText(const QString& Text) {
+    FCursorFullText = QString(Text).replace(QLatin1Char('\n'), QStringLiteral("  "));
+    lblCursor->setToolTip(Text);
+    ElideCursorText();
+}
+
+void TExploreForm::ElideCursorText() {
+    const int width = std::max(lblCursor->contentsRect().width(), 1);
+    lblCursor->setText(ElidedReadout(FCursorFullText, lblCursor->fontMetrics(), width));
+}
+
+void TExploreForm::resizeEvent(QResizeEvent* event) {
+    QDialog::resizeEvent(event);
+    // The layout has set the line's new width by now.
+    if (lblCursor)
+        ElideCursorText();
+}
+
+QString TExploreForm::CursorText(double Key) const {
+    const TMeasurementSerie* serie = SelectedSerie();
+    if (!serie)
+        return {};
+    std::vector<const TSeriesDef*> shown;
+    for (size_t i = 0; i < SeriesCount; ++i)
+        if (FSeries[i]->visible() && serie->ActiveChannels(ExplorerSeries()[i].Channel))
+            shown.push_back(&ExplorerSeries()[i]);
+    return CursorReadoutText(*serie, PlotKeyToDateTime(Key), shown);
+}
+
+void TExploreForm::SetValueZoomed(bool Zoomed) {
+    FValueZoomed = Zoomed;
+    // While a zoom rectangle fixes the left axis the box says so, with the range
+    // in effect, instead of a choice that no longer holds. The line cannot be
+    // chosen; choosing any choice, Home or a double click ends the zoom.
+    const int last = cbYAxis->count() - 1;
+    const bool present = last >= 0 && cbYAxis->itemData(last, ZoomedRole).toBool();
+    const QSignalBlocker blocker(cbYAxis);
+    if (!Zoomed) {
+        if (present) {
+            // A choice the user just made stands; otherwise the one before the zoom.
+            const bool onZoomed = cbYAxis->currentIndex() == last;
+            const int choice = cbYAxis->property("choiceBeforeZoom").toInt();
+            cbYAxis->removeItem(last);
+            if (onZoomed)
+                cbYAxis->setCurrentIndex(std::clamp(choice, 0, cbYAxis->count() - 1));
+        }
+        return;
+    }
+    const QString text = ZoomedYAxisText(Chart->yAxis->range().lower, Chart->yAxis->range().upper);
+    if (present) {
+        cbYAxis->setItemText(last, text);
+        return;
+    }
+    cbYAxis->setProperty("choiceBeforeZoom", cbYAxis->currentIndex());
+    cbYAxis->addItem(text);
+    cbYAxis->setItemData(last + 1, true, ZoomedRole);
+    if (auto* model = qobject_cast<QStandardItemModel*>(cbYAxis->model()))
+        model->item(last + 1)->setFlags(model->item(last + 1)->flags() &
+                                        ~(Qt::ItemIsEnabled | Qt::ItemIsSelectable));
+    cbYAxis->setCurrentIndex(last + 1);
+}
+
+} // namespace pyralo
