@@ -14,6 +14,9 @@ PACKAGES=(
   libzip-dev libcups2-dev cups cups-bsd printer-driver-cups-pdf  # calibration certificate: workbook, printing
   poppler-utils  # pdfinfo, pdftotext: read saved plots back in the tests
   openbox xdotool wmctrl x11-utils  # real window frames: a window manager on Xvfb and tools to read them
+  librsvg2-bin  # rsvg-convert: the application icon's PNG sizes from its SVG
+  dpkg-dev debhelper lintian  # the Debian package (scripts/package.sh) and its check
+  man-db desktop-file-utils appstream bash-completion  # the installed package's pages, menu entry, metadata, completion
 )
 
 missing=()

@@ -11,6 +11,7 @@
 #include "FirmwareCommands.h"
 #include "ServiceGate.h"
 #include "StationCommands.h"
+#include "Version.h"
 
 #include <QTextStream>
 
@@ -49,6 +50,14 @@ int cli::RunCli(const QStringList& arguments, const TGlobalData& service) {
     cli::TCliOptions options;
     try {
         options = cli::ParseCliOptions(arguments);
+        if (options.Help) {
+            out << cli::USAGE;
+            return 0;
+        }
+        if (options.Version) {
+            out << "pyralo2-cli " << TVersionResource().VersionInfo().FileVersion() << '\n';
+            return 0;
+        }
         // The meter and the generator need no instrument.
         if (cli::IsStationCommand(options))
             return cli::RunStationCommand(options, out, err);

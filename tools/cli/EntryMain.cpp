@@ -5,9 +5,11 @@
 // itself, through the same report function the full program uses, and hands
 // every other command line unchanged to pyralo2-cli-full beside it: execv()
 // keeps the process, its PID, its open files and its signals, so a script or
-// a service manager sees one program. The full program is found next to this
-// one through /proc/self/exe, never through the search path or the
-// environment, so nothing a user sets can make it start another program.
+// a service manager sees one program. The full program is found through
+// /proc/self/exe, beside this one (a build tree) or else in the program
+// library folder that an installation puts it in (/usr/bin/pyralo2-cli
+// starts /usr/lib/pyralo2/pyralo2-cli-full); never through the search path or
+// the environment, so nothing a user sets can make it start another program.
 #include "FirmwareCheck.h"
 
 #include <cerrno>
@@ -17,6 +19,7 @@
 #include <exception>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <unistd.h>
 
@@ -25,6 +28,11 @@ using namespace pyralo;
 namespace {
 
 constexpr char FullProgram[] = "pyralo2-cli-full";
+// Where an installation puts the full program, relative to this program's folder.
+#ifndef PYRALO_CLI_FULL_FROM_BINDIR
+#error "PYRALO_CLI_FULL_FROM_BINDIR must come from the build (the installation's layout)"
+#endif
+constexpr char InstalledFolder[] = PYRALO_CLI_FULL_FROM_BINDIR;
 
 // True when the arguments are exactly `firmware check FILE [--json]` (--json
 // anywhere after "check", as the full program accepts it). Anything else,
@@ -57,14 +65,24 @@ int check(const char* file, bool json) {
     }
 }
 
-// The full program in this program's own folder; empty when that is unknown.
-std::string fullProgramPath() {
+// Where the full program may be, in order: beside this program, then in the
+// installation's library folder. Empty when this program's own folder is unknown.
+std::vector<std::string> fullProgramCandidates() {
     char self[4096];
     const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
     if (n <= 0)
         return {};
-    const std::string_view path(self, static_cast<size_t>(n));
-    return std::string(path.substr(0, path.rfind('/') + 1)) + FullProgram;
+    std::string folder(self, static_cast<size_t>(n));
+    folder.erase(folder.rfind('/'));
+    std::string installed = folder;
+    std::string_view relative = InstalledFolder;
+    while (relative.starts_with("../")) {
+        const size_t slash = installed.rfind('/');
+        installed.erase(slash == std::string::npos ? 0 : slash);
+        relative.remove_prefix(3);
+    }
+    return {folder + '/' + FullProgram,
+            installed + '/' + std::string(relative) + '/' + FullProgram};
 }
 
 } // namespace
@@ -80,13 +98,21 @@ int main(int argc, char** argv) {
         std::setlocale(LC_MESSAGES, "");
         return check(file, json);
     }
-    const std::string full = fullProgramPath();
-    if (full.empty()) {
+    const std::vector<std::string> candidates = fullProgramCandidates();
+    if (candidates.empty()) {
         std::fprintf(stderr, "pyralo2-cli: cannot find its own folder: %s\n", std::strerror(errno));
         return 1;
     }
     // argv[0] stays as typed: the full program names itself after it.
-    ::execv(full.c_str(), argv);
-    std::fprintf(stderr, "pyralo2-cli: cannot start %s: %s\n", full.c_str(), std::strerror(errno));
+    for (const std::string& full : candidates) {
+        ::execv(full.c_str(), argv);
+        if (errno != ENOENT) {
+            std::fprintf(stderr, "pyralo2-cli: cannot start %s: %s\n", full.c_str(),
+                         std::strerror(errno));
+            return 1;
+        }
+    }
+    std::fprintf(stderr, "pyralo2-cli: cannot start %s: neither %s nor %s exists\n", FullProgram,
+                 candidates[0].c_str(), candidates[1].c_str());
     return 1;
 }
