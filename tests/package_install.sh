@@ -5,7 +5,7 @@
 # Usage: tests/package_install.sh [OUTPUT-FOLDER]   (default: build-package)
 # Ends with "package: N passed, N failed" (scripts/test.sh adds it to its tally).
 set -uo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/.." || exit 1
 ROOT=$PWD
 OUT=$(realpath -m "${1:-$ROOT/build-package}")
 PKG=pyralo2
@@ -29,12 +29,15 @@ if dpkg-query -W -f='${Status}' "$PKG" 2>/dev/null | grep -q "installed"; then
   finish
 fi
 
+# The build's long compiler lines go to a log; its end is shown when it fails.
+mkdir -p "$OUT"
 start=$(date +%s)
-if ! scripts/package.sh "$OUT"; then
-  fail "scripts/package.sh builds the package"
+if ! scripts/package.sh "$OUT" >"$OUT/package-build.log" 2>&1; then
+  tail -n 40 "$OUT/package-build.log"
+  fail "scripts/package.sh builds the package" "log: $OUT/package-build.log"
   finish
 fi
-echo "package build: $(($(date +%s) - start)) s"
+echo "package build: $(($(date +%s) - start)) s (log: $OUT/package-build.log)"
 VERSION=$(sed -n 's/^project(PYRALO2 VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 deb=$(ls "$OUT"/${PKG}_"$VERSION"_*.deb)
 pass "the package is named after the project's version: ${deb##*/}"
@@ -59,7 +62,7 @@ fi
 pass "apt-get install ./${deb##*/}"
 dpkg -L "$PKG" >"$work/files"
 
-cd "$work"
+cd "$work" || exit 1
 export PATH=/usr/bin:/bin QT_QPA_PLATFORM=offscreen
 check "pyralo2-cli is /usr/bin/pyralo2-cli" test "$(command -v pyralo2-cli)" = /usr/bin/pyralo2-cli
 check "PYRALO2 is /usr/bin/PYRALO2" test "$(command -v PYRALO2)" = /usr/bin/PYRALO2
