@@ -52,6 +52,10 @@ pyralo2 ($VERSION) unstable; urgency=medium
  -- $MAINTAINER  $DATE
 CHANGELOG
 
+# The build is a second full compile of the programs (debian/rules uses ccache
+# when it is there): paths relative to the copy let a later build, from
+# another clone too, reuse what an earlier one compiled.
+export CCACHE_BASEDIR=$STAGE
 start=$(date +%s)
 (cd "$STAGE" && DEB_BUILD_OPTIONS="nocheck ${DEB_BUILD_OPTIONS:-}" dpkg-buildpackage -us -uc -b -j"$(nproc)")
 rm -rf "$STAGE"
