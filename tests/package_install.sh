@@ -86,7 +86,7 @@ assert r[\"ok\"] and \"/usr/lib/udev/rules.d/60-pyralo.rules\" in r[\"text\"], r
 sim_pid=$!
 for _ in $(seq 50); do [ -s sim.out ] && break; sleep 0.1; done
 check "pyralo2-cli identity of /usr/lib/pyralo2/pyralo-sim" \
-  bash -c 'pyralo2-cli --port "$(head -n 1 sim.out)" --json identity | grep -q serial'
+  bash -c 'pyralo2-cli --port "$(head -n 1 sim.out)" --json identity | grep -q "\"SerialNumber\":\"PY-"'
 kill "$sim_pid" 2>/dev/null; wait "$sim_pid" 2>/dev/null; sim_pid=""
 check "the meter and generator simulators are installed" \
   test -x /usr/lib/pyralo2/pyralo-meter-sim -a -x /usr/lib/pyralo2/pyralo-vg-sim
