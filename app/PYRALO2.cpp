@@ -1,14 +1,11 @@
-// Program start. Options (all for demos, tests and measurements):
-//   --demo               a simulated instrument stands in for the cable, and a
-//                        simulated generator and meter for the calibration bench
-//   --demo-state FILE    its state file instead of the built-in one
-//   --demo-autoconnect   press CONNECT once the window is up (with --demo)
-//   --no-splash          no splash screen
-//   --quit-after-show    leave as soon as the main window has been shown
+// Program start. The options (ProgramOptions.h) are for demos, tests and
+// measurements; --demo runs the program against a simulated instrument and
+// calibration bench.
 #include "DemoBench.h"
 #include "DemoCableMenu.h"
 #include "DemoInstrument.h"
 #include "HidDevices.h"
+#include "ProgramOptions.h"
 #include "VGWords.h"
 #include "SplashScreen.h"
 #include "Version.h"
@@ -34,23 +31,27 @@ int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("PYRALO2"));
     QApplication::setApplicationDisplayName(QStringLiteral("PYRALO 2.0"));
+    // Desktops match the window to the installed menu entry (and its icon) by this name.
+    QGuiApplication::setDesktopFileName(QStringLiteral("com.tolvik.pyralo2"));
     QApplication::setApplicationVersion(TVersionResource().VersionInfo().FileVersion());
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Service and data tool for the PYRALO instrument."));
+    parser.setApplicationDescription(QString::fromLatin1(ProgramDescription));
     parser.addHelpOption();
     parser.addVersionOption();
-    const QCommandLineOption demo(QStringLiteral("demo"), QStringLiteral("Use a simulated instrument."));
-    const QCommandLineOption demoState(QStringLiteral("demo-state"),
-                                       QStringLiteral("State file of the simulated instrument."),
-                                       QStringLiteral("file"));
-    const QCommandLineOption demoConnect(QStringLiteral("demo-autoconnect"),
-                                         QStringLiteral("Connect to the simulated instrument at start."));
-    const QCommandLineOption noSplash(QStringLiteral("no-splash"), QStringLiteral("Do not show the splash screen."));
-    const QCommandLineOption quitAfterShow(QStringLiteral("quit-after-show"),
-                                           QStringLiteral("Quit as soon as the main window is shown."));
-    parser.addOptions({demo, demoState, demoConnect, noSplash, quitAfterShow});
+    for (const TProgramOption& option : ProgramOptions)
+        parser.addOption(option.ValueName
+                             ? QCommandLineOption(QString::fromLatin1(option.Name),
+                                                  QString::fromLatin1(option.Description),
+                                                  QString::fromLatin1(option.ValueName))
+                             : QCommandLineOption(QString::fromLatin1(option.Name),
+                                                  QString::fromLatin1(option.Description)));
     parser.process(app);
+    const QString demo = QStringLiteral("demo");
+    const QString demoState = QStringLiteral("demo-state");
+    const QString demoConnect = QStringLiteral("demo-autoconnect");
+    const QString noSplash = QStringLiteral("no-splash");
+    const QString quitAfterShow = QStringLiteral("quit-after-show");
 
     std::unique_ptr<TDemoInstrument> demoInstrument;
     std::unique_ptr<TDemoBench> demoBench;

@@ -16,6 +16,9 @@ PACKAGES=(
   libxml2-utils  # xmllint: validates the digital calibration certificate against its schema in the tests
   libqt6sql6-sqlite sqlite3 postgresql-15 postgresql-client-15 libqt6sql6-psql  # station records: local file, lab database
   openbox xdotool wmctrl x11-utils  # real window frames: a window manager on Xvfb and tools to read them
+  librsvg2-bin  # rsvg-convert: the application icon's PNG sizes from its SVG
+  dpkg-dev debhelper lintian  # the Debian package (scripts/package.sh) and its check
+  man-db desktop-file-utils appstream bash-completion  # the installed package's pages, menu entry, metadata, completion
 )
 
 missing=()

@@ -37,6 +37,10 @@ TZ=Europe/Amsterdam LANG=de_DE.UTF-8 LC_ALL=de_DE.UTF-8 \
 TZ=America/New_York LANG=en_US.UTF-8 \
   ctest --test-dir "$BUILD" --output-on-failure -j2 --timeout 300 -L "$LOCALE_TESTS" 2>&1 | tee "$BUILD/ctest-us.log" || true
 
+# The Debian package: built, checked with lintian, installed with apt, used from
+# /usr/bin, purged (tests/package_install.sh; as root, as CI runs).
+tests/package_install.sh "$ROOT/build-package" 2>&1 | tee "$BUILD/package.log" || true
+
 # Fuzz every parser of outside bytes for a bounded time each (libFuzzer needs
 # clang). To add a target: a pyralo_fuzz_target line in fuzz/CMakeLists.txt, its
 # name here, and seed inputs in fuzz/corpus/NAME/.
@@ -78,5 +82,11 @@ for log in "$BUILD/ctest.log" "$BUILD/ctest-de.log" "$BUILD/ctest-us.log"; do
   failed=$((failed + fail))
   skipped=$((skipped + skip))
 done
+# The package's checks.
+pkg_pass=$(sed -nE 's/^package: ([0-9]+) passed, ([0-9]+) failed$/\1/p' "$BUILD/package.log" | tail -n 1)
+pkg_fail=$(sed -nE 's/^package: ([0-9]+) passed, ([0-9]+) failed$/\2/p' "$BUILD/package.log" | tail -n 1)
+[ -z "$pkg_pass" ] && pkg_pass=0 pkg_fail=1
+passed=$((passed + pkg_pass))
+failed=$((failed + pkg_fail))
 echo "tests: $passed passed, $failed failed, $skipped skipped"
 [ "$failed" -eq 0 ]

@@ -368,10 +368,10 @@ TEST_F(CalibrateCli, FindsTheFactorsTheUnitNeedsAndReadsCorrectlyAfterwards) {
     const QJsonArray events =
         QJsonDocument::fromJson(records.readAllStandardOutput()).object()["events"].toArray();
     ASSERT_EQ(events.size(), 1) << records.readAllStandardError().toStdString();
-    const QJsonObject run = events[0].toObject();
-    EXPECT_EQ(run["kind"].toString(), "calibration");
-    EXPECT_EQ(run["serial"].toString(), "PY-0012345");
-    const QJsonObject p = run["payload"].toObject();
+    const QJsonObject recorded = events[0].toObject();
+    EXPECT_EQ(recorded["kind"].toString(), "calibration");
+    EXPECT_EQ(recorded["serial"].toString(), "PY-0012345");
+    const QJsonObject p = recorded["payload"].toObject();
     EXPECT_EQ(p["Operator"].toString(), "Jan de Tester");
     EXPECT_EQ(p["MeterSerial"].toString(), "MY12345678");
     EXPECT_EQ(p["MeterCalibration"].toString(), "CAL-2026-042");

@@ -626,6 +626,31 @@ TEST(Certificate, AMissingFolderIsNamed) {
     EXPECT_FALSE(QFileInfo::exists(options.Folder));
 }
 
+// Beside the program first (a build tree, a lab's own copy), then the
+// installed data folder; with none, the last folder's path is the one named.
+TEST(Certificate, TheTemplateIsTakenFromTheFirstFolderThatHoldsOne) {
+    QTemporaryDir beside, installed;
+    const auto put = [](const QTemporaryDir& dir) {
+        QFile f(dir.filePath(QLatin1String(CertificateTemplateName)));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    };
+    const QString besidePath = beside.filePath(QLatin1String(CertificateTemplateName));
+    const QString installedPath = installed.filePath(QLatin1String(CertificateTemplateName));
+    const QStringList folders{beside.path(), installed.path()};
+
+    EXPECT_EQ(certificateTemplateIn(folders), installedPath) << "none: the installed one is named";
+    put(installed);
+    EXPECT_EQ(certificateTemplateIn(folders), installedPath);
+    put(beside);
+    EXPECT_EQ(certificateTemplateIn(folders), besidePath);
+    // A folder of that name is no template.
+    QDir(installed.path()).remove(QLatin1String(CertificateTemplateName));
+    QFile::remove(besidePath);
+    ASSERT_TRUE(QDir(beside.path()).mkdir(QLatin1String(CertificateTemplateName)));
+    put(installed);
+    EXPECT_EQ(certificateTemplateIn(folders), installedPath);
+}
+
 TEST(Certificate, TheTemplateLiesBesideTheBuiltPrograms) {
     for (const char* folder : {PYRALO_APP_DIR, PYRALO_CLI_DIR}) {
         const QString beside =

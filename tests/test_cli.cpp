@@ -364,6 +364,28 @@ TEST(Cli, UsageErrorsExitWith2) {
     }
 }
 
+// --help and --version answer on standard output without a command, an
+// instrument or a usage error; the version is the project's.
+TEST(Cli, HelpAndVersionNeedNoCommand) {
+    const auto help = runCli({"--help"});
+    EXPECT_EQ(help.exitCode, 0) << help.err.toStdString();
+    EXPECT_TRUE(help.out.startsWith("usage: pyralo2-cli [--port DEVICE] [--json] COMMAND\n"))
+        << help.out.toStdString();
+    EXPECT_TRUE(help.out.contains("\n  firmware check FILE [--json]\n")) << help.out.toStdString();
+    EXPECT_TRUE(help.err.isEmpty());
+    EXPECT_EQ(runCli({"-h"}).out, help.out);
+
+    const auto version = runCli({"--version"});
+    EXPECT_EQ(version.exitCode, 0) << version.err.toStdString();
+    EXPECT_EQ(version.out, QStringLiteral("pyralo2-cli " PYRALO_PROJECT_VERSION "\n"));
+    // The full program answers the same when started directly.
+    QProcess full;
+    full.start(QFileInfo(QStringLiteral(PYRALO_CLI_PATH)).dir().filePath("pyralo2-cli-full"),
+               {"--version"});
+    ASSERT_TRUE(full.waitForFinished(20000));
+    EXPECT_EQ(QString::fromUtf8(full.readAllStandardOutput()), version.out);
+}
+
 TEST(Cli, RelativePortPathIsFound) {
     TSimProcess sim;
     QTemporaryDir dir;

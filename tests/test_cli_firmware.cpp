@@ -417,7 +417,10 @@ TEST(CliFirmware, EntryStartsOnlyTheFullProgramInItsOwnFolder) {
     EXPECT_EQ(p.exitCode(), 1);
     EXPECT_FALSE(p.readAllStandardOutput().contains("decoy"));
     const QString err = QString::fromUtf8(p.readAllStandardError());
-    EXPECT_TRUE(err.contains("cannot start " + lonely.filePath("pyralo2-cli-full"))) << err.toStdString();
+    // It names where it looked: beside itself, then the installation's library folder.
+    EXPECT_TRUE(err.contains("neither " + lonely.filePath("pyralo2-cli-full") + " nor "))
+        << err.toStdString();
+    EXPECT_TRUE(err.contains("/lib/pyralo2/pyralo2-cli-full exists")) << err.toStdString();
 
     // The check needs nothing beside it.
     p.start(entry, {"firmware", "check",
@@ -425,4 +428,35 @@ TEST(CliFirmware, EntryStartsOnlyTheFullProgramInItsOwnFolder) {
     ASSERT_TRUE(p.waitForFinished(30000));
     EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
     EXPECT_TRUE(p.readAllStandardOutput().contains("CRC:             4B37"));
+}
+
+// Installed, the entry lies in bin and the full program in lib/pyralo2 (the
+// Debian package's layout); in a build tree both lie in one folder, and the
+// one beside the entry is taken first.
+TEST(CliFirmware, EntryFindsTheFullProgramBesideItElseInTheLibraryFolder) {
+    const auto fake = [](const QString& path, const char* says) {
+        QDir().mkpath(QFileInfo(path).path());
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray("#!/bin/sh\necho ") + says + " \"$@\"\n");
+        f.close();
+        QFile::setPermissions(path, QFile::permissions(path) | QFileDevice::ExeOwner |
+                                        QFileDevice::ExeUser);
+    };
+    QTemporaryDir prefix;
+    const QString entry = prefix.filePath("bin/pyralo2-cli");
+    ASSERT_TRUE(QDir().mkpath(prefix.filePath("bin")));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(PYRALO_CLI_PATH), entry));
+    fake(prefix.filePath("lib/pyralo2/pyralo2-cli-full"), "installed");
+
+    QProcess p;
+    p.start(entry, {"--json", "identity"});
+    ASSERT_TRUE(p.waitForFinished(30000));
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    EXPECT_EQ(p.readAllStandardOutput(), "installed --json identity\n");
+
+    fake(prefix.filePath("bin/pyralo2-cli-full"), "beside");
+    p.start(entry, {"identity"});
+    ASSERT_TRUE(p.waitForFinished(30000));
+    EXPECT_EQ(p.readAllStandardOutput(), "beside identity\n");
 }

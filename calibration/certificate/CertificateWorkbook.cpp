@@ -159,9 +159,22 @@ void addBlock(std::vector<TCertificateCell>& cells, const TCalibrationSet& set, 
 
 } // namespace
 
+QString certificateTemplateIn(const QStringList& folders) {
+    QString path;
+    for (const QString& folder : folders) {
+        path = QDir(folder).filePath(QLatin1String(CertificateTemplateName));
+        if (QFileInfo(path).isFile())
+            break;
+    }
+    return path;
+}
+
 QString defaultCertificateTemplate() {
-    return QDir(QCoreApplication::applicationDirPath())
-        .filePath(QLatin1String(CertificateTemplateName));
+#ifndef PYRALO_DATA_DIR
+#error "PYRALO_DATA_DIR must come from the build (the installation's data folder)"
+#endif
+    return certificateTemplateIn(
+        {QCoreApplication::applicationDirPath(), QStringLiteral(PYRALO_DATA_DIR)});
 }
 
 std::vector<TCertificateCell> certificateCells(const TCalibrationResults& results,

@@ -7,6 +7,7 @@
 #include "CalibrationResults.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <variant>
 #include <vector>
@@ -16,8 +17,13 @@ namespace pyralo {
 inline constexpr char CertificateTemplateName[] = "ZU16CalibrationCertificateTemplate.xlsx";
 inline constexpr char CertificateSheetName[] = "Sheet1";
 
-// The template beside the running program (QCoreApplication's folder).
+// The template beside the running program (QCoreApplication's folder: a build
+// tree, or a lab's own copy beside the program), else the one installed in the
+// program's data folder (/usr/share/pyralo2 in the package).
 QString defaultCertificateTemplate();
+// The template in the first of these folders that holds one; the last
+// folder's path when none does (so a missing template is named there).
+QString certificateTemplateIn(const QStringList& folders);
 
 struct TCertificateCell {
     QString Ref;                         // "D2", "H13", …

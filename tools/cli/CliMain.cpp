@@ -12,6 +12,7 @@
 #include "StationCommands.h"
 #include "RecordsCommands.h"
 #include "StationRecorder.h"
+#include "Version.h"
 
 #include <QTextStream>
 
@@ -28,6 +29,14 @@ int cli::RunCli(const QStringList& arguments, const TGlobalData& service) {
     cli::TCliOptions options;
     try {
         options = cli::ParseCliOptions(arguments);
+        if (options.Help) {
+            out << cli::USAGE;
+            return 0;
+        }
+        if (options.Version) {
+            out << "pyralo2-cli " << TVersionResource().VersionInfo().FileVersion() << '\n';
+            return 0;
+        }
         // What pyralo2-cli-link serves, the same way.
         if (cli::IsLinkCommand(options))
             return cli::RunLinkCommandLine(options, service, out, err);

@@ -4,6 +4,13 @@ namespace pyralo::cli {
 
 const char* const USAGE =
     "usage: pyralo2-cli [--port DEVICE] [--json] COMMAND\n"
+    "       pyralo2-cli --help|--version\n"
+    "options:\n"
+    "  --port DEVICE                the instrument's serial port, e.g. /dev/ttyUSB0;\n"
+    "                               without it the instrument's USB cable is found\n"
+    "  --json                       print the result as JSON\n"
+    "  --help                       print this text\n"
+    "  --version                    print the program's version\n"
     "commands:\n"
     "  identity                     serial number, name, versions, calibration date\n"
     "  clock get                    the instrument's clock\n"
@@ -20,10 +27,12 @@ const char* const USAGE =
     "  doctor                       check cable, permissions, udev rules, ModemManager,\n"
     "                               meters file, voltage generator,\n"
     "                               service level and guard source\n"
-    "  sensors get [--out FILE.xml] the analog sensor table, one row per line\n"
+    "  sensors get [--out FILE.xml]\n"
+    "                               the analog sensor table, one row per line\n"
     "  sensors put FILE.xml         replace the instrument's sensor table\n"
     "  compare                      the latest comparison as report lines\n"
-    "  firmware check FILE [--json] load and validate a firmware image (S-record or\n"
+    "  firmware check FILE [--json]\n"
+    "                               load and validate a firmware image (S-record or\n"
     "                               binary); needs no instrument\n"
     "  firmware upload FILE --yes   replace the instrument's firmware with FILE\n"
     "  calibrate --meter HOST[:PORT] --operator NAME [--printer NAME]\n"
@@ -66,7 +75,8 @@ const char* const USAGE =
     "The generator is the USB device 07A0:1025, or PYRALO_GENERATOR=unix:PATH.\n"
     "Without --port the instrument's USB cable is found by itself.\n"
     "calibrate, calibration store and calibration defaults need the calibration\n"
-    "service level, set by an administrator in /etc/pyralo/PYRALO.ini (see doctor).\n";
+    "service level, set by an administrator in /etc/pyralo/PYRALO.ini (see doctor).\n"
+    "Exit status: 0 success, 1 the operation failed, 2 usage error.\n";
 
 TCliOptions ParseCliOptions(const QStringList& args) {
     TCliOptions o;
@@ -76,6 +86,10 @@ TCliOptions ParseCliOptions(const QStringList& args) {
             o.Command << a;
         } else if (a == QLatin1String("--json")) {
             o.Json = true;
+        } else if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
+            o.Help = true;
+        } else if (a == QLatin1String("--version")) {
+            o.Version = true;
         } else if (a == QLatin1String("--port")) {
             if (i + 1 >= args.size())
                 throw EUsageError("--port needs a device path");
@@ -88,7 +102,7 @@ TCliOptions ParseCliOptions(const QStringList& args) {
             o.Command << a;
         }
     }
-    if (o.Command.isEmpty())
+    if (o.Command.isEmpty() && !o.Help && !o.Version)
         throw EUsageError("no command given");
     return o;
 }

@@ -8,9 +8,11 @@
 // serial port but nothing of the windows, printing or certificates; every other
 // command line goes unchanged to pyralo2-cli-full. execv() keeps the process,
 // its PID, its open files and its signals, so a script or a service manager
-// sees one program. Both programs are found next to this one through
-// /proc/self/exe, never through the search path or the environment, so nothing
-// a user sets can make it start another program.
+// sees one program. Both programs are found through /proc/self/exe, beside this
+// one (a build tree) or else in the program library folder that an
+// installation puts them in (/usr/bin/pyralo2-cli starts
+// /usr/lib/pyralo2/pyralo2-cli-full); never through the search path or the
+// environment, so nothing a user sets can make it start another program.
 #include "FirmwareCheck.h"
 
 #include <cerrno>
@@ -20,6 +22,7 @@
 #include <exception>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <unistd.h>
 
@@ -29,6 +32,11 @@ namespace {
 
 constexpr char FullProgram[] = "pyralo2-cli-full";
 constexpr char LinkProgram[] = "pyralo2-cli-link";
+// Where an installation puts the full program, relative to this program's folder.
+#ifndef PYRALO_CLI_FULL_FROM_BINDIR
+#error "PYRALO_CLI_FULL_FROM_BINDIR must come from the build (the installation's layout)"
+#endif
+constexpr char InstalledFolder[] = PYRALO_CLI_FULL_FROM_BINDIR;
 
 // True when the arguments are exactly `firmware check FILE [--json]` (--json
 // anywhere after "check", as the full program accepts it). Anything else,
@@ -81,14 +89,23 @@ bool isLinkCommand(int argc, char** argv) {
     return false;
 }
 
-// This program's own folder, with its closing '/'; empty when that is unknown.
-std::string ownFolder() {
+// The folders the other programs may be in, in order: this program's own, then
+// the installation's library folder. Empty when this program's own folder is unknown.
+std::vector<std::string> programFolders() {
     char self[4096];
     const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
     if (n <= 0)
         return {};
-    const std::string_view path(self, static_cast<size_t>(n));
-    return std::string(path.substr(0, path.rfind('/') + 1));
+    std::string folder(self, static_cast<size_t>(n));
+    folder.erase(folder.rfind('/'));
+    std::string installed = folder;
+    std::string_view relative = InstalledFolder;
+    while (relative.starts_with("../")) {
+        const size_t slash = installed.rfind('/');
+        installed.erase(slash == std::string::npos ? 0 : slash);
+        relative.remove_prefix(3);
+    }
+    return {folder + '/', installed + '/' + std::string(relative) + '/'};
 }
 
 } // namespace
@@ -104,8 +121,8 @@ int main(int argc, char** argv) {
         std::setlocale(LC_MESSAGES, "");
         return check(file, json);
     }
-    const std::string folder = ownFolder();
-    if (folder.empty()) {
+    const std::vector<std::string> folders = programFolders();
+    if (folders.empty()) {
         std::fprintf(stderr, "pyralo2-cli: cannot find its own folder: %s\n", std::strerror(errno));
         return 1;
     }
@@ -113,9 +130,18 @@ int main(int argc, char** argv) {
     // program serves the link commands too, so a folder without the link
     // program (or one it cannot start) still answers them.
     if (isLinkCommand(argc, argv))
-        ::execv((folder + LinkProgram).c_str(), argv);
-    const std::string full = folder + FullProgram;
-    ::execv(full.c_str(), argv);
-    std::fprintf(stderr, "pyralo2-cli: cannot start %s: %s\n", full.c_str(), std::strerror(errno));
+        for (const std::string& folder : folders)
+            ::execv((folder + LinkProgram).c_str(), argv);
+    for (const std::string& folder : folders) {
+        const std::string full = folder + FullProgram;
+        ::execv(full.c_str(), argv);
+        if (errno != ENOENT) {
+            std::fprintf(stderr, "pyralo2-cli: cannot start %s: %s\n", full.c_str(),
+                         std::strerror(errno));
+            return 1;
+        }
+    }
+    std::fprintf(stderr, "pyralo2-cli: cannot start %s: neither %s nor %s exists\n", FullProgram,
+                 (folders[0] + FullProgram).c_str(), (folders[1] + FullProgram).c_str());
     return 1;
 }
