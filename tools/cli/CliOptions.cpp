@@ -56,15 +56,14 @@ const char* const USAGE =
     "  history [SERIAL] [--since DATE] [--json]\n"
     "                               what happened to the instruments, newest first;\n"
     "                               DATE is YYYY-MM-DD or YYYY-MM-DDTHH:MM:SS in UTC\n"
-    "  due [--within DAYS] [--json] instruments whose calibration runs out within\n"
+    "  due [--within DAYS] [--json]\n"
+    "                               instruments whose calibration runs out within\n"
     "                               DAYS (default 0: already due); the interval is set\n"
     "                               in /etc/pyralo/PYRALO.ini [Records] (default 12 months)\n"
     "  records status [--json]      events kept, not yet pushed, last push, lab database,\n"
     "                               schema versions\n"
     "  records push                 send the events not yet pushed to the lab database\n"
     "                               named in /etc/pyralo/PYRALO.ini [Records] Database\n"
-    "identity, clock set now, download, sensors put, firmware upload and calibrate\n"
-    "add an event to the station records.\n"
     "calibration station (no instrument needed):\n"
     "  meter list [--meters FILE]   configured multimeters (default /etc/pyralo/Agilent.ini)\n"
     "  meter read --meter HOST[:PORT]  one DC voltage reading, in millivolts\n"
@@ -76,6 +75,8 @@ const char* const USAGE =
     "Without --port the instrument's USB cable is found by itself.\n"
     "calibrate, calibration store and calibration defaults need the calibration\n"
     "service level, set by an administrator in /etc/pyralo/PYRALO.ini (see doctor).\n"
+    "identity, clock set now, download, sensors put, firmware upload and calibrate\n"
+    "add an event to the station records.\n"
     "Exit status: 0 success, 1 the operation failed, 2 usage error.\n";
 
 TCliOptions ParseCliOptions(const QStringList& args) {
