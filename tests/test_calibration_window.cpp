@@ -386,7 +386,11 @@ TEST_F(CalibrationWindow, APointThatWaitsSaysWhy) {
     form->CalibrationFlow().SetUnmetLimitsAfter(1500);
     EXPECT_TRUE(WaitFor([this] { return Caption("lblPointTime") == "0:01 at this point"; }))
         << Caption("lblPointTime").toStdString();
-    EXPECT_TRUE(Caption("stCalibrationStatus").startsWith("Step 1 of 28"));
+    // The meter's window starts out filled with zeros, so on a quiet machine the
+    // first point may be taken before the noise fills it: the point that waits
+    // is whichever one is showing after a second there.
+    const QString held = Caption("stCalibrationStatus");
+    EXPECT_TRUE(held.startsWith("Step ")) << held.toStdString();
     ASSERT_TRUE(WaitFor([this] { return !Caption("lblUnmetLimits").isEmpty(); }));
     const QString unmet = Caption("lblUnmetLimits");
     EXPECT_TRUE(unmet.startsWith("Not met: multimeter standard deviation ")) << unmet.toStdString();
@@ -402,8 +406,8 @@ TEST_F(CalibrationWindow, APointThatWaitsSaysWhy) {
 
     // A quiet meter again: the point is taken and the next one starts its clock.
     meter.SetNoise(0);
-    ASSERT_TRUE(WaitFor(
-        [this] { return Caption("stCalibrationStatus").startsWith("Step 2 of 28"); }, 20000))
+    EXPECT_EQ(Caption("stCalibrationStatus"), held) << "the point is held by the meter";
+    ASSERT_TRUE(WaitFor([this, held] { return Caption("stCalibrationStatus") != held; }, 20000))
         << Caption("lblWaitingFor").toStdString();
     EXPECT_TRUE(WaitFor([this] { return Caption("lblMeterStability").startsWith("stable: "); }));
     EXPECT_TRUE(Caption("lblPointTime").startsWith("0:0")) << Caption("lblPointTime").toStdString();

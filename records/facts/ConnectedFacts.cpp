@@ -1,6 +1,7 @@
 #include "ConnectedFacts.h"
 
 #include "ClockRange.h"
+#include "WallClock.h"
 
 #include <cmath>
 

@@ -8,6 +8,7 @@
 #include "CliOptions.h"
 #include "dmGlobalData.h"
 #include "LinkCommands.h"
+#include "StationRecorder.h"
 
 #include <QCoreApplication>
 #include <QTextStream>
@@ -21,6 +22,8 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QTextStream out(stdout);
     QTextStream err(stderr);
+    // identity and clock set now add an event; a failure to keep it is said once.
+    SetRecordsNotice([&err](const QString& message) { err << "warning: " << message << Qt::endl; });
     cli::TCliOptions options;
     try {
         options = cli::ParseCliOptions(app.arguments().mid(1));
