@@ -282,7 +282,7 @@ TEST_F(MainWindow, ClosingDuringADownloadAsksThenStopsKeepsTheDataAndEnds) {
             EXPECT_FALSE(quit);
             EXPECT_TRUE(form->isVisible());
             ASSERT_EQ(explorers.size(), 1);
-            EXPECT_EQ(explorers[0]->lbRegistrations->count(), 4) << "the download ran to its end";
+            EXPECT_EQ(explorers[0]->lbRegistrations->rowCount(), 4) << "the download ran to its end";
             explorers[0]->MarkSaved();
         } else {
             EXPECT_TRUE(quit);
@@ -486,9 +486,9 @@ TEST_F(MainWindow, CancelledDownloadIsReportedAsCancelledWithProgressTextAndASti
     EXPECT_TRUE(dialogs->Informations[0].contains("_partial.pyralo"));
     const auto explorers = form->findChildren<TExploreForm*>();
     ASSERT_EQ(explorers.size(), 1);
-    const int rows = explorers[0]->lbRegistrations->count();
+    const int rows = explorers[0]->lbRegistrations->rowCount();
     ASSERT_GE(rows, 1);
-    EXPECT_TRUE(explorers[0]->lbRegistrations->item(rows - 1)->text().endsWith(" (partial)"));
+    EXPECT_TRUE(explorers[0]->lbRegistrations->item(rows - 1, 0)->text().endsWith(" (partial)"));
     explorers[0]->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }

@@ -11,6 +11,7 @@
 #include "CommandButton.h"
 #include "ComparisonPage.h"
 #include "DownloadFlow.h"
+#include "DownloadOpening.h"
 #include "FTDI_VCOM.h"
 #include "FirmwareUpdateFlow.h"
 #include "IniFile.h"
@@ -32,6 +33,8 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCommandLinkButton>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFormLayout>
@@ -445,6 +448,26 @@ void TMainForm::ApplyAllowance(const TAllowance& allowance) {
         control->setVisible(*allowance.Visible);
 }
 
+void TMainForm::dragEnterEvent(QDragEnterEvent* event) {
+    // Taken when "Open download..." could be clicked now.
+    const auto* open = findChild<QAbstractButton*>(QStringLiteral("btnOpenDownload"));
+    if (FDownloadFlow && open && open->isEnabled() && !DroppedDownloads(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+    else
+        QMainWindow::dragEnterEvent(event);
+}
+
+void TMainForm::dropEvent(QDropEvent* event) {
+    const QStringList files = DroppedDownloads(event->mimeData());
+    const auto* open = findChild<QAbstractButton*>(QStringLiteral("btnOpenDownload"));
+    if (!FDownloadFlow || !open || !open->isEnabled() || files.isEmpty()) {
+        QMainWindow::dropEvent(event);
+        return;
+    }
+    event->acceptProposedAction();
+    RunReportingErrors(*FDialogs, [this, files] { FDownloadFlow->OpenDownloadFiles(files); });
+}
+
 void TMainForm::closeEvent(QCloseEvent* event) {
     if (FormCloseQuery())
         event->accept();
@@ -696,6 +719,7 @@ void TMainForm::CreateDownloadFlow() {
     hooks.Identity = [this] { return TExportIdentity{edPyraloSerialNumber->text(), edLastCalDate->text()}; };
     hooks.ExplorerParent = this;
     FDownloadFlow = std::make_unique<TDownloadFlow>(*FCommsData, std::move(context), std::move(hooks));
+    setAcceptDrops(true);
     connect(btnCancelDownload, &QAbstractButton::clicked, this, [this] { FDownloadFlow->CancelClick(); });
 }
 

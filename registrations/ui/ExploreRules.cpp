@@ -139,14 +139,20 @@ QString ExportFileSuggestion(const QString& Serial, const QDate& Date) {
 
 QString AxisUnitLabel(const TMeasurementSerie& Serie, std::initializer_list<TSensorType> Channels,
                       const QString& Fallback) {
+    return AxisUnitLabel(std::vector<const TMeasurementSerie*>{&Serie}, Channels, Fallback);
+}
+
+QString AxisUnitLabel(const std::vector<const TMeasurementSerie*>& Series,
+                      std::initializer_list<TSensorType> Channels, const QString& Fallback) {
     QStringList units;
-    for (TSensorType channel : Channels) {
-        if (!Serie.ActiveChannels(channel))
-            continue;
-        const QString unit = textField(Serie.Header().UnitInfo[channel].NormalUnit).trimmed();
-        if (!unit.isEmpty() && !units.contains(unit))
-            units << unit;
-    }
+    for (const TMeasurementSerie* serie : Series)
+        for (TSensorType channel : Channels) {
+            if (!serie->ActiveChannels(channel))
+                continue;
+            const QString unit = textField(serie->Header().UnitInfo[channel].NormalUnit).trimmed();
+            if (!unit.isEmpty() && !units.contains(unit))
+                units << unit;
+        }
     return units.isEmpty() ? Fallback : units.join(QStringLiteral(", "));
 }
 

@@ -27,6 +27,9 @@ QString RegistrationListText(TDateTime Start);
 // recorded channels among Channels, or Fallback when it gives none.
 QString AxisUnitLabel(const TMeasurementSerie& Serie, std::initializer_list<TSensorType> Channels,
                       const QString& Fallback);
+// The same over several registrations: every distinct unit, first seen first.
+QString AxisUnitLabel(const std::vector<const TMeasurementSerie*>& Series,
+                      std::initializer_list<TSensorType> Channels, const QString& Fallback);
 // Appended to the list line of a registration the download cut off.
 QString PartialSuffix();
 // Geometry inside Available: no larger than it, moved in where it sticks out.
