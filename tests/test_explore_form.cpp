@@ -386,7 +386,7 @@ TEST_F(ExploreForm, SkippedItemsAndDecodeWarningsAreShownInTheWindow) {
     EXPECT_EQ(banner->text(), "Items of the download that were skipped:\nsample item 9 before any header\n\n"
                               "Data that could not be decoded:\n... and 1 more line (point here to see it)");
     EXPECT_TRUE(banner->toolTip().contains("ends with an incomplete time step")) << banner->toolTip().toStdString();
-    EXPECT_LT(banner->geometry().bottom(), form->Chart->geometry().top()) << "above the plot";
+    EXPECT_LT(banner->geometry().bottom(), form->Chart->mapTo(form, QPoint(0, 0)).y()) << "above the plot";
 }
 
 TEST_F(ExploreForm, WholeDataShowsNoWarningLine) {

@@ -16,6 +16,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <cmath>
 #include <optional>
 #include <string>
 #include <vector>
@@ -97,6 +98,8 @@ struct TRangeCase {
     // Per exported registration: its start, then "time=first value" per row.
     std::vector<std::pair<QString, QStringList>> Expected;
 };
+
+void PrintTo(const TRangeCase& c, std::ostream* os) { *os << c.Name; }
 
 class RangeExport : public testing::TestWithParam<TRangeCase> {};
 
@@ -231,14 +234,19 @@ TEST(RangeExport, WorkbooksHoldTheSameRows) {
     // Data rows follow the two heading rows: A10/A11 for a one-channel registration
     // (header 2 rows, empty, table heading, one channel, empty, titles, "Time").
     const QJsonObject a = books[0].toObject()["cells"].toObject(), b = books[1].toObject()["cells"].toObject();
-    EXPECT_NEAR(a["A9"].toArray()[0].toDouble(), EncodeDateTime(2026, 12, 16, 10, 4, 0, 0), 1e-9);
-    EXPECT_NEAR(a["A10"].toArray()[0].toDouble(), EncodeDateTime(2026, 12, 16, 10, 5, 0, 0), 1e-9);
-    EXPECT_EQ(a["C10"].toArray()[0].toDouble(), 5.0);
+    // A cell's value; NaN for a cell that is not there.
+    auto value = [](const QJsonObject& cells, const char* ref) {
+        const QJsonArray cell = cells[QLatin1String(ref)].toArray();
+        return cell.isEmpty() ? std::nan("") : cell.first().toDouble();
+    };
+    EXPECT_NEAR(value(a, "A9"), EncodeDateTime(2026, 12, 16, 10, 4, 0, 0), 1e-9);
+    EXPECT_NEAR(value(a, "A10"), EncodeDateTime(2026, 12, 16, 10, 5, 0, 0), 1e-9);
+    EXPECT_EQ(value(a, "C10"), 5.0);
     EXPECT_FALSE(a.contains("A11")) << "nothing after the range";
     EXPECT_EQ(books[0].toObject()["rows"].toInt(), 10);
-    EXPECT_NEAR(b["A9"].toArray()[0].toDouble(), EncodeDateTime(2026, 12, 16, 12, 0, 30, 0), 1e-9);
-    EXPECT_NEAR(b["A10"].toArray()[0].toDouble(), EncodeDateTime(2026, 12, 16, 12, 1, 0, 0), 1e-9);
-    EXPECT_EQ(b["B10"].toArray()[0].toDouble(), 11.0);
+    EXPECT_NEAR(value(b, "A9"), EncodeDateTime(2026, 12, 16, 12, 0, 30, 0), 1e-9);
+    EXPECT_NEAR(value(b, "A10"), EncodeDateTime(2026, 12, 16, 12, 1, 0, 0), 1e-9);
+    EXPECT_EQ(value(b, "B10"), 11.0);
     EXPECT_EQ(books[1].toObject()["rows"].toInt(), 10);
 
     if (!XlsExportAvailable())
@@ -261,6 +269,7 @@ TEST(RangeExport, WorkbooksHoldTheSameRows) {
         }
         dates.push_back(times);
     }
+    ASSERT_EQ(dates.size(), 2u);
     EXPECT_EQ(dates[0], (std::vector<int>{10 * 3600 + 4 * 60, 10 * 3600 + 5 * 60}));
     EXPECT_EQ(dates[1], (std::vector<int>{12 * 3600 + 30, 12 * 3600 + 60}));
 }
