@@ -7,6 +7,7 @@
 #include "IniFile.h"
 #include "PtyPeer.h"
 #include "RawDownloadFile.h"
+#include "RegistrationFixtures.h"
 #include "SimulatedInstrument.h"
 #include "dmComms.h"
 #include "frmExplore.h"
@@ -19,6 +20,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMimeData>
+#include <QUrl>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTabWidget>
@@ -501,4 +504,50 @@ TEST_F(MainWindow, CtrlOOpensADownloadFile) {
     QTest::keyClick(form.get(), Qt::Key_O, Qt::ControlModifier);
     ASSERT_EQ(dialogs->OpenRequests.size(), 1u) << "the file question, answered with cancel";
     EXPECT_EQ(dialogs->OpenRequests[0].Title, "Open download");
+}
+
+// .pyralo files dropped on the main window open as "Open download..." opens
+// them: one file, then two of one instrument merged into one explorer. The drop
+// is a QDropEvent with the files' URLs (the offscreen platform has no real drag).
+TEST_F(MainWindow, DroppedDownloadsOpenInTheExplorer) {
+    CreateForm();
+    QStringList files;
+    for (int day : {7, 3}) {
+        TRawDownload d;
+        d.SerialNumber = "PY2-0042";
+        d.DownloadTime = QDateTime(QDate(2024, 6, day), QTime(9, 0), Qt::UTC);
+        d.Registrations = {fixtures::Registration(0x0001, fixtures::Clock(2024, 5, day, 10, 0, 0), 60,
+                                                  {fixtures::Rec(1, 2, 3)})};
+        files << dir.filePath(QStringLiteral("day%1.pyralo").arg(day));
+        SaveRawDownload(files.last(), d);
+    }
+    auto drop = [this](const QStringList& dropped) {
+        QMimeData data;
+        QList<QUrl> urls;
+        for (const QString& f : dropped)
+            urls << QUrl::fromLocalFile(f);
+        data.setUrls(urls);
+        const QPoint at = form->rect().center();
+        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(form.get(), &enter);
+        EXPECT_TRUE(enter.isAccepted());
+        QDropEvent dropped_(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(form.get(), &dropped_);
+    };
+    drop({files[0]});
+    auto explorers = form->findChildren<TExploreForm*>();
+    ASSERT_EQ(explorers.size(), 1);
+    EXPECT_EQ(explorers[0]->lbRegistrations->rowCount(), 1);
+    drop(files);
+    explorers = form->findChildren<TExploreForm*>();
+    ASSERT_EQ(explorers.size(), 2);
+    TExploreForm* merged = explorers[0]->lbRegistrations->rowCount() == 2 ? explorers[0] : explorers[1];
+    ASSERT_EQ(merged->lbRegistrations->rowCount(), 2);
+    EXPECT_EQ(merged->lbRegistrations->item(0, 0)->text(), "2024-05-03 10:00:00") << "by start";
+    EXPECT_EQ(merged->lbRegistrations->item(1, 0)->text(), "2024-05-07 10:00:00");
+    EXPECT_TRUE(dialogs->Errors.isEmpty()) << dialogs->Errors.join('|').toStdString();
+    for (TExploreForm* e : form->findChildren<TExploreForm*>()) {
+        e->MarkSaved();
+        e->close();
+    }
 }
