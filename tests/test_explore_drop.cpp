@@ -109,8 +109,8 @@ TEST_F(ExploreDrop, SeveralFilesChosenOpenOneTimeline) {
                                                  "2024-05-09 10:00:00 6"}));
     EXPECT_EQ(explorers[0]->windowTitle(), "Data explorer \u2014 2 downloads of PY-0012345");
     EXPECT_EQ(explorers[0]->PyraloSerial(), "PY-0012345");
-    EXPECT_TRUE(explorers[0]->lblDataWarnings->text().contains("1 of the registrations were in more than one"))
-        << explorers[0]->lblDataWarnings->text().toStdString();
+    EXPECT_EQ(explorers[0]->lblDataWarnings->text(), "Downloads opened together:\n1 registration was in more than "
+                                                     "one of the downloads; it is shown once, its longest copy.");
     // The open dialog takes several files; both become recent, the first chosen newest.
     EXPECT_EQ(settings->RecallRecentFiles(RecentDownloadsSection), (QStringList{week2, week1}));
 }

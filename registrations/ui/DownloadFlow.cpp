@@ -286,14 +286,16 @@ void TDownloadFlow::OpenDownloadFiles(const QStringList& Files) {
     if (!opened)
         return; // cancelled: nothing to say
     const TRawDownload& download = opened->Merged.Download;
-    QStringList notes;
-    if (!opened->Merged.Notes.isEmpty())
-        notes << QStringLiteral("%1 of the registrations were in more than one of the downloads; each is shown "
-                                "once, its longest copy.")
-                     .arg(opened->Merged.Notes.size());
-    TExploreForm* form = OpenExplorer(std::move(opened->Data), notes,
+    const qsizetype twice = opened->Merged.Notes.size();
+    TExploreForm* form = OpenExplorer(std::move(opened->Data), {},
                                       TExportIdentity{download.SerialNumber, download.CalibrationDate},
                                       opened->Merged.Partial);
+    if (twice > 0)
+        form->SetMergeNotes({twice == 1 ? QStringLiteral("1 registration was in more than one of the downloads; it "
+                                                         "is shown once, its longest copy.")
+                                        : QStringLiteral("%1 registrations were in more than one of the downloads; "
+                                                         "each is shown once, its longest copy.")
+                                              .arg(twice)});
     // The files already keep these registrations.
     form->MarkSaved();
     form->SetDownloadDate(download.DownloadTime.date());

@@ -40,9 +40,15 @@ bool TUnsavedData::MayClose(IExploreDialogs& Dialogs) const {
     return !FUnsaved || Dialogs.Question(UnsavedDataQuestion) == TAnswer::Yes;
 }
 
-QString DataWarningsText(const QStringList& Skipped, const QStringList& DecodeWarnings) {
+QString DataWarningsText(const QStringList& Skipped, const QStringList& DecodeWarnings, const QStringList& Merged) {
     QStringList lines;
+    if (!Merged.isEmpty()) {
+        lines << QStringLiteral("Downloads opened together:");
+        lines << Merged;
+    }
     if (!Skipped.isEmpty()) {
+        if (!lines.isEmpty())
+            lines << QString();
         lines << QStringLiteral("Items of the download that were skipped:");
         lines << Skipped;
     }

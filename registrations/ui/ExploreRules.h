@@ -64,8 +64,10 @@ private:
 };
 
 // What the download skipped and the decoder could not use, as one message;
-// empty when both are empty.
-QString DataWarningsText(const QStringList& Skipped, const QStringList& DecodeWarnings);
+// empty when both are empty. Merged: what opening several downloads together
+// left out, first.
+QString DataWarningsText(const QStringList& Skipped, const QStringList& DecodeWarnings,
+                         const QStringList& Merged = {});
 
 // What the Y-axis box says while a zoom rectangle fixes the left axis:
 // "Zoomed: 120 to 480", with as many decimals as the range needs.

@@ -159,18 +159,24 @@ std::vector<size_t> TRegistrationsTable::SelectedRegistrations() const {
 }
 
 void TRegistrationsTable::SelectRegistrations(const std::vector<size_t>& Registrations) {
-    clearSelection();
-    bool first = true;
+    // One change of the selection, so the plot follows once, not row by row.
+    std::vector<int> rowOf(static_cast<size_t>(rowCount()), -1);
+    for (int row = 0; row < rowCount(); ++row)
+        if (const int r = RegistrationAt(row); r >= 0 && static_cast<size_t>(r) < rowOf.size())
+            rowOf[static_cast<size_t>(r)] = row;
+    QItemSelection selection;
+    int current = -1;
     for (size_t r : Registrations) {
-        const int row = RowOf(r);
+        const int row = r < rowOf.size() ? rowOf[r] : -1;
         if (row < 0)
             continue;
-        const QModelIndex index = model()->index(row, StartColumn);
-        selectionModel()->setCurrentIndex(index, (first ? QItemSelectionModel::ClearAndSelect
-                                                        : QItemSelectionModel::Select) |
-                                                     QItemSelectionModel::Rows);
-        first = false;
+        selection.select(model()->index(row, 0), model()->index(row, columnCount() - 1));
+        if (current < 0)
+            current = row;
     }
+    if (current >= 0)
+        selectionModel()->setCurrentIndex(model()->index(current, StartColumn), QItemSelectionModel::NoUpdate);
+    selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
 void TRegistrationsTable::SortBy(int Column, Qt::SortOrder Order) {

@@ -388,7 +388,14 @@ void TExploreForm::SetData(TExplorerData&& Data, const QStringList& Skipped, con
             lbRegistrations->SelectRegistrations({0});
     }
     PlotData();
-    ShowDataWarnings(DataWarningsText(Skipped, FParser.Warnings()));
+    FSkipped = Skipped;
+    FMergeNotes.clear();
+    ShowDataWarnings(DataWarningsText(FSkipped, FParser.Warnings()));
+}
+
+void TExploreForm::SetMergeNotes(const QStringList& Notes) {
+    FMergeNotes = Notes;
+    ShowDataWarnings(DataWarningsText(FSkipped, FParser.Warnings(), FMergeNotes));
 }
 
 void TExploreForm::ShowDataWarnings(const QString& warnings) {

@@ -96,6 +96,8 @@ public:
     void MarkSaved() { FUnsavedData.Saved(); }
     // The download was cut off: the last registration's line says it is partial.
     void MarkLastPartial();
+    // What opening several downloads together left out, in the line at the top.
+    void SetMergeNotes(const QStringList& Notes);
     // The registrations the window plots (those selected in the table), by their
     // position in Parser().MeasurementSeries(), in that order.
     std::vector<size_t> SelectedRegistrations() const;
@@ -231,6 +233,7 @@ private:
     TExplorerTimeline FTimeline; // the plotted registrations, in plot keys
     QWidget* FSideColumn = nullptr;    // legend, registrations and Y-axis box
     QString FCursorFullText;           // the read-out before it is shortened to the line
+    QStringList FSkipped, FMergeNotes; // for the line at the top
     std::optional<size_t> FCursorStep; // where the read-out and cursor line are:
     size_t FCursorPart = 0;            // that step of this part of the timeline
     QDate FDownloadDate;

@@ -173,6 +173,12 @@ int main(int argc, char* argv[]) {
     explorer.lbRegistrations->selectRow(best);
     Settle();
     ok = Save(explorer, out.filePath(QStringLiteral("screenshot-explorer.png"))) && ok;
+    // The table sorted by start, and the two May registrations selected together:
+    // one time axis, no line across the night between them.
+    explorer.lbRegistrations->SortBy(0, Qt::AscendingOrder);
+    explorer.SelectRegistrations({1, 2});
+    Settle();
+    ok = Save(explorer, out.filePath(QStringLiteral("screenshot-explorer-table.png"))) && ok;
     explorer.MarkSaved();
     explorer.close();
 
