@@ -179,6 +179,13 @@ void TRegistrationsTable::SelectRegistrations(const std::vector<size_t>& Registr
     selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
+QSize TRegistrationsTable::sizeHint() const {
+    constexpr int Rows = 5;
+    const int height = horizontalHeader()->sizeHint().height() + Rows * verticalHeader()->defaultSectionSize() +
+                       2 * frameWidth();
+    return {QTableWidget::sizeHint().width(), height};
+}
+
 void TRegistrationsTable::SortBy(int Column, Qt::SortOrder Order) {
     if (Column < 0 || Column >= columnCount())
         return;

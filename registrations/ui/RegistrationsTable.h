@@ -47,6 +47,8 @@ public:
     void SelectRegistrations(const std::vector<size_t>& Registrations);
     // Sorts by Column as a click on its heading does.
     void SortBy(int Column, Qt::SortOrder Order);
+    // Some five rows high: the plot above it keeps most of the window.
+    QSize sizeHint() const override;
 
 private:
     void FillRow(int Row, size_t Registration, const TRegistrationRow& Cells);

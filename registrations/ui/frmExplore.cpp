@@ -161,6 +161,8 @@ void TExploreForm::BuildWindow() {
     lbRegistrations->setMinimumHeight(lbRegistrations->verticalHeader()->defaultSectionSize() * 2 +
                                       lbRegistrations->horizontalHeader()->sizeHint().height() + 4);
     top->addWidget(ChartSplitter, 1);
+    // Its first size gives the table its five rows and the plot the rest.
+    ChartSplitter->installEventFilter(this);
 
     lblCursor = new QLabel(this);
     lblCursor->setObjectName(QStringLiteral("lblCursor"));
@@ -359,6 +361,12 @@ bool TExploreForm::eventFilter(QObject* watched, QEvent* event) {
     if (lbRegistrations && watched == lbRegistrations->viewport() &&
         event->type() == QEvent::MouseButtonPress)
         FRowAtPress = lbRegistrations->currentRow();
+    if (watched == ChartSplitter && event->type() == QEvent::Resize && !FSplitterPlaced &&
+        ChartSplitter->height() > 0) {
+        FSplitterPlaced = true;
+        const int table = std::min(ChartSplitter->widget(1)->sizeHint().height(), ChartSplitter->height() / 2);
+        ChartSplitter->setSizes({ChartSplitter->height() - table, table});
+    }
     if (watched == Legend && event->type() == QEvent::KeyPress &&
         LegendKeyPressed(static_cast<QKeyEvent*>(event)))
         return true;

@@ -239,6 +239,7 @@ private:
     QDate FDownloadDate;
     bool FValueZoomed = false; // a zoom rectangle fixed the value axes
     bool FInRangeChange = false;
+    bool FSplitterPlaced = false; // the plot/table line has its first place
     int FColumns = 0;       // pixel columns of the last decimation
     int FRowAtPress = -1;   // registration line current when the mouse went down
     std::vector<size_t> FPlotted; // the registrations plotted now
