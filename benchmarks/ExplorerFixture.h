@@ -17,7 +17,8 @@ inline TRegistrations WavyMinuteSteps(size_t Steps, size_t FirstStep = 0) {
     TRegistration r;
     r.Header.SensorMask = 0xFF;
     r.Header.Interval = 60;
-    r.Header.Start = DateTime2ClockDateTime(EncodeDateTime(2026, 1, 1, 0, 0, 0, 0) + FirstStep / 1440.0);
+    r.Header.Start =
+        DateTime2ClockDateTime(EncodeDateTime(2026, 1, 1, 0, 0, 0, 0) + FirstStep / 1440.0);
     r.Samples.reserve(Steps * SensorTypeCount);
     for (size_t step = FirstStep; step < FirstStep + Steps; ++step) {
         const int32_t v = static_cast<int32_t>(50000 + 40000 * std::sin(step * 2 * M_PI / 1440) +

@@ -59,8 +59,10 @@ const QStringList& WeeklyFiles() {
         for (size_t w = 0; w < FourYearsOfMinutes / bench::WeekOfMinutes; ++w) {
             TRawDownload download;
             download.SerialNumber = QStringLiteral("PY-0012345");
-            download.Registrations = bench::WavyMinuteSteps(bench::WeekOfMinutes, w * bench::WeekOfMinutes);
-            written << folder.filePath(QStringLiteral("week-%1.pyralo").arg(w, 3, 10, QLatin1Char('0')));
+            download.Registrations =
+                bench::WavyMinuteSteps(bench::WeekOfMinutes, w * bench::WeekOfMinutes);
+            written << folder.filePath(
+                QStringLiteral("week-%1.pyralo").arg(w, 3, 10, QLatin1Char('0')));
             SaveRawDownload(written.back(), download);
         }
         return written;
@@ -69,7 +71,9 @@ const QStringList& WeeklyFiles() {
 }
 
 struct TRemoveWeeklyFiles {
-    ~TRemoveWeeklyFiles() { QDir(QDir::temp().filePath(QStringLiteral("bench-explore-weeks"))).removeRecursively(); }
+    ~TRemoveWeeklyFiles() {
+        QDir(QDir::temp().filePath(QStringLiteral("bench-explore-weeks"))).removeRecursively();
+    }
 };
 
 void SelectAll(TExploreForm& Form) {
@@ -248,7 +252,12 @@ void BM_WheelStepFourYears(benchmark::State& state) {
     form->MarkSaved();
     delete form;
 }
-BENCHMARK(BM_WheelStepFourYears)->Arg(1)->Arg(208)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_WheelStepFourYears)
+    ->Arg(1)
+    ->Arg(208)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 
 } // namespace
 

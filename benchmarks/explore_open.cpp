@@ -46,8 +46,10 @@ TExploreContext quietContext() {
 }
 
 int usage() {
-    std::fprintf(stderr, "usage: explore_open write FILE [STEPS] | write-weeks FOLDER [WEEKS] | window | open FILE"
-                         " | open-many FOLDER\n");
+    std::fprintf(
+        stderr,
+        "usage: explore_open write FILE [STEPS] | write-weeks FOLDER [WEEKS] | window | open FILE"
+        " | open-many FOLDER\n");
     return 2;
 }
 
@@ -71,9 +73,11 @@ int main(int argc, char** argv) {
         for (size_t w = 0; w < weeks; ++w) {
             TRawDownload download;
             download.SerialNumber = QStringLiteral("PY-0012345");
-            download.Registrations = bench::WavyMinuteSteps(bench::WeekOfMinutes, w * bench::WeekOfMinutes);
-            SaveRawDownload(folder.filePath(QStringLiteral("week-%1.pyralo").arg(w, 3, 10, QLatin1Char('0'))),
-                            download);
+            download.Registrations =
+                bench::WavyMinuteSteps(bench::WeekOfMinutes, w * bench::WeekOfMinutes);
+            SaveRawDownload(
+                folder.filePath(QStringLiteral("week-%1.pyralo").arg(w, 3, 10, QLatin1Char('0'))),
+                download);
         }
         return 0;
     }
@@ -96,7 +100,8 @@ int main(int argc, char** argv) {
     const QString file = QString::fromLocal8Bit(argv[2]);
     QStringList files;
     if (many)
-        for (const QString& name : QDir(file).entryList({QStringLiteral("*.pyralo")}, QDir::Files, QDir::Name))
+        for (const QString& name :
+             QDir(file).entryList({QStringLiteral("*.pyralo")}, QDir::Files, QDir::Name))
             files << QDir(file).filePath(name);
 
     QElapsedTimer clock, sinceTick;

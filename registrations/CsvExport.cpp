@@ -125,7 +125,8 @@ void writeRegistration(TCsvWriter& w, const TExportPiece& piece, const TExportId
     w.endLine();
 
     std::vector<double> values;
-    for (size_t step = piece.FirstStep, end = piece.FirstStep + piece.StepCount; step < end; ++step) {
+    for (size_t step = piece.FirstStep, end = piece.FirstStep + piece.StepCount; step < end;
+         ++step) {
         StepValues(serie, step, values);
         w.dataRow(serie.StepEnd(step), values);
     }

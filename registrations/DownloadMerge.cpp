@@ -61,8 +61,10 @@ TMergedDownloads MergeDownloads(std::vector<TMergeSource>&& Sources) {
             throw EDownloadMergeError(
                 QStringLiteral("%1 is a download of %2 and %3 one of %4: downloads of different "
                                "instruments cannot be shown as one timeline. Open them one by one.")
-                    .arg(QFileInfo(Sources[0].FileName).fileName(), serialText(Sources[0].Download.SerialNumber),
-                         QFileInfo(Sources[i].FileName).fileName(), serialText(Sources[i].Download.SerialNumber)));
+                    .arg(QFileInfo(Sources[0].FileName).fileName(),
+                         serialText(Sources[0].Download.SerialNumber),
+                         QFileInfo(Sources[i].FileName).fileName(),
+                         serialText(Sources[i].Download.SerialNumber)));
 
     // The latest download knows the latest calibration.
     size_t latest = 0;
@@ -92,8 +94,9 @@ TMergedDownloads MergeDownloads(std::vector<TMergeSource>&& Sources) {
                     // Already there, as long or longer: a shorter copy says nothing new.
                     if (registration.Samples.size() == other.Registration.Samples.size())
                         other.Partial = other.Partial && partial;
-                    merged.Notes << QStringLiteral("The registration started %1 is in %2 and %3; the one "
-                                                   "of %3 is kept (%4 sample records).")
+                    merged.Notes << QStringLiteral(
+                                        "The registration started %1 is in %2 and %3; the one "
+                                        "of %3 is kept (%4 sample records).")
                                         .arg(startText(registration.Header), here, there)
                                         .arg(other.Registration.Samples.size());
                     merged_ = true;
@@ -101,8 +104,9 @@ TMergedDownloads MergeDownloads(std::vector<TMergeSource>&& Sources) {
                 }
                 if (isPrefix(other.Registration.Samples, registration.Samples)) {
                     // The same registration, run on further: the longer one replaces it.
-                    merged.Notes << QStringLiteral("The registration started %1 is in %2 and %3; the one "
-                                                   "of %3 is kept (%4 sample records).")
+                    merged.Notes << QStringLiteral(
+                                        "The registration started %1 is in %2 and %3; the one "
+                                        "of %3 is kept (%4 sample records).")
                                         .arg(startText(registration.Header), there, here)
                                         .arg(registration.Samples.size());
                     other.Registration.Samples = std::move(registration.Samples);

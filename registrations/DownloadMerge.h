@@ -17,7 +17,8 @@ namespace pyralo {
 
 class EDownloadMergeError : public std::runtime_error {
 public:
-    explicit EDownloadMergeError(const QString& message) : std::runtime_error(message.toStdString()) {}
+    explicit EDownloadMergeError(const QString& message)
+        : std::runtime_error(message.toStdString()) {}
 };
 
 struct TMergeSource {

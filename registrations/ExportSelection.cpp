@@ -42,14 +42,17 @@ std::optional<TWallSeconds> ParseWallSeconds(const QString& Text) {
 }
 
 QString WallSecondsText(TWallSeconds Value) {
-    const TWallSeconds days = Value >= 0 ? Value / SecondsPerDay : -((-Value + SecondsPerDay - 1) / SecondsPerDay);
+    const TWallSeconds days =
+        Value >= 0 ? Value / SecondsPerDay : -((-Value + SecondsPerDay - 1) / SecondsPerDay);
     const TWallSeconds seconds = Value - days * SecondsPerDay;
     const QDate date = QDate(1970, 1, 1).addDays(days);
     const QTime time = QTime(0, 0).addSecs(static_cast<int>(seconds));
-    return date.toString(QStringLiteral("yyyy-MM-dd")) + QLatin1Char(' ') + time.toString(QStringLiteral("HH:mm:ss"));
+    return date.toString(QStringLiteral("yyyy-MM-dd")) + QLatin1Char(' ') +
+           time.toString(QStringLiteral("HH:mm:ss"));
 }
 
-std::vector<TExportPiece> SelectExportPieces(const TParser& Parser, const TExportSelection& Selection) {
+std::vector<TExportPiece> SelectExportPieces(const TParser& Parser,
+                                             const TExportSelection& Selection) {
     const std::vector<TMeasurementSerie>& series = Parser.MeasurementSeries();
     std::vector<size_t> chosen;
     if (Selection.Registrations) {
@@ -63,15 +66,17 @@ std::vector<TExportPiece> SelectExportPieces(const TParser& Parser, const TExpor
                         .arg(r + 1)
                         .arg(series.size()));
         if (chosen.empty())
-            throw EExportError(QStringLiteral("No registration is selected: nothing was exported."));
+            throw EExportError(
+                QStringLiteral("No registration is selected: nothing was exported."));
     } else {
         chosen.resize(series.size());
         for (size_t r = 0; r < series.size(); ++r)
             chosen[r] = r;
     }
     if (Selection.From && Selection.To && *Selection.To < *Selection.From)
-        throw EExportError(QStringLiteral("The range ends (%1) before it starts (%2): nothing was exported.")
-                               .arg(WallSecondsText(*Selection.To), WallSecondsText(*Selection.From)));
+        throw EExportError(
+            QStringLiteral("The range ends (%1) before it starts (%2): nothing was exported.")
+                .arg(WallSecondsText(*Selection.To), WallSecondsText(*Selection.From)));
 
     std::vector<TExportPiece> pieces;
     const bool ranged = Selection.From || Selection.To;
@@ -111,7 +116,8 @@ std::vector<TExportPiece> SelectExportPieces(const TParser& Parser, const TExpor
         pieces.push_back(piece);
     }
     if (ranged && pieces.empty())
-        throw EExportError(QStringLiteral("No row lies between %1: nothing was exported.").arg(rangeText(Selection)));
+        throw EExportError(QStringLiteral("No row lies between %1: nothing was exported.")
+                               .arg(rangeText(Selection)));
     return pieces;
 }
 

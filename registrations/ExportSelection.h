@@ -48,6 +48,7 @@ struct TExportPiece {
 // at least one row inside it. A registration position past the end, a range
 // that ends before it starts, or a selection that holds no registration at all
 // is an EExportError: nothing is written then.
-std::vector<TExportPiece> SelectExportPieces(const TParser& Parser, const TExportSelection& Selection);
+std::vector<TExportPiece> SelectExportPieces(const TParser& Parser,
+                                             const TExportSelection& Selection);
 
 } // namespace pyralo

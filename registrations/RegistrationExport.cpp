@@ -75,9 +75,12 @@ void ExportData(const TParser& Parser, const QString& FileName, const TExportIde
     CheckTimesFitTheCalendar(Parser, Selection);
     const TCNumericScope numbers;
     switch (ExportFormatFor(FileName)) {
-    case TExportFormat::Xls: return ExportDataXls(Parser, FileName, Identity, Selection);
-    case TExportFormat::Xlsx: return ExportDataXlsx(Parser, FileName, Identity, Selection);
-    case TExportFormat::Csv: return ExportDataCSV(Parser, FileName, Identity, Selection);
+    case TExportFormat::Xls:
+        return ExportDataXls(Parser, FileName, Identity, Selection);
+    case TExportFormat::Xlsx:
+        return ExportDataXlsx(Parser, FileName, Identity, Selection);
+    case TExportFormat::Csv:
+        return ExportDataCSV(Parser, FileName, Identity, Selection);
     }
 }
 

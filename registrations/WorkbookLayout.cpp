@@ -72,8 +72,8 @@ void writeHeadings(const TMeasurementSerie& serie, int row, TWorkbookSink& sink)
 
 } // namespace
 
-void WriteWorkbookLayout(const std::vector<TExportPiece>& Pieces, const TExportIdentity& Identity, int MaxRows,
-                         TWorkbookSink& Sink) {
+void WriteWorkbookLayout(const std::vector<TExportPiece>& Pieces, const TExportIdentity& Identity,
+                         int MaxRows, TWorkbookSink& Sink) {
     std::vector<double> values;
     for (const TWorksheetPart& part : PlanWorksheets(Pieces, MaxRows)) {
         const TMeasurementSerie& serie = *part.Serie;

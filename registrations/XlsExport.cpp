@@ -68,7 +68,8 @@ void ExportDataXls(const TParser& Parser, const QString& FileName, const TExport
             errno = 0;
             try {
                 if (out)
-                    book.write(out, [&] { WriteWorkbookLayout(pieces, Identity, XLS_MAX_ROWS, sink); });
+                    book.write(out,
+                               [&] { WriteWorkbookLayout(pieces, Identity, XLS_MAX_ROWS, sink); });
             } catch (const std::exception&) {
                 // The writer's own message does not say why; a full disk or a size
                 // limit is what the user can act on.
@@ -97,7 +98,8 @@ bool XlsExportAvailable() {
     return false;
 }
 
-void ExportDataXls(const TParser&, const QString& FileName, const TExportIdentity&, const TExportSelection&) {
+void ExportDataXls(const TParser&, const QString& FileName, const TExportIdentity&,
+                   const TExportSelection&) {
     throw EExportError(QStringLiteral("Cannot export to \"%1\": the .xls format is not available "
                                       "in this build; choose .xlsx or .csv")
                            .arg(FileName));

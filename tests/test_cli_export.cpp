@@ -29,7 +29,8 @@ TRun runCli(const QStringList& args) {
     QProcess p;
     p.start(QStringLiteral(PYRALO_CLI_PATH), args);
     p.waitForFinished(30000);
-    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()),
+            QString::fromUtf8(p.readAllStandardError())};
 }
 
 // Every data row of a CSV export as "time=first value".
@@ -44,7 +45,8 @@ QStringList CsvRows(const QString& path) {
         else if (line.isEmpty())
             inRows = false;
         else if (inRows)
-            rows << line.section(QLatin1Char(','), 0, 0) + QLatin1Char('=') + line.section(QLatin1Char(','), 2, 2);
+            rows << line.section(QLatin1Char(','), 0, 0) + QLatin1Char('=') +
+                        line.section(QLatin1Char(','), 2, 2);
     }
     return rows;
 }
@@ -88,17 +90,19 @@ TEST_F(CliExport, SeveralFilesAndARangeGiveExactlyTheRowsInside) {
         QStringList Rows;
     };
     const std::vector<TCase> cases = {
-        {"merged whole", {},
-         {"2024-05-05 08:01:00=5.01", "2024-05-05 08:02:00=5.02", "2024-05-06 10:01:00=6.01", "2024-05-06 10:02:00=6.02",
-          "2024-05-06 10:03:00=6.03", "2024-05-06 10:04:00=6.04", "2024-05-06 10:05:00=6.05",
-          "2024-05-09 12:01:00=9.01", "2024-05-09 12:02:00=9.02"}},
+        {"merged whole",
+         {},
+         {"2024-05-05 08:01:00=5.01", "2024-05-05 08:02:00=5.02", "2024-05-06 10:01:00=6.01",
+          "2024-05-06 10:02:00=6.02", "2024-05-06 10:03:00=6.03", "2024-05-06 10:04:00=6.04",
+          "2024-05-06 10:05:00=6.05", "2024-05-09 12:01:00=9.01", "2024-05-09 12:02:00=9.02"}},
         {"boundaries included, both forms",
          {"--from", "2024-05-06 10:02:00", "--to", "2024-05-06T10:04:00"},
          {"2024-05-06 10:02:00=6.02", "2024-05-06 10:03:00=6.03", "2024-05-06 10:04:00=6.04"}},
         {"cuts two registrations",
          {"--from", "2024-05-05 08:02:00", "--to", "2024-05-06 10:01:30"},
          {"2024-05-05 08:02:00=5.02", "2024-05-06 10:01:00=6.01"}},
-        {"registration counted from 1 by start", {"--registration", "2"},
+        {"registration counted from 1 by start",
+         {"--registration", "2"},
          {"2024-05-06 10:01:00=6.01", "2024-05-06 10:02:00=6.02", "2024-05-06 10:03:00=6.03",
           "2024-05-06 10:04:00=6.04", "2024-05-06 10:05:00=6.05"}},
         {"two registrations and an open range",
@@ -108,16 +112,18 @@ TEST_F(CliExport, SeveralFilesAndARangeGiveExactlyTheRowsInside) {
     for (const TCase& c : cases) {
         const QString out = dir.filePath("out.csv");
         QFile::remove(out);
-        const TRun r = runCli(QStringList{"export", monday, friday} + c.Args + QStringList{"--out", out});
+        const TRun r =
+            runCli(QStringList{"export", monday, friday} + c.Args + QStringList{"--out", out});
         ASSERT_EQ(r.ExitCode, 0) << c.Name << ": " << r.Err.toStdString();
         EXPECT_EQ(CsvRows(out), c.Rows) << c.Name;
     }
     // The merge says what it left out.
-    const TRun r = runCli({"--json", "export", friday, monday, "--to", "2024-05-06 10:03:00", "--out",
-                           dir.filePath("o.csv")});
+    const TRun r = runCli({"--json", "export", friday, monday, "--to", "2024-05-06 10:03:00",
+                           "--out", dir.filePath("o.csv")});
     ASSERT_EQ(r.ExitCode, 0) << r.Err.toStdString();
-    EXPECT_TRUE(r.Err.contains("note: The registration started 2024-05-06 10:00:00 is in monday.pyralo and "
-                               "friday.pyralo; the one of friday.pyralo is kept (5 sample records)."))
+    EXPECT_TRUE(
+        r.Err.contains("note: The registration started 2024-05-06 10:00:00 is in monday.pyralo and "
+                       "friday.pyralo; the one of friday.pyralo is kept (5 sample records)."))
         << r.Err.toStdString();
     const QJsonObject json = QJsonDocument::fromJson(r.Out.toUtf8()).object();
     EXPECT_EQ(json["Numbers"].toArray(), (QJsonArray{1, 2}));
@@ -127,15 +133,16 @@ TEST_F(CliExport, SeveralFilesAndARangeGiveExactlyTheRowsInside) {
 
 TEST_F(CliExport, WorkbookOfARangeReadBackByXlrd) {
     const QString out = dir.filePath("range.xls");
-    const TRun r = runCli({"export", monday, friday, "--from", "2024-05-06 10:04:00", "--to", "2024-05-09 12:01:00",
-                           "--out", out});
+    const TRun r = runCli({"export", monday, friday, "--from", "2024-05-06 10:04:00", "--to",
+                           "2024-05-09 12:01:00", "--out", out});
     if (r.ExitCode != 0 && r.Err.contains("not available in this build"))
         GTEST_SKIP() << "this build has no .xls writer";
     ASSERT_EQ(r.ExitCode, 0) << r.Err.toStdString();
     QProcess p;
     p.start("/usr/bin/python3", {QStringLiteral(PYRALO_TEST_TOOLS "/read_xls.py"), out});
     ASSERT_TRUE(p.waitForFinished(60000));
-    const QJsonArray sheets = QJsonDocument::fromJson(p.readAllStandardOutput()).object()["sheets"].toArray();
+    const QJsonArray sheets =
+        QJsonDocument::fromJson(p.readAllStandardOutput()).object()["sheets"].toArray();
     ASSERT_EQ(sheets.size(), 2);
     QStringList rows;
     for (const QJsonValue& sheet : sheets)
@@ -143,8 +150,10 @@ TEST_F(CliExport, WorkbookOfARangeReadBackByXlrd) {
             const QJsonObject o = cell.toObject();
             if (o["c"].toInt() == 0 && o["r"].toInt() >= 8 && o["type"].toString() == "date") {
                 const QJsonArray t = o["date"].toArray();
-                rows << QStringLiteral("%1 %2:%3").arg(t[2].toInt()).arg(t[3].toInt()).arg(t[4].toInt(), 2, 10,
-                                                                                            QLatin1Char('0'));
+                rows << QStringLiteral("%1 %2:%3")
+                            .arg(t[2].toInt())
+                            .arg(t[3].toInt())
+                            .arg(t[4].toInt(), 2, 10, QLatin1Char('0'));
             }
         }
     EXPECT_EQ(rows, (QStringList{"6 10:04", "6 10:05", "9 12:01"}));
@@ -159,14 +168,29 @@ TEST_F(CliExport, RefusalsWriteNothing) {
         const char* Says;
     };
     const std::vector<TCase> cases = {
-        {"registration out of range", {monday, friday, "--registration", "4"}, 1,
+        {"registration out of range",
+         {monday, friday, "--registration", "4"},
+         1,
          "There is no registration 4: the download holds 3 (1 to 3)."},
-        {"range with no rows", {monday, "--from", "2024-05-06 10:03:01", "--to", "2024-05-06 10:59:00"}, 1,
+        {"range with no rows",
+         {monday, "--from", "2024-05-06 10:03:01", "--to", "2024-05-06 10:59:00"},
+         1,
          "No row lies between 2024-05-06 10:03:01 and 2024-05-06 10:59:00: nothing was exported."},
-        {"two instruments", {monday, other}, 1, "monday.pyralo is a download of PY-0012345 and other.pyralo one of PY-0099999"},
-        {"malformed date", {monday, "--from", "2024-05-06 10:03"}, 2, "--from takes a date and time as"},
-        {"registration 0", {monday, "--registration", "0"}, 2, "--registration takes a registration number from 1"},
-        {"range backwards", {monday, "--from", "2024-05-06 11:00:00", "--to", "2024-05-06 10:00:00"}, 2,
+        {"two instruments",
+         {monday, other},
+         1,
+         "monday.pyralo is a download of PY-0012345 and other.pyralo one of PY-0099999"},
+        {"malformed date",
+         {monday, "--from", "2024-05-06 10:03"},
+         2,
+         "--from takes a date and time as"},
+        {"registration 0",
+         {monday, "--registration", "0"},
+         2,
+         "--registration takes a registration number from 1"},
+        {"range backwards",
+         {monday, "--from", "2024-05-06 11:00:00", "--to", "2024-05-06 10:00:00"},
+         2,
          "--to lies before --from"},
         {"unknown option", {monday, "--since", "2024-05-06"}, 2, "export does not know --since"},
         {"no --out", {monday}, 2, "export needs --out FILE"},
@@ -178,7 +202,8 @@ TEST_F(CliExport, RefusalsWriteNothing) {
             args << "--out" << out;
         const TRun r = runCli(args);
         EXPECT_EQ(r.ExitCode, c.ExitCode) << c.Name << ": " << r.Err.toStdString();
-        EXPECT_TRUE(r.Err.contains(QString::fromLatin1(c.Says))) << c.Name << ": " << r.Err.toStdString();
+        EXPECT_TRUE(r.Err.contains(QString::fromLatin1(c.Says)))
+            << c.Name << ": " << r.Err.toStdString();
         EXPECT_FALSE(QFileInfo::exists(out)) << c.Name;
     }
 }

@@ -243,7 +243,8 @@ TEST_F(DownloadFlow, CancelAfterTheFirstItemKeepsWhatCame) {
     flow->DownloadClick();
     EXPECT_TRUE(dialogs->Informations.last().startsWith("Downloaded 2 Registrations.\n"));
     ASSERT_EQ(explorers.size(), 3u);
-    EXPECT_FALSE(explorers[2]->lbRegistrations->item(1, 0)->text().contains("partial")) << "a whole download";
+    EXPECT_FALSE(explorers[2]->lbRegistrations->item(1, 0)->text().contains("partial"))
+        << "a whole download";
 }
 
 TEST_F(DownloadFlow, EmptyMemoryOpensNoExplorerAndSavesNothing) {

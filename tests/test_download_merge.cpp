@@ -28,8 +28,8 @@ TRegistration At(int day, int hour, std::vector<TSampleData> records) {
     return Registration(smSmart0, Clock(2026, 5, day, hour, 0, 0), 60, std::move(records));
 }
 
-TMergeSource Source(const char* file, std::vector<TRegistration> registrations, bool partial = false,
-                    const char* serial = "PY-0012345", int downloadDay = 1) {
+TMergeSource Source(const char* file, std::vector<TRegistration> registrations,
+                    bool partial = false, const char* serial = "PY-0012345", int downloadDay = 1) {
     TRawDownload d;
     d.SerialNumber = QString::fromLatin1(serial);
     d.CalibrationDate = QStringLiteral("2026-0%1-01").arg(downloadDay);
@@ -44,13 +44,16 @@ std::vector<std::string> Timeline(const TMergedDownloads& m) {
     std::vector<std::string> out;
     for (size_t i = 0; i < m.Download.Registrations.size(); ++i) {
         const TRegistration& r = m.Download.Registrations[i];
-        out.push_back(std::to_string(r.Header.Start.Day) + " " + std::to_string(r.Header.Start.Hour) + ":" +
-                      std::to_string(r.Samples.size()) + (m.Partial[i] ? " partial" : ""));
+        out.push_back(std::to_string(r.Header.Start.Day) + " " +
+                      std::to_string(r.Header.Start.Hour) + ":" + std::to_string(r.Samples.size()) +
+                      (m.Partial[i] ? " partial" : ""));
     }
     return out;
 }
 
-TMergedDownloads Merge(std::vector<TMergeSource> sources) { return MergeDownloads(std::move(sources)); }
+TMergedDownloads Merge(std::vector<TMergeSource> sources) {
+    return MergeDownloads(std::move(sources));
+}
 
 } // namespace
 
@@ -86,7 +89,8 @@ TEST(DownloadMerge, TimelineOfEachCase) {
         std::vector<TMergeSource> s;
         s.push_back(Source("a.pyralo", {At(3, 10, Steps(0, 1)), At(1, 10, Steps(0, 2))}));
         s.push_back(Source("b.pyralo", {At(4, 10, Steps(0, 3)), At(2, 8, Steps(0, 4))}));
-        cases.push_back({"interleaved starts", std::move(s), {"1 10:2", "2 8:4", "3 10:1", "4 10:3"}, 0});
+        cases.push_back(
+            {"interleaved starts", std::move(s), {"1 10:2", "2 8:4", "3 10:1", "4 10:3"}, 0});
     }
     {
         // Same header, other records: not the same registration; both are shown.
@@ -107,7 +111,10 @@ TEST(DownloadMerge, TimelineOfEachCase) {
         std::vector<TMergeSource> s;
         s.push_back(Source("next.pyralo", {At(5, 10, Steps(0, 4))}));
         s.push_back(Source("cut.pyralo", {At(1, 10, Steps(0, 2)), At(2, 10, Steps(0, 3))}, true));
-        cases.push_back({"partial file stays partial", std::move(s), {"1 10:2", "2 10:3 partial", "5 10:4"}, 0});
+        cases.push_back({"partial file stays partial",
+                         std::move(s),
+                         {"1 10:2", "2 10:3 partial", "5 10:4"},
+                         0});
     }
     {
         // A cut-off copy as long as a whole one is whole.
@@ -119,7 +126,8 @@ TEST(DownloadMerge, TimelineOfEachCase) {
     for (TCase& c : cases) {
         const TMergedDownloads merged = Merge(std::move(c.Sources));
         EXPECT_EQ(Timeline(merged), c.Expected) << c.Name;
-        EXPECT_EQ(merged.Notes.size(), c.Notes) << c.Name << ": " << merged.Notes.join('\n').toStdString();
+        EXPECT_EQ(merged.Notes.size(), c.Notes)
+            << c.Name << ": " << merged.Notes.join('\n').toStdString();
     }
 }
 
@@ -131,8 +139,9 @@ TEST(DownloadMerge, KeepsTheLongerRecordsAndSaysWhichFile) {
     ASSERT_EQ(merged.Download.Registrations.size(), 1u);
     EXPECT_EQ(merged.Download.Registrations[0].Samples, Steps(0, 5));
     ASSERT_EQ(merged.Notes.size(), 1);
-    EXPECT_EQ(merged.Notes[0], "The registration started 2026-05-01 10:00:00 is in monday.pyralo and "
-                               "friday.pyralo; the one of friday.pyralo is kept (5 sample records).");
+    EXPECT_EQ(merged.Notes[0],
+              "The registration started 2026-05-01 10:00:00 is in monday.pyralo and "
+              "friday.pyralo; the one of friday.pyralo is kept (5 sample records).");
     // The latest download's calibration date and time.
     EXPECT_EQ(merged.Download.CalibrationDate, "2026-05-01");
     EXPECT_EQ(merged.Download.DownloadTime, QDateTime(QDate(2026, 6, 5), QTime(12, 0), Qt::UTC));
@@ -149,9 +158,10 @@ TEST(DownloadMerge, DifferentInstrumentsAreRefusedNamingBothSerials) {
         Merge(std::move(s));
         FAIL() << "merged two instruments";
     } catch (const EDownloadMergeError& e) {
-        EXPECT_EQ(std::string(e.what()),
-                  "a.pyralo is a download of PY-0012345 and other.pyralo one of PY-0099999: downloads of "
-                  "different instruments cannot be shown as one timeline. Open them one by one.");
+        EXPECT_EQ(
+            std::string(e.what()),
+            "a.pyralo is a download of PY-0012345 and other.pyralo one of PY-0099999: downloads of "
+            "different instruments cannot be shown as one timeline. Open them one by one.");
     }
 }
 
@@ -182,9 +192,10 @@ TEST(DownloadMerge, LoadsFilesWithOneProgressAndStops) {
 
     // Stopped in the second file: nothing comes back.
     int calls = 0;
-    EXPECT_THROW(LoadDownloads(files,
-                               [&](uint64_t done, uint64_t total) { return ++calls < 2 || done < total / 2; }),
-                 ERawDownloadCancelled);
+    EXPECT_THROW(
+        LoadDownloads(
+            files, [&](uint64_t done, uint64_t total) { return ++calls < 2 || done < total / 2; }),
+        ERawDownloadCancelled);
     // A file that is not there ends it with the reader's error.
     EXPECT_THROW(LoadDownloads({files[0], dir.filePath("missing.pyralo")}), ERawDownloadFileError);
 }

@@ -2,13 +2,13 @@
 // .pyralo files dropped on an explorer (a QDropEvent with the files' URLs: the
 // offscreen platform has no real drag), the recent list in the explorer, and
 // two instruments' files refused naming both serial numbers.
+#include "dmComms.h"
+#include "dmGlobalData.h"
 #include "DownloadFlow.h"
 #include "FakeExploreDialogs.h"
 #include "RawDownloadFile.h"
 #include "RecentDownloads.h"
 #include "RegistrationFixtures.h"
-#include "dmComms.h"
-#include "dmGlobalData.h"
 
 #include <QDropEvent>
 #include <QLabel>
@@ -38,7 +38,8 @@ protected:
     std::vector<QPointer<TExploreForm>> explorers;
 
     void SetUp() override {
-        settings = std::make_unique<TGlobalData>(dir.filePath("PYRALO.ini"), dir.filePath("service.ini"));
+        settings =
+            std::make_unique<TGlobalData>(dir.filePath("PYRALO.ini"), dir.filePath("service.ini"));
         TExploreContext context;
         context.Dialogs = dialogs;
         context.GlobalData = settings.get();
@@ -56,7 +57,8 @@ protected:
     }
     // A download of Serial holding one registration per start day (May 2024,
     // 10:00, one-minute steps), with Steps steps each.
-    QString write(const char* name, const char* serial, std::vector<int> days, int steps = 3, bool partial = false) {
+    QString write(const char* name, const char* serial, std::vector<int> days, int steps = 3,
+                  bool partial = false) {
         TRawDownload d;
         d.SerialNumber = QString::fromLatin1(serial);
         d.CalibrationDate = QStringLiteral("2024-01-15");
@@ -66,7 +68,8 @@ protected:
             std::vector<TSampleData> records;
             for (int i = 0; i < steps; ++i)
                 records.push_back(Rec(day, day, day * 100 + i));
-            d.Registrations.push_back(Registration(smSmart0, Clock(2024, 5, day, 10, 0, 0), 60, records));
+            d.Registrations.push_back(
+                Registration(smSmart0, Clock(2024, 5, day, 10, 0, 0), 60, records));
         }
         const QString file = dir.filePath(QString::fromLatin1(name));
         SaveRawDownload(file, d);
@@ -90,7 +93,8 @@ protected:
     QStringList starts(const TExploreForm* form) const {
         QStringList out;
         for (int row = 0; row < form->lbRegistrations->rowCount(); ++row)
-            out << form->lbRegistrations->item(row, 0)->text() + " " + form->lbRegistrations->item(row, 5)->text();
+            out << form->lbRegistrations->item(row, 0)->text() + " " +
+                       form->lbRegistrations->item(row, 5)->text();
         return out;
     }
 };
@@ -109,8 +113,9 @@ TEST_F(ExploreDrop, SeveralFilesChosenOpenOneTimeline) {
                                                  "2024-05-09 10:00:00 6"}));
     EXPECT_EQ(explorers[0]->windowTitle(), "Data explorer \u2014 2 downloads of PY-0012345");
     EXPECT_EQ(explorers[0]->PyraloSerial(), "PY-0012345");
-    EXPECT_EQ(explorers[0]->lblDataWarnings->text(), "Downloads opened together:\n1 registration was in more than "
-                                                     "one of the downloads; it is shown once, its longest copy.");
+    EXPECT_EQ(explorers[0]->lblDataWarnings->text(),
+              "Downloads opened together:\n1 registration was in more than "
+              "one of the downloads; it is shown once, its longest copy.");
     // The open dialog takes several files; both become recent, the first chosen newest.
     EXPECT_EQ(settings->RecallRecentFiles(RecentDownloadsSection), (QStringList{week2, week1}));
 }
@@ -127,15 +132,18 @@ TEST_F(ExploreDrop, DroppingOneOrTwoFilesOnAnExplorerOpensThem) {
 
     drop(first, {b});
     ASSERT_EQ(explorers.size(), 2u) << "one file: an explorer of its own";
-    EXPECT_EQ(starts(explorers[1]), (QStringList{"2024-05-02 10:00:00 3", "2024-05-04 10:00:00 3"}));
+    EXPECT_EQ(starts(explorers[1]),
+              (QStringList{"2024-05-02 10:00:00 3", "2024-05-04 10:00:00 3"}));
     EXPECT_EQ(explorers[1]->windowTitle(), "Data explorer \u2014 b.pyralo");
 
     // Two files, one of them cut off: merged, the cut-off one's last registration marked.
     drop(first, {b, c});
     ASSERT_EQ(explorers.size(), 3u);
-    EXPECT_EQ(starts(explorers[2]), (QStringList{"2024-05-02 10:00:00 3", "2024-05-03 10:00:00 (partial) 2",
-                                                 "2024-05-04 10:00:00 3"}));
-    EXPECT_EQ(starts(first), (QStringList{"2024-05-01 10:00:00 3"})) << "the explorer dropped on keeps its data";
+    EXPECT_EQ(starts(explorers[2]),
+              (QStringList{"2024-05-02 10:00:00 3", "2024-05-03 10:00:00 (partial) 2",
+                           "2024-05-04 10:00:00 3"}));
+    EXPECT_EQ(starts(first), (QStringList{"2024-05-01 10:00:00 3"}))
+        << "the explorer dropped on keeps its data";
     EXPECT_TRUE(dialogs->Errors.isEmpty()) << dialogs->Errors.join('|').toStdString();
 
     // Files that are no downloads are not taken.
@@ -153,9 +161,10 @@ TEST_F(ExploreDrop, TwoInstrumentsAreRefusedNamingBothSerials) {
     flow->OpenDownloadClick();
     EXPECT_TRUE(explorers.empty());
     ASSERT_EQ(dialogs->Errors.size(), 1);
-    EXPECT_EQ(dialogs->Errors[0], "ours.pyralo is a download of PY-0012345 and theirs.pyralo one of PY-0099999: "
-                                  "downloads of different instruments cannot be shown as one timeline. Open them "
-                                  "one by one.");
+    EXPECT_EQ(dialogs->Errors[0],
+              "ours.pyralo is a download of PY-0012345 and theirs.pyralo one of PY-0099999: "
+              "downloads of different instruments cannot be shown as one timeline. Open them "
+              "one by one.");
     // Dropped on an explorer: the same refusal, and nothing opens.
     dialogs->OpenAnswers = {ours};
     flow->OpenDownloadClick();
@@ -163,7 +172,8 @@ TEST_F(ExploreDrop, TwoInstrumentsAreRefusedNamingBothSerials) {
     drop(explorers[0], {theirs, ours});
     EXPECT_EQ(explorers.size(), 1u);
     ASSERT_EQ(dialogs->Errors.size(), 2);
-    EXPECT_TRUE(dialogs->Errors[1].contains("PY-0099999") && dialogs->Errors[1].contains("PY-0012345"));
+    EXPECT_TRUE(dialogs->Errors[1].contains("PY-0099999") &&
+                dialogs->Errors[1].contains("PY-0012345"));
 }
 
 TEST_F(ExploreDrop, TheExplorersRecentListOpensADownload) {

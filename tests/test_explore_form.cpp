@@ -4,7 +4,9 @@
 #include "FakeExploreDialogs.h"
 #include "RegistrationFixtures.h"
 #include "dmGlobalData.h"
+#include "WaitFor.h"
 #include "WindowFit.h"
+#include "WindowFitter.h"
 #include "frmExplore.h"
 
 #include <qcustomplot.h>
@@ -84,6 +86,14 @@ protected:
         form->SetPyraloCalibrated("2023-09-18");
         form->show();
         return form;
+    }
+
+    // The window fitter has checked the real frame: it places the window no more.
+    static bool placedForGood(TExploreForm* form) {
+        return pyralo::test::WaitFor([form] {
+            const auto* fitter = form->findChild<TWindowFitter*>();
+            return !fitter || fitter->Settled();
+        });
     }
 
     // Smart sensor 1, temperature and pulse input, three one-minute steps.
@@ -386,7 +396,8 @@ TEST_F(ExploreForm, SkippedItemsAndDecodeWarningsAreShownInTheWindow) {
     EXPECT_EQ(banner->text(), "Items of the download that were skipped:\nsample item 9 before any header\n\n"
                               "Data that could not be decoded:\n... and 1 more line (point here to see it)");
     EXPECT_TRUE(banner->toolTip().contains("ends with an incomplete time step")) << banner->toolTip().toStdString();
-    EXPECT_LT(banner->geometry().bottom(), form->Chart->mapTo(form, QPoint(0, 0)).y()) << "above the plot";
+    EXPECT_LT(banner->geometry().bottom(), form->Chart->mapTo(form, QPoint(0, 0)).y())
+        << "above the plot";
 }
 
 TEST_F(ExploreForm, WholeDataShowsNoWarningLine) {
@@ -442,7 +453,8 @@ TEST_F(ExploreForm, OneMouseClickOnARegistrationPlotsIt) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form));
     const size_t avg = seriesIndex("Series1Avg");
     for (int row : {1, 0, 2}) {
-        const QRect line = form->lbRegistrations->visualItemRect(form->lbRegistrations->item(row, 0));
+        const QRect line =
+            form->lbRegistrations->visualItemRect(form->lbRegistrations->item(row, 0));
         QTest::mouseClick(form->lbRegistrations->viewport(), Qt::LeftButton, {}, line.center());
         const double start = PlotKey(ClockDateTime2DateTime(row == 1 ? second : first));
         EXPECT_EQ(form->lbRegistrations->currentRow(), row);
@@ -469,6 +481,9 @@ TEST_F(ExploreForm, CursorReadOutNeverWidensTheWindowAndFollowsThePlottedRegistr
     TExploreForm* form = open({Registration(0x00FF, Clock(2024, 5, 20, 10, 0, 0), 60, records),
                                threeChannels(Clock(2024, 6, 1, 0, 0, 0))});
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form));
+    // A size past the offscreen screen: only once the window is placed for good,
+    // or the check of its real frame fits it back in while the test looks.
+    ASSERT_TRUE(placedForGood(form));
     form->resize(900, 500);
     QApplication::processEvents();
     const QSize before = form->size();
@@ -708,8 +723,9 @@ TEST_F(ExploreForm, AxesCarryTheRegistrationsUnitsAndFollowTheClickedRegistratio
     EXPECT_EQ(form->Chart->yAxis->label(), "W/m²");
     EXPECT_EQ(form->Chart->yAxis2->label(), "°C");
     EXPECT_EQ(form->PulseAxis->label(), "Pulses");
-    QTest::mouseClick(form->lbRegistrations->viewport(), Qt::LeftButton, {},
-                      form->lbRegistrations->visualItemRect(form->lbRegistrations->item(1, 0)).center());
+    QTest::mouseClick(
+        form->lbRegistrations->viewport(), Qt::LeftButton, {},
+        form->lbRegistrations->visualItemRect(form->lbRegistrations->item(1, 0)).center());
     EXPECT_EQ(form->Chart->yAxis->label(), "mV");
     EXPECT_EQ(form->Chart->yAxis2->label(), "K");
     EXPECT_EQ(form->PulseAxis->label(), "Pulses");
@@ -806,6 +822,7 @@ TEST_F(ExploreForm, ReadOutOnItsOwnLineWithACursorLineThatTheKeyboardMoves) {
     TExploreForm* form = open(
         {everyChannel(Clock(2024, 5, 20, 10, 0, 0)), threeChannels(Clock(2024, 6, 1, 0, 0, 0))});
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form));
+    ASSERT_TRUE(placedForGood(form)); // it grows past the offscreen screen below
     form->resize(1000, 600);
     QApplication::processEvents();
     EXPECT_FALSE(form->CursorLine->visible()) << "no read-out, no line";

@@ -4,17 +4,17 @@
 // them, and the export dialog's three choices read back from the files.
 #include "ExportDialog.h"
 #include "FakeExploreDialogs.h"
-#include "RegistrationFixtures.h"
 #include "frmExplore.h"
+#include "RegistrationFixtures.h"
 
 #include <qcustomplot.h>
 
+#include <QDialogButtonBox>
 #include <QFile>
 #include <QHeaderView>
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QDialogButtonBox>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWheelEvent>
@@ -58,7 +58,9 @@ TRegistrations ThreeRegistrations() {
     return {a, b, c};
 }
 
-double Key(int day, int hour, int min, int sec = 0) { return PlotKey(EncodeDateTime(2024, 5, day, hour, min, sec, 0)); }
+double Key(int day, int hour, int min, int sec = 0) {
+    return PlotKey(EncodeDateTime(2024, 5, day, hour, min, sec, 0));
+}
 
 class ExploreTable : public ::testing::Test {
 protected:
@@ -95,9 +97,10 @@ protected:
     }
     void clickHeading(int column) {
         QHeaderView* header = form->lbRegistrations->horizontalHeader();
-        QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
-                          QPoint(header->sectionViewportPosition(column) + header->sectionSize(column) / 2,
-                                 header->height() / 2));
+        QTest::mouseClick(
+            header->viewport(), Qt::LeftButton, {},
+            QPoint(header->sectionViewportPosition(column) + header->sectionSize(column) / 2,
+                   header->height() / 2));
     }
     void clickRow(int row, Qt::KeyboardModifiers modifiers = {}) {
         QTableWidget* table = form->lbRegistrations;
@@ -107,8 +110,8 @@ protected:
     // The points of a series as "key=value", NaN as "gap".
     std::vector<std::pair<double, double>> points(size_t series) const {
         std::vector<std::pair<double, double>> out;
-        for (auto it = form->Series(series)->data()->constBegin(); it != form->Series(series)->data()->constEnd();
-             ++it)
+        for (auto it = form->Series(series)->data()->constBegin();
+             it != form->Series(series)->data()->constEnd(); ++it)
             out.emplace_back(it->key, it->value);
         return out;
     }
@@ -154,11 +157,12 @@ TEST_F(ExploreTable, RowsDescribeEachRegistration) {
             cells << t->item(r, c)->text();
         return cells;
     };
-    EXPECT_EQ(row(0), (QStringList{"2024-05-20 10:00:00", "2024-05-20 10:04:00", "4 min 00 s", "1 min 00 s",
-                                   "SMP10, kWh meter", "4"}));
-    EXPECT_EQ(row(1), (QStringList{"2024-05-20 12:00:00", "2024-05-20 12:01:00", "1 min 00 s", "30 s", "CMP3", "2"}));
-    EXPECT_EQ(row(2), (QStringList{"2024-05-21", "2024-05-21 00:30:00", "30 min 00 s", "10 min 00 s",
-                                   "SMP10, PT100", "3"}));
+    EXPECT_EQ(row(0), (QStringList{"2024-05-20 10:00:00", "2024-05-20 10:04:00", "4 min 00 s",
+                                   "1 min 00 s", "SMP10, kWh meter", "4"}));
+    EXPECT_EQ(row(1), (QStringList{"2024-05-20 12:00:00", "2024-05-20 12:01:00", "1 min 00 s",
+                                   "30 s", "CMP3", "2"}));
+    EXPECT_EQ(row(2), (QStringList{"2024-05-21", "2024-05-21 00:30:00", "30 min 00 s",
+                                   "10 min 00 s", "SMP10, PT100", "3"}));
 }
 
 TEST_F(ExploreTable, PartialRegistrationsAreMarked) {
@@ -170,10 +174,12 @@ TEST_F(ExploreTable, PartialRegistrationsAreMarked) {
     QTableWidget* t = form->lbRegistrations;
     EXPECT_EQ(t->item(0, 0)->text(), "2024-05-20 10:00:00 (partial)");
     EXPECT_EQ(t->item(0, 5)->text(), "3") << "the incomplete step is left out";
-    EXPECT_TRUE(t->item(0, 0)->toolTip().contains("inside a time step")) << t->item(0, 0)->toolTip().toStdString();
+    EXPECT_TRUE(t->item(0, 0)->toolTip().contains("inside a time step"))
+        << t->item(0, 0)->toolTip().toStdString();
     EXPECT_EQ(t->item(1, 0)->text(), "2024-05-20 12:00:00");
     EXPECT_EQ(t->item(2, 0)->text(), "2024-05-21 (partial)");
-    EXPECT_TRUE(t->item(2, 0)->toolTip().contains("download ended")) << t->item(2, 0)->toolTip().toStdString();
+    EXPECT_TRUE(t->item(2, 0)->toolTip().contains("download ended"))
+        << t->item(2, 0)->toolTip().toStdString();
 }
 
 TEST_F(ExploreTable, HeadingClicksSortAndTheSelectionStaysWithItsRow) {
@@ -184,10 +190,10 @@ TEST_F(ExploreTable, HeadingClicksSortAndTheSelectionStaysWithItsRow) {
         QStringList Starts;
     };
     const std::vector<TCase> cases = {
-        {5, {"2024-05-20 12:00:00", "2024-05-21", "2024-05-20 10:00:00"}},  // steps 2, 3, 4
-        {5, {"2024-05-20 10:00:00", "2024-05-21", "2024-05-20 12:00:00"}},  // again: the other way
-        {2, {"2024-05-20 12:00:00", "2024-05-20 10:00:00", "2024-05-21"}},  // 1, 4, 30 min
-        {3, {"2024-05-20 12:00:00", "2024-05-20 10:00:00", "2024-05-21"}},  // 30 s, 1 min, 10 min
+        {5, {"2024-05-20 12:00:00", "2024-05-21", "2024-05-20 10:00:00"}}, // steps 2, 3, 4
+        {5, {"2024-05-20 10:00:00", "2024-05-21", "2024-05-20 12:00:00"}}, // again: the other way
+        {2, {"2024-05-20 12:00:00", "2024-05-20 10:00:00", "2024-05-21"}}, // 1, 4, 30 min
+        {3, {"2024-05-20 12:00:00", "2024-05-20 10:00:00", "2024-05-21"}}, // 30 s, 1 min, 10 min
         {0, {"2024-05-20 10:00:00", "2024-05-20 12:00:00", "2024-05-21"}},
         {0, {"2024-05-21", "2024-05-20 12:00:00", "2024-05-20 10:00:00"}},
     };
@@ -211,8 +217,9 @@ TEST_F(ExploreTable, CtrlAndShiftClicksAndKeysSelectSeveralAndThePlotFollows) {
     // the night between them, and nothing of the registration not selected.
     const auto avg = points(Smart1Avg);
     const std::vector<std::pair<double, double>> expected = {
-        {Key(20, 10, 0), 1},  {Key(20, 10, 1), 2},  {Key(20, 10, 2), 3},  {Key(20, 10, 3), 4}, {Key(20, 10, 4), 4},
-        {Key(20, 10, 4), NAN}, {Key(21, 0, 0), 20}, {Key(21, 0, 10), 21}, {Key(21, 0, 20), 22}, {Key(21, 0, 30), 22}};
+        {Key(20, 10, 0), 1},  {Key(20, 10, 1), 2},   {Key(20, 10, 2), 3}, {Key(20, 10, 3), 4},
+        {Key(20, 10, 4), 4},  {Key(20, 10, 4), NAN}, {Key(21, 0, 0), 20}, {Key(21, 0, 10), 21},
+        {Key(21, 0, 20), 22}, {Key(21, 0, 30), 22}};
     ASSERT_EQ(avg.size(), expected.size());
     for (size_t i = 0; i < avg.size(); ++i) {
         EXPECT_DOUBLE_EQ(avg[i].first, expected[i].first) << i;
@@ -243,20 +250,26 @@ TEST_F(ExploreTable, ReadoutHomeAndWheelWorkAcrossTheRegistrations) {
     clickRow(0);
     clickRow(2, Qt::ControlModifier);
     // The read-out names the registration under the mouse; nothing in the gap.
-    EXPECT_TRUE(form->CursorText(Key(20, 10, 2, 30)).startsWith("2024-05-20 10:02:00")) << form->CursorText(Key(20, 10, 2, 30)).toStdString();
-    EXPECT_TRUE(form->CursorText(Key(20, 10, 2, 30)).contains("Smart sensor 1 Average: 3.00"));
-    EXPECT_TRUE(form->CursorText(Key(21, 0, 15)).contains("Smart sensor 1 Average: 21.00"));
+    EXPECT_TRUE(form->CursorText(Key(20, 10, 2, 30)).startsWith("2024-05-20 10:02:00"))
+        << form->CursorText(Key(20, 10, 2, 30)).toStdString();
+    // Values in the user's own number format, as the read-out gives them.
+    const QLocale locale = QLocale::system();
+    EXPECT_TRUE(form->CursorText(Key(20, 10, 2, 30))
+                    .contains("Smart sensor 1 Average: " + locale.toString(3.0, 'f', 2)));
+    EXPECT_TRUE(form->CursorText(Key(21, 0, 15))
+                    .contains("Smart sensor 1 Average: " + locale.toString(21.0, 'f', 2)));
     EXPECT_TRUE(form->CursorText(Key(20, 18, 0)).isEmpty());
     // The keyboard's cursor steps from the last step of the first into the second.
     form->ShowCursorAt(Key(20, 10, 3, 30));
     form->MoveCursorBy(1);
-    EXPECT_TRUE(form->lblCursor->toolTip().startsWith("2024-05-21 00:00:00")) << form->lblCursor->toolTip().toStdString();
+    EXPECT_TRUE(form->lblCursor->toolTip().startsWith("2024-05-21 00:00:00"))
+        << form->lblCursor->toolTip().toStdString();
 
     // The wheel zooms in at the mouse; Home shows both whole again.
     QCPAxisRect* rect = form->Chart->axisRect();
     const QPointF at(rect->left() + rect->width() * 0.1, rect->top() + rect->height() / 2.0);
-    QWheelEvent wheel(at, form->Chart->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
-                      Qt::NoScrollPhase, false);
+    QWheelEvent wheel(at, form->Chart->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
     QCoreApplication::sendEvent(form->Chart, &wheel);
     const QCPRange zoomed = form->Chart->xAxis->range();
     EXPECT_LT(zoomed.size(), Key(21, 0, 30) - Key(20, 10, 0));
@@ -346,8 +359,10 @@ TEST(ExportDialog, ChoicesByMouseAndWhatCannotBeChosen) {
         TExportDialog dialog(choices);
         dialog.show();
         EXPECT_TRUE(dialog.rbWholeDownload->isChecked()) << "the whole download unless chosen";
-        EXPECT_EQ(dialog.rbSelectedRegistrations->text(), "&Selected registrations (2 registrations)");
-        EXPECT_TRUE(dialog.rbVisibleRange->text().contains("from 2024-05-20 10:01:30 to 2024-05-21 00:15:00"));
+        EXPECT_EQ(dialog.rbSelectedRegistrations->text(),
+                  "&Selected registrations (2 registrations)");
+        EXPECT_TRUE(dialog.rbVisibleRange->text().contains(
+            "from 2024-05-20 10:01:30 to 2024-05-21 00:15:00"));
         QTest::mouseClick(dialog.rbVisibleRange, Qt::LeftButton);
         EXPECT_EQ(dialog.Options().Scope, TExportScope::VisibleRange);
         QTest::mouseClick(dialog.rbSelectedRegistrations, Qt::LeftButton);

@@ -86,7 +86,8 @@ QJsonDocument ReadBack(const QStringList& args) {
     p.start(QStringLiteral("/usr/bin/python3"), args);
     p.waitForFinished(120000);
     if (p.exitCode() != 0)
-        ADD_FAILURE() << args.join(' ').toStdString() << ": " << p.readAllStandardError().toStdString();
+        ADD_FAILURE() << args.join(' ').toStdString() << ": "
+                      << p.readAllStandardError().toStdString();
     return QJsonDocument::fromJson(p.readAllStandardOutput());
 }
 
@@ -99,7 +100,9 @@ struct TRangeCase {
     std::vector<std::pair<QString, QStringList>> Expected;
 };
 
-void PrintTo(const TRangeCase& c, std::ostream* os) { *os << c.Name; }
+void PrintTo(const TRangeCase& c, std::ostream* os) {
+    *os << c.Name;
+}
 
 class RangeExport : public testing::TestWithParam<TRangeCase> {};
 
@@ -111,8 +114,9 @@ TEST(WallSeconds, ReadsBothFormsAndRefusesTheRest) {
     EXPECT_EQ(ParseWallSeconds("2024-03-31T02:30:00"), std::optional<TWallSeconds>(1711852200));
     EXPECT_EQ(ParseWallSeconds("1970-01-02 00:00:01"), std::optional<TWallSeconds>(86401));
     EXPECT_EQ(ParseWallSeconds("2000-02-29T23:59:59"), std::optional<TWallSeconds>(951868799));
-    for (const char* bad : {"2023-02-29 10:00:00", "2024-03-31 24:00:00", "2024-03-31 02:30", "2024-3-31 02:30:00",
-                            "2024-03-31_02:30:00", "2024-03-31 02:30:00Z", "", "now"})
+    for (const char* bad :
+         {"2023-02-29 10:00:00", "2024-03-31 24:00:00", "2024-03-31 02:30", "2024-3-31 02:30:00",
+          "2024-03-31_02:30:00", "2024-03-31 02:30:00Z", "", "now"})
         EXPECT_FALSE(ParseWallSeconds(QString::fromLatin1(bad))) << bad;
     EXPECT_EQ(WallSecondsText(1711852200), "2024-03-31 02:30:00");
     EXPECT_EQ(WallSecondsText(-1), "1969-12-31 23:59:59");
@@ -141,51 +145,54 @@ TEST_P(RangeExport, CsvHoldsExactlyTheRowsInside) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RangeExport,
-    testing::Values(
-        TRangeCase{"BoundaryRowsIncluded",
-                   {},
-                   "2026-12-16 10:02:00",
-                   "2026-12-16 10:04:00",
-                   {{"2026-12-16 10:00:00",
-                     {"2026-12-16 10:02:00=0.00/2.00", "2026-12-16 10:03:00=0.00/3.00",
-                      "2026-12-16 10:04:00=0.00/4.00"}}}},
-        TRangeCase{"BetweenRowTimes",
-                   {},
-                   "2026-12-16 10:01:30",
-                   "2026-12-16 10:04:59",
-                   {{"2026-12-16 10:00:00",
-                     {"2026-12-16 10:02:00=0.00/2.00", "2026-12-16 10:03:00=0.00/3.00",
-                      "2026-12-16 10:04:00=0.00/4.00"}}}},
-        TRangeCase{"CutsTwoRegistrations",
-                   {},
-                   "2026-12-16 10:04:00",
-                   "2026-12-16T12:01:00",
-                   {{"2026-12-16 10:00:00", {"2026-12-16 10:04:00=0.00/4.00", "2026-12-16 10:05:00=0.00/5.00"}},
-                    {"2026-12-16 12:00:00", {"2026-12-16 12:00:30=10.00", "2026-12-16 12:01:00=11.00"}}}},
-        TRangeCase{"FromOnly",
-                   {},
-                   "2026-12-16 12:01:30",
-                   nullptr,
-                   {{"2026-12-16 12:00:00", {"2026-12-16 12:01:30=12.00", "2026-12-16 12:02:00=13.00"}}}},
-        TRangeCase{"ToOnlyTheFirstRow",
-                   {},
-                   nullptr,
-                   "2026-12-16 10:01:00",
-                   {{"2026-12-16 10:00:00", {"2026-12-16 10:01:00=0.00/1.00"}}}},
-        TRangeCase{"ARegistrationWithinTheRange",
-                   {1},
-                   "2026-12-16 10:00:00",
-                   "2026-12-16 12:00:30",
-                   {{"2026-12-16 12:00:00", {"2026-12-16 12:00:30=10.00"}}}},
-        TRangeCase{"ChosenRegistrationsWholeIncludingOneWithoutSamples",
-                   {2, 0},
-                   nullptr,
-                   nullptr,
-                   {{"2026-12-16 10:00:00",
-                     {"2026-12-16 10:01:00=0.00/1.00", "2026-12-16 10:02:00=0.00/2.00",
-                      "2026-12-16 10:03:00=0.00/3.00", "2026-12-16 10:04:00=0.00/4.00",
-                      "2026-12-16 10:05:00=0.00/5.00"}},
-                    {"2026-12-16 13:00:00", {}}}}),
+    testing::Values(TRangeCase{"BoundaryRowsIncluded",
+                               {},
+                               "2026-12-16 10:02:00",
+                               "2026-12-16 10:04:00",
+                               {{"2026-12-16 10:00:00",
+                                 {"2026-12-16 10:02:00=0.00/2.00", "2026-12-16 10:03:00=0.00/3.00",
+                                  "2026-12-16 10:04:00=0.00/4.00"}}}},
+                    TRangeCase{"BetweenRowTimes",
+                               {},
+                               "2026-12-16 10:01:30",
+                               "2026-12-16 10:04:59",
+                               {{"2026-12-16 10:00:00",
+                                 {"2026-12-16 10:02:00=0.00/2.00", "2026-12-16 10:03:00=0.00/3.00",
+                                  "2026-12-16 10:04:00=0.00/4.00"}}}},
+                    TRangeCase{
+                        "CutsTwoRegistrations",
+                        {},
+                        "2026-12-16 10:04:00",
+                        "2026-12-16T12:01:00",
+                        {{"2026-12-16 10:00:00",
+                          {"2026-12-16 10:04:00=0.00/4.00", "2026-12-16 10:05:00=0.00/5.00"}},
+                         {"2026-12-16 12:00:00",
+                          {"2026-12-16 12:00:30=10.00", "2026-12-16 12:01:00=11.00"}}}},
+                    TRangeCase{"FromOnly",
+                               {},
+                               "2026-12-16 12:01:30",
+                               nullptr,
+                               {{"2026-12-16 12:00:00",
+                                 {"2026-12-16 12:01:30=12.00", "2026-12-16 12:02:00=13.00"}}}},
+                    TRangeCase{"ToOnlyTheFirstRow",
+                               {},
+                               nullptr,
+                               "2026-12-16 10:01:00",
+                               {{"2026-12-16 10:00:00", {"2026-12-16 10:01:00=0.00/1.00"}}}},
+                    TRangeCase{"ARegistrationWithinTheRange",
+                               {1},
+                               "2026-12-16 10:00:00",
+                               "2026-12-16 12:00:30",
+                               {{"2026-12-16 12:00:00", {"2026-12-16 12:00:30=10.00"}}}},
+                    TRangeCase{"ChosenRegistrationsWholeIncludingOneWithoutSamples",
+                               {2, 0},
+                               nullptr,
+                               nullptr,
+                               {{"2026-12-16 10:00:00",
+                                 {"2026-12-16 10:01:00=0.00/1.00", "2026-12-16 10:02:00=0.00/2.00",
+                                  "2026-12-16 10:03:00=0.00/3.00", "2026-12-16 10:04:00=0.00/4.00",
+                                  "2026-12-16 10:05:00=0.00/5.00"}},
+                                {"2026-12-16 13:00:00", {}}}}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST(RangeExport, NothingToExportIsRefusedAndNoFileIsWritten) {
@@ -196,15 +203,24 @@ TEST(RangeExport, NothingToExportIsRefusedAndNoFileIsWritten) {
         const char* Says;
     };
     const std::vector<TCase> cases = {
-        {"gap between registrations", {std::nullopt, At("2026-12-16 10:05:01"), At("2026-12-16 12:00:29")},
+        {"gap between registrations",
+         {std::nullopt, At("2026-12-16 10:05:01"), At("2026-12-16 12:00:29")},
          "No row lies between 2026-12-16 10:05:01 and 2026-12-16 12:00:29"},
-        {"before everything", {std::nullopt, std::nullopt, At("2026-12-16 10:00:59")}, "No row lies between"},
-        {"a registration outside the range", {std::vector<size_t>{0}, At("2026-12-16 12:00:00"), std::nullopt},
+        {"before everything",
+         {std::nullopt, std::nullopt, At("2026-12-16 10:00:59")},
+         "No row lies between"},
+        {"a registration outside the range",
+         {std::vector<size_t>{0}, At("2026-12-16 12:00:00"), std::nullopt},
          "No row lies between 2026-12-16 12:00:00 and the end"},
-        {"registration past the end", {std::vector<size_t>{3}, std::nullopt, std::nullopt},
+        {"registration past the end",
+         {std::vector<size_t>{3}, std::nullopt, std::nullopt},
          "There is no registration 4: the download holds 3 (1 to 3)"},
-        {"no registration chosen", {std::vector<size_t>{}, std::nullopt, std::nullopt}, "No registration is selected"},
-        {"range backwards", {std::nullopt, At("2026-12-16 10:04:00"), At("2026-12-16 10:02:00")}, "before it starts"},
+        {"no registration chosen",
+         {std::vector<size_t>{}, std::nullopt, std::nullopt},
+         "No registration is selected"},
+        {"range backwards",
+         {std::nullopt, At("2026-12-16 10:04:00"), At("2026-12-16 10:02:00")},
+         "before it starts"},
     };
     QTemporaryDir dir;
     for (const TCase& c : cases)
@@ -214,7 +230,8 @@ TEST(RangeExport, NothingToExportIsRefusedAndNoFileIsWritten) {
                 ExportData(parser, out, Identity, c.Selection);
                 ADD_FAILURE() << c.Name << " " << name << ": exported";
             } catch (const EExportError& e) {
-                EXPECT_NE(std::string(e.what()).find(c.Says), std::string::npos) << c.Name << ": " << e.what();
+                EXPECT_NE(std::string(e.what()).find(c.Says), std::string::npos)
+                    << c.Name << ": " << e.what();
             }
             EXPECT_FALSE(QFileInfo::exists(out)) << c.Name << " " << name;
         }
@@ -233,7 +250,8 @@ TEST(RangeExport, WorkbooksHoldTheSameRows) {
     ASSERT_EQ(books.size(), 2) << "one sheet per registration with rows in the range";
     // Data rows follow the two heading rows: A10/A11 for a one-channel registration
     // (header 2 rows, empty, table heading, one channel, empty, titles, "Time").
-    const QJsonObject a = books[0].toObject()["cells"].toObject(), b = books[1].toObject()["cells"].toObject();
+    const QJsonObject a = books[0].toObject()["cells"].toObject(),
+                      b = books[1].toObject()["cells"].toObject();
     // A cell's value; NaN for a cell that is not there.
     auto value = [](const QJsonObject& cells, const char* ref) {
         const QJsonArray cell = cells[QLatin1String(ref)].toArray();
@@ -253,8 +271,9 @@ TEST(RangeExport, WorkbooksHoldTheSameRows) {
         return;
     const QString xls = dir.filePath("part.xls");
     ExportData(parser, xls, Identity, selection);
-    const QJsonArray sheets =
-        ReadBack({QStringLiteral(PYRALO_TEST_TOOLS "/read_xls.py"), xls}).object()["sheets"].toArray();
+    const QJsonArray sheets = ReadBack({QStringLiteral(PYRALO_TEST_TOOLS "/read_xls.py"), xls})
+                                  .object()["sheets"]
+                                  .toArray();
     ASSERT_EQ(sheets.size(), 2);
     std::vector<std::vector<int>> dates;
     for (const QJsonValue& sheet : sheets) {

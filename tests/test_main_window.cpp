@@ -1,18 +1,18 @@
 // The main window against the simulated instrument on a pseudo-terminal, with a
 // cable watch fed by the test and every modal question answered by the test.
-#include "MainWindowFixture.h"
 #include "DemoInstrument.h"
-#include "FTDI_VCOM.h"
+#include "dmComms.h"
 #include "FakeUserDialogs.h"
+#include "frmExplore.h"
+#include "frmMain.h"
+#include "frmSetup.h"
+#include "FTDI_VCOM.h"
 #include "IniFile.h"
+#include "MainWindowFixture.h"
 #include "PtyPeer.h"
 #include "RawDownloadFile.h"
 #include "RegistrationFixtures.h"
 #include "SimulatedInstrument.h"
-#include "dmComms.h"
-#include "frmExplore.h"
-#include "frmMain.h"
-#include "frmSetup.h"
 
 #include <QAbstractAnimation>
 #include <QAbstractButton>
@@ -21,12 +21,12 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMimeData>
-#include <QUrl>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -285,7 +285,8 @@ TEST_F(MainWindow, ClosingDuringADownloadAsksThenStopsKeepsTheDataAndEnds) {
             EXPECT_FALSE(quit);
             EXPECT_TRUE(form->isVisible());
             ASSERT_EQ(explorers.size(), 1);
-            EXPECT_EQ(explorers[0]->lbRegistrations->rowCount(), 4) << "the download ran to its end";
+            EXPECT_EQ(explorers[0]->lbRegistrations->rowCount(), 4)
+                << "the download ran to its end";
             explorers[0]->MarkSaved();
         } else {
             EXPECT_TRUE(quit);
@@ -516,8 +517,8 @@ TEST_F(MainWindow, DroppedDownloadsOpenInTheExplorer) {
         TRawDownload d;
         d.SerialNumber = "PY2-0042";
         d.DownloadTime = QDateTime(QDate(2024, 6, day), QTime(9, 0), Qt::UTC);
-        d.Registrations = {fixtures::Registration(0x0001, fixtures::Clock(2024, 5, day, 10, 0, 0), 60,
-                                                  {fixtures::Rec(1, 2, 3)})};
+        d.Registrations = {fixtures::Registration(0x0001, fixtures::Clock(2024, 5, day, 10, 0, 0),
+                                                  60, {fixtures::Rec(1, 2, 3)})};
         files << dir.filePath(QStringLiteral("day%1.pyralo").arg(day));
         SaveRawDownload(files.last(), d);
     }
@@ -541,7 +542,8 @@ TEST_F(MainWindow, DroppedDownloadsOpenInTheExplorer) {
     drop(files);
     explorers = form->findChildren<TExploreForm*>();
     ASSERT_EQ(explorers.size(), 2);
-    TExploreForm* merged = explorers[0]->lbRegistrations->rowCount() == 2 ? explorers[0] : explorers[1];
+    TExploreForm* merged =
+        explorers[0]->lbRegistrations->rowCount() == 2 ? explorers[0] : explorers[1];
     ASSERT_EQ(merged->lbRegistrations->rowCount(), 2);
     EXPECT_EQ(merged->lbRegistrations->item(0, 0)->text(), "2024-05-03 10:00:00") << "by start";
     EXPECT_EQ(merged->lbRegistrations->item(1, 0)->text(), "2024-05-07 10:00:00");

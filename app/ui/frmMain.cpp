@@ -10,33 +10,33 @@
 #include "CertificateMaker.h"
 #include "CommandButton.h"
 #include "ComparisonPage.h"
+#include "dmAgilent.h"
+#include "dmComms.h"
+#include "dmGlobalData.h"
+#include "dmVG.h"
 #include "DownloadFlow.h"
 #include "DownloadOpening.h"
-#include "FTDI_VCOM.h"
 #include "FirmwareUpdateFlow.h"
+#include "frmSetup.h"
+#include "FTDI_VCOM.h"
+#include "HidTransport.h"
 #include "IniFile.h"
 #include "LocalRecords.h"
 #include "RecordsSettings.h"
 #include "SensorsPage.h"
 #include "StationRecorder.h"
 #include "Version.h"
-#include "WindowFitter.h"
-#include "dmAgilent.h"
-#include "dmComms.h"
-#include "dmGlobalData.h"
-#include "dmVG.h"
-#include "frmSetup.h"
-#include "HidTransport.h"
 #include "VGWords.h"
+#include "WindowFitter.h"
 
 #include <QAbstractAnimation>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCommandLinkButton>
-#include <QDragEnterEvent>
-#include <QDropEvent>
 #include <QDesktopServices>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -451,7 +451,8 @@ void TMainForm::ApplyAllowance(const TAllowance& allowance) {
 void TMainForm::dragEnterEvent(QDragEnterEvent* event) {
     // Taken when "Open download..." could be clicked now.
     const auto* open = findChild<QAbstractButton*>(QStringLiteral("btnOpenDownload"));
-    if (FDownloadFlow && open && open->isEnabled() && !DroppedDownloads(event->mimeData()).isEmpty())
+    if (FDownloadFlow && open && open->isEnabled() &&
+        !DroppedDownloads(event->mimeData()).isEmpty())
         event->acceptProposedAction();
     else
         QMainWindow::dragEnterEvent(event);

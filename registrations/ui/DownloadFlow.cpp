@@ -232,7 +232,8 @@ TExploreForm* TDownloadFlow::OpenExplorer(TRegistrations&& Registrations, const 
 }
 
 TExploreForm* TDownloadFlow::OpenExplorer(TExplorerData&& Data, const QStringList& Skipped,
-                                          const TExportIdentity& Identity, const std::vector<bool>& CutOff) {
+                                          const TExportIdentity& Identity,
+                                          const std::vector<bool>& CutOff) {
     // One window per download; it frees itself on close.
     auto* form = new TExploreForm(FContext, FHooks.ExplorerParent);
     try {
@@ -279,7 +280,8 @@ void TDownloadFlow::OpenDownloadFiles(const QStringList& Files) {
         // The file named in the reader's message is the one that failed.
         const QString what = QString::fromStdString(e.what());
         FDialogs->ErrorReport(Files.size() == 1
-                                  ? QStringLiteral("Unable to open %1: %2").arg(QDir::toNativeSeparators(Files[0]), what)
+                                  ? QStringLiteral("Unable to open %1: %2")
+                                        .arg(QDir::toNativeSeparators(Files[0]), what)
                                   : QStringLiteral("Unable to open the downloads: %1").arg(what));
         return;
     }
@@ -287,26 +289,28 @@ void TDownloadFlow::OpenDownloadFiles(const QStringList& Files) {
         return; // cancelled: nothing to say
     const TRawDownload& download = opened->Merged.Download;
     const qsizetype twice = opened->Merged.Notes.size();
-    TExploreForm* form = OpenExplorer(std::move(opened->Data), {},
-                                      TExportIdentity{download.SerialNumber, download.CalibrationDate},
-                                      opened->Merged.Partial);
+    TExploreForm* form = OpenExplorer(
+        std::move(opened->Data), {},
+        TExportIdentity{download.SerialNumber, download.CalibrationDate}, opened->Merged.Partial);
     if (twice > 0)
-        form->SetMergeNotes({twice == 1 ? QStringLiteral("1 registration was in more than one of the downloads; it "
-                                                         "is shown once, its longest copy.")
-                                        : QStringLiteral("%1 registrations were in more than one of the downloads; "
-                                                         "each is shown once, its longest copy.")
-                                              .arg(twice)});
+        form->SetMergeNotes(
+            {twice == 1 ? QStringLiteral("1 registration was in more than one of the downloads; it "
+                                         "is shown once, its longest copy.")
+                        : QStringLiteral("%1 registrations were in more than one of the downloads; "
+                                         "each is shown once, its longest copy.")
+                              .arg(twice)});
     // The files already keep these registrations.
     form->MarkSaved();
     form->SetDownloadDate(download.DownloadTime.date());
     // The dash the window manager puts before the program's name, so the title
     // bar has one kind.
-    form->setWindowTitle(Files.size() == 1
-                             ? QStringLiteral("Data explorer \u2014 %1").arg(QFileInfo(Files[0]).fileName())
-                             : QStringLiteral("Data explorer \u2014 %1 downloads of %2")
-                                   .arg(Files.size())
-                                   .arg(download.SerialNumber.isEmpty() ? QStringLiteral("an unknown instrument")
-                                                                        : download.SerialNumber));
+    form->setWindowTitle(
+        Files.size() == 1
+            ? QStringLiteral("Data explorer \u2014 %1").arg(QFileInfo(Files[0]).fileName())
+            : QStringLiteral("Data explorer \u2014 %1 downloads of %2")
+                  .arg(Files.size())
+                  .arg(download.SerialNumber.isEmpty() ? QStringLiteral("an unknown instrument")
+                                                       : download.SerialNumber));
     TRecentDownloads(FContext.GlobalData).Remember(Files);
 }
 

@@ -81,7 +81,8 @@ private:
                     QString& Error);
     TExploreForm* OpenExplorer(TRegistrations&& Registrations, const QStringList& Skipped,
                                const TExportIdentity& Identity);
-    TExploreForm* OpenExplorer(TExplorerData&& Data, const QStringList& Skipped, const TExportIdentity& Identity,
+    TExploreForm* OpenExplorer(TExplorerData&& Data, const QStringList& Skipped,
+                               const TExportIdentity& Identity,
                                const std::vector<bool>& CutOff = {});
 
     TCommsData& FComms;

@@ -50,7 +50,8 @@ std::optional<T> openWithProgress(const QString& Label, QWidget* Parent, Open op
     QFuture<void> work = QtConcurrent::run([state, open] {
         try {
             state->Opened = open([&state = *state](uint64_t Done, uint64_t Total) {
-                state.Permille = Total == 0 ? ReadShare : static_cast<int>(Done * ReadShare / Total);
+                state.Permille =
+                    Total == 0 ? ReadShare : static_cast<int>(Done * ReadShare / Total);
                 return !state.Cancel;
             });
         } catch (const ERawDownloadCancelled&) {
@@ -91,18 +92,20 @@ std::optional<T> openWithProgress(const QString& Label, QWidget* Parent, Open op
 
 } // namespace
 
-std::optional<TOpenedDownloads> OpenDownloadsWithProgress(const QStringList& FileNames, QWidget* Parent) {
-    const QString label = FileNames.size() == 1
-                              ? QStringLiteral("Opening %1...").arg(QFileInfo(FileNames.first()).fileName())
-                              : QStringLiteral("Opening %1 downloads...").arg(FileNames.size());
+std::optional<TOpenedDownloads> OpenDownloadsWithProgress(const QStringList& FileNames,
+                                                          QWidget* Parent) {
+    const QString label =
+        FileNames.size() == 1
+            ? QStringLiteral("Opening %1...").arg(QFileInfo(FileNames.first()).fileName())
+            : QStringLiteral("Opening %1 downloads...").arg(FileNames.size());
     return openWithProgress<TOpenedDownloads>(
         label, Parent, [FileNames](const TLoadProgress& p) { return OpenDownloads(FileNames, p); });
 }
 
 std::optional<TOpenedDownload> OpenDownloadWithProgress(const QString& FileName, QWidget* Parent) {
-    return openWithProgress<TOpenedDownload>(QStringLiteral("Opening %1...").arg(QFileInfo(FileName).fileName()),
-                                             Parent,
-                                             [FileName](const TLoadProgress& p) { return OpenDownload(FileName, p); });
+    return openWithProgress<TOpenedDownload>(
+        QStringLiteral("Opening %1...").arg(QFileInfo(FileName).fileName()), Parent,
+        [FileName](const TLoadProgress& p) { return OpenDownload(FileName, p); });
 }
 
 QStringList DroppedDownloads(const QMimeData* Data) {

@@ -34,7 +34,8 @@ TOpenedDownload OpenDownload(const QString& FileName, const TLoadProgress& Progr
 // The same on a worker thread behind a progress dialog over Parent. Nothing when
 // the user cancelled; the load's error (an ERawDownloadFileError, or an
 // EDownloadMergeError for two instruments) is thrown here.
-std::optional<TOpenedDownloads> OpenDownloadsWithProgress(const QStringList& FileNames, QWidget* Parent);
+std::optional<TOpenedDownloads> OpenDownloadsWithProgress(const QStringList& FileNames,
+                                                          QWidget* Parent);
 std::optional<TOpenedDownload> OpenDownloadWithProgress(const QString& FileName, QWidget* Parent);
 
 // The local files among dropped data that are downloads (".pyralo", any case).

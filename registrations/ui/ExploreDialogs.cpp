@@ -98,10 +98,13 @@ void addRecentList(QFileDialog& dialog, const TFileRequest& request,
 }
 
 // Save: one name; open: one or, with Many, several existing files.
-QStringList runFileDialog(QWidget* parent, const TFileRequest& request, bool save, bool Many = false) {
+QStringList runFileDialog(QWidget* parent, const TFileRequest& request, bool save,
+                          bool Many = false) {
     QFileDialog dialog(parent, request.Title, request.Folder, request.Filter);
     dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-    dialog.setFileMode(save ? QFileDialog::AnyFile : Many ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
+    dialog.setFileMode(save   ? QFileDialog::AnyFile
+                       : Many ? QFileDialog::ExistingFiles
+                              : QFileDialog::ExistingFile);
     // Qt's own dialog, so the names are shown whole and the recent files can
     // stand in it.
     dialog.setOption(QFileDialog::DontUseNativeDialog);
@@ -125,7 +128,8 @@ QStringList runFileDialog(QWidget* parent, const TFileRequest& request, bool sav
         return {};
     if (!save)
         return Many ? dialog.selectedFiles() : QStringList{dialog.selectedFiles().constFirst()};
-    return {WithFilterSuffix(dialog.selectedFiles().constFirst(), dialog.selectedNameFilter(), request.DefaultSuffix)};
+    return {WithFilterSuffix(dialog.selectedFiles().constFirst(), dialog.selectedNameFilter(),
+                             request.DefaultSuffix)};
 }
 
 std::optional<QString> firstOf(const QStringList& files) {

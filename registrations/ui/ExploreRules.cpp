@@ -40,7 +40,8 @@ bool TUnsavedData::MayClose(IExploreDialogs& Dialogs) const {
     return !FUnsaved || Dialogs.Question(UnsavedDataQuestion) == TAnswer::Yes;
 }
 
-QString DataWarningsText(const QStringList& Skipped, const QStringList& DecodeWarnings, const QStringList& Merged) {
+QString DataWarningsText(const QStringList& Skipped, const QStringList& DecodeWarnings,
+                         const QStringList& Merged) {
     QStringList lines;
     if (!Merged.isEmpty()) {
         lines << QStringLiteral("Downloads opened together:");

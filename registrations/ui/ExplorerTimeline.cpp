@@ -7,13 +7,15 @@
 namespace pyralo {
 
 void TExplorerTimeline::Set(std::vector<TTimelinePart> Parts) {
-    std::stable_sort(Parts.begin(), Parts.end(), [](const TTimelinePart& a, const TTimelinePart& b) {
-        return a.Grid.Start < b.Grid.Start;
-    });
+    std::stable_sort(
+        Parts.begin(), Parts.end(),
+        [](const TTimelinePart& a, const TTimelinePart& b) { return a.Grid.Start < b.Grid.Start; });
     FParts = std::move(Parts);
 }
 
-double TExplorerTimeline::Start() const { return FParts.empty() ? 0 : FParts.front().Grid.Start; }
+double TExplorerTimeline::Start() const {
+    return FParts.empty() ? 0 : FParts.front().Grid.Start;
+}
 
 double TExplorerTimeline::End() const {
     if (FParts.empty())
@@ -41,7 +43,8 @@ std::optional<size_t> TExplorerTimeline::PartAt(double Key) const {
     return std::nullopt;
 }
 
-std::optional<std::pair<size_t, size_t>> TExplorerTimeline::StepFrom(size_t Part, size_t Step, long Steps) const {
+std::optional<std::pair<size_t, size_t>> TExplorerTimeline::StepFrom(size_t Part, size_t Step,
+                                                                     long Steps) const {
     if (Part >= FParts.size())
         return std::nullopt;
     long step = static_cast<long>(Step) + Steps;
@@ -52,7 +55,8 @@ std::optional<std::pair<size_t, size_t>> TExplorerTimeline::StepFrom(size_t Part
         while (next < FParts.size() && FParts[next].Grid.Count == 0)
             ++next;
         if (next >= FParts.size())
-            return std::make_pair(part, FParts[part].Grid.Count == 0 ? 0 : FParts[part].Grid.Count - 1);
+            return std::make_pair(part,
+                                  FParts[part].Grid.Count == 0 ? 0 : FParts[part].Grid.Count - 1);
         step -= static_cast<long>(FParts[part].Grid.Count);
         part = next;
     }

@@ -26,21 +26,24 @@ TExportDialog::TExportDialog(const TExportChoices& Choices, QWidget* parent) : Q
         QStringLiteral("&Whole download (%1)").arg(registrationsText(Choices.Registrations)), this);
     rbWholeDownload->setObjectName(QStringLiteral("rbWholeDownload"));
     rbSelectedRegistrations = new QRadioButton(
-        QStringLiteral("&Selected registrations (%1)").arg(registrationsText(Choices.Selected)), this);
+        QStringLiteral("&Selected registrations (%1)").arg(registrationsText(Choices.Selected)),
+        this);
     rbSelectedRegistrations->setObjectName(QStringLiteral("rbSelectedRegistrations"));
     rbSelectedRegistrations->setEnabled(Choices.Selected > 0);
     const bool inView = !Choices.VisibleFrom.isEmpty();
-    rbVisibleRange = new QRadioButton(
-        inView ? QStringLiteral("&Visible range (the rows from %1 to %2)").arg(Choices.VisibleFrom, Choices.VisibleTo)
-               : QStringLiteral("&Visible range (nothing is plotted)"),
-        this);
+    rbVisibleRange =
+        new QRadioButton(inView ? QStringLiteral("&Visible range (the rows from %1 to %2)")
+                                      .arg(Choices.VisibleFrom, Choices.VisibleTo)
+                                : QStringLiteral("&Visible range (nothing is plotted)"),
+                         this);
     rbVisibleRange->setObjectName(QStringLiteral("rbVisibleRange"));
     rbVisibleRange->setEnabled(inView);
     for (QRadioButton* b : {rbWholeDownload, rbSelectedRegistrations, rbVisibleRange})
         layout->addWidget(b);
 
     QRadioButton* initial = rbWholeDownload;
-    if (Choices.Initial.Scope == TExportScope::SelectedRegistrations && rbSelectedRegistrations->isEnabled())
+    if (Choices.Initial.Scope == TExportScope::SelectedRegistrations &&
+        rbSelectedRegistrations->isEnabled())
         initial = rbSelectedRegistrations;
     else if (Choices.Initial.Scope == TExportScope::VisibleRange && rbVisibleRange->isEnabled())
         initial = rbVisibleRange;

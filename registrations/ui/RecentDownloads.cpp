@@ -43,7 +43,9 @@ TRecentDownloads::TOffer TRecentDownloads::Offer() const {
     return offer;
 }
 
-void TRecentDownloads::Remember(const QString& File) const { Remember(QStringList{File}); }
+void TRecentDownloads::Remember(const QString& File) const {
+    Remember(QStringList{File});
+}
 
 void TRecentDownloads::Remember(const QStringList& Files) const {
     if (!FStore || Files.isEmpty())

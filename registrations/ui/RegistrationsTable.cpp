@@ -56,7 +56,9 @@ QString DurationText(double Seconds) {
     if (s < 3600)
         return QStringLiteral("%1 min %2 s").arg(s / 60).arg(s % 60, 2, 10, QLatin1Char('0'));
     if (s < 86400)
-        return QStringLiteral("%1 h %2 min").arg(s / 3600).arg(s / 60 % 60, 2, 10, QLatin1Char('0'));
+        return QStringLiteral("%1 h %2 min")
+            .arg(s / 3600)
+            .arg(s / 60 % 60, 2, 10, QLatin1Char('0'));
     return QStringLiteral("%1 d %2 h").arg(s / 86400).arg(s / 3600 % 24, 2, 10, QLatin1Char('0'));
 }
 
@@ -68,17 +70,23 @@ TRegistrationRow DescribeRegistration(const TMeasurementSerie& Serie, bool CutOf
     const TDateTime end = Serie.StepStart(steps);
     row.Partial = CutOff || Serie.EndsMidStep();
     if (CutOff)
-        row.PartialWhy = QStringLiteral("The download ended in this registration: it may have run on.");
+        row.PartialWhy =
+            QStringLiteral("The download ended in this registration: it may have run on.");
     else if (Serie.EndsMidStep())
-        row.PartialWhy = QStringLiteral("The records end inside a time step; that step is left out.");
+        row.PartialWhy =
+            QStringLiteral("The records end inside a time step; that step is left out.");
     row.Texts = {RegistrationListText(start) + (row.Partial ? PartialSuffix() : QString()),
                  DateTimeText(end),
                  DurationText(static_cast<double>(steps) * interval),
                  DurationText(interval),
                  channelText(Serie),
                  QString::number(steps)};
-    row.Order = {start, end, static_cast<double>(steps) * interval, interval,
-                 static_cast<double>(Serie.Header().SensorMask & 0xFF), static_cast<double>(steps)};
+    row.Order = {start,
+                 end,
+                 static_cast<double>(steps) * interval,
+                 interval,
+                 static_cast<double>(Serie.Header().SensorMask & 0xFF),
+                 static_cast<double>(steps)};
     return row;
 }
 
@@ -99,11 +107,13 @@ TRegistrationsTable::TRegistrationsTable(QWidget* parent) : QTableWidget(parent)
     horizontalHeader()->setSectionsClickable(true);
     horizontalHeader()->setSortIndicatorShown(false);
     connect(horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int column) {
-        SortBy(column, column == FSortColumn && FSortOrder == Qt::AscendingOrder ? Qt::DescendingOrder
-                                                                                 : Qt::AscendingOrder);
+        SortBy(column, column == FSortColumn && FSortOrder == Qt::AscendingOrder
+                           ? Qt::DescendingOrder
+                           : Qt::AscendingOrder);
     });
-    setToolTip(QStringLiteral("Ctrl+click or Shift+click (Shift+arrow keys) selects several registrations: "
-                              "they are plotted on one time axis. Click a heading to sort."));
+    setToolTip(QStringLiteral(
+        "Ctrl+click or Shift+click (Shift+arrow keys) selects several registrations: "
+        "they are plotted on one time axis. Click a heading to sort."));
 }
 
 void TRegistrationsTable::FillRow(int Row, size_t Registration, const TRegistrationRow& Cells) {
@@ -126,7 +136,8 @@ void TRegistrationsTable::SetRegistrations(const std::vector<TMeasurementSerie>&
     FSortColumn = -1;
     horizontalHeader()->setSortIndicatorShown(false);
     for (size_t r = 0; r < Series.size(); ++r)
-        FillRow(static_cast<int>(r), r, DescribeRegistration(Series[r], r < CutOff.size() && CutOff[r]));
+        FillRow(static_cast<int>(r), r,
+                DescribeRegistration(Series[r], r < CutOff.size() && CutOff[r]));
 }
 
 void TRegistrationsTable::MarkPartial(size_t Index, const TMeasurementSerie& Serie) {
@@ -175,14 +186,16 @@ void TRegistrationsTable::SelectRegistrations(const std::vector<size_t>& Registr
             current = row;
     }
     if (current >= 0)
-        selectionModel()->setCurrentIndex(model()->index(current, StartColumn), QItemSelectionModel::NoUpdate);
-    selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        selectionModel()->setCurrentIndex(model()->index(current, StartColumn),
+                                          QItemSelectionModel::NoUpdate);
+    selectionModel()->select(selection,
+                             QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
 QSize TRegistrationsTable::sizeHint() const {
     constexpr int Rows = 5;
-    const int height = horizontalHeader()->sizeHint().height() + Rows * verticalHeader()->defaultSectionSize() +
-                       2 * frameWidth();
+    const int height = horizontalHeader()->sizeHint().height() +
+                       Rows * verticalHeader()->defaultSectionSize() + 2 * frameWidth();
     return {QTableWidget::sizeHint().width(), height};
 }
 

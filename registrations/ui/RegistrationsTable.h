@@ -16,10 +16,10 @@ namespace pyralo {
 
 // The cells of one row, and what sorts them.
 struct TRegistrationRow {
-    QStringList Texts;          // one per column
-    std::vector<double> Order;  // one per column: sorting compares these
+    QStringList Texts;         // one per column
+    std::vector<double> Order; // one per column: sorting compares these
     bool Partial = false;
-    QString PartialWhy;         // the tooltip of a partial row
+    QString PartialWhy; // the tooltip of a partial row
 };
 
 // Column headings, left to right.
@@ -36,7 +36,8 @@ public:
     explicit TRegistrationsTable(QWidget* parent = nullptr);
 
     // One row per series, in their order; CutOff[i] marks series i (may be shorter).
-    void SetRegistrations(const std::vector<TMeasurementSerie>& Series, const std::vector<bool>& CutOff);
+    void SetRegistrations(const std::vector<TMeasurementSerie>& Series,
+                          const std::vector<bool>& CutOff);
     // Marks the row of registration Index partial (the download ended in it).
     void MarkPartial(size_t Index, const TMeasurementSerie& Serie);
     // Registration shown in Row; -1 for no such row.

@@ -7,29 +7,29 @@
 
 #include <qcustomplot.h>
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
-#include <QFileInfo>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QFutureWatcher>
-#include <QApplication>
 #include <QGuiApplication>
-#include <QScreen>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QKeyEvent>
-#include <QShortcut>
-#include <QStyle>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
-#include <QSplitter>
-#include <QToolButton>
-#include <QHeaderView>
 #include <QProgressDialog>
 #include <QPushButton>
-#include <QVBoxLayout>
+#include <QScreen>
+#include <QShortcut>
+#include <QSplitter>
+#include <QStyle>
 #include <QtConcurrent/QtConcurrentRun>
+#include <QToolButton>
+#include <QVBoxLayout>
 
 #include <algorithm>
 #include <limits>
@@ -190,8 +190,8 @@ void TExploreForm::BuildWindow() {
     connect(exportShortcut, &QShortcut::activated, this, [this] { btnExportClick(); });
     auto* saveShortcut = new QShortcut(QKeySequence::Save, this);
     connect(saveShortcut, &QShortcut::activated, this, [this] { btnSavePlotClick(); });
-    btnExport->setToolTip(
-        QStringLiteral("Export the whole download, the selected registrations or the visible range (Ctrl+E)"));
+    btnExport->setToolTip(QStringLiteral(
+        "Export the whole download, the selected registrations or the visible range (Ctrl+E)"));
     btnSavePlot->setToolTip(QStringLiteral("Save the plot as PNG or PDF (Ctrl+S)"));
     Chart->setToolTip(
         QStringLiteral("+/- zoom, arrow keys pan, Shift+arrow keys move the cursor a time step, "
@@ -364,7 +364,8 @@ bool TExploreForm::eventFilter(QObject* watched, QEvent* event) {
     if (watched == ChartSplitter && event->type() == QEvent::Resize && !FSplitterPlaced &&
         ChartSplitter->height() > 0) {
         FSplitterPlaced = true;
-        const int table = std::min(ChartSplitter->widget(1)->sizeHint().height(), ChartSplitter->height() / 2);
+        const int table =
+            std::min(ChartSplitter->widget(1)->sizeHint().height(), ChartSplitter->height() / 2);
         ChartSplitter->setSizes({ChartSplitter->height() - table, table});
     }
     if (watched == Legend && event->type() == QEvent::KeyPress &&
@@ -384,7 +385,8 @@ void TExploreForm::SetData(TExplorerData&& Data, const QStringList& Skipped) {
     SetData(std::move(Data), Skipped, {});
 }
 
-void TExploreForm::SetData(TExplorerData&& Data, const QStringList& Skipped, const std::vector<bool>& CutOff) {
+void TExploreForm::SetData(TExplorerData&& Data, const QStringList& Skipped,
+                           const std::vector<bool>& CutOff) {
     WaitForExport(); // the worker reads the parser
     FParser = std::move(Data.Parser);
     FPyramids = std::move(Data.Pyramids);
@@ -439,7 +441,9 @@ const TMeasurementSerie& TExploreForm::SerieOf(const TTimelinePart& Part) const 
     return FParser.MeasurementSeries()[Part.Registration];
 }
 
-std::vector<size_t> TExploreForm::SelectedRegistrations() const { return FPlotted; }
+std::vector<size_t> TExploreForm::SelectedRegistrations() const {
+    return FPlotted;
+}
 
 void TExploreForm::SelectRegistrations(const std::vector<size_t>& Registrations) {
     lbRegistrations->SelectRegistrations(Registrations);
@@ -465,13 +469,15 @@ void TExploreForm::PlotData() {
     for (size_t r : FPlotted) {
         const TMeasurementSerie& serie = FParser.MeasurementSeries()[r];
         plotted.push_back(&serie);
-        parts.push_back({r, {PlotKey(serie.StartDateTime()), static_cast<double>(serie.Header().Interval),
-                             serie.StepCount()}});
+        parts.push_back({r,
+                         {PlotKey(serie.StartDateTime()),
+                          static_cast<double>(serie.Header().Interval), serie.StepCount()}});
     }
     FTimeline.Set(std::move(parts));
     auto recorded = [&](TSensorType channel) {
-        return std::any_of(plotted.begin(), plotted.end(),
-                           [channel](const TMeasurementSerie* s) { return s->ActiveChannels(channel); });
+        return std::any_of(plotted.begin(), plotted.end(), [channel](const TMeasurementSerie* s) {
+            return s->ActiveChannels(channel);
+        });
     };
     {
         const QSignalBlocker blocker(Legend);
@@ -483,8 +489,9 @@ void TExploreForm::PlotData() {
         }
     }
     // Units as the registrations give them; irradiance, degrees and counts otherwise.
-    Chart->yAxis->setLabel(AxisUnitLabel(plotted, {stSmart0, stSmart1, stSmart2, stSmart3, stSmart4, stAnalog},
-                                         QStringLiteral("W/m²")));
+    Chart->yAxis->setLabel(
+        AxisUnitLabel(plotted, {stSmart0, stSmart1, stSmart2, stSmart3, stSmart4, stAnalog},
+                      QStringLiteral("W/m²")));
     Chart->yAxis2->setLabel(AxisUnitLabel(plotted, {stTemperature}, QStringLiteral("°C")));
     PulseAxis->setLabel(AxisUnitLabel(plotted, {stPulse}, QStringLiteral("Pulses")));
     SetValueZoomed(false);

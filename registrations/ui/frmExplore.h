@@ -9,10 +9,10 @@
 #pragma once
 
 #include "ExploreDialogs.h"
-#include "ExploreRules.h"
 #include "ExplorerData.h"
 #include "ExplorerSeries.h"
 #include "ExplorerTimeline.h"
+#include "ExploreRules.h"
 #include "RegistrationExport.h"
 #include "RegistrationsTable.h"
 #include "StepDecimation.h"
@@ -213,7 +213,8 @@ private:
     IExploreDialogs& Dialogs() { return *FContext.Dialogs; }
     // Writes the file on a worker thread behind a modal busy dialog; the error
     // message, or nothing on success.
-    std::optional<QString> ExportInBackground(const QString& FileName, const TExportSelection& Selection);
+    std::optional<QString> ExportInBackground(const QString& FileName,
+                                              const TExportSelection& Selection);
     void WaitForExport();
     // Title, legend and start of what is plotted now, for a saved plot.
     TPlotSheet PlotSheetNow() const;
@@ -230,7 +231,7 @@ private:
 
     std::array<QCPGraph*, SeriesCount> FSeries{};
     std::array<QListWidgetItem*, SeriesCount> FLegendItems{};
-    TExplorerTimeline FTimeline; // the plotted registrations, in plot keys
+    TExplorerTimeline FTimeline;       // the plotted registrations, in plot keys
     QWidget* FSideColumn = nullptr;    // legend, registrations and Y-axis box
     QString FCursorFullText;           // the read-out before it is shortened to the line
     QStringList FSkipped, FMergeNotes; // for the line at the top
@@ -242,7 +243,7 @@ private:
     bool FSplitterPlaced = false; // the plot/table line has its first place
     int FColumns = 0;       // pixel columns of the last decimation
     int FRowAtPress = -1;   // registration line current when the mouse went down
-    std::vector<size_t> FPlotted; // the registrations plotted now
+    std::vector<size_t> FPlotted;                            // the registrations plotted now
     std::array<std::vector<TPlotPoint>, SeriesCount> FLines; // decimated, reused
     std::vector<TPlotPoint> FPartLine;                       // one registration's, reused
     // Per registration, per active series: block extremes for wide views.

@@ -30,7 +30,8 @@ void TExploreForm::ShowCursorAt(std::optional<double> Key) {
     // The registration under the key, of those plotted; none in a gap.
     const std::optional<size_t> part = Key ? FTimeline.PartAt(*Key) : std::nullopt;
     FCursorPart = part.value_or(0);
-    FCursorStep = part ? CursorStep(SerieOf(FTimeline.Parts()[*part]), PlotKeyToDateTime(*Key)) : std::nullopt;
+    FCursorStep = part ? CursorStep(SerieOf(FTimeline.Parts()[*part]), PlotKeyToDateTime(*Key))
+                       : std::nullopt;
     ShowCursorText(FCursorStep ? CursorText(*Key) : QString());
     const bool shown = FCursorStep.has_value();
     if (shown) {
@@ -50,7 +51,8 @@ void TExploreForm::MoveCursorBy(int Steps) {
     // On from the cursor, across the gaps into the next registration; or from
     // the step nearest the middle of the view.
     const std::optional<std::pair<size_t, size_t>> to =
-        FCursorStep ? FTimeline.StepFrom(FCursorPart, *FCursorStep, Steps) : FTimeline.NearestStep(view.center());
+        FCursorStep ? FTimeline.StepFrom(FCursorPart, *FCursorStep, Steps)
+                    : FTimeline.NearestStep(view.center());
     if (!to)
         return;
     const TStepGrid& grid = FTimeline.Parts()[to->first].Grid;

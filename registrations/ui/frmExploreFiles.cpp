@@ -13,14 +13,14 @@
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QMenu>
-#include <QMimeData>
-#include <QToolButton>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QFutureWatcher>
+#include <QMenu>
+#include <QMimeData>
 #include <QProgressDialog>
 #include <QtConcurrent/QtConcurrentRun>
+#include <QToolButton>
 
 #include <cmath>
 
@@ -122,7 +122,8 @@ void TExploreForm::btnExportClick() {
     Dialogs().Information(QStringLiteral("Exported to %1.").arg(QDir::toNativeSeparators(*fileName)));
 }
 
-std::optional<QString> TExploreForm::ExportInBackground(const QString& FileName, const TExportSelection& Selection) {
+std::optional<QString> TExploreForm::ExportInBackground(const QString& FileName,
+                                                        const TExportSelection& Selection) {
     TBusyDialog busy(QStringLiteral("Exporting..."), QString(), 0, 0, this);
     busy.setWindowTitle(windowTitle());
     busy.setWindowModality(Qt::WindowModal);
@@ -204,8 +205,8 @@ void TExploreForm::dropEvent(QDropEvent* event) {
 void TExploreForm::FillRecentMenu() {
     QMenu* menu = btnRecent->menu();
     menu->clear();
-    const auto [files, note] = FContext.RecentDownloads ? FContext.RecentDownloads()
-                                                        : std::pair<QStringList, QString>{};
+    const auto [files, note] =
+        FContext.RecentDownloads ? FContext.RecentDownloads() : std::pair<QStringList, QString>{};
     for (const QString& file : files) {
         QAction* action = menu->addAction(QDir::toNativeSeparators(file));
         connect(action, &QAction::triggered, this, [this, file] {

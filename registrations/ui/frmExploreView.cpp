@@ -33,7 +33,8 @@ void TExploreForm::ShowVisibleRange(double Lo, double Hi) {
         if (Hi < Lo)
             std::swap(Lo, Hi);
         // Zooming in stops at a couple of time steps.
-        const double minWidth = std::min(dataWidth, std::max(2 * FTimeline.ShortestInterval(), 1.0));
+        const double minWidth =
+            std::min(dataWidth, std::max(2 * FTimeline.ShortestInterval(), 1.0));
         if (Hi - Lo < minWidth) {
             const double centre = (Lo + Hi) / 2;
             Lo = centre - minWidth / 2;

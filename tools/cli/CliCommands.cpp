@@ -94,11 +94,10 @@ void ValidateCliCommand(const TCliOptions& o) {
         return ValidateLinkCommand(o);
     const QStringList& c = o.Command;
     const QString& name = c.first();
-    const bool ok = (name == QLatin1String("download") && c.size() == 3 && c[1] == QLatin1String("--out") &&
-                     !c[2].isEmpty()) ||
+    const bool ok = (name == QLatin1String("download") && c.size() == 3 &&
+                     c[1] == QLatin1String("--out") && !c[2].isEmpty()) ||
                     (IsExportCommand(c) && (ParseExportCommand(c), true)) ||
-                    (name == QLatin1String("doctor") && c.size() == 1) ||
-                    IsSensorCommand(c);
+                    (name == QLatin1String("doctor") && c.size() == 1) || IsSensorCommand(c);
     if (!ok)
         throw EUsageError("unknown command '" + c.join(' ').toStdString() + "'");
 }

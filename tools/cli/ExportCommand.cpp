@@ -26,8 +26,9 @@ TExportCommand ParseExportCommand(const QStringList& c) {
         const QString text = value(i);
         const std::optional<TWallSeconds> seconds = ParseWallSeconds(text);
         if (!seconds)
-            throw EUsageError(option.toStdString() + " takes a date and time as YYYY-MM-DD HH:MM:SS or "
-                                                     "YYYY-MM-DDTHH:MM:SS, not '" +
+            throw EUsageError(option.toStdString() +
+                              " takes a date and time as YYYY-MM-DD HH:MM:SS or "
+                              "YYYY-MM-DDTHH:MM:SS, not '" +
                               text.toStdString() + "'");
         return *seconds;
     };
@@ -44,8 +45,8 @@ TExportCommand ParseExportCommand(const QStringList& c) {
             bool ok = false;
             const int n = text.toInt(&ok);
             if (!ok || n < 1)
-                throw EUsageError("--registration takes a registration number from 1, not '" + text.toStdString() +
-                                  "'");
+                throw EUsageError("--registration takes a registration number from 1, not '" +
+                                  text.toStdString() + "'");
             command.Registrations.push_back(n);
         } else if (a.startsWith(QLatin1String("--"))) {
             throw EUsageError("export does not know " + a.toStdString());

@@ -43,7 +43,9 @@ public:
     std::optional<QString> SaveFileName(const TFileRequest&) override { return std::nullopt; }
     std::optional<QString> OpenFileName(const TFileRequest&) override { return std::nullopt; }
     QStringList OpenFileNames(const TFileRequest&) override { return {}; }
-    std::optional<TExportOptions> ExportOptions(const TExportChoices&) override { return std::nullopt; }
+    std::optional<TExportOptions> ExportOptions(const TExportChoices&) override {
+        return std::nullopt;
+    }
     std::optional<QString> ChoosePort(const QStringList&, int) override { return std::nullopt; }
     std::optional<QColor> ChooseColor(const QColor&) override { return std::nullopt; }
     std::optional<QString> ChooseFolder(const QString&) override { return std::nullopt; }
