@@ -144,12 +144,11 @@ BENCHMARK(BM_ZoomAndPanReplot)->Arg(1000)->Arg(83)->Arg(3)->Unit(benchmark::kMil
 void BM_DecimateVisibleRange(benchmark::State& state) { panAcrossTheYear(state, false); }
 BENCHMARK(BM_DecimateVisibleRange)->Arg(1000)->Arg(83)->Unit(benchmark::kMillisecond);
 
-// "Open download..." of four years to the first drawn frame: the file read and
-// prepared on the worker thread while the event loop runs, then the window.
-// longest_stall_ms is the longest time the event loop did not get round to a
-// 10 ms timer: how long the windows were unresponsive at worst.
-void BM_OpenFourYears(benchmark::State& state) {
-    const QString& file = FourYearFile();
+// Open (on the worker thread behind the progress dialog, filling the explorer
+// it is given) up to the first drawn frame, every iteration. longest_stall_ms is
+// the longest time the event loop did not get round to a 10 ms timer meanwhile:
+// how long the windows were unresponsive at worst.
+template <class Open> void TimeOpenToFirstFrame(benchmark::State& state, const Open& open) {
     double longestStall = 0;
     for (auto _ : state) {
         QElapsedTimer sinceTick;
@@ -161,9 +160,8 @@ void BM_OpenFourYears(benchmark::State& state) {
             sinceTick.restart();
         });
         tick.start(10);
-        std::optional<TOpenedDownload> opened = OpenDownloadWithProgress(file, nullptr);
         auto* form = new TExploreForm(quietContext());
-        form->SetData(std::move(opened->Data));
+        open(*form);
         form->show();
         QCoreApplication::processEvents(); // the layout, and the queued replot at the window's size
         form->Chart->replot(QCustomPlot::rpImmediateRefresh);
@@ -172,10 +170,18 @@ void BM_OpenFourYears(benchmark::State& state) {
         state.PauseTiming();
         form->MarkSaved();
         delete form;
-        opened.reset();
         state.ResumeTiming();
     }
     state.counters["longest_stall_ms"] = longestStall;
+}
+
+// "Open download..." of four years to the first drawn frame.
+void BM_OpenFourYears(benchmark::State& state) {
+    const QString& file = FourYearFile();
+    TimeOpenToFirstFrame(state, [&](TExploreForm& form) {
+        std::optional<TOpenedDownload> opened = OpenDownloadWithProgress(file, nullptr);
+        form.SetData(std::move(opened->Data));
+    });
     state.counters["file_MB"] = static_cast<double>(QFile(file).size()) / 1e6;
 }
 BENCHMARK(BM_OpenFourYears)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime()->Iterations(3);
@@ -185,33 +191,11 @@ BENCHMARK(BM_OpenFourYears)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTim
 // 208 registrations selected and drawn on one time axis.
 void BM_OpenWeeklyFilesFourYears(benchmark::State& state) {
     const QStringList& files = WeeklyFiles();
-    double longestStall = 0;
-    for (auto _ : state) {
-        QElapsedTimer sinceTick;
-        sinceTick.start();
-        double stall = 0;
-        QTimer tick;
-        QObject::connect(&tick, &QTimer::timeout, [&] {
-            stall = std::max(stall, static_cast<double>(sinceTick.nsecsElapsed()) / 1e6);
-            sinceTick.restart();
-        });
-        tick.start(10);
+    TimeOpenToFirstFrame(state, [&](TExploreForm& form) {
         std::optional<TOpenedDownloads> opened = OpenDownloadsWithProgress(files, nullptr);
-        auto* form = new TExploreForm(quietContext());
-        form->SetData(std::move(opened->Data), {}, opened->Merged.Partial);
-        SelectAll(*form);
-        form->show();
-        QCoreApplication::processEvents();
-        form->Chart->replot(QCustomPlot::rpImmediateRefresh);
-        stall = std::max(stall, static_cast<double>(sinceTick.nsecsElapsed()) / 1e6);
-        longestStall = std::max(longestStall, stall);
-        state.PauseTiming();
-        form->MarkSaved();
-        delete form;
-        opened.reset();
-        state.ResumeTiming();
-    }
-    state.counters["longest_stall_ms"] = longestStall;
+        form.SetData(std::move(opened->Data), {}, opened->Merged.Partial);
+        SelectAll(form);
+    });
     state.counters["files"] = static_cast<double>(files.size());
 }
 BENCHMARK(BM_OpenWeeklyFilesFourYears)

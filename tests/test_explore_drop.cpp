@@ -5,6 +5,7 @@
 #include "dmComms.h"
 #include "dmGlobalData.h"
 #include "DownloadFlow.h"
+#include "DropFiles.h"
 #include "FakeExploreDialogs.h"
 #include "RawDownloadFile.h"
 #include "RecentDownloads.h"
@@ -75,20 +76,10 @@ protected:
         SaveRawDownload(file, d);
         return file;
     }
-    // What a drag with these files delivers when it is let go over Target.
     static void drop(QWidget* target, const QStringList& files) {
-        QMimeData data;
-        QList<QUrl> urls;
-        for (const QString& f : files)
-            urls << QUrl::fromLocalFile(f);
-        data.setUrls(urls);
-        const QPoint at = target->rect().center();
-        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(target, &enter);
-        ASSERT_TRUE(enter.isAccepted()) << "the window takes the drag";
-        QDropEvent dropped(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(target, &dropped);
-        EXPECT_TRUE(dropped.isAccepted());
+        const TDropResult result = DropFiles(target, files);
+        ASSERT_TRUE(result.Entered) << "the window takes the drag";
+        EXPECT_TRUE(result.Dropped);
     }
     QStringList starts(const TExploreForm* form) const {
         QStringList out;
@@ -147,11 +138,7 @@ TEST_F(ExploreDrop, DroppingOneOrTwoFilesOnAnExplorerOpensThem) {
     EXPECT_TRUE(dialogs->Errors.isEmpty()) << dialogs->Errors.join('|').toStdString();
 
     // Files that are no downloads are not taken.
-    QMimeData text;
-    text.setUrls({QUrl::fromLocalFile(dir.filePath("notes.txt"))});
-    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(first, &enter);
-    EXPECT_FALSE(enter.isAccepted());
+    EXPECT_FALSE(DropFiles(first, {dir.filePath("notes.txt")}).Entered);
 }
 
 TEST_F(ExploreDrop, TwoInstrumentsAreRefusedNamingBothSerials) {

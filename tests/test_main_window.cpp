@@ -9,6 +9,7 @@
 #include "FTDI_VCOM.h"
 #include "IniFile.h"
 #include "MainWindowFixture.h"
+#include "DropFiles.h"
 #include "PtyPeer.h"
 #include "RawDownloadFile.h"
 #include "RegistrationFixtures.h"
@@ -523,17 +524,7 @@ TEST_F(MainWindow, DroppedDownloadsOpenInTheExplorer) {
         SaveRawDownload(files.last(), d);
     }
     auto drop = [this](const QStringList& dropped) {
-        QMimeData data;
-        QList<QUrl> urls;
-        for (const QString& f : dropped)
-            urls << QUrl::fromLocalFile(f);
-        data.setUrls(urls);
-        const QPoint at = form->rect().center();
-        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(form.get(), &enter);
-        EXPECT_TRUE(enter.isAccepted());
-        QDropEvent dropped_(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(form.get(), &dropped_);
+        EXPECT_TRUE(DropFiles(form.get(), dropped).Dropped) << "the window takes the drop";
     };
     drop({files[0]});
     auto explorers = form->findChildren<TExploreForm*>();
