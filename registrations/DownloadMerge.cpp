@@ -124,10 +124,12 @@ TMergedDownloads MergeDownloads(std::vector<TMergeSource>&& Sources) {
         download.Registrations.clear();
     }
 
-    std::stable_sort(kept.begin(), kept.end(), [](const TKept& a, const TKept& b) {
-        return std::make_tuple(startKey(a.Registration.Header), a.Order) <
-               std::make_tuple(startKey(b.Registration.Header), b.Order);
-    });
+    // One download keeps its own order, as a download shows and exports it.
+    if (Sources.size() > 1)
+        std::stable_sort(kept.begin(), kept.end(), [](const TKept& a, const TKept& b) {
+            return std::make_tuple(startKey(a.Registration.Header), a.Order) <
+                   std::make_tuple(startKey(b.Registration.Header), b.Order);
+        });
     merged.Download.Registrations.reserve(kept.size());
     merged.Partial.reserve(kept.size());
     for (TKept& k : kept) {

@@ -28,8 +28,9 @@ struct TMergeSource {
 
 struct TMergedDownloads {
     // Serial number of all; calibration date and download time of the latest
-    // download; registrations by start (ties in the order given). Partial is set
-    // when any kept registration is partial.
+    // download; registrations by start (ties in the order given; a single
+    // download keeps its own order). Partial is set when any kept registration
+    // is partial.
     TRawDownload Download;
     // Per registration of Download: the download it came from was cut off at it.
     std::vector<bool> Partial;

@@ -123,6 +123,12 @@ TEST(DownloadMerge, TimelineOfEachCase) {
         s.push_back(Source("whole.pyralo", {At(2, 10, Steps(0, 3))}));
         cases.push_back({"partial and whole of the same length", std::move(s), {"2 10:3"}, 1});
     }
+    {
+        // One download alone keeps its order, as it was downloaded.
+        std::vector<TMergeSource> s;
+        s.push_back(Source("a.pyralo", {At(3, 10, Steps(0, 1)), At(1, 10, Steps(0, 2))}, true));
+        cases.push_back({"one file", std::move(s), {"3 10:1", "1 10:2 partial"}, 0});
+    }
     for (TCase& c : cases) {
         const TMergedDownloads merged = Merge(std::move(c.Sources));
         EXPECT_EQ(Timeline(merged), c.Expected) << c.Name;
