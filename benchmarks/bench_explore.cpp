@@ -50,6 +50,39 @@ const QString& FourYearFile() {
     return path;
 }
 
+// The same four years as 208 weekly downloads, one registration of a week each.
+const QStringList& WeeklyFiles() {
+    static const QStringList files = [] {
+        QStringList written;
+        const QDir folder(QDir::temp().filePath(QStringLiteral("bench-explore-weeks")));
+        folder.mkpath(QStringLiteral("."));
+        for (size_t w = 0; w < FourYearsOfMinutes / bench::WeekOfMinutes; ++w) {
+            TRawDownload download;
+            download.SerialNumber = QStringLiteral("PY-0012345");
+            download.Registrations =
+                bench::WavyMinuteSteps(bench::WeekOfMinutes, w * bench::WeekOfMinutes);
+            written << folder.filePath(
+                QStringLiteral("week-%1.pyralo").arg(w, 3, 10, QLatin1Char('0')));
+            SaveRawDownload(written.back(), download);
+        }
+        return written;
+    }();
+    return files;
+}
+
+struct TRemoveWeeklyFiles {
+    ~TRemoveWeeklyFiles() {
+        QDir(QDir::temp().filePath(QStringLiteral("bench-explore-weeks"))).removeRecursively();
+    }
+};
+
+void SelectAll(TExploreForm& Form) {
+    std::vector<size_t> all(Form.Parser().MeasurementSeries().size());
+    for (size_t r = 0; r < all.size(); ++r)
+        all[r] = r;
+    Form.SelectRegistrations(all);
+}
+
 struct TRemoveFourYearFile {
     ~TRemoveFourYearFile() { QFile::remove(QDir::temp().filePath(QStringLiteral("bench-explore-four-years.pyralo"))); }
 };
@@ -111,12 +144,11 @@ BENCHMARK(BM_ZoomAndPanReplot)->Arg(1000)->Arg(83)->Arg(3)->Unit(benchmark::kMil
 void BM_DecimateVisibleRange(benchmark::State& state) { panAcrossTheYear(state, false); }
 BENCHMARK(BM_DecimateVisibleRange)->Arg(1000)->Arg(83)->Unit(benchmark::kMillisecond);
 
-// "Open download..." of four years to the first drawn frame: the file read and
-// prepared on the worker thread while the event loop runs, then the window.
-// longest_stall_ms is the longest time the event loop did not get round to a
-// 10 ms timer: how long the windows were unresponsive at worst.
-void BM_OpenFourYears(benchmark::State& state) {
-    const QString& file = FourYearFile();
+// Open (on the worker thread behind the progress dialog, filling the explorer
+// it is given) up to the first drawn frame, every iteration. longest_stall_ms is
+// the longest time the event loop did not get round to a 10 ms timer meanwhile:
+// how long the windows were unresponsive at worst.
+template <class Open> void TimeOpenToFirstFrame(benchmark::State& state, const Open& open) {
     double longestStall = 0;
     for (auto _ : state) {
         QElapsedTimer sinceTick;
@@ -128,9 +160,8 @@ void BM_OpenFourYears(benchmark::State& state) {
             sinceTick.restart();
         });
         tick.start(10);
-        std::optional<TOpenedDownload> opened = OpenDownloadWithProgress(file, nullptr);
         auto* form = new TExploreForm(quietContext());
-        form->SetData(std::move(opened->Data));
+        open(*form);
         form->show();
         QCoreApplication::processEvents(); // the layout, and the queued replot at the window's size
         form->Chart->replot(QCustomPlot::rpImmediateRefresh);
@@ -139,20 +170,54 @@ void BM_OpenFourYears(benchmark::State& state) {
         state.PauseTiming();
         form->MarkSaved();
         delete form;
-        opened.reset();
         state.ResumeTiming();
     }
     state.counters["longest_stall_ms"] = longestStall;
+}
+
+// "Open download..." of four years to the first drawn frame.
+void BM_OpenFourYears(benchmark::State& state) {
+    const QString& file = FourYearFile();
+    TimeOpenToFirstFrame(state, [&](TExploreForm& form) {
+        std::optional<TOpenedDownload> opened = OpenDownloadWithProgress(file, nullptr);
+        form.SetData(std::move(opened->Data));
+    });
     state.counters["file_MB"] = static_cast<double>(QFile(file).size()) / 1e6;
 }
 BENCHMARK(BM_OpenFourYears)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime()->Iterations(3);
 
+// The four years as 208 weekly files opened at once ("Open download..." with
+// all of them chosen): read, merged and prepared on the worker thread, then all
+// 208 registrations selected and drawn on one time axis.
+void BM_OpenWeeklyFilesFourYears(benchmark::State& state) {
+    const QStringList& files = WeeklyFiles();
+    TimeOpenToFirstFrame(state, [&](TExploreForm& form) {
+        std::optional<TOpenedDownloads> opened = OpenDownloadsWithProgress(files, nullptr);
+        form.SetData(std::move(opened->Data), {}, opened->Merged.Partial);
+        SelectAll(form);
+    });
+    state.counters["files"] = static_cast<double>(files.size());
+}
+BENCHMARK(BM_OpenWeeklyFilesFourYears)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Iterations(3);
+
 // One mouse-wheel step on the chart at its centre, in and out in turn, with
-// every replot it brings: between the whole four years and 85 % of them.
+// every replot it brings: between the whole four years and 85 % of them. With
+// Arg 208 the four years are the 208 weekly registrations, all selected.
 void BM_WheelStepFourYears(benchmark::State& state) {
-    std::optional<TOpenedDownload> opened = OpenDownload(FourYearFile());
+    const bool weekly = state.range(0) > 1;
     auto* form = new TExploreForm(quietContext());
-    form->SetData(std::move(opened->Data));
+    if (weekly) {
+        TOpenedDownloads opened = OpenDownloads(WeeklyFiles());
+        form->SetData(std::move(opened.Data), {}, opened.Merged.Partial);
+        SelectAll(*form);
+    } else {
+        std::optional<TOpenedDownload> opened = OpenDownload(FourYearFile());
+        form->SetData(std::move(opened->Data));
+    }
     form->resize(1426, 815);
     form->show();
     QCoreApplication::processEvents();
@@ -171,7 +236,12 @@ void BM_WheelStepFourYears(benchmark::State& state) {
     form->MarkSaved();
     delete form;
 }
-BENCHMARK(BM_WheelStepFourYears)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_WheelStepFourYears)
+    ->Arg(1)
+    ->Arg(208)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 
 } // namespace
 
@@ -180,6 +250,7 @@ int main(int argc, char** argv) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const TRemoveFourYearFile removeAtExit;
+    const TRemoveWeeklyFiles removeWeeksAtExit;
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

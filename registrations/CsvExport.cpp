@@ -89,8 +89,8 @@ QString heading(TSensorType channel) {
     return QStringLiteral("%1 Min., %1 Average, %1 Max,").arg(title);
 }
 
-void writeRegistration(TCsvWriter& w, const TMeasurementSerie& serie,
-                       const TExportIdentity& identity) {
+void writeRegistration(TCsvWriter& w, const TExportPiece& piece, const TExportIdentity& identity) {
+    const TMeasurementSerie& serie = *piece.Serie;
     using namespace ExportLabels;
     const TRegistrationHeader& h = serie.Header();
     w.labelLine(Start, CsvDateTime(serie.StartDateTime()));
@@ -125,7 +125,8 @@ void writeRegistration(TCsvWriter& w, const TMeasurementSerie& serie,
     w.endLine();
 
     std::vector<double> values;
-    for (size_t step = 0, steps = serie.StepCount(); step < steps; ++step) {
+    for (size_t step = piece.FirstStep, end = piece.FirstStep + piece.StepCount; step < end;
+         ++step) {
         StepValues(serie, step, values);
         w.dataRow(serie.StepEnd(step), values);
     }
@@ -134,8 +135,10 @@ void writeRegistration(TCsvWriter& w, const TMeasurementSerie& serie,
 
 } // namespace
 
-void ExportDataCSV(const TParser& Parser, const QString& FileName,
-                   const TExportIdentity& Identity) {
+void ExportDataCSV(const TParser& Parser, const QString& FileName, const TExportIdentity& Identity,
+                   const TExportSelection& Selection) {
+    // Worked out before the file is touched: a selection of nothing leaves it alone.
+    const std::vector<TExportPiece> pieces = SelectExportPieces(Parser, Selection);
     ReplaceFileAtomically(FileName, [&](const QString& tempPath) {
         QFile file(tempPath);
         // Unbuffered, so a write error (a full disk) surfaces with its own reason.
@@ -144,8 +147,8 @@ void ExportDataCSV(const TParser& Parser, const QString& FileName,
                 QStringLiteral("Cannot create \"%1\": %2").arg(FileName, file.errorString()));
         try {
             TCsvWriter writer(file, FileName);
-            for (const TMeasurementSerie& serie : Parser.MeasurementSeries())
-                writeRegistration(writer, serie, Identity);
+            for (const TExportPiece& piece : pieces)
+                writeRegistration(writer, piece, Identity);
             writer.flush();
         } catch (const EExportError&) {
             throw;

@@ -97,12 +97,21 @@ int FirstSheetHeadingRow(const TMeasurementSerie& Serie) {
 
 std::vector<TWorksheetPart> PlanWorksheets(const std::vector<TMeasurementSerie>& Series,
                                            int MaxRows) {
+    std::vector<TExportPiece> pieces;
+    pieces.reserve(Series.size());
+    for (size_t r = 0; r < Series.size(); ++r)
+        pieces.push_back({&Series[r], r, 0, Series[r].StepCount()});
+    return PlanWorksheets(pieces, MaxRows);
+}
+
+std::vector<TWorksheetPart> PlanWorksheets(const std::vector<TExportPiece>& Pieces, int MaxRows) {
     std::vector<TWorksheetPart> parts;
     QStringList names;
-    for (const TMeasurementSerie& serie : Series) {
+    for (const TExportPiece& piece : Pieces) {
+        const TMeasurementSerie& serie = *piece.Serie;
         const QString wanted = DateTimeText(serie.StartDateTime());
-        const size_t steps = serie.StepCount();
-        size_t done = 0;
+        const size_t steps = piece.FirstStep + piece.StepCount;
+        size_t done = piece.FirstStep;
         int part = 1;
         do {
             TWorksheetPart p;

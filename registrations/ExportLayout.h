@@ -3,6 +3,7 @@
 // The writers only decide how each piece is spelled in their format.
 #pragma once
 
+#include "ExportSelection.h"
 #include "FileParser.h"
 
 #include <QString>
@@ -80,6 +81,8 @@ struct TWorksheetPart {
 // continuations with " (2)", " (3)"..., all names valid and unique.
 std::vector<TWorksheetPart> PlanWorksheets(const std::vector<TMeasurementSerie>& Series,
                                            int MaxRows);
+// The same for the pieces of a selection: each piece's rows, from its first step.
+std::vector<TWorksheetPart> PlanWorksheets(const std::vector<TExportPiece>& Pieces, int MaxRows);
 
 // Column widths (in characters) that fit the labels of the header block.
 struct TColumnWidth {

@@ -23,10 +23,10 @@ namespace {
 
 // Every format writes the step times as dates, and none holds a date past
 // 9999-12-31: refused alike, before anything is written.
-void CheckTimesFitTheCalendar(const TParser& Parser) {
-    const std::vector<TMeasurementSerie>& series = Parser.MeasurementSeries();
-    for (size_t i = 0; i < series.size(); ++i) {
-        const TMeasurementSerie& serie = series[i];
+void CheckTimesFitTheCalendar(const TParser& Parser, const TExportSelection& Selection) {
+    for (const TExportPiece& piece : SelectExportPieces(Parser, Selection)) {
+        const size_t i = piece.Registration;
+        const TMeasurementSerie& serie = *piece.Serie;
         const size_t steps = serie.StepCount();
         // Steps only move forward, so the last end is the latest time.
         const TDateTime latest = steps == 0 ? serie.StartDateTime() : serie.StepEnd(steps - 1);
@@ -70,13 +70,17 @@ private:
 
 } // namespace
 
-void ExportData(const TParser& Parser, const QString& FileName, const TExportIdentity& Identity) {
-    CheckTimesFitTheCalendar(Parser);
+void ExportData(const TParser& Parser, const QString& FileName, const TExportIdentity& Identity,
+                const TExportSelection& Selection) {
+    CheckTimesFitTheCalendar(Parser, Selection);
     const TCNumericScope numbers;
     switch (ExportFormatFor(FileName)) {
-    case TExportFormat::Xls: return ExportDataXls(Parser, FileName, Identity);
-    case TExportFormat::Xlsx: return ExportDataXlsx(Parser, FileName, Identity);
-    case TExportFormat::Csv: return ExportDataCSV(Parser, FileName, Identity);
+    case TExportFormat::Xls:
+        return ExportDataXls(Parser, FileName, Identity, Selection);
+    case TExportFormat::Xlsx:
+        return ExportDataXlsx(Parser, FileName, Identity, Selection);
+    case TExportFormat::Csv:
+        return ExportDataCSV(Parser, FileName, Identity, Selection);
     }
 }
 

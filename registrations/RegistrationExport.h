@@ -3,6 +3,7 @@
 #pragma once
 
 #include "ExportLayout.h"
+#include "ExportSelection.h"
 #include "FileParser.h"
 
 #include <QString>
@@ -29,10 +30,15 @@ TExportFormat ExportFormatFor(const QString& FileName);
 // Whether this build can write the older .xls format.
 bool XlsExportAvailable();
 
-void ExportData(const TParser& Parser, const QString& FileName, const TExportIdentity& Identity);
-void ExportDataCSV(const TParser& Parser, const QString& FileName, const TExportIdentity& Identity);
-void ExportDataXlsx(const TParser& Parser, const QString& FileName,
-                    const TExportIdentity& Identity);
-void ExportDataXls(const TParser& Parser, const QString& FileName, const TExportIdentity& Identity);
+// Selection decides which registrations and rows are written (all by default);
+// a selection that holds nothing is refused before any file is touched.
+void ExportData(const TParser& Parser, const QString& FileName, const TExportIdentity& Identity,
+                const TExportSelection& Selection = {});
+void ExportDataCSV(const TParser& Parser, const QString& FileName, const TExportIdentity& Identity,
+                   const TExportSelection& Selection = {});
+void ExportDataXlsx(const TParser& Parser, const QString& FileName, const TExportIdentity& Identity,
+                    const TExportSelection& Selection = {});
+void ExportDataXls(const TParser& Parser, const QString& FileName, const TExportIdentity& Identity,
+                   const TExportSelection& Selection = {});
 
 } // namespace pyralo

@@ -72,10 +72,10 @@ void writeHeadings(const TMeasurementSerie& serie, int row, TWorkbookSink& sink)
 
 } // namespace
 
-void WriteWorkbookLayout(const TParser& Parser, const TExportIdentity& Identity, int MaxRows,
-                         TWorkbookSink& Sink) {
+void WriteWorkbookLayout(const std::vector<TExportPiece>& Pieces, const TExportIdentity& Identity,
+                         int MaxRows, TWorkbookSink& Sink) {
     std::vector<double> values;
-    for (const TWorksheetPart& part : PlanWorksheets(Parser.MeasurementSeries(), MaxRows)) {
+    for (const TWorksheetPart& part : PlanWorksheets(Pieces, MaxRows)) {
         const TMeasurementSerie& serie = *part.Serie;
         Sink.addSheet(part.Name);
         // The header block spans nine columns; the data one for the time and the values.

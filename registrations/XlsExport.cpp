@@ -52,12 +52,13 @@ bool XlsExportAvailable() {
     return true;
 }
 
-void ExportDataXls(const TParser& Parser, const QString& FileName,
-                   const TExportIdentity& Identity) {
+void ExportDataXls(const TParser& Parser, const QString& FileName, const TExportIdentity& Identity,
+                   const TExportSelection& Selection) {
+    const std::vector<TExportPiece> pieces = SelectExportPieces(Parser, Selection);
     try {
         TXlsStreamingWorkbook book;
         TXlsSink sink(book);
-        WriteWorkbookLayout(Parser, Identity, XLS_MAX_ROWS, sink);
+        WriteWorkbookLayout(pieces, Identity, XLS_MAX_ROWS, sink);
         if (book.sheetCount() == 0)
             throw EExportError(QStringLiteral("There are no registrations to export"));
         // The export target rules (regular files only, links, kept mode) are the
@@ -67,7 +68,8 @@ void ExportDataXls(const TParser& Parser, const QString& FileName,
             errno = 0;
             try {
                 if (out)
-                    book.write(out, [&] { WriteWorkbookLayout(Parser, Identity, XLS_MAX_ROWS, sink); });
+                    book.write(out,
+                               [&] { WriteWorkbookLayout(pieces, Identity, XLS_MAX_ROWS, sink); });
             } catch (const std::exception&) {
                 // The writer's own message does not say why; a full disk or a size
                 // limit is what the user can act on.
@@ -96,7 +98,8 @@ bool XlsExportAvailable() {
     return false;
 }
 
-void ExportDataXls(const TParser&, const QString& FileName, const TExportIdentity&) {
+void ExportDataXls(const TParser&, const QString& FileName, const TExportIdentity&,
+                   const TExportSelection&) {
     throw EExportError(QStringLiteral("Cannot export to \"%1\": the .xls format is not available "
                                       "in this build; choose .xlsx or .csv")
                            .arg(FileName));

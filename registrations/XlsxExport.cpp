@@ -49,8 +49,9 @@ constexpr int XlsxMaxRows = XLSX_MAX_ROWS;
 
 } // namespace
 
-void ExportDataXlsx(const TParser& Parser, const QString& FileName,
-                    const TExportIdentity& Identity) {
+void ExportDataXlsx(const TParser& Parser, const QString& FileName, const TExportIdentity& Identity,
+                    const TExportSelection& Selection) {
+    const std::vector<TExportPiece> pieces = SelectExportPieces(Parser, Selection);
     ReplaceFileAtomically(FileName, [&](const QString& tempPath) {
         const std::string path = QFile::encodeName(tempPath).toStdString();
         // A stopped program must not leave the hidden half-written file behind.
@@ -58,7 +59,7 @@ void ExportDataXlsx(const TParser& Parser, const QString& FileName,
         try {
             TXlsxWorkbookWriter book(path, FileName.toStdString());
             TXlsxSink sink(book);
-            WriteWorkbookLayout(Parser, Identity, XlsxMaxRows, sink);
+            WriteWorkbookLayout(pieces, Identity, XlsxMaxRows, sink);
             if (book.sheetCount() == 0)
                 throw EExportError(QStringLiteral("There are no registrations to export"));
             book.close();

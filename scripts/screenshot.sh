@@ -4,6 +4,8 @@
 #   screenshot-main-window.png  main window, connected (the README's picture)
 #   screenshot-download.png     a download half-way
 #   screenshot-explorer.png     the data explorer with a full sensor set
+#   screenshot-explorer-table.png  its registrations table, two registrations
+#                               selected and plotted on one time axis
 #   screenshot-dark.png         the main window under a dark theme
 #   screenshot-cable-pulled.png the main window after its cable was pulled out
 # Needs xvfb. Look at each picture before committing it.

@@ -133,7 +133,7 @@ TEST_F(DownloadFlow, DownloadOpensOneExplorerAndKeepsTheRawFile) {
     ASSERT_EQ(explorers.size(), 1u);
     TExploreForm* form = explorers[0];
     EXPECT_TRUE(form->isVisible());
-    EXPECT_EQ(form->lbRegistrations->count(), 2);
+    EXPECT_EQ(form->lbRegistrations->rowCount(), 2);
     EXPECT_EQ(form->PyraloSerial(), "PY-0012345");
     EXPECT_EQ(form->PyraloCalibrated(), "2023-09-18");
     EXPECT_FALSE(form->UnsavedData()) << "the raw file keeps it; closing asks nothing";
@@ -223,9 +223,9 @@ TEST_F(DownloadFlow, CancelAfterTheFirstItemKeepsWhatCame) {
     ASSERT_EQ(explorers.size(), 1u);
     EXPECT_EQ(explorers[0]->Parser().MeasurementSeries().size(), 1u);
     EXPECT_EQ(explorers[0]->Parser().MeasurementSeries()[0].StepCount(), 0u);
-    ASSERT_EQ(explorers[0]->lbRegistrations->count(), 1);
-    EXPECT_TRUE(explorers[0]->lbRegistrations->item(0)->text().endsWith(" (partial)"))
-        << explorers[0]->lbRegistrations->item(0)->text().toStdString();
+    ASSERT_EQ(explorers[0]->lbRegistrations->rowCount(), 1);
+    EXPECT_TRUE(explorers[0]->lbRegistrations->item(0, 0)->text().endsWith(" (partial)"))
+        << explorers[0]->lbRegistrations->item(0, 0)->text().toStdString();
     EXPECT_EQ(flow->LastRawFile(), partialFile);
     EXPECT_TRUE(LoadRawDownload(partialFile).Partial);
     EXPECT_FALSE(QFile::exists(expectedRawFile()));
@@ -234,7 +234,7 @@ TEST_F(DownloadFlow, CancelAfterTheFirstItemKeepsWhatCame) {
     dialogs->OpenAnswer = partialFile;
     flow->OpenDownloadClick();
     ASSERT_EQ(explorers.size(), 2u);
-    EXPECT_TRUE(explorers[1]->lbRegistrations->item(0)->text().endsWith(" (partial)"));
+    EXPECT_TRUE(explorers[1]->lbRegistrations->item(0, 0)->text().endsWith(" (partial)"));
     EXPECT_TRUE(dialogs->Warnings.isEmpty()) << "opening it again brings no box either";
 
     // A later download starts afresh: the cancel does not stick.
@@ -243,7 +243,8 @@ TEST_F(DownloadFlow, CancelAfterTheFirstItemKeepsWhatCame) {
     flow->DownloadClick();
     EXPECT_TRUE(dialogs->Informations.last().startsWith("Downloaded 2 Registrations.\n"));
     ASSERT_EQ(explorers.size(), 3u);
-    EXPECT_FALSE(explorers[2]->lbRegistrations->item(1)->text().contains("partial")) << "a whole download";
+    EXPECT_FALSE(explorers[2]->lbRegistrations->item(1, 0)->text().contains("partial"))
+        << "a whole download";
 }
 
 TEST_F(DownloadFlow, EmptyMemoryOpensNoExplorerAndSavesNothing) {
@@ -286,7 +287,7 @@ TEST_F(DownloadFlow, SilentInstrumentMidDownloadKeepsWhatCameSavedAndOffered) {
     ASSERT_EQ(explorers.size(), 1u);
     EXPECT_EQ(explorers[0]->Parser().MeasurementSeries()[0].StepCount(), 20u);
     // Where the stream broke is not known: the last registration may be cut off.
-    EXPECT_TRUE(explorers[0]->lbRegistrations->item(0)->text().endsWith(" (partial)"));
+    EXPECT_TRUE(explorers[0]->lbRegistrations->item(0, 0)->text().endsWith(" (partial)"));
     EXPECT_EQ(bar.back().progress, 0u);
     EXPECT_EQ(cancelShown.back(), false);
 }
@@ -303,8 +304,8 @@ TEST_F(DownloadFlow, SpringForwardRegistrationKeepsItsOwnTimeInListPlotAndExport
     ASSERT_EQ(explorers.size(), 1u);
     TExploreForm* form = explorers[0];
     EXPECT_TRUE(form->Parser().Warnings().isEmpty()) << form->Parser().Warnings().join("|").toStdString();
-    ASSERT_EQ(form->lbRegistrations->count(), 1);
-    EXPECT_EQ(form->lbRegistrations->item(0)->text(), "2024-03-31 02:30:00");
+    ASSERT_EQ(form->lbRegistrations->rowCount(), 1);
+    EXPECT_EQ(form->lbRegistrations->item(0, 0)->text(), "2024-03-31 02:30:00");
     // Plot keys are seconds since 1970 on a UTC axis: 2024-03-31 02:30:00 is 1711852200.
     EXPECT_NEAR(form->Chart->xAxis->range().lower, 1711852200.0, 1e-3);
     EXPECT_NEAR(form->Chart->xAxis->range().upper, 1711852200.0 + 6 * 600, 1e-3);

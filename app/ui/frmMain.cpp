@@ -10,23 +10,24 @@
 #include "CertificateMaker.h"
 #include "CommandButton.h"
 #include "ComparisonPage.h"
+#include "dmAgilent.h"
+#include "dmComms.h"
+#include "dmGlobalData.h"
+#include "dmVG.h"
 #include "DownloadFlow.h"
-#include "FTDI_VCOM.h"
+#include "DownloadOpening.h"
 #include "FirmwareUpdateFlow.h"
+#include "frmSetup.h"
+#include "FTDI_VCOM.h"
+#include "HidTransport.h"
 #include "IniFile.h"
 #include "LocalRecords.h"
 #include "RecordsSettings.h"
 #include "SensorsPage.h"
 #include "StationRecorder.h"
 #include "Version.h"
-#include "WindowFitter.h"
-#include "dmAgilent.h"
-#include "dmComms.h"
-#include "dmGlobalData.h"
-#include "dmVG.h"
-#include "frmSetup.h"
-#include "HidTransport.h"
 #include "VGWords.h"
+#include "WindowFitter.h"
 
 #include <QAbstractAnimation>
 #include <QApplication>
@@ -34,6 +35,8 @@
 #include <QCommandLinkButton>
 #include <QDesktopServices>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -445,6 +448,27 @@ void TMainForm::ApplyAllowance(const TAllowance& allowance) {
         control->setVisible(*allowance.Visible);
 }
 
+void TMainForm::dragEnterEvent(QDragEnterEvent* event) {
+    // Taken when "Open download..." could be clicked now.
+    const auto* open = findChild<QAbstractButton*>(QStringLiteral("btnOpenDownload"));
+    if (FDownloadFlow && open && open->isEnabled() &&
+        !DroppedDownloads(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+    else
+        QMainWindow::dragEnterEvent(event);
+}
+
+void TMainForm::dropEvent(QDropEvent* event) {
+    const QStringList files = DroppedDownloads(event->mimeData());
+    const auto* open = findChild<QAbstractButton*>(QStringLiteral("btnOpenDownload"));
+    if (!FDownloadFlow || !open || !open->isEnabled() || files.isEmpty()) {
+        QMainWindow::dropEvent(event);
+        return;
+    }
+    event->acceptProposedAction();
+    RunReportingErrors(*FDialogs, [this, files] { FDownloadFlow->OpenDownloadFiles(files); });
+}
+
 void TMainForm::closeEvent(QCloseEvent* event) {
     if (FormCloseQuery())
         event->accept();
@@ -696,6 +720,7 @@ void TMainForm::CreateDownloadFlow() {
     hooks.Identity = [this] { return TExportIdentity{edPyraloSerialNumber->text(), edLastCalDate->text()}; };
     hooks.ExplorerParent = this;
     FDownloadFlow = std::make_unique<TDownloadFlow>(*FCommsData, std::move(context), std::move(hooks));
+    setAcceptDrops(true);
     connect(btnCancelDownload, &QAbstractButton::clicked, this, [this] { FDownloadFlow->CancelClick(); });
 }
 

@@ -124,6 +124,9 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    // .pyralo files dropped here open as "Open download..." opens them.
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void BuildWindow();

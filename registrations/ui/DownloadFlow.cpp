@@ -76,6 +76,13 @@ TDownloadFlow::TDownloadFlow(TCommsData& Comms, TExploreContext Context, TDownlo
     : FComms(Comms), FContext(std::move(Context)), FHooks(std::move(Hooks)) {
     // Without given dialogs each explorer makes its own, centred on itself.
     FDialogs = FContext.Dialogs ? FContext.Dialogs : std::make_shared<TWidgetExploreDialogs>(FHooks.ExplorerParent);
+    // Explorers open what is dropped on them, and their recent list, through
+    // this flow (they live no longer than the window that owns it).
+    FContext.OpenDownloads = [this](const QStringList& Files) { OpenDownloadFiles(Files); };
+    FContext.RecentDownloads = [this] {
+        const TRecentDownloads::TOffer offer = TRecentDownloads(FContext.GlobalData).Offer();
+        return std::make_pair(offer.Files, offer.Note);
+    };
 }
 
 void TDownloadFlow::DownloadClick() {
@@ -225,11 +232,12 @@ TExploreForm* TDownloadFlow::OpenExplorer(TRegistrations&& Registrations, const 
 }
 
 TExploreForm* TDownloadFlow::OpenExplorer(TExplorerData&& Data, const QStringList& Skipped,
-                                          const TExportIdentity& Identity) {
+                                          const TExportIdentity& Identity,
+                                          const std::vector<bool>& CutOff) {
     // One window per download; it frees itself on close.
     auto* form = new TExploreForm(FContext, FHooks.ExplorerParent);
     try {
-        form->SetData(std::move(Data), Skipped);
+        form->SetData(std::move(Data), Skipped, CutOff);
     } catch (...) {
         form->MarkSaved();
         delete form;
@@ -249,38 +257,61 @@ void TDownloadFlow::OpenDownloadClick() {
     request.Title = QStringLiteral("Open download");
     request.Folder = RawDownloadFolder(FContext.RegistrationsFolder ? FContext.RegistrationsFolder() : QString());
     request.Filter = QStringLiteral("PYRALO downloads (*%1);;All files (*)").arg(RawDownloadFileExtension);
-    const TRecentDownloads recent(FContext.GlobalData);
-    const TRecentDownloads::TOffer offer = recent.Offer();
+    const TRecentDownloads::TOffer offer = TRecentDownloads(FContext.GlobalData).Offer();
     request.Recent = offer.Files;
     request.RecentNote = offer.Note;
-    const std::optional<QString> fileName = FDialogs->OpenFileName(request);
-    if (!fileName)
+    const QStringList files = FDialogs->OpenFileNames(request);
+    if (!files.isEmpty())
+        OpenDownloadFiles(files);
+}
+
+void TDownloadFlow::OpenDownloadFiles(const QStringList& Files) {
+    if (Files.isEmpty())
         return;
-    // Read and prepared on a worker thread: four years of data take a while, and
-    // the windows keep painting and show how far it is meanwhile.
-    std::optional<TOpenedDownload> opened;
+    // Read, merged and prepared on a worker thread: four years of data take a
+    // while, and the windows keep painting and show how far it is meanwhile.
+    std::optional<TOpenedDownloads> opened;
     try {
-        opened = OpenDownloadWithProgress(*fileName, FHooks.ExplorerParent);
+        opened = OpenDownloadsWithProgress(Files, FHooks.ExplorerParent);
+    } catch (const EDownloadMergeError& e) {
+        FDialogs->ErrorReport(QString::fromStdString(e.what()));
+        return;
     } catch (const std::exception& e) {
-        FDialogs->ErrorReport(QStringLiteral("Unable to open %1: %2")
-                                          .arg(QDir::toNativeSeparators(*fileName), QString::fromStdString(e.what())));
+        // The file named in the reader's message is the one that failed.
+        const QString what = QString::fromStdString(e.what());
+        FDialogs->ErrorReport(Files.size() == 1
+                                  ? QStringLiteral("Unable to open %1: %2")
+                                        .arg(QDir::toNativeSeparators(Files[0]), what)
+                                  : QStringLiteral("Unable to open the downloads: %1").arg(what));
         return;
     }
     if (!opened)
         return; // cancelled: nothing to say
-    const TRawDownload& download = opened->Download;
-    TExploreForm* form = OpenExplorer(std::move(opened->Data), {},
-                                      TExportIdentity{download.SerialNumber, download.CalibrationDate});
-    if (download.Partial)
-        form->MarkLastPartial();
-    // The file already keeps these registrations.
+    const TRawDownload& download = opened->Merged.Download;
+    const qsizetype twice = opened->Merged.Notes.size();
+    TExploreForm* form = OpenExplorer(
+        std::move(opened->Data), {},
+        TExportIdentity{download.SerialNumber, download.CalibrationDate}, opened->Merged.Partial);
+    if (twice > 0)
+        form->SetMergeNotes(
+            {twice == 1 ? QStringLiteral("1 registration was in more than one of the downloads; it "
+                                         "is shown once, its longest copy.")
+                        : QStringLiteral("%1 registrations were in more than one of the downloads; "
+                                         "each is shown once, its longest copy.")
+                              .arg(twice)});
+    // The files already keep these registrations.
     form->MarkSaved();
     form->SetDownloadDate(download.DownloadTime.date());
     // The dash the window manager puts before the program's name, so the title
     // bar has one kind.
     form->setWindowTitle(
-        QStringLiteral("Data explorer \u2014 %1").arg(QFileInfo(*fileName).fileName()));
-    recent.Remember(*fileName);
+        Files.size() == 1
+            ? QStringLiteral("Data explorer \u2014 %1").arg(QFileInfo(Files[0]).fileName())
+            : QStringLiteral("Data explorer \u2014 %1 downloads of %2")
+                  .arg(Files.size())
+                  .arg(download.SerialNumber.isEmpty() ? QStringLiteral("an unknown instrument")
+                                                       : download.SerialNumber));
+    TRecentDownloads(FContext.GlobalData).Remember(Files);
 }
 
 } // namespace pyralo

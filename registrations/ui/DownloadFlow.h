@@ -66,8 +66,12 @@ public:
         FClosing = true;
     }
     bool Downloading() const { return FDownloading; }
-    // "Open download...": a raw download file into a new explorer.
+    // "Open download...": raw download files (one, or several of one instrument
+    // merged into one timeline) into a new explorer.
     void OpenDownloadClick();
+    // The same for files already chosen (dropped on a window, taken from a
+    // recent list); errors are told here, nothing is thrown.
+    void OpenDownloadFiles(const QStringList& Files);
     // Where the last download was kept; empty when it could not be written.
     const QString& LastRawFile() const { return FLastRawFile; }
 
@@ -77,7 +81,9 @@ private:
                     QString& Error);
     TExploreForm* OpenExplorer(TRegistrations&& Registrations, const QStringList& Skipped,
                                const TExportIdentity& Identity);
-    TExploreForm* OpenExplorer(TExplorerData&& Data, const QStringList& Skipped, const TExportIdentity& Identity);
+    TExploreForm* OpenExplorer(TExplorerData&& Data, const QStringList& Skipped,
+                               const TExportIdentity& Identity,
+                               const std::vector<bool>& CutOff = {});
 
     TCommsData& FComms;
     TExploreContext FContext;

@@ -9,10 +9,12 @@
 #pragma once
 
 #include "ExploreDialogs.h"
-#include "ExploreRules.h"
 #include "ExplorerData.h"
 #include "ExplorerSeries.h"
+#include "ExplorerTimeline.h"
+#include "ExploreRules.h"
 #include "RegistrationExport.h"
+#include "RegistrationsTable.h"
 #include "StepDecimation.h"
 
 #include <QColor>
@@ -36,6 +38,8 @@ class QListWidget;
 class QListWidgetItem;
 class QMenu;
 class QPushButton;
+class QSplitter;
+class QToolButton;
 
 namespace pyralo {
 
@@ -52,6 +56,11 @@ struct TExploreContext {
     std::function<QString()> RegistrationsFolder;
     // Message boxes and file dialogs on this window when not given.
     std::shared_ptr<IExploreDialogs> Dialogs;
+    // Opens downloads in an explorer of their own (dropped files, the recent
+    // list); none: the window takes no files.
+    std::function<void(const QStringList& Files)> OpenDownloads;
+    // The recent downloads offered, newest first, and a word about the list.
+    std::function<std::pair<QStringList, QString>()> RecentDownloads;
 };
 
 // Plot keys are seconds since 1970 of the wall-clock time, shown as UTC, so the
@@ -70,6 +79,9 @@ public:
     void SetData(TRegistrations&& D, const QStringList& Skipped = {});
     // The same with the data already prepared (on a worker thread, say).
     void SetData(TExplorerData&& Data, const QStringList& Skipped = {});
+    // As SetData, with the registrations whose download was cut off in them
+    // (one flag per registration; the rest are whole).
+    void SetData(TExplorerData&& Data, const QStringList& Skipped, const std::vector<bool>& CutOff);
 
     QString PyraloSerial() const { return FPyraloSerial; }
     void SetPyraloSerial(const QString& Value) { FPyraloSerial = Value; }
@@ -84,6 +96,18 @@ public:
     void MarkSaved() { FUnsavedData.Saved(); }
     // The download was cut off: the last registration's line says it is partial.
     void MarkLastPartial();
+    // What opening several downloads together left out, in the line at the top.
+    void SetMergeNotes(const QStringList& Notes);
+    // The registrations the window plots (those selected in the table), by their
+    // position in Parser().MeasurementSeries(), in that order.
+    std::vector<size_t> SelectedRegistrations() const;
+    // Selects these registrations in the table, and so plots them.
+    void SelectRegistrations(const std::vector<size_t>& Registrations);
+    // The rows an export of the visible range holds: times from the first whole
+    // second in view to the last; nothing while nothing is plotted.
+    std::optional<std::pair<TWallSeconds, TWallSeconds>> VisibleRowRange() const;
+    // What the export of Options writes.
+    TExportSelection ExportSelectionFor(const TExportOptions& Options) const;
     // The day the registrations were downloaded: the export suggests a file
     // named after it (today when not given).
     void SetDownloadDate(const QDate& Date) { FDownloadDate = Date; }
@@ -94,7 +118,7 @@ public:
     void btnExportClick();
     void btnSavePlotClick();
     void btnCloseClick();
-    // Whole registration in time, the Y-axis choice on the value axes.
+    // The plotted registrations whole in time, the Y-axis choice on the value axes.
     void ResetView();
     // The time range shown; clamped to the plotted registration.
     void SetVisibleRange(double Lo, double Hi);
@@ -125,7 +149,11 @@ public:
 
     QCustomPlot* Chart = nullptr;
     QListWidget* Legend = nullptr;
-    QListWidget* lbRegistrations = nullptr;
+    TRegistrationsTable* lbRegistrations = nullptr;
+    // The recent downloads, to open one in an explorer of its own.
+    QToolButton* btnRecent = nullptr;
+    // The plot above, the registrations table below.
+    QSplitter* ChartSplitter = nullptr;
     QComboBox* cbYAxis = nullptr;
     QPushButton* btnExport = nullptr;
     QPushButton* btnSavePlot = nullptr;
@@ -146,6 +174,8 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void reject() override;
 
@@ -157,7 +187,12 @@ private:
     void FormCreate();
     bool FormCloseQuery();
     void FormClose();
+    // The first plotted registration (what a saved plot is titled after).
     const TMeasurementSerie* SelectedSerie() const;
+    const TMeasurementSerie& SerieOf(const TTimelinePart& Part) const;
+    // The plot key in the middle of the cursor's step.
+    double CursorKey() const;
+    void FillRecentMenu();
     void RefreshSeriesData();
     void ApplyValueAxes();
     void LegendItemChanged(QListWidgetItem* item);
@@ -178,7 +213,8 @@ private:
     IExploreDialogs& Dialogs() { return *FContext.Dialogs; }
     // Writes the file on a worker thread behind a modal busy dialog; the error
     // message, or nothing on success.
-    std::optional<QString> ExportInBackground(const QString& FileName);
+    std::optional<QString> ExportInBackground(const QString& FileName,
+                                              const TExportSelection& Selection);
     void WaitForExport();
     // Title, legend and start of what is plotted now, for a saved plot.
     TPlotSheet PlotSheetNow() const;
@@ -195,16 +231,21 @@ private:
 
     std::array<QCPGraph*, SeriesCount> FSeries{};
     std::array<QListWidgetItem*, SeriesCount> FLegendItems{};
-    TStepGrid FGrid;         // of the plotted registration, in plot keys
+    TExplorerTimeline FTimeline;       // the plotted registrations, in plot keys
     QWidget* FSideColumn = nullptr;    // legend, registrations and Y-axis box
     QString FCursorFullText;           // the read-out before it is shortened to the line
-    std::optional<size_t> FCursorStep; // where the read-out and cursor line are
+    QStringList FSkipped, FMergeNotes; // for the line at the top
+    std::optional<size_t> FCursorStep; // where the read-out and cursor line are:
+    size_t FCursorPart = 0;            // that step of this part of the timeline
     QDate FDownloadDate;
     bool FValueZoomed = false; // a zoom rectangle fixed the value axes
     bool FInRangeChange = false;
+    bool FSplitterPlaced = false; // the plot/table line has its first place
     int FColumns = 0;       // pixel columns of the last decimation
     int FRowAtPress = -1;   // registration line current when the mouse went down
+    std::vector<size_t> FPlotted;                            // the registrations plotted now
     std::array<std::vector<TPlotPoint>, SeriesCount> FLines; // decimated, reused
+    std::vector<TPlotPoint> FPartLine;                       // one registration's, reused
     // Per registration, per active series: block extremes for wide views.
     std::vector<std::array<TStepPyramid, SeriesCount>> FPyramids;
 };

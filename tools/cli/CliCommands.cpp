@@ -2,6 +2,7 @@
 
 #include "CliSensorCommands.h"
 #include "CliText.h"
+#include "ExportCommand.h"
 #include "LinkCommands.h"
 
 #include "FirmwareCommands.h"
@@ -84,22 +85,6 @@ void download(TCommsData& link, const TCliOptions& o, QTextStream& out, QTextStr
     printExportSummary(parser, file, o, out, "Downloaded");
 }
 
-// Re-exports a saved download; no instrument needed.
-void exportSaved(const TCliOptions& o, QTextStream& out, QTextStream& err) {
-    const QString source = o.Command.value(1);
-    const QString file = o.Command.value(3);
-    TRawDownload raw = LoadRawDownload(source);
-    if (raw.Partial)
-        err << "warning: " << source << " holds a download that was cut off; it ends where the download did\n";
-    TParser parser;
-    parser.DecodeBytes(std::move(raw.Registrations));
-    for (const QString& w : parser.Warnings())
-        err << "warning: " << w << '\n';
-    err.flush();
-    ExportData(parser, file, TExportIdentity{raw.SerialNumber, raw.CalibrationDate});
-    printExportSummary(parser, file, o, out, "Exported");
-}
-
 } // namespace
 
 void ValidateCliCommand(const TCliOptions& o) {
@@ -109,12 +94,10 @@ void ValidateCliCommand(const TCliOptions& o) {
         return ValidateLinkCommand(o);
     const QStringList& c = o.Command;
     const QString& name = c.first();
-    const bool ok = (name == QLatin1String("download") && c.size() == 3 && c[1] == QLatin1String("--out") &&
-                     !c[2].isEmpty()) ||
-                    (name == QLatin1String("export") && c.size() == 4 && !c[1].isEmpty() &&
-                     c[2] == QLatin1String("--out") && !c[3].isEmpty()) ||
-                    (name == QLatin1String("doctor") && c.size() == 1) ||
-                    IsSensorCommand(c);
+    const bool ok = (name == QLatin1String("download") && c.size() == 3 &&
+                     c[1] == QLatin1String("--out") && !c[2].isEmpty()) ||
+                    (IsExportCommand(c) && (ParseExportCommand(c), true)) ||
+                    (name == QLatin1String("doctor") && c.size() == 1) || IsSensorCommand(c);
     if (!ok)
         throw EUsageError("unknown command '" + c.join(' ').toStdString() + "'");
 }
@@ -127,7 +110,7 @@ bool CommandNeedsInstrument(const TCliOptions& o) {
 void RunOfflineCommand(const TCliOptions& o, const TGlobalData& service, QTextStream& out,
                        QTextStream& err) {
     if (o.Command.first() == QLatin1String("export"))
-        exportSaved(o, out, err);
+        RunExportCommand(o, out, err);
     else
         RunDoctor(o, service, out);
 }

@@ -42,6 +42,10 @@ public:
     }
     std::optional<QString> SaveFileName(const TFileRequest&) override { return std::nullopt; }
     std::optional<QString> OpenFileName(const TFileRequest&) override { return std::nullopt; }
+    QStringList OpenFileNames(const TFileRequest&) override { return {}; }
+    std::optional<TExportOptions> ExportOptions(const TExportChoices&) override {
+        return std::nullopt;
+    }
     std::optional<QString> ChoosePort(const QStringList&, int) override { return std::nullopt; }
     std::optional<QColor> ChooseColor(const QColor&) override { return std::nullopt; }
     std::optional<QString> ChooseFolder(const QString&) override { return std::nullopt; }
@@ -168,9 +172,15 @@ int main(int argc, char* argv[]) {
         }
     }
     explorer.resize(1280, 720);
-    explorer.lbRegistrations->setCurrentRow(best);
+    explorer.lbRegistrations->selectRow(best);
     Settle();
     ok = Save(explorer, out.filePath(QStringLiteral("screenshot-explorer.png"))) && ok;
+    // The table sorted by start, and the two May registrations selected together:
+    // one time axis, no line across the night between them.
+    explorer.lbRegistrations->SortBy(0, Qt::AscendingOrder);
+    explorer.SelectRegistrations({1, 2});
+    Settle();
+    ok = Save(explorer, out.filePath(QStringLiteral("screenshot-explorer-table.png"))) && ok;
     explorer.MarkSaved();
     explorer.close();
 
