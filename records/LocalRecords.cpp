@@ -229,19 +229,19 @@ int TLocalRecords::SchemaVersion() const {
     return AppliedSchemaVersion(db);
 }
 
-std::vector<TInstrumentCalibration> TLocalRecords::LastCalibrations() const {
-    QSqlQuery q(Db());
-    // The newest event per instrument names it; its calibration is the later of
-    // a recorded calibration's day and the date it reported on connecting.
-    check(q.exec(QStringLiteral("SELECT e.serial, e.device_name, e.kind, e.pc_time_utc, "
-                                "json_extract(e.payload, '$.CalibrationDate') FROM events e "
-                                "WHERE e.serial <> '' ORDER BY e.serial, e.pc_time_utc, e.rowid")),
-          q, QStringLiteral("The calibrations could not be read"));
+namespace {
+
+// Folds rows of (serial, device name, kind, PC time, reported calibration date),
+// oldest first, into one entry per serial: the name is the newest one given
+// (a download from the window names no device), the calibration the later of a
+// recorded calibration's day and a date the instrument reported on connecting.
+std::vector<TInstrumentCalibration> foldCalibrations(QSqlQuery& q) {
     QMap<QString, TInstrumentCalibration> bySerial;
     while (q.next()) {
         TInstrumentCalibration& c = bySerial[q.value(0).toString()];
         c.Serial = q.value(0).toString();
-        c.DeviceName = q.value(1).toString();
+        if (const QString name = q.value(1).toString(); !name.isEmpty())
+            c.DeviceName = name;
         QDate day;
         const QString kind = q.value(2).toString();
         if (kind == EventKindName(TEventKind::Calibration)) {
@@ -254,6 +254,44 @@ std::vector<TInstrumentCalibration> TLocalRecords::LastCalibrations() const {
             c.Calibrated = day;
     }
     return {bySerial.begin(), bySerial.end()};
+}
+
+constexpr char CalibrationColumns[] = "e.serial, e.device_name, e.kind, e.pc_time_utc, "
+                                      "json_extract(e.payload, '$.CalibrationDate')";
+
+} // namespace
+
+std::vector<TInstrumentCalibration> TLocalRecords::LastCalibrations() const {
+    QSqlQuery q(Db());
+    check(q.exec(QStringLiteral("SELECT %1 FROM events e WHERE e.serial <> '' "
+                                "ORDER BY e.serial, e.pc_time_utc, e.rowid")
+                     .arg(QLatin1String(CalibrationColumns))),
+          q, QStringLiteral("The calibrations could not be read"));
+    return foldCalibrations(q);
+}
+
+TInstrumentCalibration TLocalRecords::LastCalibration(const QString& serial) const {
+    QSqlQuery q(Db());
+    check(q.prepare(QStringLiteral("SELECT %1 FROM events e WHERE e.serial = ? "
+                                   "ORDER BY e.pc_time_utc, e.rowid")
+                        .arg(QLatin1String(CalibrationColumns))),
+          q, QStringLiteral("The calibrations could not be read"));
+    q.addBindValue(serial);
+    check(q.exec(), q, QStringLiteral("The calibrations could not be read"));
+    const std::vector<TInstrumentCalibration> one = foldCalibrations(q);
+    return one.empty() ? TInstrumentCalibration{} : one.front();
+}
+
+std::vector<TRecordEvent> TLocalRecords::CalibrationEvents(const QString& serial) const {
+    QSqlQuery q(Db());
+    check(q.prepare(QStringLiteral("SELECT %1 FROM events e WHERE e.kind = ? AND e.serial = ? "
+                                   "ORDER BY e.pc_time_utc, e.rowid")
+                        .arg(QLatin1String(EventColumns))),
+          q, QStringLiteral("The calibrations could not be read"));
+    q.addBindValue(EventKindName(TEventKind::Calibration));
+    q.addBindValue(serial);
+    check(q.exec(), q, QStringLiteral("The calibrations could not be read"));
+    return ReadEvents(q);
 }
 
 } // namespace pyralo

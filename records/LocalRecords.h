@@ -62,6 +62,11 @@ public:
     // Per instrument seen: the later of its last recorded calibration and the
     // calibration date it reported when it last connected.
     std::vector<TInstrumentCalibration> LastCalibrations() const;
+    // The same for one instrument; Serial is empty when the records do not know it.
+    TInstrumentCalibration LastCalibration(const QString& serial) const;
+
+    // The calibration events of one instrument, oldest first.
+    std::vector<TRecordEvent> CalibrationEvents(const QString& serial) const;
 
 private:
     QSqlDatabase Db() const;

@@ -253,21 +253,25 @@ void TDownloadFlow::OpenDownloadClick() {
     const TRecentDownloads::TOffer offer = recent.Offer();
     request.Recent = offer.Files;
     request.RecentNote = offer.Note;
-    const std::optional<QString> fileName = FDialogs->OpenFileName(request);
-    if (!fileName)
-        return;
+    if (const std::optional<QString> fileName = FDialogs->OpenFileName(request))
+        OpenDownloadFile(*fileName);
+}
+
+void TDownloadFlow::OpenDownloadFile(const QString& FileName) {
     // Read and prepared on a worker thread: four years of data take a while, and
     // the windows keep painting and show how far it is meanwhile.
     std::optional<TOpenedDownload> opened;
     try {
-        opened = OpenDownloadWithProgress(*fileName, FHooks.ExplorerParent);
+        opened = OpenDownloadWithProgress(FileName, FHooks.ExplorerParent);
     } catch (const std::exception& e) {
-        FDialogs->ErrorReport(QStringLiteral("Unable to open %1: %2")
-                                          .arg(QDir::toNativeSeparators(*fileName), QString::fromStdString(e.what())));
+        FDialogs->ErrorReport(
+            QStringLiteral("Unable to open %1: %2")
+                .arg(QDir::toNativeSeparators(FileName), QString::fromStdString(e.what())));
         return;
     }
     if (!opened)
         return; // cancelled: nothing to say
+    const TRecentDownloads recent(FContext.GlobalData);
     const TRawDownload& download = opened->Download;
     TExploreForm* form = OpenExplorer(std::move(opened->Data), {},
                                       TExportIdentity{download.SerialNumber, download.CalibrationDate});
@@ -279,8 +283,8 @@ void TDownloadFlow::OpenDownloadClick() {
     // The dash the window manager puts before the program's name, so the title
     // bar has one kind.
     form->setWindowTitle(
-        QStringLiteral("Data explorer \u2014 %1").arg(QFileInfo(*fileName).fileName()));
-    recent.Remember(*fileName);
+        QStringLiteral("Data explorer \u2014 %1").arg(QFileInfo(FileName).fileName()));
+    recent.Remember(FileName);
 }
 
 } // namespace pyralo

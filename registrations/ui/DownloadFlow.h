@@ -68,6 +68,8 @@ public:
     bool Downloading() const { return FDownloading; }
     // "Open download...": a raw download file into a new explorer.
     void OpenDownloadClick();
+    // The same for a file already chosen (a download of the station records).
+    void OpenDownloadFile(const QString& FileName);
     // Where the last download was kept; empty when it could not be written.
     const QString& LastRawFile() const { return FLastRawFile; }
 
