@@ -18,6 +18,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QSpinBox>
 #include <QTabBar>
 #include <QTableView>
@@ -82,7 +83,7 @@ protected:
     QStringList Rows() {
         QStringList ids;
         for (int row = 0; row < window->Model().rowCount(); ++row)
-            ids << window->Model().EventAt(row)->Id;
+            ids << window->Model().RowAt(row)->Id;
         return ids;
     }
     QStringList Ids(std::initializer_list<const char*> lasts) {
@@ -421,6 +422,38 @@ TEST_F(HistoryWindow, TheDueListHoldsTheInstrumentsDueWithinTheDaysChosen) {
     EXPECT_EQ(window->HistoryPages->currentWidget(), window->tsEvents);
     EXPECT_EQ(window->Serial(), "PY-0099");
     EXPECT_EQ(Rows(), Ids({"b", "a", "6"}));
+}
+
+// A row another program wrote, its payload cut off: shown as it is, the rest
+// of the history with it.
+TEST_F(HistoryWindow, ARowThatDoesNotReadSpoilsOnlyItself) {
+    QProcess python;
+    python.start("/usr/bin/python3",
+                 {PYRALO_TEST_TOOLS "/read_records.py", path, "--try",
+                  "INSERT INTO events (id, station, user_name, pc_time_utc, instrument_clock, serial, "
+                  "device_name, kind, payload) VALUES ('0b6f7d52-1c61-4d0e-9a51-0000000000ee', "
+                  "'bench-7', 'kees', '2024-01-20T10:00:00.000Z', NULL, 'PY-0042', 'Roof east', "
+                  "'download', '{\"File\": \"/data/PY-0042_2')"});
+    ASSERT_TRUE(python.waitForFinished(30000));
+    ASSERT_EQ(python.readAllStandardOutput().trimmed(), "ok");
+    Open();
+    ASSERT_EQ(window->Model().rowCount(), 9);
+    const int row = window->Model().RowOf("0b6f7d52-1c61-4d0e-9a51-0000000000ee");
+    ASSERT_EQ(row, 2) << "between the sensor table of 2024-01-15 and the calibration of 2024-03-04";
+    const THistoryModel& m = window->Model();
+    EXPECT_EQ(m.data(m.index(row, THistoryModel::ctKind)).toString(), "download");
+    EXPECT_EQ(m.data(m.index(row, THistoryModel::ctUser)).toString(), "kees");
+    EXPECT_EQ(m.data(m.index(row, THistoryModel::ctSummary)).toString(),
+              "(this record does not read: The record's payload is not a JSON object.)");
+    QTest::mouseClick(window->tvEvents->viewport(), Qt::LeftButton, {}, RowCentre(row));
+    EXPECT_TRUE(window->edDetails->toPlainText().startsWith(
+        "This record does not read: The record's payload is not a JSON object."));
+    // Nothing to open, and nothing breaks on a double-click.
+    DoubleClick(window->tvEvents->viewport(), RowCentre(row));
+    EXPECT_TRUE(downloadsOpened.isEmpty());
+    EXPECT_TRUE(dialogs->Warnings.isEmpty());
+    // The rows around it read as ever.
+    EXPECT_EQ(m.data(m.index(row + 1, THistoryModel::ctSummary)).toString(), "2 sensor rows stored (were 1)");
 }
 
 TEST_F(HistoryWindow, RecordsThatCannotBeReadAreSaid) {

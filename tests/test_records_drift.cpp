@@ -1,6 +1,6 @@
-// What the station records say about an instrument's calibrations: the drift
-// of its factors per gain, its calibration events, the day it counts as
-// calibrated, and the words of the due list. The records are a real SQLite
+// What the station records say about instruments: the drift of the factors
+// per gain, the calibration events, the day one counts as calibrated, the
+// words of the due list, the history's rows and the instruments known. The records are a real SQLite
 // file written by the library from a hand-written fixture; every expected value
 // below was read off that fixture by hand.
 #include "CalibrationDrift.h"
@@ -236,6 +236,43 @@ TEST_F(RecordedCalibrations, TheDayAnInstrumentCountsAsCalibratedWhenItConnects)
         SCOPED_TRACE(c.What);
         EXPECT_EQ(CalibratedOnConnect(c.Path, c.Serial, c.Reported), c.Expected);
     }
+}
+
+TEST_F(RecordedCalibrations, HistoryRowsByInstrumentAndTimeNewestFirst) {
+    TLocalRecords records(path);
+    const QDateTime since2024 = *UtcFromText("2024-01-01T00:00:00.000Z");
+    const struct {
+        const char* What;
+        THistoryFilter Filter;
+        QStringList Lasts; // the ids' last digits
+    } cases[] = {
+        {"everything", {}, {"b", "a", "9", "8", "7", "6", "5", "4", "3", "2", "1"}},
+        {"one instrument", {"PY-0042", {}, 0}, {"9", "8", "7", "5", "4", "3", "2", "1"}},
+        {"since 2024", {"", since2024, 0}, {"b", "a", "9", "8", "7"}},
+        {"one instrument since 2024", {"PY-0042", since2024, 0}, {"9", "8", "7"}},
+        {"the newest two of one", {"PY-0042", {}, 2}, {"9", "8"}},
+        {"a serial that only looks like one in SQL", {"PY-0042' OR '1'='1", {}, 0}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        QStringList lasts, decoded;
+        for (const TEventRow& row : records.HistoryRows(c.Filter))
+            lasts << row.Id.right(1);
+        for (const TRecordEvent& e : records.History(c.Filter))
+            decoded << e.Id.right(1);
+        EXPECT_EQ(lasts, c.Lasts);
+        EXPECT_EQ(decoded, c.Lasts);
+    }
+}
+
+TEST_F(RecordedCalibrations, KnownInstrumentsByTheirNewestName) {
+    const std::vector<TKnownInstrument> known = TLocalRecords(path).KnownInstruments();
+    ASSERT_EQ(known.size(), 2u);
+    EXPECT_EQ(known[0].Serial, "PY-0042");
+    EXPECT_EQ(known[0].DeviceName, "Roof east");
+    // Its newest event, a download from the window, names no device.
+    EXPECT_EQ(known[1].Serial, "PY-0099");
+    EXPECT_EQ(known[1].DeviceName, "Mast west");
 }
 
 TEST(CalibrationDue, WhatTheDueListSaysOfAnInstrument) {

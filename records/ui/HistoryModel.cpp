@@ -6,14 +6,6 @@
 
 namespace pyralo {
 
-namespace {
-
-int kindIndex(TEventKind kind) {
-    return static_cast<int>(kind);
-}
-
-} // namespace
-
 QString LocalTimeText(const QDateTime& utc) {
     // toString with a format is the C locale's: the same digits under every locale.
     return utc.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss t"));
@@ -28,35 +20,77 @@ THistoryModel::THistoryModel(QObject* parent) : QAbstractTableModel(parent) {
     FShown.fill(true);
 }
 
-void THistoryModel::SetEvents(std::vector<TRecordEvent> events) {
+void THistoryModel::SetRows(std::vector<TEventRow> rows) {
     beginResetModel();
-    FEvents = std::move(events);
-    FSummaries.assign(FEvents.size(), QString());
-    FSummarised.assign(FEvents.size(), false);
+    FEntries.clear();
+    FEntries.reserve(rows.size());
+    const QList<TEventKind>& kinds = AllEventKinds();
+    for (TEventRow& row : rows) {
+        TEntry entry;
+        if (const std::optional<TEventKind> kind = EventKindFromName(row.Kind))
+            entry.Kind = static_cast<int>(kinds.indexOf(*kind));
+        entry.Row = std::move(row);
+        FEntries.push_back(std::move(entry));
+    }
     Order();
     endResetModel();
 }
 
 void THistoryModel::SetKindShown(TEventKind kind, bool shown) {
-    if (FShown[kindIndex(kind)] == shown)
+    const auto k = static_cast<size_t>(AllEventKinds().indexOf(kind));
+    if (FShown[k] == shown)
         return;
-    FShown[kindIndex(kind)] = shown;
+    FShown[k] = shown;
     Arrange();
 }
 
 bool THistoryModel::KindShown(TEventKind kind) const {
-    return FShown[kindIndex(kind)];
+    return FShown[static_cast<size_t>(AllEventKinds().indexOf(kind))];
+}
+
+const THistoryModel::TEntry& THistoryModel::Decoded(int entry) const {
+    const TEntry& e = FEntries[entry];
+    if (!e.Decoded) {
+        e.Decoded = true;
+        try {
+            e.Event = DecodeEventRow(e.Row);
+        } catch (const ERecordsError& error) {
+            e.Problem = error.Message();
+        }
+    }
+    return e;
+}
+
+const QString& THistoryModel::Summary(int entry) const {
+    const TEntry& e = Decoded(entry);
+    if (!e.Summary)
+        e.Summary = e.Event ? EventSummary(*e.Event)
+                            : QStringLiteral("(this record does not read: %1)").arg(e.Problem);
+    return *e.Summary;
 }
 
 const TRecordEvent* THistoryModel::EventAt(int row) const {
     if (row < 0 || row >= static_cast<int>(FRows.size()))
         return nullptr;
-    return &FEvents[FRows[row]];
+    const TEntry& e = Decoded(FRows[row]);
+    return e.Event ? &*e.Event : nullptr;
+}
+
+const TEventRow* THistoryModel::RowAt(int row) const {
+    if (row < 0 || row >= static_cast<int>(FRows.size()))
+        return nullptr;
+    return &FEntries[FRows[row]].Row;
+}
+
+QString THistoryModel::DecodeProblem(int row) const {
+    if (row < 0 || row >= static_cast<int>(FRows.size()))
+        return {};
+    return Decoded(FRows[row]).Problem;
 }
 
 int THistoryModel::RowOf(const QString& id) const {
     for (int row = 0; row < static_cast<int>(FRows.size()); ++row)
-        if (FEvents[FRows[row]].Id == id)
+        if (FEntries[FRows[row]].Row.Id == id)
             return row;
     return -1;
 }
@@ -69,44 +103,39 @@ int THistoryModel::columnCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : ctColumnCount;
 }
 
-const QString& THistoryModel::Summary(int event) const {
-    if (!FSummarised[event]) {
-        FSummaries[event] = EventSummary(FEvents[event]);
-        FSummarised[event] = true;
-    }
-    return FSummaries[event];
-}
-
 QVariant THistoryModel::data(const QModelIndex& index, int role) const {
-    const TRecordEvent* e = index.isValid() ? EventAt(index.row()) : nullptr;
-    if (!e)
+    if (!index.isValid() || index.row() >= static_cast<int>(FRows.size()))
         return {};
+    const int entry = FRows[index.row()];
+    const TEventRow& r = FEntries[entry].Row;
     if (role == IdRole)
-        return e->Id;
+        return r.Id;
     if (role == Qt::ToolTipRole) {
         if (index.column() == ctTime)
-            return UtcText(e->PcTime);
+            return r.PcTime;
         if (index.column() == ctSummary)
-            return Summary(FRows[index.row()]);
+            return Summary(entry);
         return {};
     }
     if (role != Qt::DisplayRole)
         return {};
     switch (index.column()) {
-    case ctTime:
-        return LocalTimeText(e->PcTime);
+    case ctTime: {
+        const TEntry& e = Decoded(entry);
+        return e.Event ? LocalTimeText(e.Event->PcTime) : r.PcTime;
+    }
     case ctInstrumentClock:
-        return InstrumentClockShown(e->InstrumentClock);
+        return InstrumentClockShown(r.InstrumentClock);
     case ctKind:
-        return EventKindName(e->Kind);
+        return r.Kind;
     case ctSerial:
-        return e->Serial;
+        return r.Serial;
     case ctUser:
-        return e->User;
+        return r.User;
     case ctStation:
-        return e->Station;
+        return r.Station;
     case ctSummary:
-        return Summary(FRows[index.row()]);
+        return Summary(entry);
     }
     return {};
 }
@@ -124,20 +153,21 @@ QVariant THistoryModel::headerData(int section, Qt::Orientation orientation, int
 }
 
 bool THistoryModel::Less(int column, int a, int b) const {
-    const TRecordEvent& x = FEvents[a];
-    const TRecordEvent& y = FEvents[b];
+    const TEventRow& x = FEntries[a].Row;
+    const TEventRow& y = FEntries[b].Row;
     // Text in a fixed order, the same under every locale.
     const auto text = [](const QString& s, const QString& t) {
         return s.compare(t, Qt::CaseInsensitive) < 0;
     };
     switch (column) {
     case ctTime:
+        // The stored UTC form sorts as time: fixed width, largest unit first.
         return x.PcTime < y.PcTime;
     case ctInstrumentClock:
-        // ISO text sorts as time; an empty clock (not read) first.
+        // The same for the clock; one not read first.
         return x.InstrumentClock < y.InstrumentClock;
     case ctKind:
-        return EventKindName(x.Kind) < EventKindName(y.Kind);
+        return x.Kind < y.Kind;
     case ctSerial:
         return text(x.Serial, y.Serial);
     case ctUser:
@@ -160,10 +190,11 @@ void THistoryModel::sort(int column, Qt::SortOrder order) {
 
 void THistoryModel::Order() {
     FRows.clear();
-    for (int i = 0; i < static_cast<int>(FEvents.size()); ++i)
-        if (FShown[kindIndex(FEvents[i].Kind)])
+    for (int i = 0; i < static_cast<int>(FEntries.size()); ++i)
+        // A kind this program does not know is never hidden by a kind's box.
+        if (FEntries[i].Kind < 0 || FShown[static_cast<size_t>(FEntries[i].Kind)])
             FRows.push_back(i);
-    // From the records' order every time, so events with equal keys keep it.
+    // From the records' order every time, so rows with equal keys keep it.
     std::stable_sort(FRows.begin(), FRows.end(), [this](int a, int b) {
         return FSortOrder == Qt::AscendingOrder ? Less(FSortColumn, a, b) : Less(FSortColumn, b, a);
     });
@@ -171,22 +202,22 @@ void THistoryModel::Order() {
 
 void THistoryModel::Arrange() {
     emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
-    // Which event each remembered row showed, to find it again afterwards.
+    // Which row each remembered index showed, to find it again afterwards.
     const QModelIndexList before = persistentIndexList();
-    std::vector<int> events;
-    events.reserve(before.size());
+    std::vector<int> entries;
+    entries.reserve(before.size());
     for (const QModelIndex& i : before)
-        events.push_back(i.row() < static_cast<int>(FRows.size()) ? FRows[i.row()] : -1);
+        entries.push_back(i.row() < static_cast<int>(FRows.size()) ? FRows[i.row()] : -1);
 
     Order();
 
-    std::vector<int> rowOfEvent(FEvents.size(), -1);
+    std::vector<int> rowOfEntry(FEntries.size(), -1);
     for (int row = 0; row < static_cast<int>(FRows.size()); ++row)
-        rowOfEvent[FRows[row]] = row;
+        rowOfEntry[FRows[row]] = row;
     QModelIndexList after;
     after.reserve(before.size());
     for (qsizetype k = 0; k < before.size(); ++k) {
-        const int row = events[k] < 0 ? -1 : rowOfEvent[events[k]];
+        const int row = entries[k] < 0 ? -1 : rowOfEntry[entries[k]];
         after.append(row < 0 ? QModelIndex() : index(row, before[k].column()));
     }
     changePersistentIndexList(before, after);

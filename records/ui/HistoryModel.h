@@ -1,7 +1,8 @@
-// The timeline of the history window: the events of the records, read once,
+// The timeline of the history window: the rows of the records, read once,
 // shown newest first, filtered by kind and sorted by any column without
 // reading them again. No widget per row: the view asks only for the rows it
-// paints, and a row's summary is worked out when it is first asked for.
+// paints, and a row is decoded (its payload parsed, its summary made) when it
+// is first shown; a row that does not decode spoils only itself.
 #pragma once
 
 #include "RecordEvent.h"
@@ -9,6 +10,7 @@
 #include <QAbstractTableModel>
 
 #include <array>
+#include <optional>
 #include <vector>
 
 namespace pyralo {
@@ -38,16 +40,20 @@ public:
 
     explicit THistoryModel(QObject* parent = nullptr);
 
-    // Replaces the events (as the records give them, newest first); the kinds
+    // Replaces the rows (as the records give them, newest first); the kinds
     // shown and the sort order stay as they were.
-    void SetEvents(std::vector<TRecordEvent> events);
+    void SetRows(std::vector<TEventRow> rows);
     void SetKindShown(TEventKind kind, bool shown);
     bool KindShown(TEventKind kind) const;
 
-    // Every event held, and those the filter lets through.
-    int EventCount() const { return static_cast<int>(FEvents.size()); }
-    // The event on a row as shown, or nullptr.
+    // Every row held; rowCount() is those the filter lets through.
+    int EventCount() const { return static_cast<int>(FEntries.size()); }
+    // The event on a row as shown; nullptr when there is no such row or it
+    // does not decode (DecodeProblem says why).
     const TRecordEvent* EventAt(int row) const;
+    // The row as stored, or nullptr.
+    const TEventRow* RowAt(int row) const;
+    QString DecodeProblem(int row) const;
     // The row showing the event with this id, or -1.
     int RowOf(const QString& id) const;
 
@@ -59,20 +65,28 @@ public:
     void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
 
 private:
+    struct TEntry {
+        TEventRow Row;
+        int Kind = -1; // index of the kind; -1 when the name is unknown
+        // Filled when first needed.
+        mutable bool Decoded = false;
+        mutable std::optional<TRecordEvent> Event;
+        mutable QString Problem;
+        mutable std::optional<QString> Summary;
+    };
+
+    const TEntry& Decoded(int entry) const;
+    const QString& Summary(int entry) const;
     // Works out the rows shown from the filter and the sort order; views keep
     // the rows they had selected where those are still shown.
     void Arrange();
     // The rows the filter lets through, in the sort order.
     void Order();
-    const QString& Summary(int event) const;
     bool Less(int column, int a, int b) const;
 
-    std::vector<TRecordEvent> FEvents;
-    // Indices into FEvents, in the order shown.
+    std::vector<TEntry> FEntries;
+    // Indices into FEntries, in the order shown.
     std::vector<int> FRows;
-    // Each event's summary, once it was needed.
-    mutable std::vector<QString> FSummaries;
-    mutable std::vector<bool> FSummarised;
     std::array<bool, 7> FShown;
     int FSortColumn = ctTime;
     Qt::SortOrder FSortOrder = Qt::DescendingOrder;

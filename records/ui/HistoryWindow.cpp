@@ -285,7 +285,7 @@ void THistoryWindow::Reload() {
     const QString connected = FHooks.ConnectedSerial ? FHooks.ConnectedSerial() : QString();
     try {
         const TLocalRecords records(FPath);
-        FInstruments = records.LastCalibrations();
+        FInstruments = records.KnownInstruments();
         SetProblem({});
     } catch (const ERecordsError& e) {
         FInstruments.clear();
@@ -310,7 +310,7 @@ void THistoryWindow::FillInstrumentChoice(const QString& wanted) {
     cbInstrument->clear();
     cbInstrument->addItem(QStringLiteral("All instruments"), QString());
     bool listed = wanted.isEmpty();
-    for (const TInstrumentCalibration& i : FInstruments) {
+    for (const TKnownInstrument& i : FInstruments) {
         cbInstrument->addItem(i.DeviceName.isEmpty()
                                   ? i.Serial
                                   : QStringLiteral("%1 \u2014 %2").arg(i.Serial, i.DeviceName),
@@ -325,19 +325,17 @@ void THistoryWindow::FillInstrumentChoice(const QString& wanted) {
 
 void THistoryWindow::LoadShownPage() {
     QWidget* shown = HistoryPages->currentWidget();
-    if (shown == tsDue) {
-        if (!FDueCurrent)
-            LoadDue();
-        return;
-    }
-    if ((shown == tsEvents && FEventsCurrent) || (shown == tsDrift && FDriftCurrent))
+    if ((shown == tsEvents && FEventsCurrent) || (shown == tsDrift && FDriftCurrent) ||
+        (shown == tsDue && FDueCurrent))
         return;
     try {
         const TLocalRecords records(FPath);
         if (shown == tsEvents)
             LoadEvents(records);
-        else
+        else if (shown == tsDrift)
             LoadDrift(records);
+        else
+            LoadDue(records);
     } catch (const ERecordsError& e) {
         SetProblem(QStringLiteral("The station records cannot be read: ") + e.Message());
     }
@@ -345,10 +343,10 @@ void THistoryWindow::LoadShownPage() {
 
 void THistoryWindow::LoadEvents(const TLocalRecords& records) {
     // The selected event stays selected when it is still there.
-    const TRecordEvent* selected = FModel->EventAt(tvEvents->currentIndex().row());
+    const TEventRow* selected = FModel->RowAt(tvEvents->currentIndex().row());
     const QString selectedId = selected ? selected->Id : QString();
     const QString serial = Serial();
-    FModel->SetEvents(records.History({serial, {}, 0}));
+    FModel->SetRows(records.HistoryRows({serial, {}, 0}));
     FEventsCurrent = true;
     // Each row's serial number says the same when all are one instrument's.
     tvEvents->setColumnHidden(THistoryModel::ctSerial, !serial.isEmpty());
@@ -366,10 +364,10 @@ void THistoryWindow::LoadDrift(const TLocalRecords& records) {
     ShowGain();
 }
 
-void THistoryWindow::LoadDue() {
+void THistoryWindow::LoadDue(const TLocalRecords& records) {
     const int interval = FHooks.CalibrationIntervalMonths ? FHooks.CalibrationIntervalMonths()
                                                           : DefaultCalibrationIntervalMonths;
-    tsDue->SetInstruments(FInstruments, interval, FHooks.Today());
+    tsDue->SetInstruments(records.LastCalibrations(), interval, FHooks.Today());
     FDueCurrent = true;
 }
 
@@ -396,8 +394,16 @@ void THistoryWindow::ShowEventCount() {
 }
 
 void THistoryWindow::ShowDetails() {
-    const TRecordEvent* e = FModel->EventAt(tvEvents->currentIndex().row());
-    edDetails->setPlainText(e ? detailsText(*e) : QString());
+    const int row = tvEvents->currentIndex().row();
+    if (const TRecordEvent* e = FModel->EventAt(row))
+        edDetails->setPlainText(detailsText(*e));
+    else if (const TEventRow* r = FModel->RowAt(row))
+        // Damaged or written by a newer program: what is there, as it is stored.
+        edDetails->setPlainText(
+            QStringLiteral("This record does not read: %1\n\n%2 %3 %4 %5\n%6")
+                .arg(FModel->DecodeProblem(row), r->PcTime, r->Kind, r->Serial, r->Id, r->Payload));
+    else
+        edDetails->clear();
 }
 
 void THistoryWindow::OpenEventFile(int row) {

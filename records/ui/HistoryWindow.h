@@ -101,7 +101,7 @@ private:
     void LoadShownPage();
     void LoadEvents(const TLocalRecords& records);
     void LoadDrift(const TLocalRecords& records);
-    void LoadDue();
+    void LoadDue(const TLocalRecords& records);
     void ShowGain();
     void ShowDetails();
     void ShowEventCount();
@@ -113,7 +113,7 @@ private:
     THistoryHooks FHooks;
     THistoryModel* FModel = nullptr;
     TWindowFitter* FFitter = nullptr;
-    std::vector<TInstrumentCalibration> FInstruments;
+    std::vector<TKnownInstrument> FInstruments;
     std::vector<TGainDrift> FDrift;
     // Which pages show what the records held when they were last read.
     bool FEventsCurrent = false;
