@@ -60,7 +60,11 @@ std::vector<TGainDrift> CalibrationDrift(const std::vector<TRecordEvent>& events
     for (int g = 0; g < GainCount; ++g)
         drift[g].Gain = 1 << g;
     for (const TRecordEvent* e : calibrations) {
-        addFactors(drift, e->Payload.value(QLatin1String("FactorsAsFound")), e->PcTime, false);
+        // A unit new from the factory was found with the factory's defaults, not
+        // with factors it drifted from: its certificate leaves "as received"
+        // off, and so does the drift.
+        if (!e->Payload.value(QLatin1String("NewFromFactory")).toBool())
+            addFactors(drift, e->Payload.value(QLatin1String("FactorsAsFound")), e->PcTime, false);
         addFactors(drift, e->Payload.value(QLatin1String("FactorsAsLeft")), e->PcTime, true);
     }
     return drift;

@@ -25,9 +25,11 @@ struct TGainDrift {
 
 // One entry per gain, 1x first, each with its points oldest first, from the
 // calibration events among `events` (others are passed over). A calibration
-// that stored nothing leaves its as-left factors at a span of 0, which no
-// instrument accepts: such an as-left point is left out, as is a gain the
-// payload does not name with a whole offset and span.
+// of a unit new from the factory has no as-found points (it found the
+// factory's defaults). A calibration that stored nothing leaves its as-left
+// factors at a span of 0, which no instrument accepts: such an as-left point
+// is left out, as is a gain the payload does not name with a whole offset and
+// span.
 std::vector<TGainDrift> CalibrationDrift(const std::vector<TRecordEvent>& events);
 
 } // namespace pyralo

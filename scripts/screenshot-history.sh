@@ -14,5 +14,7 @@ if [ ! -f "$build/build.ninja" ]; then
 fi
 cmake --build "$build" --target pyralo-history-screenshot -j2
 mkdir -p "$out"
-xvfb-run -a -s "-screen 0 1366x768x24" "$build/tools/pyralo-history-screenshot" "$out"
+# Times in a zone with a name of its own (CET/CEST), as most users see them.
+TZ=${TZ:-Europe/Amsterdam} xvfb-run -a -s "-screen 0 1366x768x24" \
+  "$build/tools/pyralo-history-screenshot" "$out"
 ls -l "$out"/screenshot-history.png "$out"/screenshot-drift.png

@@ -327,20 +327,21 @@ TEST_F(HistoryWindow, TheDriftChartShowsTheChosenGain) {
     } gains[] = {
         {Qt::Key_Home,
          "1x",
-         {0, -98, -120, -131},
-         {8388608, 8392410, 8391100, 8393012},
+         {-98, -120, -131},
+         {8392410, 8391100, 8393012},
          {-112, -120, -125},
          {8391021, 8391100, 8391080}},
         {Qt::Key_End,
          "64x",
-         {0, -6190, -6347, -6012},
-         {8388608, 8388870, 8387700, 8389950},
+         {-6190, -6347, -6012},
+         {8388870, 8387700, 8389950},
          {-6350, -6347, -6355},
          {8387655, 8387700, 8387690}},
     };
-    // 2022-03-01T09:15Z, 2023-02-27T13:40Z, 2023-09-12T08:05Z (aborted: found, left
+    // 2022-03-01T09:15Z (new from the factory: it left factors but found only the
+    // factory's), 2023-02-27T13:40Z, 2023-09-12T08:05Z (aborted: found, left
     // nothing) and 2024-03-04T10:30Z, in seconds since 1970.
-    const std::vector<double> found = {1646126100, 1677505200, 1694505900, 1709548200};
+    const std::vector<double> found = {1677505200, 1694505900, 1709548200};
     const std::vector<double> left = {1646126100, 1677505200, 1709548200};
     const auto series = [](QCPGraph* g) {
         std::vector<double> keys, values;
@@ -368,7 +369,11 @@ TEST_F(HistoryWindow, TheDriftChartShowsTheChosenGain) {
     EXPECT_EQ(series(window->DriftChart->SpanAsLeft).second, std::vector<double>{8388500});
     QTest::keyClick(window->cbGain, Qt::Key_Down);
     EXPECT_TRUE(window->DriftChart->OffsetAsFound->data()->isEmpty());
-    EXPECT_EQ(window->lblDriftNote->text(), "No calibration of PY-0099 is recorded.");
+    EXPECT_EQ(window->lblDriftNote->text(),
+              "1 calibration of PY-0099; none recorded factors at 2x");
+    window->ShowInstrument("PY-UNKNOWN");
+    EXPECT_EQ(window->lblDriftNote->text(), "No calibration of PY-UNKNOWN is recorded.");
+    EXPECT_TRUE(window->DriftChart->SpanAsLeft->data()->isEmpty());
     window->ShowInstrument("");
     EXPECT_TRUE(window->DriftChart->SpanAsFound->data()->isEmpty());
     EXPECT_EQ(window->lblDriftNote->text(), "Choose an instrument to see how its factors drifted.");
@@ -428,12 +433,13 @@ TEST_F(HistoryWindow, TheDueListHoldsTheInstrumentsDueWithinTheDaysChosen) {
 // of the history with it.
 TEST_F(HistoryWindow, ARowThatDoesNotReadSpoilsOnlyItself) {
     QProcess python;
-    python.start("/usr/bin/python3",
-                 {PYRALO_TEST_TOOLS "/read_records.py", path, "--try",
-                  "INSERT INTO events (id, station, user_name, pc_time_utc, instrument_clock, serial, "
-                  "device_name, kind, payload) VALUES ('0b6f7d52-1c61-4d0e-9a51-0000000000ee', "
-                  "'bench-7', 'kees', '2024-01-20T10:00:00.000Z', NULL, 'PY-0042', 'Roof east', "
-                  "'download', '{\"File\": \"/data/PY-0042_2')"});
+    python.start(
+        "/usr/bin/python3",
+        {PYRALO_TEST_TOOLS "/read_records.py", path, "--try",
+         "INSERT INTO events (id, station, user_name, pc_time_utc, instrument_clock, serial, "
+         "device_name, kind, payload) VALUES ('0b6f7d52-1c61-4d0e-9a51-0000000000ee', "
+         "'bench-7', 'kees', '2024-01-20T10:00:00.000Z', NULL, 'PY-0042', 'Roof east', "
+         "'download', '{\"File\": \"/data/PY-0042_2')"});
     ASSERT_TRUE(python.waitForFinished(30000));
     ASSERT_EQ(python.readAllStandardOutput().trimmed(), "ok");
     Open();
@@ -453,7 +459,8 @@ TEST_F(HistoryWindow, ARowThatDoesNotReadSpoilsOnlyItself) {
     EXPECT_TRUE(downloadsOpened.isEmpty());
     EXPECT_TRUE(dialogs->Warnings.isEmpty());
     // The rows around it read as ever.
-    EXPECT_EQ(m.data(m.index(row + 1, THistoryModel::ctSummary)).toString(), "2 sensor rows stored (were 1)");
+    EXPECT_EQ(m.data(m.index(row + 1, THistoryModel::ctSummary)).toString(),
+              "2 sensor rows stored (were 1)");
 }
 
 TEST_F(HistoryWindow, RecordsThatCannotBeReadAreSaid) {

@@ -272,16 +272,15 @@ TEST_F(RecordsCli, DriftAndHistoryOfChosenKinds) {
     const QStringList lines = r.out.split('\n', Qt::SkipEmptyParts);
     EXPECT_EQ(lines.size(), 7 * 4);
     for (const char* line :
-         {"2022-03-01T09:15:00.000Z\t64x\tfound offset 0 span 8388608\tleft offset -6350 span "
-          "8387655",
+         {// New from the factory: found only the factory's defaults.
+          "2022-03-01T09:15:00.000Z\t64x\tfound -\tleft offset -6350 span 8387655",
           "2023-02-27T13:40:00.000Z\t64x\tfound offset -6190 span 8388870\tleft offset -6347 span "
           "8387700",
           "2023-09-12T08:05:00.000Z\t64x\tfound offset -6347 span 8387700\tleft -",
           "2024-03-04T10:30:00.000Z\t64x\tfound offset -6012 span 8389950\tleft offset -6355 span "
           "8387690",
           "2024-03-04T10:30:00.000Z\t2x\tfound offset -222 span 8391890\tleft -",
-          "2022-03-01T09:15:00.000Z\t1x\tfound offset 0 span 8388608\tleft offset -112 span "
-          "8391021"})
+          "2022-03-01T09:15:00.000Z\t1x\tfound -\tleft offset -112 span 8391021"})
         EXPECT_TRUE(lines.contains(QString::fromLatin1(line))) << line << "\n"
                                                                << r.out.toStdString();
 
@@ -292,7 +291,7 @@ TEST_F(RecordsCli, DriftAndHistoryOfChosenKinds) {
     const QJsonArray gains = drift["Gains"].toArray();
     ASSERT_EQ(gains.size(), 7);
     EXPECT_EQ(gains[6].toObject()["Gain"].toInt(), 64);
-    EXPECT_EQ(gains[6].toObject()["AsFound"].toArray().size(), 4);
+    EXPECT_EQ(gains[6].toObject()["AsFound"].toArray().size(), 3);
     const QJsonArray left = gains[6].toObject()["AsLeft"].toArray();
     ASSERT_EQ(left.size(), 3);
     EXPECT_EQ(

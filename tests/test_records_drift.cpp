@@ -1,8 +1,8 @@
 // What the station records say about instruments: the drift of the factors
 // per gain, the calibration events, the day one counts as calibrated, the
-// words of the due list, the history's rows and the instruments known. The records are a real SQLite
-// file written by the library from a hand-written fixture; every expected value
-// below was read off that fixture by hand.
+// words of the due list, the history's rows and the instruments known. The records are a real
+// SQLite file written by the library from a hand-written fixture; every expected value below was
+// read off that fixture by hand.
 #include "CalibrationDrift.h"
 #include "CalibrationDue.h"
 #include "LocalRecords.h"
@@ -71,10 +71,11 @@ TEST_F(RecordedCalibrations, DriftPerGainAsFoundAndAsLeftOldestFirst) {
         int Gain;
         std::vector<TPoint> AsFound, AsLeft;
     } cases[] = {
-        // The aborted calibration of 2023-09-12 found factors but stored none.
+        // The first calibration, of a unit new from the factory, found only the
+        // factory's defaults; the aborted one of 2023-09-12 found factors but
+        // stored none.
         {1,
-         {{"2022-03-01T09:15:00.000Z", 0, 8388608},
-          {"2023-02-27T13:40:00.000Z", -98, 8392410},
+         {{"2023-02-27T13:40:00.000Z", -98, 8392410},
           {"2023-09-12T08:05:00.000Z", -120, 8391100},
           {"2024-03-04T10:30:00.000Z", -131, 8393012}},
          {{"2022-03-01T09:15:00.000Z", -112, 8391021},
@@ -82,15 +83,13 @@ TEST_F(RecordedCalibrations, DriftPerGainAsFoundAndAsLeftOldestFirst) {
           {"2024-03-04T10:30:00.000Z", -125, 8391080}}},
         // 2024's as-left offset of gain 2 is a fraction: no instrument holds one.
         {2,
-         {{"2022-03-01T09:15:00.000Z", 0, 8388608},
-          {"2023-02-27T13:40:00.000Z", -190, 8391300},
+         {{"2023-02-27T13:40:00.000Z", -190, 8391300},
           {"2023-09-12T08:05:00.000Z", -210, 8390200},
           {"2024-03-04T10:30:00.000Z", -222, 8391890}},
          {{"2022-03-01T09:15:00.000Z", -205, 8390117},
           {"2023-02-27T13:40:00.000Z", -210, 8390200}}},
         {64,
-         {{"2022-03-01T09:15:00.000Z", 0, 8388608},
-          {"2023-02-27T13:40:00.000Z", -6190, 8388870},
+         {{"2023-02-27T13:40:00.000Z", -6190, 8388870},
           {"2023-09-12T08:05:00.000Z", -6347, 8387700},
           {"2024-03-04T10:30:00.000Z", -6012, 8389950}},
          {{"2022-03-01T09:15:00.000Z", -6350, 8387655},

@@ -358,8 +358,10 @@ void THistoryWindow::LoadEvents(const TLocalRecords& records) {
 
 void THistoryWindow::LoadDrift(const TLocalRecords& records) {
     const QString serial = Serial();
-    FDrift = serial.isEmpty() ? std::vector<TGainDrift>{}
-                              : CalibrationDrift(records.CalibrationEvents(serial));
+    const std::vector<TRecordEvent> calibrations =
+        serial.isEmpty() ? std::vector<TRecordEvent>{} : records.CalibrationEvents(serial);
+    FCalibrationCount = static_cast<int>(calibrations.size());
+    FDrift = CalibrationDrift(calibrations);
     FDriftCurrent = true;
     ShowGain();
 }
@@ -377,14 +379,20 @@ void THistoryWindow::ShowGain() {
     for (const TGainDrift& d : FDrift)
         if (d.Gain == gain)
             drift = &d;
-    if (Serial().isEmpty())
+    if (Serial().isEmpty()) {
         lblDriftNote->setText(
             QStringLiteral("Choose an instrument to see how its factors drifted."));
-    else if (!drift || (drift->AsFound.empty() && drift->AsLeft.empty()))
+    } else if (FCalibrationCount == 0) {
         lblDriftNote->setText(QStringLiteral("No calibration of %1 is recorded.").arg(Serial()));
-    else
-        lblDriftNote->setText(
-            QStringLiteral("%1 calibrations of %2").arg(drift->AsFound.size()).arg(Serial()));
+    } else {
+        QString note =
+            FCalibrationCount == 1
+                ? QStringLiteral("1 calibration of %1").arg(Serial())
+                : QStringLiteral("%1 calibrations of %2").arg(FCalibrationCount).arg(Serial());
+        if (!drift || (drift->AsFound.empty() && drift->AsLeft.empty()))
+            note += QStringLiteral("; none recorded factors at %1x").arg(gain);
+        lblDriftNote->setText(note);
+    }
     DriftChart->SetDrift(drift ? *drift : TGainDrift{});
 }
 

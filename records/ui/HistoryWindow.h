@@ -115,6 +115,7 @@ private:
     TWindowFitter* FFitter = nullptr;
     std::vector<TKnownInstrument> FInstruments;
     std::vector<TGainDrift> FDrift;
+    int FCalibrationCount = 0;
     // Which pages show what the records held when they were last read.
     bool FEventsCurrent = false;
     bool FDriftCurrent = false;

@@ -179,8 +179,9 @@ TJournal Journal() {
     TCalibrationSettings reported = Factors(-1, true, {2023, 4, 17});
     int n = 0;
     for (QDate d(2023, 5, 2); d <= QDate(2025, 12, 9); d = d.addDays(14), ++n) {
+        // A calibration of that day comes after the morning's download.
         for (const QDate& c : calibrations)
-            if (c <= d)
+            if (c < d)
                 reported.CalibrationDate = {static_cast<uint16_t>(c.year()),
                                             static_cast<uint8_t>(c.month()),
                                             static_cast<uint8_t>(c.day())};
