@@ -197,14 +197,7 @@ TEST_F(MainWindowHistory, HistoryOpensOnTheConnectedInstrumentsEvents) {
 
 TEST_F(MainWindowHistory, ADoubleClickOnADownloadOpensItInTheExplorer) {
     TInstrumentState state = instrument(serial, {2024, 3, 15});
-    for (uint8_t day : {1, 2, 3}) {
-        TMemoryRegistration reg;
-        reg.Header.Start = TClockDateTime{0, 0, 12, 1, day, 6, 2024};
-        reg.Header.Interval = 60;
-        reg.Header.SensorMask = smSmart0 | smAnalog;
-        reg.Records = TGeneratedRecords{TWaveShape::Sine, 50, 7};
-        state.Memory.add(reg);
-    }
+    AddDailyRegistrations(state, 3);
     StartInstrument(std::move(state));
     CreateForm();
     const QString rawFolder = dir.filePath("raw");

@@ -17,6 +17,7 @@
 #include "HistoryWindow.h"
 #include "IniFile.h"
 #include "LocalRecords.h"
+#include "ScreenshotSupport.h"
 #include "SimulatedInstrument.h"
 #include "UserDialogs.h"
 
@@ -35,35 +36,13 @@
 #include <cstdio>
 
 using namespace pyralo;
+using namespace pyralo::screenshot;
 
 namespace {
 
+// Lets the window settle (layout passes, the first paint).
 void Settle(int ms) {
-    QDeadlineTimer deadline(ms);
-    while (!deadline.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(2);
-    }
-}
-
-class TPrintingDialogs : public TWidgetUserDialogs {
-public:
-    TPrintingDialogs() : TWidgetUserDialogs(nullptr) {}
-    void Information(const QString& text) override {
-        std::fprintf(stderr, "information: %s\n", qPrintable(text));
-    }
-    void Warning(const QString& text) override {
-        std::fprintf(stderr, "warning: %s\n", qPrintable(text));
-    }
-    void ErrorReport(const QString& text) override {
-        std::fprintf(stderr, "error: %s\n", qPrintable(text));
-    }
-};
-
-bool Save(QWidget* widget, const QString& file) {
-    const bool ok = widget->grab().save(file);
-    std::fprintf(stderr, "%s %s\n", ok ? "wrote" : "could not write", qPrintable(file));
-    return ok;
+    Wait([] { return false; }, ms);
 }
 
 TInstrumentState Instrument() {
