@@ -474,3 +474,22 @@ TEST_F(HistoryWindow, RecordsThatCannotBeReadAreSaid) {
     // The connected instrument is still offered by its serial number.
     EXPECT_EQ(window->Serial(), "PY-0042");
 }
+
+// Records that were read once and cannot be read any more: nothing of the
+// earlier read is shown as if it still held.
+TEST_F(HistoryWindow, RecordsThatGoUnreadableLeaveNothingStaleShown) {
+    Open();
+    ASSERT_EQ(window->Model().rowCount(), 8);
+    const QString moved = path + ".moved";
+    ASSERT_TRUE(QFile::rename(path, moved));
+    ASSERT_TRUE(QDir().mkpath(path));
+    window->Reload();
+    EXPECT_TRUE(window->lblProblem->isVisible());
+    EXPECT_EQ(window->Model().rowCount(), 0);
+    EXPECT_EQ(window->lblEventCount->text(), "0 of 0 events shown");
+    ASSERT_TRUE(QDir(path).removeRecursively());
+    ASSERT_TRUE(QFile::rename(moved, path));
+    window->Reload();
+    EXPECT_FALSE(window->lblProblem->isVisible());
+    EXPECT_EQ(window->Model().rowCount(), 8);
+}

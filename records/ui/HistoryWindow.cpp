@@ -338,6 +338,14 @@ void THistoryWindow::LoadShownPage() {
             LoadDue(records);
     } catch (const ERecordsError& e) {
         SetProblem(QStringLiteral("The station records cannot be read: ") + e.Message());
+        // Nothing shown from an earlier read as if it were still so.
+        FModel->SetRows({});
+        FDrift.clear();
+        FCalibrationCount = 0;
+        ShowGain();
+        tsDue->SetInstruments({}, DefaultCalibrationIntervalMonths, FHooks.Today());
+        ShowEventCount();
+        ShowDetails();
     }
 }
 
