@@ -126,8 +126,10 @@ void TLocalRecords::Append(const std::vector<TRecordEvent>& events) {
     }
 }
 
-std::vector<TRecordEvent> TLocalRecords::ReadEvents(QSqlQuery& q) const {
-    std::vector<TRecordEvent> events;
+namespace {
+
+std::vector<TEventRow> readRows(QSqlQuery& q) {
+    std::vector<TEventRow> rows;
     while (q.next()) {
         TEventRow row;
         row.Id = q.value(0).toString();
@@ -139,29 +141,53 @@ std::vector<TRecordEvent> TLocalRecords::ReadEvents(QSqlQuery& q) const {
         row.DeviceName = q.value(6).toString();
         row.Kind = q.value(7).toString();
         row.Payload = q.value(8).toString();
-        events.push_back(DecodeEventRow(row));
+        rows.push_back(std::move(row));
     }
+    return rows;
+}
+
+} // namespace
+
+std::vector<TRecordEvent> TLocalRecords::ReadEvents(QSqlQuery& q) const {
+    std::vector<TRecordEvent> events;
+    for (const TEventRow& row : readRows(q))
+        events.push_back(DecodeEventRow(row));
     return events;
 }
 
 std::vector<TRecordEvent> TLocalRecords::History(const THistoryFilter& filter) const {
+    std::vector<TRecordEvent> events;
+    for (const TEventRow& row : HistoryRows(filter))
+        events.push_back(DecodeEventRow(row));
+    return events;
+}
+
+std::vector<TEventRow> TLocalRecords::HistoryRows(const THistoryFilter& filter) const {
+    // Only the conditions in use stand in the statement (their values bound):
+    // SQLite then reads one instrument's rows from its index in time order,
+    // rather than sorting the whole journal with its payloads.
+    QStringList conditions;
+    if (!filter.Serial.isEmpty())
+        conditions << QStringLiteral("e.serial = ?");
+    if (filter.Since.isValid())
+        conditions << QStringLiteral("e.pc_time_utc >= ?");
     QSqlQuery q(Db());
-    // NULL parameters switch a condition off, so one statement serves every filter.
-    check(q.prepare(QStringLiteral("SELECT %1 FROM events e WHERE (? IS NULL OR e.serial = ?) "
-                                   "AND (? IS NULL OR e.pc_time_utc >= ?) "
+    // Forward only: the rows are read once, in order, without Qt keeping a copy of them.
+    q.setForwardOnly(true);
+    check(q.prepare(QStringLiteral("SELECT %1 FROM events e %2 "
                                    "ORDER BY e.pc_time_utc DESC, e.rowid DESC LIMIT ?")
-                        .arg(QLatin1String(EventColumns))),
+                        .arg(QLatin1String(EventColumns),
+                             conditions.isEmpty()
+                                 ? QString()
+                                 : QStringLiteral("WHERE ") + conditions.join(QStringLiteral(" AND ")))),
           q, QStringLiteral("The history could not be read"));
-    const QVariant none(QMetaType(QMetaType::QString));
-    const QVariant serial = filter.Serial.isEmpty() ? none : QVariant(filter.Serial);
-    const QVariant since = filter.Since.isValid() ? QVariant(UtcText(filter.Since)) : none;
-    q.addBindValue(serial);
-    q.addBindValue(serial);
-    q.addBindValue(since);
-    q.addBindValue(since);
+    if (!filter.Serial.isEmpty())
+        q.addBindValue(filter.Serial);
+    if (filter.Since.isValid())
+        q.addBindValue(UtcText(filter.Since));
     q.addBindValue(filter.Limit > 0 ? filter.Limit : -1);
     check(q.exec(), q, QStringLiteral("The history could not be read"));
-    return ReadEvents(q);
+    return readRows(q);
 }
 
 qint64 TLocalRecords::Count() const {
@@ -229,19 +255,19 @@ int TLocalRecords::SchemaVersion() const {
     return AppliedSchemaVersion(db);
 }
 
-std::vector<TInstrumentCalibration> TLocalRecords::LastCalibrations() const {
-    QSqlQuery q(Db());
-    // The newest event per instrument names it; its calibration is the later of
-    // a recorded calibration's day and the date it reported on connecting.
-    check(q.exec(QStringLiteral("SELECT e.serial, e.device_name, e.kind, e.pc_time_utc, "
-                                "json_extract(e.payload, '$.CalibrationDate') FROM events e "
-                                "WHERE e.serial <> '' ORDER BY e.serial, e.pc_time_utc, e.rowid")),
-          q, QStringLiteral("The calibrations could not be read"));
+namespace {
+
+// Folds rows of (serial, device name, kind, PC time, reported calibration date),
+// oldest first, into one entry per serial: the name is the newest one given
+// (a download from the window names no device), the calibration the later of a
+// recorded calibration's day and a date the instrument reported on connecting.
+std::vector<TInstrumentCalibration> foldCalibrations(QSqlQuery& q) {
     QMap<QString, TInstrumentCalibration> bySerial;
     while (q.next()) {
         TInstrumentCalibration& c = bySerial[q.value(0).toString()];
         c.Serial = q.value(0).toString();
-        c.DeviceName = q.value(1).toString();
+        if (const QString name = q.value(1).toString(); !name.isEmpty())
+            c.DeviceName = name;
         QDate day;
         const QString kind = q.value(2).toString();
         if (kind == EventKindName(TEventKind::Calibration)) {
@@ -254,6 +280,59 @@ std::vector<TInstrumentCalibration> TLocalRecords::LastCalibrations() const {
             c.Calibrated = day;
     }
     return {bySerial.begin(), bySerial.end()};
+}
+
+constexpr char CalibrationColumns[] = "e.serial, e.device_name, e.kind, e.pc_time_utc, "
+                                      "json_extract(e.payload, '$.CalibrationDate')";
+
+} // namespace
+
+std::vector<TKnownInstrument> TLocalRecords::KnownInstruments() const {
+    QSqlQuery q(Db());
+    q.setForwardOnly(true);
+    // From the index by serial: each serial once, and its newest name given.
+    check(q.exec(QStringLiteral(
+              "SELECT s.serial, (SELECT e.device_name FROM events e WHERE e.serial = s.serial "
+              "AND e.device_name <> '' ORDER BY e.pc_time_utc DESC, e.rowid DESC LIMIT 1) "
+              "FROM (SELECT DISTINCT serial FROM events WHERE serial <> '') s ORDER BY s.serial")),
+          q, QStringLiteral("The instruments could not be read"));
+    std::vector<TKnownInstrument> instruments;
+    while (q.next())
+        instruments.push_back({q.value(0).toString(), q.value(1).toString()});
+    return instruments;
+}
+
+std::vector<TInstrumentCalibration> TLocalRecords::LastCalibrations() const {
+    QSqlQuery q(Db());
+    check(q.exec(QStringLiteral("SELECT %1 FROM events e WHERE e.serial <> '' "
+                                "ORDER BY e.serial, e.pc_time_utc, e.rowid")
+                     .arg(QLatin1String(CalibrationColumns))),
+          q, QStringLiteral("The calibrations could not be read"));
+    return foldCalibrations(q);
+}
+
+TInstrumentCalibration TLocalRecords::LastCalibration(const QString& serial) const {
+    QSqlQuery q(Db());
+    check(q.prepare(QStringLiteral("SELECT %1 FROM events e WHERE e.serial = ? "
+                                   "ORDER BY e.pc_time_utc, e.rowid")
+                        .arg(QLatin1String(CalibrationColumns))),
+          q, QStringLiteral("The calibrations could not be read"));
+    q.addBindValue(serial);
+    check(q.exec(), q, QStringLiteral("The calibrations could not be read"));
+    const std::vector<TInstrumentCalibration> one = foldCalibrations(q);
+    return one.empty() ? TInstrumentCalibration{} : one.front();
+}
+
+std::vector<TRecordEvent> TLocalRecords::CalibrationEvents(const QString& serial) const {
+    QSqlQuery q(Db());
+    check(q.prepare(QStringLiteral("SELECT %1 FROM events e WHERE e.kind = ? AND e.serial = ? "
+                                   "ORDER BY e.pc_time_utc, e.rowid")
+                        .arg(QLatin1String(EventColumns))),
+          q, QStringLiteral("The calibrations could not be read"));
+    q.addBindValue(EventKindName(TEventKind::Calibration));
+    q.addBindValue(serial);
+    check(q.exec(), q, QStringLiteral("The calibrations could not be read"));
+    return ReadEvents(q);
 }
 
 } // namespace pyralo

@@ -24,6 +24,12 @@ struct THistoryFilter {
     int Limit = 0;   // 0: all
 };
 
+// An instrument the records know, by the newest name they give it.
+struct TKnownInstrument {
+    QString Serial;
+    QString DeviceName;
+};
+
 // The newest date an instrument counts as calibrated, and what it is called.
 struct TInstrumentCalibration {
     QString Serial;
@@ -49,6 +55,10 @@ public:
 
     // Newest first.
     std::vector<TRecordEvent> History(const THistoryFilter& filter = {}) const;
+    // The same rows as stored, not yet decoded: a long history is shown without
+    // decoding every payload, and a damaged row spoils only itself
+    // (DecodeEventRow decodes a row when it is needed).
+    std::vector<TEventRow> HistoryRows(const THistoryFilter& filter = {}) const;
     qint64 Count() const;
 
     // Events the lab database has not confirmed, oldest first.
@@ -59,9 +69,17 @@ public:
 
     int SchemaVersion() const;
 
+    // Every instrument seen, by serial number.
+    std::vector<TKnownInstrument> KnownInstruments() const;
+
     // Per instrument seen: the later of its last recorded calibration and the
     // calibration date it reported when it last connected.
     std::vector<TInstrumentCalibration> LastCalibrations() const;
+    // The same for one instrument; Serial is empty when the records do not know it.
+    TInstrumentCalibration LastCalibration(const QString& serial) const;
+
+    // The calibration events of one instrument, oldest first.
+    std::vector<TRecordEvent> CalibrationEvents(const QString& serial) const;
 
 private:
     QSqlDatabase Db() const;

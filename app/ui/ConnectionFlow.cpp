@@ -193,6 +193,8 @@ void TConnectionFlow::NewConnectionEstablished() {
         if (!TryEncodeDateTime(stored.Year, stored.Mon, stored.Day, 0, 0, 0, 0, date))
             throw EConnectionException(QStringLiteral("The calibration date is not a valid date."));
         FView.ShowCalibrationDate(DateTimeText(date, false));
+        FView.ShowCalibrationDue(textField(FFactory.SerialNumber),
+                                 QDate(stored.Year, stored.Mon, stored.Day));
         FView.LoadSensorTable();
     } catch (...) {
         FDialogs.Warning(QString::fromLatin1(UnableToAccessText));

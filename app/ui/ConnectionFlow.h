@@ -33,6 +33,12 @@ public:
     // Fills the identity boxes and the editor's three boxes.
     virtual void ShowIdentity(const TIdentity& identity) = 0;
     virtual void ShowCalibrationDate(const QString& text) = 0;
+    // The instrument identified on connecting and the calibration date it
+    // reports, for the calibration-due notice; a view may show none.
+    virtual void ShowCalibrationDue(const QString& serial, const QDate& reported) {
+        Q_UNUSED(serial);
+        Q_UNUSED(reported);
+    }
     // Clears the five identity boxes and the editor's serial number and device name.
     virtual void ClearIdentity() = 0;
     virtual TFactorySettingsTexts FactorySettingsEditorTexts() const = 0;

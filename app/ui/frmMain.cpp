@@ -242,6 +242,12 @@ void TMainForm::BuildWindow() {
     FitStatusPanel();
     statusBar()->addWidget(FStatusPanels[0]);
     statusBar()->addWidget(FStatusPanels[1], 1);
+    lblCalibrationDue = new QLabel(this);
+    lblCalibrationDue->setObjectName(QStringLiteral("lblCalibrationDue"));
+    lblCalibrationDue->setStyleSheet(
+        QStringLiteral("QLabel { color: #a01414; font-weight: bold; }"));
+    lblCalibrationDue->setVisible(false);
+    statusBar()->addPermanentWidget(lblCalibrationDue);
 }
 
 QWidget* TMainForm::BuildTopPanel() {
@@ -284,19 +290,23 @@ QWidget* TMainForm::BuildCommandColumn() {
     auto* column = new QWidget(this);
     auto* layout = new QVBoxLayout(column);
     layout->setContentsMargins(0, 0, 0, 0);
+    // Close together: the buttons are flat links, and the column of eleven must
+    // leave the window small enough for a full-HD screen at 150 %.
+    layout->setSpacing(2);
 
     auto* btnPreferences = CommandButton("btnPreferences", "&PREFERENCES");
     auto* btnConnect = CommandButton("btnConnect", "CONN&ECT");
     auto* btnComparison = CommandButton("btnComparison", "CO&MPARISON");
     auto* btnDownload = CommandButton("btnDownload", "DO&WNLOAD");
     auto* btnOpenDownload = CommandButton("btnOpenDownload", "&Open download...");
+    auto* btnHistory = CommandButton("btnHistory", "&HISTORY");
     auto* btnSensors = CommandButton("btnSensors", "&SENSORS");
     auto* btnFirmwareUpdate = CommandButton("btnFirmwareUpdate", "&UPDATE PYRALO FIRMWARE");
     auto* btnConfigure = CommandButton("btnConfigure", "CA&LIBRATE");
     auto* btnDisconnect = CommandButton("btnDisconnect", "D&ISCONNECT");
     auto* btnExit = CommandButton("btnExit", "E&XIT");
-    for (QWidget* w : {btnPreferences, btnConnect, btnComparison, btnDownload, btnOpenDownload, btnSensors,
-                       btnFirmwareUpdate, btnConfigure})
+    for (QWidget* w : {btnPreferences, btnConnect, btnComparison, btnDownload, btnOpenDownload,
+                       btnHistory, btnSensors, btnFirmwareUpdate, btnConfigure})
         layout->addWidget(w);
     layout->addStretch(1);
     layout->addWidget(btnDisconnect);
@@ -317,6 +327,7 @@ QWidget* TMainForm::BuildCommandColumn() {
     });
     btnOpenDownload->setToolTip(QStringLiteral("Open a kept download (Ctrl+O)"));
     connect(btnFirmwareUpdate, &QAbstractButton::clicked, this, [this] { btnFirmwareUpdateClick(); });
+    connect(btnHistory, &QAbstractButton::clicked, this, [this] { HistoryClick(); });
     connect(btnSensors, &QAbstractButton::clicked, this, [this] { PageControl->setCurrentWidget(tsSensors); });
     connect(btnConfigure, &QAbstractButton::clicked, this,
             [this] { PageControl->setCurrentWidget(tsCalibratePyralo); });
@@ -582,6 +593,8 @@ void TMainForm::ClearIdentity() {
     for (QLineEdit* box : {edPyraloSerialNumber, edPyraloDeviceName, edHWVersion, edFWVersion, edLastCalDate,
                            edPyraloSerialNumberEdit, edPyraloDeviceNameEdit})
         box->clear();
+    lblCalibrationDue->clear();
+    lblCalibrationDue->setVisible(false);
 }
 
 TFactorySettingsTexts TMainForm::FactorySettingsEditorTexts() const {

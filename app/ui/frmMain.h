@@ -39,6 +39,7 @@ class TComparisonPage;
 class TDownloadFlow;
 class TFirmwareUpdateFlow;
 class TGeneratorPanel;
+class THistoryWindow;
 class TMeterPanel;
 class TSensorsPage;
 class TSetupForm;
@@ -118,6 +119,8 @@ public:
     QWidget* tsSensors = nullptr;
     QWidget* tsCalibratePyralo = nullptr;
     TSensorsPage* SensorsPage() const { return FSensorsPage; }
+    // The station records' window, once HISTORY opened it.
+    THistoryWindow* HistoryWindow() const { return FHistoryWindow; }
     TComparisonPage* ComparisonPage() const { return FComparisonPage; }
     QProgressBar* CommsDownloadProgressBar = nullptr;
     QProgressBar* CommsProgressBar = nullptr;
@@ -148,6 +151,7 @@ private:
     void FitStatusPanel();
     void ShowIdentity(const TIdentity& identity) override;
     void ShowCalibrationDate(const QString& text) override;
+    void ShowCalibrationDue(const QString& serial, const QDate& reported) override;
     void ClearIdentity() override;
     TFactorySettingsTexts FactorySettingsEditorTexts() const override;
     void ShowPyraloPage() override;
@@ -161,6 +165,10 @@ private:
 
     void btnDownloadClick();
     void btnFirmwareUpdateClick();
+    // "HISTORY" and the calibration-due notice (frmMainRecords.cpp).
+    void HistoryClick();
+    THistoryWindow* FHistoryWindow = nullptr;
+    QLabel* lblCalibrationDue = nullptr;
 
     // Shared with the download flow and the explorer windows it opens.
     std::shared_ptr<IUserDialogs> FDialogs;

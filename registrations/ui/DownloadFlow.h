@@ -72,6 +72,8 @@ public:
     // The same for files already chosen (dropped on a window, taken from a
     // recent list); errors are told here, nothing is thrown.
     void OpenDownloadFiles(const QStringList& Files);
+    // One file already chosen (a download of the station records).
+    void OpenDownloadFile(const QString& FileName) { OpenDownloadFiles({FileName}); }
     // Where the last download was kept; empty when it could not be written.
     const QString& LastRawFile() const { return FLastRawFile; }
 
