@@ -90,10 +90,10 @@ QString heading(TSensorType channel) {
 }
 
 void writeRegistration(TCsvWriter& w, const TMeasurementSerie& serie,
-                       const TExportIdentity& identity) {
+                       const TExportIdentity& identity, const TExportSettings& settings) {
     using namespace ExportLabels;
     const TRegistrationHeader& h = serie.Header();
-    w.labelLine(Start, CsvDateTime(serie.StartDateTime()));
+    w.labelLine(Start, CsvDateTime(settings.Shifted(serie.StartDateTime())));
     w.labelLine(Interval, QString::number(h.Interval));
     w.labelLine(ChannelCount, QString::number(serie.ActiveChannelCount()));
     w.labelLine(ExportLabels::PyraloSerial, CsvInstrumentText(identity.PyraloSerial));
@@ -127,7 +127,7 @@ void writeRegistration(TCsvWriter& w, const TMeasurementSerie& serie,
     std::vector<double> values;
     for (size_t step = 0, steps = serie.StepCount(); step < steps; ++step) {
         StepValues(serie, step, values);
-        w.dataRow(serie.StepEnd(step), values);
+        w.dataRow(settings.Shifted(serie.StepEnd(step)), values);
     }
     w.endLine();
 }
@@ -135,7 +135,7 @@ void writeRegistration(TCsvWriter& w, const TMeasurementSerie& serie,
 } // namespace
 
 void ExportDataCSV(const TParser& Parser, const QString& FileName,
-                   const TExportIdentity& Identity) {
+                   const TExportIdentity& Identity, const TExportSettings& Settings) {
     ReplaceFileAtomically(FileName, [&](const QString& tempPath) {
         QFile file(tempPath);
         // Unbuffered, so a write error (a full disk) surfaces with its own reason.
@@ -145,7 +145,7 @@ void ExportDataCSV(const TParser& Parser, const QString& FileName,
         try {
             TCsvWriter writer(file, FileName);
             for (const TMeasurementSerie& serie : Parser.MeasurementSeries())
-                writeRegistration(writer, serie, Identity);
+                writeRegistration(writer, serie, Identity, Settings);
             writer.flush();
         } catch (const EExportError&) {
             throw;

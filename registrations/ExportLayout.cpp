@@ -96,11 +96,11 @@ int FirstSheetHeadingRow(const TMeasurementSerie& Serie) {
 }
 
 std::vector<TWorksheetPart> PlanWorksheets(const std::vector<TMeasurementSerie>& Series,
-                                           int MaxRows) {
+                                           int MaxRows, const TExportSettings& Settings) {
     std::vector<TWorksheetPart> parts;
     QStringList names;
     for (const TMeasurementSerie& serie : Series) {
-        const QString wanted = DateTimeText(serie.StartDateTime());
+        const QString wanted = DateTimeText(Settings.Shifted(serie.StartDateTime()));
         const size_t steps = serie.StepCount();
         size_t done = 0;
         int part = 1;

@@ -17,6 +17,16 @@ struct TExportIdentity {
     QString PyraloCalibrated;
 };
 
+// Choices of one export beyond the data and the instrument.
+struct TExportSettings {
+    // Seconds added to every time the export writes: registration starts, row
+    // times and worksheet names (the instrument's clock offset taken off, say).
+    int64_t TimeShiftSeconds = 0;
+    TDateTime Shifted(TDateTime Value) const {
+        return TimeShiftSeconds == 0 ? Value : Value + static_cast<double>(TimeShiftSeconds) / 86400.0;
+    }
+};
+
 namespace ExportLabels {
 inline const QString Start = QStringLiteral("Registration start date and time");
 inline const QString Interval = QStringLiteral("Interval (s)");
@@ -76,10 +86,11 @@ struct TWorksheetPart {
 };
 
 // Splits every registration into worksheets of at most MaxRows rows, named after
-// the start ("yyyy-MM-dd HH.mm.ss", ':' being forbidden in worksheet names),
-// continuations with " (2)", " (3)"..., all names valid and unique.
+// the start ("yyyy-MM-dd HH.mm.ss", ':' being forbidden in worksheet names; moved
+// as Settings shift the times), continuations with " (2)", " (3)"..., all names
+// valid and unique.
 std::vector<TWorksheetPart> PlanWorksheets(const std::vector<TMeasurementSerie>& Series,
-                                           int MaxRows);
+                                           int MaxRows, const TExportSettings& Settings = {});
 
 // Column widths (in characters) that fit the labels of the header block.
 struct TColumnWidth {

@@ -23,15 +23,17 @@ namespace {
 
 // Every format writes the step times as dates, and none holds a date past
 // 9999-12-31: refused alike, before anything is written.
-void CheckTimesFitTheCalendar(const TParser& Parser) {
+void CheckTimesFitTheCalendar(const TParser& Parser, const TExportSettings& Settings) {
     const std::vector<TMeasurementSerie>& series = Parser.MeasurementSeries();
     for (size_t i = 0; i < series.size(); ++i) {
         const TMeasurementSerie& serie = series[i];
         const size_t steps = serie.StepCount();
         // Steps only move forward, so the last end is the latest time.
         const TDateTime latest = steps == 0 ? serie.StartDateTime() : serie.StepEnd(steps - 1);
+        // A shift can move the start before the calendar's first year too.
         TDateTimeParts parts;
-        if (!TryDecodeDateTime(latest, parts))
+        if (!TryDecodeDateTime(Settings.Shifted(latest), parts) ||
+            !TryDecodeDateTime(Settings.Shifted(serie.StartDateTime()), parts))
             throw EExportError(QStringLiteral("Registration %1 (started %2) runs past the year 9999; "
                                               "its times cannot be exported.")
                                    .arg(i + 1)
@@ -70,13 +72,14 @@ private:
 
 } // namespace
 
-void ExportData(const TParser& Parser, const QString& FileName, const TExportIdentity& Identity) {
-    CheckTimesFitTheCalendar(Parser);
+void ExportData(const TParser& Parser, const QString& FileName, const TExportIdentity& Identity,
+                const TExportSettings& Settings) {
+    CheckTimesFitTheCalendar(Parser, Settings);
     const TCNumericScope numbers;
     switch (ExportFormatFor(FileName)) {
-    case TExportFormat::Xls: return ExportDataXls(Parser, FileName, Identity);
-    case TExportFormat::Xlsx: return ExportDataXlsx(Parser, FileName, Identity);
-    case TExportFormat::Csv: return ExportDataCSV(Parser, FileName, Identity);
+    case TExportFormat::Xls: return ExportDataXls(Parser, FileName, Identity, Settings);
+    case TExportFormat::Xlsx: return ExportDataXlsx(Parser, FileName, Identity, Settings);
+    case TExportFormat::Csv: return ExportDataCSV(Parser, FileName, Identity, Settings);
     }
 }
 

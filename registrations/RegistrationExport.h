@@ -29,10 +29,13 @@ TExportFormat ExportFormatFor(const QString& FileName);
 // Whether this build can write the older .xls format.
 bool XlsExportAvailable();
 
-void ExportData(const TParser& Parser, const QString& FileName, const TExportIdentity& Identity);
-void ExportDataCSV(const TParser& Parser, const QString& FileName, const TExportIdentity& Identity);
+void ExportData(const TParser& Parser, const QString& FileName, const TExportIdentity& Identity,
+                const TExportSettings& Settings = {});
+void ExportDataCSV(const TParser& Parser, const QString& FileName, const TExportIdentity& Identity,
+                   const TExportSettings& Settings = {});
 void ExportDataXlsx(const TParser& Parser, const QString& FileName,
-                    const TExportIdentity& Identity);
-void ExportDataXls(const TParser& Parser, const QString& FileName, const TExportIdentity& Identity);
+                    const TExportIdentity& Identity, const TExportSettings& Settings = {});
+void ExportDataXls(const TParser& Parser, const QString& FileName, const TExportIdentity& Identity,
+                   const TExportSettings& Settings = {});
 
 } // namespace pyralo

@@ -31,6 +31,6 @@ public:
 };
 
 void WriteWorkbookLayout(const TParser& Parser, const TExportIdentity& Identity, int MaxRows,
-                         TWorkbookSink& Sink);
+                         TWorkbookSink& Sink, const TExportSettings& Settings = {});
 
 } // namespace pyralo

@@ -53,11 +53,11 @@ bool XlsExportAvailable() {
 }
 
 void ExportDataXls(const TParser& Parser, const QString& FileName,
-                   const TExportIdentity& Identity) {
+                   const TExportIdentity& Identity, const TExportSettings& Settings) {
     try {
         TXlsStreamingWorkbook book;
         TXlsSink sink(book);
-        WriteWorkbookLayout(Parser, Identity, XLS_MAX_ROWS, sink);
+        WriteWorkbookLayout(Parser, Identity, XLS_MAX_ROWS, sink, Settings);
         if (book.sheetCount() == 0)
             throw EExportError(QStringLiteral("There are no registrations to export"));
         // The export target rules (regular files only, links, kept mode) are the
@@ -67,7 +67,7 @@ void ExportDataXls(const TParser& Parser, const QString& FileName,
             errno = 0;
             try {
                 if (out)
-                    book.write(out, [&] { WriteWorkbookLayout(Parser, Identity, XLS_MAX_ROWS, sink); });
+                    book.write(out, [&] { WriteWorkbookLayout(Parser, Identity, XLS_MAX_ROWS, sink, Settings); });
             } catch (const std::exception&) {
                 // The writer's own message does not say why; a full disk or a size
                 // limit is what the user can act on.
@@ -96,7 +96,7 @@ bool XlsExportAvailable() {
     return false;
 }
 
-void ExportDataXls(const TParser&, const QString& FileName, const TExportIdentity&) {
+void ExportDataXls(const TParser&, const QString& FileName, const TExportIdentity&, const TExportSettings&) {
     throw EExportError(QStringLiteral("Cannot export to \"%1\": the .xls format is not available "
                                       "in this build; choose .xlsx or .csv")
                            .arg(FileName));

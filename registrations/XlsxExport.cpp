@@ -50,7 +50,7 @@ constexpr int XlsxMaxRows = XLSX_MAX_ROWS;
 } // namespace
 
 void ExportDataXlsx(const TParser& Parser, const QString& FileName,
-                    const TExportIdentity& Identity) {
+                    const TExportIdentity& Identity, const TExportSettings& Settings) {
     ReplaceFileAtomically(FileName, [&](const QString& tempPath) {
         const std::string path = QFile::encodeName(tempPath).toStdString();
         // A stopped program must not leave the hidden half-written file behind.
@@ -58,7 +58,7 @@ void ExportDataXlsx(const TParser& Parser, const QString& FileName,
         try {
             TXlsxWorkbookWriter book(path, FileName.toStdString());
             TXlsxSink sink(book);
-            WriteWorkbookLayout(Parser, Identity, XlsxMaxRows, sink);
+            WriteWorkbookLayout(Parser, Identity, XlsxMaxRows, sink, Settings);
             if (book.sheetCount() == 0)
                 throw EExportError(QStringLiteral("There are no registrations to export"));
             book.close();

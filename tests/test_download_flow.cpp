@@ -263,8 +263,9 @@ TEST_F(DownloadFlow, EmptyMemoryOpensNoExplorerAndSavesNothing) {
 }
 
 TEST_F(DownloadFlow, SilentInstrumentMidDownloadKeepsWhatCameSavedAndOffered) {
-    // Request 7 is the header item of registration 2.
-    start(TwoRegistrations, {"--drop-reply", "7"});
+    // Request 8 is the header item of registration 2 (the clock, the byte count and
+    // registration 1's five items before it).
+    start(TwoRegistrations, {"--drop-reply", "8"});
     dialogs->Answer = TAnswer::Yes;
     flow->DownloadClick();
     // One box: why it stopped, what arrived and where it went, and the offer.
@@ -328,8 +329,8 @@ TEST_F(DownloadFlow, SpringForwardRegistrationKeepsItsOwnTimeInListPlotAndExport
 }
 
 TEST_F(DownloadFlow, FailedFirstRequestLeavesTheBarStillAtZero) {
-    // Request 1 asks for the filled size: no size ever arrives.
-    start(TwoRegistrations, {"--drop-reply", "1"});
+    // Request 2 asks for the filled size (after the clock): no size ever arrives.
+    start(TwoRegistrations, {"--drop-reply", "2"});
     flow->DownloadClick();
     EXPECT_EQ(dialogs->Errors.size(), 1);
     EXPECT_TRUE(explorers.empty());
@@ -341,7 +342,7 @@ TEST_F(DownloadFlow, FailedFirstRequestLeavesTheBarStillAtZero) {
 }
 
 TEST_F(DownloadFlow, DecliningTheOfferOpensNothingButTheFileStays) {
-    start(TwoRegistrations, {"--drop-reply", "7"});
+    start(TwoRegistrations, {"--drop-reply", "8"});
     dialogs->Answer = TAnswer::No;
     flow->DownloadClick();
     EXPECT_TRUE(explorers.empty());

@@ -102,10 +102,16 @@ INSTANTIATE_TEST_SUITE_P(
                "not a PYRALO download"},
         Damage{"NewerVersion",
                [](QByteArray b) {
-                   b[8] = 2;
+                   b[8] = 3;
                    return b;
                },
-               "format version 2"},
+               "format version 3; this program reads versions 1 to 2"},
+        Damage{"VersionZero",
+               [](QByteArray b) {
+                   b[8] = 0;
+                   return b;
+               },
+               "format version 0"},
         Damage{"CutShort", [](QByteArray b) { return b.left(b.size() - 100); }, "truncated"},
         Damage{"OnlyPreamble", [](QByteArray b) { return b.left(14); }, "truncated"},
         Damage{"FlippedSampleByte",
@@ -142,13 +148,15 @@ TEST(RawDownloadFile, ContentThatDoesNotAddUpIsRefused) {
     SaveRawDownload(path, SampleDownload());
     const QByteArray good = ReadAll(path);
     // The first registration's record count follows the identity texts, the
-    // download time, the registration count and its 644 header bytes.
-    const qsizetype count = 12 + 4 + 10 + 4 + 10 + 8 + 4 + TRegistrationHeader::Size;
+    // download time, the clocks (flag, record, PC time and zone), the registration
+    // count and its 644 header bytes.
+    const qsizetype clocks = 1 + 8 + 8 + 4;
+    const qsizetype count = 12 + 4 + 10 + 4 + 10 + 8 + clocks + 4 + TRegistrationHeader::Size;
     ASSERT_EQ(good[count], 2) << "the fixture's first registration holds two records";
     QByteArray huge = good;
     huge[count + 3] = '\x7f';
     QByteArray registrations = good;
-    registrations[12 + 4 + 10 + 4 + 10 + 8] = 1; // one registration: the second is left over
+    registrations[12 + 4 + 10 + 4 + 10 + 8 + clocks] = 1; // one registration: the second is left over
     for (const QByteArray& bad : {WithFreshChecksum(huge), WithFreshChecksum(registrations)}) {
         WriteAll(path, bad);
         try {

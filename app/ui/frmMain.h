@@ -39,6 +39,7 @@ class TComparisonPage;
 class TDownloadFlow;
 class TFirmwareUpdateFlow;
 class TGeneratorPanel;
+class TMemoryPanel;
 class TMeterPanel;
 class TSensorsPage;
 class TSetupForm;
@@ -152,6 +153,7 @@ private:
     void LoadSensorTable() override;
     void CloseSensorTable() override;
     void SetBusyMarquee(bool busy) override;
+    void ShowMemoryFill(std::optional<uint32_t> Filled) override;
     static void StopStyleAnimations(QWidget* widget);
     void ShowProgress(bool download, uint32_t progress, uint32_t maxProgress, bool error) override;
     void NewPyraloData(const TAnalogInputSample& sample) override;
@@ -214,6 +216,8 @@ private:
     QLineEdit* edPyraloSerialNumberEdit = nullptr;
     QLineEdit* edPyraloDeviceNameEdit = nullptr;
     QLineEdit* edPyraloHWVersionEdit = nullptr;
+    // The memory's fill level and the erase-after-download choice, on the PYRALO page.
+    TMemoryPanel* FMemoryPanel = nullptr;
     QLabel* lblPyraloRawCounts = nullptr;
     QLabel* lblPyraloCalibrateduV = nullptr;
 };

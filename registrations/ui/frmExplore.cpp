@@ -172,8 +172,11 @@ void TExploreForm::BuildWindow() {
                        "Home shows the whole registration"));
     Chart->setFocusPolicy(Qt::StrongFocus);
 
+    BuildClockControls();
     auto* bottom = new QHBoxLayout;
+    bottom->addWidget(lblClockOffset);
     bottom->addStretch(1);
+    bottom->addWidget(chkShiftClock);
     bottom->addWidget(btnSavePlot);
     bottom->addWidget(btnExport);
     bottom->addWidget(btnClose);
@@ -200,7 +203,8 @@ void TExploreForm::BuildWindow() {
     setTabOrder(Chart, Legend);
     setTabOrder(Legend, lbRegistrations);
     setTabOrder(lbRegistrations, cbYAxis);
-    setTabOrder(cbYAxis, btnSavePlot);
+    setTabOrder(cbYAxis, chkShiftClock);
+    setTabOrder(chkShiftClock, btnSavePlot);
     setTabOrder(btnSavePlot, btnExport);
     setTabOrder(btnExport, btnClose);
 }

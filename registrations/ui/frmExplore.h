@@ -8,6 +8,7 @@
 // per pixel column of the visible range, so a year of data stays quick.
 #pragma once
 
+#include "ClockReading.h"
 #include "ExploreDialogs.h"
 #include "ExploreRules.h"
 #include "ExplorerData.h"
@@ -29,6 +30,7 @@
 class QCPAxis;
 class QCPGraph;
 class QCPItemStraightLine;
+class QCheckBox;
 class QComboBox;
 class QCustomPlot;
 class QLabel;
@@ -87,6 +89,14 @@ public:
     // The day the registrations were downloaded: the export suggests a file
     // named after it (today when not given).
     void SetDownloadDate(const QDate& Date) { FDownloadDate = Date; }
+    // The clocks read at the download's start (frmExploreClock.cpp): the offset is
+    // said under the plot and the export may move its times onto the PC's clock.
+    // None: the download holds no reading.
+    void SetClockReading(const std::optional<TClockReading>& Clock);
+    // The instrument's clock minus the PC's at the download; none when not known.
+    std::optional<int64_t> ClockOffset() const { return FClockOffset; }
+    // What the next export writes besides the data.
+    TExportSettings ExportSettingsNow() const;
 
     void PlotData();
     void lbRegistrationsClick();
@@ -134,6 +144,9 @@ public:
     QLabel* lblCursor = nullptr;
     // The vertical line at the read-out's time; hidden without a read-out.
     QCPItemStraightLine* CursorLine = nullptr;
+    // The clock offset at the download, and the export's choice to take it off.
+    QLabel* lblClockOffset = nullptr;
+    QCheckBox* chkShiftClock = nullptr;
     // What of the data could not be used, shown in the window rather than in a box
     // that would come back each time the download is opened.
     QLabel* lblDataWarnings = nullptr;
@@ -153,6 +166,7 @@ private:
     void ShowDataWarnings(const QString& warnings);
     void BuildWindow();
     void BuildChart();
+    void BuildClockControls();
     int SideColumnWidth() const;
     void FormCreate();
     bool FormCloseQuery();
@@ -200,6 +214,7 @@ private:
     QString FCursorFullText;           // the read-out before it is shortened to the line
     std::optional<size_t> FCursorStep; // where the read-out and cursor line are
     QDate FDownloadDate;
+    std::optional<int64_t> FClockOffset;
     bool FValueZoomed = false; // a zoom rectangle fixed the value axes
     bool FInRangeChange = false;
     int FColumns = 0;       // pixel columns of the last decimation

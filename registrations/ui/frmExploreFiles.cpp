@@ -79,10 +79,10 @@ std::optional<QString> TExploreForm::ExportInBackground(const QString& FileName)
 
     FExporting = true;
     FExport = QtConcurrent::run(
-        [parser = &FParser, FileName,
-         identity = TExportIdentity{FPyraloSerial, FPyraloCalibrated}]() -> std::optional<QString> {
+        [parser = &FParser, FileName, identity = TExportIdentity{FPyraloSerial, FPyraloCalibrated},
+         settings = ExportSettingsNow()]() -> std::optional<QString> {
             try {
-                ExportData(*parser, FileName, identity);
+                ExportData(*parser, FileName, identity, settings);
                 return std::nullopt;
             } catch (const std::exception& e) {
                 return QString::fromStdString(e.what());
