@@ -4,7 +4,10 @@
 #include "WorksheetName.h"
 
 
+#include <QDateTime>
+
 #include <algorithm>
+#include <limits>
 #include <stdexcept>
 
 namespace pyralo {
@@ -88,6 +91,21 @@ void StepValues(const TMeasurementSerie& Serie, size_t Step, std::vector<double>
             Out[column++] = s.GetMax();
         }
     }
+}
+
+TDateTime TExportSettings::Shifted(TDateTime Value) const {
+    if (TimeShiftSeconds == 0)
+        return Value;
+    const TDateTime moved = Value + static_cast<double>(TimeShiftSeconds) / 86400.0;
+    if (Value >= 0 && moved >= 0)
+        return moved;
+    // Before 1899-12-30 a date-time counts its time of day away from the date, so
+    // adding would move it the wrong way: moved through the calendar instead.
+    const QDateTime t = DateTimeToQDateTime(Value);
+    const QDateTime m = t.isValid() ? t.addSecs(TimeShiftSeconds) : QDateTime();
+    if (!m.isValid() || m.date().year() < 1 || m.date().year() > 9999)
+        return std::numeric_limits<double>::quiet_NaN();
+    return QDateTimeToDateTime(m);
 }
 
 int FirstSheetHeadingRow(const TMeasurementSerie& Serie) {

@@ -22,9 +22,8 @@ struct TExportSettings {
     // Seconds added to every time the export writes: registration starts, row
     // times and worksheet names (the instrument's clock offset taken off, say).
     int64_t TimeShiftSeconds = 0;
-    TDateTime Shifted(TDateTime Value) const {
-        return TimeShiftSeconds == 0 ? Value : Value + static_cast<double>(TimeShiftSeconds) / 86400.0;
-    }
+    // Value moved by the shift; not a decodable value when that leaves the calendar.
+    TDateTime Shifted(TDateTime Value) const;
 };
 
 namespace ExportLabels {
