@@ -13,7 +13,9 @@
 #include <qcustomplot.h>
 #include "dmComms.h"
 
+#include <QCheckBox>
 #include <QCryptographicHash>
+#include <QLabel>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -63,6 +65,7 @@ protected:
     std::vector<Progress> bar; // what the progress bar was told after the download
     std::vector<bool> cancelShown;
     std::function<void()> onReport;
+    bool eraseTicked = false; // "Erase the PYRALO's memory after this download"
     QString folder;
     std::unique_ptr<TGlobalData> settings;
 
@@ -96,6 +99,7 @@ protected:
         hooks.Identity = [] { return TExportIdentity{"PY-0012345", "2023-09-18"}; };
         hooks.ExplorerOpened = [this](TExploreForm* form) { explorers.emplace_back(form); };
         hooks.Now = [] { return QDateTime(QDate(2026, 12, 16), QTime(10, 30, 0)); };
+        hooks.EraseRequested = [this] { return eraseTicked; };
         flow = std::make_unique<TDownloadFlow>(comms, context, hooks);
     }
 
@@ -173,6 +177,65 @@ TEST_F(DownloadFlow, DownloadOpensOneExplorerAndKeepsTheRawFile) {
             [](const TSampleData& x, const TSampleData& y) { return x.Data == y.Data; }));
     }
     EXPECT_EQ(a[0].StepCount(), 20u);
+}
+
+// The event of a download in the shared test records, found by its kept file.
+QJsonObject RecordedEvent(const QString& file) {
+    QProcess reader;
+    reader.start("/usr/bin/python3",
+                 {PYRALO_TEST_TOOLS "/read_records.py",
+                  QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+                      "/PYRALO2/records.sqlite"});
+    EXPECT_TRUE(reader.waitForFinished(30000));
+    QJsonObject event;
+    for (const auto& e : QJsonDocument::fromJson(reader.readAllStandardOutput()).object()["events"].toArray())
+        if (e.toObject()["payload"].toObject()["File"].toString() == file)
+            event = e.toObject();
+    return event;
+}
+
+// An instrument an hour and seven seconds fast (its clock set in winter, read in
+// summer, and a little drift): the offset is kept in the raw file, said in the
+// explorer and recorded with the download, as is the erase that followed.
+TEST_F(DownloadFlow, TheClockOffsetIsKeptShownAndRecordedWithTheErase) {
+    QByteArray fast = TwoRegistrations;
+    fast.replace("\"Factory\"", "\"ClockOffsetSeconds\": 3607, \"Factory\"");
+    start(fast);
+    eraseTicked = true;
+    dialogs->Answer = TAnswer::Yes;
+    flow->DownloadClick();
+    ASSERT_EQ(flow->LastRawFile(), expectedRawFile());
+    const TRawDownload raw = LoadRawDownload(expectedRawFile());
+    ASSERT_TRUE(raw.Clock.has_value());
+    // Each clock is read to its second: the two may straddle one.
+    const std::optional<int64_t> offset = ClockOffsetSeconds(*raw.Clock);
+    ASSERT_TRUE(offset == 3607 || offset == 3606) << (offset ? *offset : -1);
+    const QString words = *offset == 3607 ? "1 h 0 min 7 s ahead of the PC" : "1 h 0 min 6 s ahead of the PC";
+    ASSERT_EQ(explorers.size(), 1u);
+    EXPECT_EQ(explorers[0]->lblClockOffset->text(), "PYRALO clock when the download began: " + words);
+    EXPECT_FALSE(explorers[0]->chkShiftClock->isChecked()) << "off unless asked";
+    EXPECT_TRUE(explorers[0]->chkShiftClock->isEnabled());
+
+    ASSERT_EQ(dialogs->Questions.size(), 1);
+    EXPECT_TRUE(dialogs->Questions[0].contains(QDir::toNativeSeparators(expectedRawFile())));
+    const QJsonObject event = RecordedEvent(expectedRawFile());
+    ASSERT_FALSE(event.isEmpty());
+    const QJsonObject payload = event["payload"].toObject();
+    EXPECT_EQ(payload["Clock"].toObject()["OffsetSeconds"].toInt(), *offset);
+    EXPECT_EQ(payload["MemoryErase"].toString(), "erased");
+    EXPECT_FALSE(event["instrument_clock"].toString().isEmpty());
+}
+
+// A download kept before the clocks were: the explorer says so and offers no shift.
+TEST_F(DownloadFlow, AnOlderDownloadSaysItsClockWasNotRead) {
+    start(EmptyMemory);
+    dialogs->OpenAnswer = QStringLiteral(PYRALO_TEST_DATA "/download/version-1.pyralo");
+    flow->OpenDownloadClick();
+    ASSERT_EQ(explorers.size(), 1u);
+    EXPECT_EQ(explorers[0]->lbRegistrations->count(), 2);
+    EXPECT_EQ(explorers[0]->lblClockOffset->text(), "PYRALO clock: not read with this download");
+    EXPECT_FALSE(explorers[0]->chkShiftClock->isEnabled());
+    EXPECT_EQ(explorers[0]->ExportSettingsNow().TimeShiftSeconds, 0);
 }
 
 // The window's download leaves the same station-record event as pyralo2-cli's,

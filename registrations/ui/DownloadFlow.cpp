@@ -82,6 +82,8 @@ void TDownloadFlow::DownloadClick() {
     FClosing = false;
     IExploreDialogs& dialogs = *FDialogs;
     const TExportIdentity identity = FHooks.Identity ? FHooks.Identity() : TExportIdentity{};
+    // Taken now: a pulled cable clears the box before the download has ended.
+    const bool eraseTicked = FHooks.EraseRequested && FHooks.EraseRequested();
 
     // The main window's progress handler keeps drawing the bar; the cancel
     // request is added on the way through and the handler put back afterwards.
@@ -138,8 +140,10 @@ void TDownloadFlow::DownloadClick() {
     FLastRawFile.clear();
     if (!registrations.empty())
         FLastRawFile = SaveRaw(registrations, identity, !complete, saveError);
-    // Decided before anything else is said: the question is the next box the user sees.
-    const bool eraseAsked = !FClosing && FHooks.EraseRequested && FHooks.EraseRequested();
+    // Decided before anything else is said: the question is the next box the user
+    // sees. Unticked during the download, it is not asked for.
+    const bool eraseAsked =
+        !FClosing && eraseTicked && (!FComms.Connected() || (FHooks.EraseRequested && FHooks.EraseRequested()));
     std::optional<TEraseResult> erase;
     if (eraseAsked)
         erase = EraseIfKept(registrations, skipped, complete, !failure.isEmpty());
