@@ -50,7 +50,7 @@ QByteArray readAll(const QString& path) {
 // header item and four sample items of 121 bytes, 1129 in all; the clock an hour
 // and seven seconds fast.
 const QByteArray OneRegistration = R"({
-  "Factory": {"SerialNumber": "PY-0012345"},
+  "Factory": {"SerialNumber": "PY-ERASE-7"},
   "ClockOffsetSeconds": 3607,
   "RegistrationMemory": {
     "RecordsPerItem": 10,
@@ -95,6 +95,10 @@ TEST_F(CliDownload, EraseWithYesKeepsTheDownloadThenEmptiesTheMemory) {
     EXPECT_EQ(bytes[8], '\x02') << "with the clocks";
     EXPECT_TRUE(readAll(out).startsWith("Registration start date and time, 2024-03-31 02:00:03"));
     EXPECT_EQ(Filled(), 0);
+    // The station records say it with the download, naming the file that holds it now.
+    const auto history = runCli({"history", "PY-ERASE-7"});
+    ASSERT_EQ(history.exitCode, 0) << history.err.toStdString();
+    EXPECT_TRUE(history.out.contains("1 registrations, memory erased, " + raw)) << history.out.toStdString();
     // In plain words, the clock on a line of its own.
     const auto plain = runCli({"--port", sim.devicePath(), "download", "--out", dir.filePath("none.csv")});
     ASSERT_EQ(plain.exitCode, 0) << plain.err.toStdString();
