@@ -28,7 +28,7 @@ int MemoryFillPermille(uint32_t Filled, uint64_t Capacity) {
     if (Capacity == 0 || Filled >= Capacity)
         return 1000;
     const auto permille = static_cast<int>(uint64_t(Filled) * 1000 / Capacity);
-    return std::clamp(permille, 1, 1000);
+    return std::clamp(permille, 10, 1000);
 }
 
 } // namespace pyralo

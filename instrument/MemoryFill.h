@@ -24,7 +24,8 @@ QString ByteSizeText(double Bytes);
 QString MemoryFillText(uint32_t Filled, uint64_t Capacity = NominalMemoryBytes);
 
 // The fill in tenths of a percent (0 to 1000), for a bar; a memory holding any data
-// shows at least 1, so the bar never looks empty while it is not.
+// shows at least 1 %, so the bar never looks empty while it is not (the text beside
+// it says how much exactly).
 int MemoryFillPermille(uint32_t Filled, uint64_t Capacity = NominalMemoryBytes);
 
 } // namespace pyralo

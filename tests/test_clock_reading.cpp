@@ -105,8 +105,9 @@ TEST(MemoryFill, TextAndBarAgainstTheNominalCapacity) {
     };
     const Case cases[] = {
         {0, "0 B of 64.0 MiB (0.0 %)", 0},
-        {1, "1 B of 64.0 MiB (0.0 %)", 1},          // some data: never an empty bar
-        {1129, "1.1 KiB of 64.0 MiB (0.0 %)", 1},   // 1129 / 1024 = 1.10
+        {1, "1 B of 64.0 MiB (0.0 %)", 10},          // some data: never an empty bar
+        {1129, "1.1 KiB of 64.0 MiB (0.0 %)", 10},   // 1129 / 1024 = 1.10
+        {1048576, "1.0 MiB of 64.0 MiB (1.6 %)", 15}, // 1/64 = 1.5625 %
         {33554432, "32.0 MiB of 64.0 MiB (50.0 %)", 500},
         {67108864, "64.0 MiB of 64.0 MiB (100.0 %)", 1000},
         {73400320, "70.0 MiB (more than the nominal 64.0 MiB)", 1000}, // 70 MiB

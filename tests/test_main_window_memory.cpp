@@ -118,7 +118,7 @@ TEST_F(MemoryPage, FillShownOnConnectAndAfterTheEraseThatFollowsAWholeDownload) 
     Connect(OneRegistration());
     ASSERT_EQ(filledBefore, 1129u) << "the fixture's own count";
     EXPECT_EQ(FillText(), "1.1 KiB of 64.0 MiB (0.0 %)");
-    EXPECT_EQ(Control<QProgressBar>("barMemory")->value(), 1) << "a memory holding data never shows empty";
+    EXPECT_EQ(Control<QProgressBar>("barMemory")->value(), 10) << "a memory holding data never shows empty";
     EXPECT_FALSE(EraseBox()->isChecked()) << "off until asked";
 
     // Ticked with its key, as a keyboard user does.

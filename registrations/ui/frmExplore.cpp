@@ -174,8 +174,8 @@ void TExploreForm::BuildWindow() {
 
     BuildClockControls();
     auto* bottom = new QHBoxLayout;
-    bottom->addWidget(lblClockOffset);
-    bottom->addStretch(1);
+    // The clock line takes the room left of the buttons.
+    bottom->addWidget(lblClockOffset, 1);
     bottom->addWidget(chkShiftClock);
     bottom->addWidget(btnSavePlot);
     bottom->addWidget(btnExport);
