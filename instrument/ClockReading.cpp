@@ -23,7 +23,8 @@ std::optional<int64_t> ClockOffsetSeconds(const TClockReading& Reading) {
     // The instrument's fields as plain calendar seconds: UTC is only a zone
     // without shifts here, so every wall time exists.
     const int64_t instrument =
-        QDateTime(QDate(c.Year, c.Mon, c.Day), QTime(c.Hour, c.Min, c.Sec), Qt::UTC).toSecsSinceEpoch();
+        QDateTime(QDate(c.Year, c.Mon, c.Day), QTime(c.Hour, c.Min, c.Sec), Qt::UTC)
+            .toSecsSinceEpoch();
     // The PC's wall time to the second it showed, as the instrument's is.
     int64_t pcSeconds = Reading.PcUtcMs / 1000;
     if (Reading.PcUtcMs % 1000 < 0)
@@ -43,12 +44,18 @@ QString ClockOffsetText(int64_t Seconds) {
     else if (s < 86400)
         amount = QStringLiteral("%1 h %2 min %3 s").arg(s / 3600).arg(s / 60 % 60).arg(s % 60);
     else
-        amount = QStringLiteral("%1 d %2 h %3 min %4 s").arg(s / 86400).arg(s / 3600 % 24).arg(s / 60 % 60).arg(s % 60);
-    return amount + (Seconds > 0 ? QStringLiteral(" ahead of the PC") : QStringLiteral(" behind the PC"));
+        amount = QStringLiteral("%1 d %2 h %3 min %4 s")
+                     .arg(s / 86400)
+                     .arg(s / 3600 % 24)
+                     .arg(s / 60 % 60)
+                     .arg(s % 60);
+    return amount +
+           (Seconds > 0 ? QStringLiteral(" ahead of the PC") : QStringLiteral(" behind the PC"));
 }
 
 QString SignedSecondsText(int64_t Seconds) {
-    return (Seconds > 0 ? QStringLiteral("+") : QString()) + QString::number(Seconds) + QStringLiteral(" s");
+    return (Seconds > 0 ? QStringLiteral("+") : QString()) + QString::number(Seconds) +
+           QStringLiteral(" s");
 }
 
 } // namespace pyralo

@@ -51,9 +51,13 @@ bool TCommsData::SetCalibrationMode(bool OnOff, TPGA PGA) {
 
 void TCommsData::SetRange(TPGA Amp) { (void)SetCalibrationMode(true, Amp); }
 
-TDateTime TCommsData::GetPyraloTimeDate() { return ClockDateTime2DateTime(GetPyraloClock()); }
+TDateTime TCommsData::GetPyraloTimeDate() {
+    return ClockDateTime2DateTime(GetPyraloClock());
+}
 
-TClockDateTime TCommsData::GetPyraloClock() { return TransactRecord<TClockDateTime>(Cmd::GetPyraloTimeDate); }
+TClockDateTime TCommsData::GetPyraloClock() {
+    return TransactRecord<TClockDateTime>(Cmd::GetPyraloTimeDate);
+}
 
 TClockReading TCommsData::ReadClockAgainstPc() {
     const TClockDateTime instrument = GetPyraloClock();

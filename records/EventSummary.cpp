@@ -23,7 +23,8 @@ QString EventSummary(const TRecordEvent& e) {
             .arg(QString::number(p.value(QLatin1String("Registrations")).toInteger()),
                  p.value(QLatin1String("Partial")).toBool() ? QStringLiteral(" (cut off)")
                                                             : QString(),
-                 text("MemoryErase") == QLatin1String("erased") ? QStringLiteral(", memory erased") : QString(),
+                 text("MemoryErase") == QLatin1String("erased") ? QStringLiteral(", memory erased")
+                                                                : QString(),
                  text("File"));
     case TEventKind::SensorTableSaved:
         return QStringLiteral("%1 sensor rows stored (were %2)")

@@ -134,8 +134,8 @@ void writeRegistration(TCsvWriter& w, const TMeasurementSerie& serie,
 
 } // namespace
 
-void ExportDataCSV(const TParser& Parser, const QString& FileName,
-                   const TExportIdentity& Identity, const TExportSettings& Settings) {
+void ExportDataCSV(const TParser& Parser, const QString& FileName, const TExportIdentity& Identity,
+                   const TExportSettings& Settings) {
     ReplaceFileAtomically(FileName, [&](const QString& tempPath) {
         QFile file(tempPath);
         // Unbuffered, so a write error (a full disk) surfaces with its own reason.

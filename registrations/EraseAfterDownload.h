@@ -41,8 +41,8 @@ struct TEraseResult {
 // What a download left, for the decision.
 struct TKeptDownload {
     const TRegistrations* Registrations = nullptr; // as they came
-    QStringList Skipped;       // items the readout could not place
-    bool Complete = false;     // the readout reached the memory's end
+    QStringList Skipped;                           // items the readout could not place
+    bool Complete = false;                         // the readout reached the memory's end
     QString Stopped;           // why it did not, in words ("the download was cancelled")
     QString File;              // the raw file; empty when it could not be written
     uint32_t ReadoutBytes = 0; // the byte count the readout started with

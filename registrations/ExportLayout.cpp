@@ -3,7 +3,6 @@
 
 #include "WorksheetName.h"
 
-
 #include <QDateTime>
 
 #include <algorithm>

@@ -269,10 +269,11 @@ TRawDownload LoadRawDownload(const QString& FileName, const TLoadProgress& Progr
     const uint16_t flags = preamble.u16();
     if (version < OldestFormatVersion || version > FormatVersion)
         throw ERawDownloadFileError(loadError(
-            FileName, QStringLiteral("it has format version %1; this program reads versions %2 to %3")
-                          .arg(version)
-                          .arg(OldestFormatVersion)
-                          .arg(FormatVersion)));
+            FileName,
+            QStringLiteral("it has format version %1; this program reads versions %2 to %3")
+                .arg(version)
+                .arg(OldestFormatVersion)
+                .arg(FormatVersion)));
     if (fileSize > MaxRawDownloadFileSize)
         throw ERawDownloadFileError(loadError(
             FileName, QStringLiteral("at %1 bytes it is larger than any download").arg(fileSize)));

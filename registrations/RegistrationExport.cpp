@@ -77,9 +77,12 @@ void ExportData(const TParser& Parser, const QString& FileName, const TExportIde
     CheckTimesFitTheCalendar(Parser, Settings);
     const TCNumericScope numbers;
     switch (ExportFormatFor(FileName)) {
-    case TExportFormat::Xls: return ExportDataXls(Parser, FileName, Identity, Settings);
-    case TExportFormat::Xlsx: return ExportDataXlsx(Parser, FileName, Identity, Settings);
-    case TExportFormat::Csv: return ExportDataCSV(Parser, FileName, Identity, Settings);
+    case TExportFormat::Xls:
+        return ExportDataXls(Parser, FileName, Identity, Settings);
+    case TExportFormat::Xlsx:
+        return ExportDataXlsx(Parser, FileName, Identity, Settings);
+    case TExportFormat::Csv:
+        return ExportDataCSV(Parser, FileName, Identity, Settings);
     }
 }
 

@@ -33,8 +33,8 @@ void ExportData(const TParser& Parser, const QString& FileName, const TExportIde
                 const TExportSettings& Settings = {});
 void ExportDataCSV(const TParser& Parser, const QString& FileName, const TExportIdentity& Identity,
                    const TExportSettings& Settings = {});
-void ExportDataXlsx(const TParser& Parser, const QString& FileName,
-                    const TExportIdentity& Identity, const TExportSettings& Settings = {});
+void ExportDataXlsx(const TParser& Parser, const QString& FileName, const TExportIdentity& Identity,
+                    const TExportSettings& Settings = {});
 void ExportDataXls(const TParser& Parser, const QString& FileName, const TExportIdentity& Identity,
                    const TExportSettings& Settings = {});
 

@@ -75,7 +75,8 @@ void writeHeadings(const TMeasurementSerie& serie, int row, TWorkbookSink& sink)
 void WriteWorkbookLayout(const TParser& Parser, const TExportIdentity& Identity, int MaxRows,
                          TWorkbookSink& Sink, const TExportSettings& Settings) {
     std::vector<double> values;
-    for (const TWorksheetPart& part : PlanWorksheets(Parser.MeasurementSeries(), MaxRows, Settings)) {
+    for (const TWorksheetPart& part :
+         PlanWorksheets(Parser.MeasurementSeries(), MaxRows, Settings)) {
         const TMeasurementSerie& serie = *part.Serie;
         Sink.addSheet(part.Name);
         // The header block spans nine columns; the data one for the time and the values.

@@ -52,8 +52,8 @@ bool XlsExportAvailable() {
     return true;
 }
 
-void ExportDataXls(const TParser& Parser, const QString& FileName,
-                   const TExportIdentity& Identity, const TExportSettings& Settings) {
+void ExportDataXls(const TParser& Parser, const QString& FileName, const TExportIdentity& Identity,
+                   const TExportSettings& Settings) {
     try {
         TXlsStreamingWorkbook book;
         TXlsSink sink(book);
@@ -67,7 +67,9 @@ void ExportDataXls(const TParser& Parser, const QString& FileName,
             errno = 0;
             try {
                 if (out)
-                    book.write(out, [&] { WriteWorkbookLayout(Parser, Identity, XLS_MAX_ROWS, sink, Settings); });
+                    book.write(out, [&] {
+                        WriteWorkbookLayout(Parser, Identity, XLS_MAX_ROWS, sink, Settings);
+                    });
             } catch (const std::exception&) {
                 // The writer's own message does not say why; a full disk or a size
                 // limit is what the user can act on.
@@ -96,7 +98,8 @@ bool XlsExportAvailable() {
     return false;
 }
 
-void ExportDataXls(const TParser&, const QString& FileName, const TExportIdentity&, const TExportSettings&) {
+void ExportDataXls(const TParser&, const QString& FileName, const TExportIdentity&,
+                   const TExportSettings&) {
     throw EExportError(QStringLiteral("Cannot export to \"%1\": the .xls format is not available "
                                       "in this build; choose .xlsx or .csv")
                            .arg(FileName));

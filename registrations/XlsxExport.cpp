@@ -49,8 +49,8 @@ constexpr int XlsxMaxRows = XLSX_MAX_ROWS;
 
 } // namespace
 
-void ExportDataXlsx(const TParser& Parser, const QString& FileName,
-                    const TExportIdentity& Identity, const TExportSettings& Settings) {
+void ExportDataXlsx(const TParser& Parser, const QString& FileName, const TExportIdentity& Identity,
+                    const TExportSettings& Settings) {
     ReplaceFileAtomically(FileName, [&](const QString& tempPath) {
         const std::string path = QFile::encodeName(tempPath).toStdString();
         // A stopped program must not leave the hidden half-written file behind.

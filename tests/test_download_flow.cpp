@@ -188,7 +188,8 @@ QJsonObject RecordedEvent(const QString& file) {
                       "/PYRALO2/records.sqlite"});
     EXPECT_TRUE(reader.waitForFinished(30000));
     QJsonObject event;
-    for (const auto& e : QJsonDocument::fromJson(reader.readAllStandardOutput()).object()["events"].toArray())
+    for (const auto& e :
+         QJsonDocument::fromJson(reader.readAllStandardOutput()).object()["events"].toArray())
         if (e.toObject()["payload"].toObject()["File"].toString() == file)
             event = e.toObject();
     return event;
@@ -210,9 +211,11 @@ TEST_F(DownloadFlow, TheClockOffsetIsKeptShownAndRecordedWithTheErase) {
     // Each clock is read to its second: the two may straddle one.
     const std::optional<int64_t> offset = ClockOffsetSeconds(*raw.Clock);
     ASSERT_TRUE(offset == 3607 || offset == 3606) << (offset ? *offset : -1);
-    const QString words = *offset == 3607 ? "1 h 0 min 7 s ahead of the PC" : "1 h 0 min 6 s ahead of the PC";
+    const QString words =
+        *offset == 3607 ? "1 h 0 min 7 s ahead of the PC" : "1 h 0 min 6 s ahead of the PC";
     ASSERT_EQ(explorers.size(), 1u);
-    EXPECT_EQ(explorers[0]->lblClockOffset->text(), "PYRALO clock when the download began: " + words);
+    EXPECT_EQ(explorers[0]->lblClockOffset->text(),
+              "PYRALO clock when the download began: " + words);
     EXPECT_FALSE(explorers[0]->chkShiftClock->isChecked()) << "off unless asked";
     EXPECT_TRUE(explorers[0]->chkShiftClock->isEnabled());
 

@@ -70,9 +70,8 @@ protected:
     void DownloadAndKeep(TInstrumentState state) {
         sim = std::make_unique<TSimulatedInstrument>(std::move(state));
         const QString path = sim->start();
-        QObject::connect(sim.get(), &TSimulatedInstrument::requestHandled, [this](int code, bool) {
-            erasesSent += code == 30;
-        });
+        QObject::connect(sim.get(), &TSimulatedInstrument::requestHandled,
+                         [this](int code, bool) { erasesSent += code == 30; });
         link.SetPortName(path);
         link.Connect();
         ASSERT_TRUE(link.Connected());
@@ -83,8 +82,10 @@ protected:
         kept.Registrations = &came;
         kept.ReadoutBytes = link.LastReadoutSize();
         kept.File = dir.filePath("kept.pyralo");
-        SaveRawDownload(kept.File, TRawDownload{"PY-0012345", "2023-09-18", QDateTime::currentDateTimeUtc(), came,
-                                                false, {}});
+        SaveRawDownload(
+            kept.File,
+            TRawDownload{
+                "PY-0012345", "2023-09-18", QDateTime::currentDateTimeUtc(), came, false, {}});
     }
 
     TEraseResult Erase() {
@@ -164,9 +165,12 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"CutOff", [](TKeptDownload& k, const TRegistrations&) { k.Complete = false; },
                 "did not reach the end of its memory"},
         Refusal{"ItemsSkipped",
-                [](TKeptDownload& k, const TRegistrations&) { k.Skipped << QStringLiteral("Item 3: skipped."); },
+                [](TKeptDownload& k, const TRegistrations&) {
+                    k.Skipped << QStringLiteral("Item 3: skipped.");
+                },
                 "could not place every item"},
-        Refusal{"NotSaved", [](TKeptDownload& k, const TRegistrations&) { k.File.clear(); }, "could not be saved"},
+        Refusal{"NotSaved", [](TKeptDownload& k, const TRegistrations&) { k.File.clear(); },
+                "could not be saved"},
         Refusal{"FileGone", [](TKeptDownload& k, const TRegistrations&) { QFile::remove(k.File); },
                 "could not be synced"},
         Refusal{"FlippedByte",
@@ -178,15 +182,18 @@ INSTANTIATE_TEST_SUITE_P(
                 "checksum"},
         Refusal{"AnotherDownloadUnderItsName",
                 [](TKeptDownload& k, const TRegistrations& came) {
-                    SaveRawDownload(k.File, TRawDownload{"PY-0012345", "2023-09-18", {}, {came[0]}, false, {}});
+                    SaveRawDownload(
+                        k.File, TRawDownload{"PY-0012345", "2023-09-18", {}, {came[0]}, false, {}});
                 },
                 "does not hold what came"},
         Refusal{"MarkedCutOff",
                 [](TKeptDownload& k, const TRegistrations& came) {
-                    SaveRawDownload(k.File, TRawDownload{"PY-0012345", "2023-09-18", {}, came, true, {}});
+                    SaveRawDownload(k.File,
+                                    TRawDownload{"PY-0012345", "2023-09-18", {}, came, true, {}});
                 },
                 "cut off"},
-        Refusal{"RecordedSince", [](TKeptDownload& k, const TRegistrations&) { k.ReadoutBytes -= 12; },
+        Refusal{"RecordedSince",
+                [](TKeptDownload& k, const TRegistrations&) { k.ReadoutBytes -= 12; },
                 "download again"},
         Refusal{"UserSaysNo", [](TKeptDownload&, const TRegistrations&) {}, "erased.", true}),
     [](const auto& info) { return std::string(info.param.Name); });

@@ -31,7 +31,8 @@ const TExportIdentity Identity{QStringLiteral("PY-0012345"), QStringLiteral("202
 TParser Decoded() {
     TRegistration spring = Registration(smSmart0 | smPulse, Clock(2024, 3, 31, 2, 0, 3), 60,
                                         {Rec(100, 200, 150), Pulse(7), Rec(1, 2, 3), Pulse(9)});
-    TRegistration newYear = Registration(smTemperature, Clock(2024, 1, 1, 0, 0, 2), 3600, {Rec(2100, 2200, 2150)});
+    TRegistration newYear =
+        Registration(smTemperature, Clock(2024, 1, 1, 0, 0, 2), 3600, {Rec(2100, 2200, 2150)});
     TParser parser;
     parser.DecodeBytes(TRegistrations{spring, newYear});
     return parser;
@@ -114,8 +115,10 @@ TEST(ClockShift, WorkbookTimesAndSheetNamesMoveByExactlyTheShift) {
         if (QString::fromLatin1(extension) == QLatin1String("xls") && !XlsExportAvailable())
             continue;
         SCOPED_TRACE(extension);
-        const QString plain = dir.filePath(QStringLiteral("plain.%1").arg(QLatin1String(extension)));
-        const QString moved = dir.filePath(QStringLiteral("moved.%1").arg(QLatin1String(extension)));
+        const QString plain =
+            dir.filePath(QStringLiteral("plain.%1").arg(QLatin1String(extension)));
+        const QString moved =
+            dir.filePath(QStringLiteral("moved.%1").arg(QLatin1String(extension)));
         ExportData(parser, plain, Identity);
         ExportData(parser, moved, Identity, TExportSettings{shift});
         const bool xlsx = QString::fromLatin1(extension) == QLatin1String("xlsx");
@@ -133,8 +136,10 @@ TEST(ClockShift, WorkbookTimesAndSheetNamesMoveByExactlyTheShift) {
             QStringList times;
             for (auto it = ca.begin(); it != ca.end(); ++it) {
                 const QString key = it.key();
-                const bool firstColumn = xlsx ? key.startsWith(QLatin1Char('A')) : key.endsWith(QLatin1String(":0"));
-                if (firstColumn && (xlsx ? it.value().toArray()[0].isDouble() : it.value().isDouble()))
+                const bool firstColumn =
+                    xlsx ? key.startsWith(QLatin1Char('A')) : key.endsWith(QLatin1String(":0"));
+                if (firstColumn &&
+                    (xlsx ? it.value().toArray()[0].isDouble() : it.value().isDouble()))
                     times << key;
             }
             // The start and two rows, the start and one row.
@@ -167,8 +172,8 @@ TEST(ClockShift, SameBytesUnderEveryZoneAndLocale) {
             const TScopedTimeZone scoped(zone);
             if (QString::fromLatin1(zone) == QLatin1String("Europe/Amsterdam"))
                 std::setlocale(LC_ALL, "de_DE.UTF-8"); // where it is generated
-            const QString file = dir.filePath(QStringLiteral("%1.%2").arg(QString::fromLatin1(zone).replace('/', '_'),
-                                                                          QLatin1String(extension)));
+            const QString file = dir.filePath(QStringLiteral("%1.%2").arg(
+                QString::fromLatin1(zone).replace('/', '_'), QLatin1String(extension)));
             ExportData(parser, file, Identity, TExportSettings{-3605});
             std::setlocale(LC_ALL, previous.c_str());
             const QByteArray bytes = ReadAll(file);
@@ -179,8 +184,10 @@ TEST(ClockShift, SameBytesUnderEveryZoneAndLocale) {
         }
         ASSERT_FALSE(first.isEmpty());
     }
-    // An hour and five seconds back from 02:00:03 is 00:59:58, whatever Amsterdam's clocks did that night.
-    EXPECT_TRUE(ReadAll(dir.filePath("UTC.csv")).startsWith("Registration start date and time, 2024-03-31 00:59:58\r\n"));
+    // An hour and five seconds back from 02:00:03 is 00:59:58, whatever Amsterdam's clocks did that
+    // night.
+    EXPECT_TRUE(ReadAll(dir.filePath("UTC.csv"))
+                    .startsWith("Registration start date and time, 2024-03-31 00:59:58\r\n"));
 }
 
 // Before 1899-12-30 the date-time values count the time of day the other way:
@@ -189,25 +196,30 @@ TEST(ClockShift, SameBytesUnderEveryZoneAndLocale) {
 // way before any shift: only the start line is checked here.)
 TEST(ClockShift, StartBefore1900MovesTheSameWay) {
     QTemporaryDir dir;
-    TRegistration old = Registration(smTemperature, Clock(1850, 6, 1, 12, 0, 0), 60, {Rec(1, 2, 3)});
+    TRegistration old =
+        Registration(smTemperature, Clock(1850, 6, 1, 12, 0, 0), 60, {Rec(1, 2, 3)});
     TParser parser;
     parser.DecodeBytes(TRegistrations{old});
     ExportData(parser, dir.filePath("old.csv"), Identity, TExportSettings{-5});
     const QByteArray csv = ReadAll(dir.filePath("old.csv"));
-    EXPECT_TRUE(csv.startsWith("Registration start date and time, 1850-06-01 11:59:55\r\n")) << csv.left(60).toStdString();
+    EXPECT_TRUE(csv.startsWith("Registration start date and time, 1850-06-01 11:59:55\r\n"))
+        << csv.left(60).toStdString();
 }
 
 // Moved out of the calendar, nothing is written.
 TEST(ClockShift, ShiftBeyondTheCalendarIsRefusedBeforeWriting) {
     QTemporaryDir dir;
-    TRegistration late = Registration(smTemperature, Clock(9999, 12, 31, 23, 0, 0), 60, {Rec(1, 2, 3)});
+    TRegistration late =
+        Registration(smTemperature, Clock(9999, 12, 31, 23, 0, 0), 60, {Rec(1, 2, 3)});
     TParser parser;
     parser.DecodeBytes(TRegistrations{late});
-    EXPECT_THROW(ExportData(parser, dir.filePath("late.csv"), Identity, TExportSettings{3600}), EExportError);
+    EXPECT_THROW(ExportData(parser, dir.filePath("late.csv"), Identity, TExportSettings{3600}),
+                 EExportError);
     EXPECT_FALSE(QFile::exists(dir.filePath("late.csv")));
     TRegistration early = Registration(smTemperature, Clock(1, 1, 1, 0, 0, 30), 60, {Rec(1, 2, 3)});
     parser.DecodeBytes(TRegistrations{early});
-    EXPECT_THROW(ExportData(parser, dir.filePath("early.csv"), Identity, TExportSettings{-60}), EExportError);
+    EXPECT_THROW(ExportData(parser, dir.filePath("early.csv"), Identity, TExportSettings{-60}),
+                 EExportError);
     EXPECT_FALSE(QFile::exists(dir.filePath("early.csv")));
 }
 

@@ -78,9 +78,8 @@ protected:
 
     void Connect(TInstrumentState state) {
         StartInstrument(std::move(state));
-        QObject::connect(sim.get(), &TSimulatedInstrument::requestHandled, [this](int code, bool) {
-            erasesSent += code == 30;
-        });
+        QObject::connect(sim.get(), &TSimulatedInstrument::requestHandled,
+                         [this](int code, bool) { erasesSent += code == 30; });
         filledBefore = sim->state().Memory.filledBytes();
         entriesBefore = sim->state().Memory.entries().size();
         CreateForm();
@@ -118,7 +117,8 @@ TEST_F(MemoryPage, FillShownOnConnectAndAfterTheEraseThatFollowsAWholeDownload) 
     Connect(OneRegistration());
     ASSERT_EQ(filledBefore, 1129u) << "the fixture's own count";
     EXPECT_EQ(FillText(), "1.1 KiB of 64.0 MiB (0.0 %)");
-    EXPECT_EQ(Control<QProgressBar>("barMemory")->value(), 10) << "a memory holding data never shows empty";
+    EXPECT_EQ(Control<QProgressBar>("barMemory")->value(), 10)
+        << "a memory holding data never shows empty";
     EXPECT_FALSE(EraseBox()->isChecked()) << "off until asked";
 
     // Ticked with its key, as a keyboard user does.
@@ -133,14 +133,17 @@ TEST_F(MemoryPage, FillShownOnConnectAndAfterTheEraseThatFollowsAWholeDownload) 
     ASSERT_EQ(RawFiles().size(), 1);
     const QString raw = QDir::toNativeSeparators(QDir(rawFolder).filePath(RawFiles()[0]));
     ASSERT_EQ(dialogs->Questions.size(), 1) << dialogs->Questions.join('|').toStdString();
-    EXPECT_TRUE(dialogs->Questions[0].contains(raw)) << "the question names the file: " << dialogs->Questions[0].toStdString();
+    EXPECT_TRUE(dialogs->Questions[0].contains(raw))
+        << "the question names the file: " << dialogs->Questions[0].toStdString();
     EXPECT_TRUE(dialogs->Questions[0].contains("Erase the PYRALO's memory now?"));
     EXPECT_EQ(erasesSent, 1);
     EXPECT_EQ(sim->state().Memory.filledBytes(), 0u);
     EXPECT_TRUE(sim->state().Memory.entries().empty());
     ASSERT_EQ(dialogs->Informations.size(), 1) << dialogs->Warnings.join('|').toStdString();
-    EXPECT_EQ(dialogs->Informations[0], "Downloaded 1 Registrations.\nThe PYRALO's memory was erased. Its 1 "
-                                        "registrations are kept in " + raw + ".");
+    EXPECT_EQ(dialogs->Informations[0],
+              "Downloaded 1 Registrations.\nThe PYRALO's memory was erased. Its 1 "
+              "registrations are kept in " +
+                  raw + ".");
     EXPECT_EQ(FillText(), "0 B of 64.0 MiB (0.0 %)");
     EXPECT_EQ(Control<QProgressBar>("barMemory")->value(), 0);
     EXPECT_FALSE(EraseBox()->isChecked()) << "the next download erases only when asked again";
@@ -166,15 +169,18 @@ public:
     // The mouse on Cancel, or the cable pulled, once Reports progress reports came.
     void AtReport(int Reports, std::function<void()> Act) {
         TCommsProgressNotification shown = form->CommsData().OnDownloadProgress;
-        form->CommsData().OnDownloadProgress = [this, shown, Reports, Act, n = 0](
-                                                   TCommsData* sender, uint32_t progress, uint32_t max, bool error,
-                                                   const QString& status, bool& cancel) mutable {
-            shown(sender, progress, max, error, status, cancel);
-            if (++n == Reports)
-                Act();
-        };
+        form->CommsData().OnDownloadProgress =
+            [this, shown, Reports, Act, n = 0](TCommsData* sender, uint32_t progress, uint32_t max,
+                                               bool error, const QString& status,
+                                               bool& cancel) mutable {
+                shown(sender, progress, max, error, status, cancel);
+                if (++n == Reports)
+                    Act();
+            };
     }
-    void ClickCancel() { QTest::mouseClick(Control<QPushButton>("btnCancelDownload"), Qt::LeftButton); }
+    void ClickCancel() {
+        QTest::mouseClick(Control<QPushButton>("btnCancelDownload"), Qt::LeftButton);
+    }
     void Pull() { PullCable(); }
     void BlockFolder() {
         QFile blocker(rawFolder); // a file where the folder should be
@@ -192,11 +198,13 @@ TEST_P(RefusedErase, LeavesTheInstrumentsMemoryAsItWas) {
     Download();
 
     ExpectMemoryUntouched();
-    const QStringList said = dialogs->Informations + dialogs->Warnings + dialogs->Questions + dialogs->Errors;
+    const QStringList said =
+        dialogs->Informations + dialogs->Warnings + dialogs->Questions + dialogs->Errors;
     const QString all = said.join('|');
     EXPECT_TRUE(all.contains("The PYRALO's memory was not erased")) << all.toStdString();
     EXPECT_TRUE(all.contains(QLatin1String(GetParam().Says))) << all.toStdString();
-    EXPECT_EQ(all.count("Erase the PYRALO's memory now?"), GetParam().Asked ? 1 : 0) << all.toStdString();
+    EXPECT_EQ(all.count("Erase the PYRALO's memory now?"), GetParam().Asked ? 1 : 0)
+        << all.toStdString();
     EXPECT_FALSE(EraseBox()->isChecked());
     if (form->CommsData().Connected())
         EXPECT_EQ(FillText(), fillBefore);
@@ -205,26 +213,27 @@ TEST_P(RefusedErase, LeavesTheInstrumentsMemoryAsItWas) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, RefusedErase,
-    ::testing::Values(
-        Refusal{"Cancelled", [] { return OneRegistration(); },
-                [](MemoryPage& p) {
-                    auto& r = static_cast<RefusedErase&>(p);
-                    r.AtReport(3, [&r] { r.ClickCancel(); });
-                },
-                "the download was cancelled"},
-        Refusal{"CablePulled", [] { return OneRegistration(); },
-                [](MemoryPage& p) {
-                    auto& r = static_cast<RefusedErase&>(p);
-                    r.AtReport(3, [&r] { r.Pull(); });
-                },
-                "the download stopped before the end of its memory"},
-        Refusal{"ItemsSkipped", [] { return WithAnOrphanItem(); }, [](MemoryPage&) {},
-                "could not place every item"},
-        Refusal{"FileNotWritten", [] { return OneRegistration(); },
-                [](MemoryPage& p) { static_cast<RefusedErase&>(p).BlockFolder(); }, "could not be saved"},
-        Refusal{"DoesNotDecodeWhole", [] { return EndsMidStep(); }, [](MemoryPage&) {},
-                "did not read back whole"},
-        Refusal{"UserSaysNo", [] { return OneRegistration(); }, [](MemoryPage&) {}, "not erased.", true}),
+    ::testing::Values(Refusal{"Cancelled", [] { return OneRegistration(); },
+                              [](MemoryPage& p) {
+                                  auto& r = static_cast<RefusedErase&>(p);
+                                  r.AtReport(3, [&r] { r.ClickCancel(); });
+                              },
+                              "the download was cancelled"},
+                      Refusal{"CablePulled", [] { return OneRegistration(); },
+                              [](MemoryPage& p) {
+                                  auto& r = static_cast<RefusedErase&>(p);
+                                  r.AtReport(3, [&r] { r.Pull(); });
+                              },
+                              "the download stopped before the end of its memory"},
+                      Refusal{"ItemsSkipped", [] { return WithAnOrphanItem(); }, [](MemoryPage&) {},
+                              "could not place every item"},
+                      Refusal{"FileNotWritten", [] { return OneRegistration(); },
+                              [](MemoryPage& p) { static_cast<RefusedErase&>(p).BlockFolder(); },
+                              "could not be saved"},
+                      Refusal{"DoesNotDecodeWhole", [] { return EndsMidStep(); },
+                              [](MemoryPage&) {}, "did not read back whole"},
+                      Refusal{"UserSaysNo", [] { return OneRegistration(); }, [](MemoryPage&) {},
+                              "not erased.", true}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 // An instrument an hour and seven seconds fast: the explorer says so, and with its
@@ -238,8 +247,10 @@ TEST_F(MemoryPage, ExplorerExportsOnThePcsClockWhenTicked) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(explorer));
     // Each clock is read to its second: the two readings may straddle one.
     const QString label = explorer->lblClockOffset->text();
-    const bool seven = label == "PYRALO clock when the download began: 1 h 0 min 7 s ahead of the PC";
-    ASSERT_TRUE(seven || label == "PYRALO clock when the download began: 1 h 0 min 6 s ahead of the PC")
+    const bool seven =
+        label == "PYRALO clock when the download began: 1 h 0 min 7 s ahead of the PC";
+    ASSERT_TRUE(seven ||
+                label == "PYRALO clock when the download began: 1 h 0 min 6 s ahead of the PC")
         << label.toStdString();
     EXPECT_EQ(explorer->chkShiftClock->text(), seven ? "Export times on the PC's clock (-3607 s)"
                                                      : "Export times on the PC's clock (-3606 s)");
@@ -253,11 +264,13 @@ TEST_F(MemoryPage, ExplorerExportsOnThePcsClockWhenTicked) {
     ASSERT_TRUE(csv.open(QIODevice::ReadOnly)) << dialogs->Errors.join('|').toStdString();
     const QByteArray text = csv.readAll();
     // Started 12:00:00, first step ended 12:01:00: both an hour and 7 (or 6) s earlier.
-    EXPECT_TRUE(text.startsWith(seven ? "Registration start date and time, 2024-06-01 10:59:53\r\n"
-                                      : "Registration start date and time, 2024-06-01 10:59:54\r\n"))
+    EXPECT_TRUE(text.startsWith(seven
+                                    ? "Registration start date and time, 2024-06-01 10:59:53\r\n"
+                                    : "Registration start date and time, 2024-06-01 10:59:54\r\n"))
         << text.left(60).toStdString();
     EXPECT_TRUE(text.contains(seven ? "\r\n2024-06-01 11:00:53," : "\r\n2024-06-01 11:00:54,"));
-    EXPECT_TRUE(text.contains(seven ? "\r\n2024-06-01 11:19:53," : "\r\n2024-06-01 11:19:54,")) << "the last of 20 rows";
+    EXPECT_TRUE(text.contains(seven ? "\r\n2024-06-01 11:19:53," : "\r\n2024-06-01 11:19:54,"))
+        << "the last of 20 rows";
     CloseExplorers();
 }
 

@@ -88,7 +88,8 @@ TEST(RawDownloadFile, RoundTripKeepsTheClocksAsRead) {
 // A file of the first version, written from its layout by an independent writer
 // (tests/tools/make_version1_download.py), opens with everything it holds and no clock.
 TEST(RawDownloadFile, VersionOneFileStillOpens) {
-    const TRawDownload d = LoadRawDownload(QStringLiteral(PYRALO_TEST_DATA "/download/version-1.pyralo"));
+    const TRawDownload d =
+        LoadRawDownload(QStringLiteral(PYRALO_TEST_DATA "/download/version-1.pyralo"));
     EXPECT_EQ(d.SerialNumber, "PY-0012345");
     EXPECT_EQ(d.CalibrationDate, "2023-09-18");
     EXPECT_EQ(d.DownloadTime, QDateTime(QDate(2026, 12, 16), QTime(10, 30, 0), Qt::UTC));
@@ -102,7 +103,8 @@ TEST(RawDownloadFile, VersionOneFileStillOpens) {
     EXPECT_EQ(first.Interval, 60);
     EXPECT_EQ(first.SensorMask, smSmart0 | smAnalog);
     EXPECT_EQ(d.Registrations[0].Samples,
-              (std::vector<TSampleData>{Rec(100, 300, 200), Rec(-50, 50, 0), Rec(1000, 3000, 2000), Rec(7, 9, 8)}));
+              (std::vector<TSampleData>{Rec(100, 300, 200), Rec(-50, 50, 0), Rec(1000, 3000, 2000),
+                                        Rec(7, 9, 8)}));
     TClockDateTime tuesday = Clock(2024, 5, 21, 0, 0, 0);
     tuesday.Dow = 2;
     EXPECT_EQ(d.Registrations[1].Header.Start, tuesday);
@@ -204,7 +206,8 @@ TEST(RawDownloadFile, ContentThatDoesNotAddUpIsRefused) {
     QByteArray huge = good;
     huge[count + 3] = '\x7f';
     QByteArray registrations = good;
-    registrations[12 + 4 + 10 + 4 + 10 + 8 + clocks] = 1; // one registration: the second is left over
+    registrations[12 + 4 + 10 + 4 + 10 + 8 + clocks] =
+        1; // one registration: the second is left over
     for (const QByteArray& bad : {WithFreshChecksum(huge), WithFreshChecksum(registrations)}) {
         WriteAll(path, bad);
         try {

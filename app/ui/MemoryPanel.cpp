@@ -20,14 +20,16 @@ TMemoryPanel::TMemoryPanel(QWidget* parent) : QGroupBox(QStringLiteral("Memory")
     lblMemory->setObjectName(QStringLiteral("lblMemory"));
     lblMemory->setTextFormat(Qt::PlainText);
     lblMemory->setToolTip(
-        QStringLiteral("The PYRALO reports how much it holds, not how much it can hold: the capacity is the "
-                       "nominal %1, enough for a year of one-minute steps on all eight channels.")
+        QStringLiteral(
+            "The PYRALO reports how much it holds, not how much it can hold: the capacity is the "
+            "nominal %1, enough for a year of one-minute steps on all eight channels.")
             .arg(ByteSizeText(static_cast<double>(NominalMemoryBytes))));
-    chkEraseAfterDownload = new QCheckBox(QStringLiteral("E&rase the PYRALO's memory after this download"), this);
+    chkEraseAfterDownload =
+        new QCheckBox(QStringLiteral("E&rase the PYRALO's memory after this download"), this);
     chkEraseAfterDownload->setObjectName(QStringLiteral("chkEraseAfterDownload"));
-    chkEraseAfterDownload->setToolTip(
-        QStringLiteral("Only once the download is saved, synced to the disk and read back whole, and only "
-                       "after you confirm; a cancelled, cut-off or partial download never erases."));
+    chkEraseAfterDownload->setToolTip(QStringLiteral(
+        "Only once the download is saved, synced to the disk and read back whole, and only "
+        "after you confirm; a cancelled, cut-off or partial download never erases."));
 
     auto* row = new QHBoxLayout;
     row->addWidget(barMemory, 1);
@@ -54,8 +56,12 @@ void TMemoryPanel::Clear() {
     ResetErase();
 }
 
-bool TMemoryPanel::EraseRequested() const { return chkEraseAfterDownload->isChecked(); }
+bool TMemoryPanel::EraseRequested() const {
+    return chkEraseAfterDownload->isChecked();
+}
 
-void TMemoryPanel::ResetErase() { chkEraseAfterDownload->setChecked(false); }
+void TMemoryPanel::ResetErase() {
+    chkEraseAfterDownload->setChecked(false);
+}
 
 } // namespace pyralo

@@ -564,7 +564,9 @@ void TMainForm::ClearIdentity() {
     FMemoryPanel->Clear();
 }
 
-void TMainForm::ShowMemoryFill(std::optional<uint32_t> Filled) { FMemoryPanel->ShowFill(Filled); }
+void TMainForm::ShowMemoryFill(std::optional<uint32_t> Filled) {
+    FMemoryPanel->ShowFill(Filled);
+}
 
 TFactorySettingsTexts TMainForm::FactorySettingsEditorTexts() const {
     return {edPyraloSerialNumberEdit->text(), edPyraloDeviceNameEdit->text(), edPyraloHWVersionEdit->text()};
@@ -702,7 +704,9 @@ void TMainForm::CreateDownloadFlow() {
     hooks.Identity = [this] { return TExportIdentity{edPyraloSerialNumber->text(), edLastCalDate->text()}; };
     hooks.ExplorerParent = this;
     hooks.EraseRequested = [this] { return FMemoryPanel->EraseRequested(); };
-    hooks.ShowMemoryFill = [this](std::optional<uint32_t> filled) { FMemoryPanel->ShowFill(filled); };
+    hooks.ShowMemoryFill = [this](std::optional<uint32_t> filled) {
+        FMemoryPanel->ShowFill(filled);
+    };
     FDownloadFlow = std::make_unique<TDownloadFlow>(*FCommsData, std::move(context), std::move(hooks));
     connect(btnCancelDownload, &QAbstractButton::clicked, this, [this] { FDownloadFlow->CancelClick(); });
 }

@@ -9,11 +9,13 @@ void AddClockReading(QJsonObject& Payload, const std::optional<TClockReading>& C
     if (!Clock)
         return;
     const std::optional<int64_t> offset = ClockOffsetSeconds(*Clock);
-    Payload.insert(QLatin1String("Clock"),
-                   QJsonObject{{"Instrument", RecordedClock(Clock)},
-                               {"PcUtc", UtcText(QDateTime::fromMSecsSinceEpoch(Clock->PcUtcMs, Qt::UTC))},
-                               {"PcUtcOffsetSeconds", Clock->PcUtcOffsetSeconds},
-                               {"OffsetSeconds", offset ? QJsonValue(static_cast<qint64>(*offset)) : QJsonValue()}});
+    Payload.insert(
+        QLatin1String("Clock"),
+        QJsonObject{
+            {"Instrument", RecordedClock(Clock)},
+            {"PcUtc", UtcText(QDateTime::fromMSecsSinceEpoch(Clock->PcUtcMs, Qt::UTC))},
+            {"PcUtcOffsetSeconds", Clock->PcUtcOffsetSeconds},
+            {"OffsetSeconds", offset ? QJsonValue(static_cast<qint64>(*offset)) : QJsonValue()}});
 }
 
 void AddMemoryErase(QJsonObject& Payload, const QString& Outcome) {

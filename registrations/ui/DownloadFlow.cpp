@@ -31,7 +31,9 @@ QString CancelledMessage(size_t Count) {
 
 namespace {
 
-QString byteText(double Bytes) { return ByteSizeText(Bytes); }
+QString byteText(double Bytes) {
+    return ByteSizeText(Bytes);
+}
 
 QString durationText(int64_t Seconds) {
     if (Seconds < 60)
@@ -143,7 +145,8 @@ void TDownloadFlow::DownloadClick() {
     // Decided before anything else is said: the question is the next box the user
     // sees. Unticked during the download, it is not asked for.
     const bool eraseAsked =
-        !FClosing && eraseTicked && (!FComms.Connected() || (FHooks.EraseRequested && FHooks.EraseRequested()));
+        !FClosing && eraseTicked &&
+        (!FComms.Connected() || (FHooks.EraseRequested && FHooks.EraseRequested()));
     std::optional<TEraseResult> erase;
     if (eraseAsked)
         erase = EraseIfKept(registrations, skipped, complete, !failure.isEmpty());
@@ -151,11 +154,13 @@ void TDownloadFlow::DownloadClick() {
         QJsonObject payload = DownloadPayload(FLastRawFile, registrations, !complete);
         AddClockReading(payload, FLastClock);
         AddMemoryErase(payload, erase ? erase->RecordText() : QString());
-        RecordStationEvent(TEventKind::Download, {identity.PyraloSerial, {}, RecordedClock(FLastClock)}, payload);
+        RecordStationEvent(TEventKind::Download,
+                           {identity.PyraloSerial, {}, RecordedClock(FLastClock)}, payload);
     }
     // What the erase said goes into the download's one box.
     const QString eraseText = erase ? QStringLiteral("\n") + erase->Text : QString();
-    const bool eraseWarns = erase && (erase->Outcome == TEraseOutcome::Refused || erase->Outcome == TEraseOutcome::Failed);
+    const bool eraseWarns = erase && (erase->Outcome == TEraseOutcome::Refused ||
+                                      erase->Outcome == TEraseOutcome::Failed);
 
     if (FClosing) {
         // The program ends: only where the data went (or that it could not be
@@ -219,8 +224,8 @@ void TDownloadFlow::DownloadClick() {
     FClosing = false;
 }
 
-TEraseResult TDownloadFlow::EraseIfKept(const TRegistrations& Registrations, const QStringList& Skipped,
-                                        bool Complete, bool Failed) {
+TEraseResult TDownloadFlow::EraseIfKept(const TRegistrations& Registrations,
+                                        const QStringList& Skipped, bool Complete, bool Failed) {
     TKeptDownload kept;
     kept.Registrations = &Registrations;
     kept.Skipped = Skipped;

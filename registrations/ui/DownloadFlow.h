@@ -86,8 +86,8 @@ private:
     QString SaveRaw(TRegistrations& Registrations, const TExportIdentity& Identity, bool Partial,
                     QString& Error);
     // After the download's end, when the erase was asked for.
-    TEraseResult EraseIfKept(const TRegistrations& Registrations, const QStringList& Skipped, bool Complete,
-                             bool Failed);
+    TEraseResult EraseIfKept(const TRegistrations& Registrations, const QStringList& Skipped,
+                             bool Complete, bool Failed);
     void ShowFillNow(const std::optional<uint32_t>& Known);
     TExploreForm* OpenExplorer(TRegistrations&& Registrations, const QStringList& Skipped,
                                const TExportIdentity& Identity);

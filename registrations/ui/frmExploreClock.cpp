@@ -26,20 +26,21 @@ void TExploreForm::SetClockReading(const std::optional<TClockReading>& Clock) {
     if (!Clock)
         lblClockOffset->setText(QStringLiteral("PYRALO clock: not read with this download"));
     else if (!FClockOffset)
-        lblClockOffset->setText(QStringLiteral("PYRALO clock: it held no valid date when the download began"));
-    else
         lblClockOffset->setText(
-            QStringLiteral("PYRALO clock when the download began: %1").arg(ClockOffsetText(*FClockOffset)));
+            QStringLiteral("PYRALO clock: it held no valid date when the download began"));
+    else
+        lblClockOffset->setText(QStringLiteral("PYRALO clock when the download began: %1")
+                                    .arg(ClockOffsetText(*FClockOffset)));
     lblClockOffset->setToolTip(lblClockOffset->text());
     // The times stay as the instrument wrote them unless the user asks.
     chkShiftClock->setChecked(false);
     chkShiftClock->setEnabled(FClockOffset && *FClockOffset != 0);
     chkShiftClock->setText(QStringLiteral("Export times on the PC's clock (%1)")
                                .arg(SignedSecondsText(FClockOffset ? -*FClockOffset : 0)));
-    chkShiftClock->setToolTip(
-        QStringLiteral("Moves every exported time (registration starts, rows, sheet names) by the offset the "
-                       "PYRALO's clock had from the PC's when the download began. The offset is taken as it "
-                       "was then; a clock that drifted during a registration is not followed."));
+    chkShiftClock->setToolTip(QStringLiteral(
+        "Moves every exported time (registration starts, rows, sheet names) by the offset the "
+        "PYRALO's clock had from the PC's when the download began. The offset is taken as it "
+        "was then; a clock that drifted during a registration is not followed."));
 }
 
 TExportSettings TExploreForm::ExportSettingsNow() const {

@@ -25,18 +25,20 @@ namespace {
 
 // The arguments after "download --out FILE" and "export DOWNLOAD --out FILE".
 bool hasFlag(const TCliOptions& o, const char* flag) {
-    return o.Command.mid(o.Command.first() == QLatin1String("download") ? 3 : 4).contains(QLatin1String(flag));
+    return o.Command.mid(o.Command.first() == QLatin1String("download") ? 3 : 4)
+        .contains(QLatin1String(flag));
 }
 
 // Extra: what the command adds to the JSON object (the clock, the erase).
-void printExportSummary(const TParser& parser, const QString& file, const TCliOptions& o, QTextStream& out,
-                        const char* verb, const QJsonObject& extra = {}) {
+void printExportSummary(const TParser& parser, const QString& file, const TCliOptions& o,
+                        QTextStream& out, const char* verb, const QJsonObject& extra = {}) {
     const auto& series = parser.MeasurementSeries();
     if (o.Json) {
         QJsonArray samples;
         for (const auto& s : series)
             samples.append(static_cast<qint64>(s.Samples().size()));
-        QJsonObject summary{{"Registrations", static_cast<qint64>(series.size())}, {"Samples", samples}};
+        QJsonObject summary{{"Registrations", static_cast<qint64>(series.size())},
+                            {"Samples", samples}};
         for (auto it = extra.begin(); it != extra.end(); ++it)
             summary.insert(it.key(), it.value());
         PrintJson(out, summary);
@@ -51,7 +53,8 @@ QString clockLine(const std::optional<TClockReading>& clock) {
         return QStringLiteral("PYRALO clock: not read");
     if (!offset)
         return QStringLiteral("PYRALO clock: no valid date");
-    return QStringLiteral("PYRALO clock: %1 (%2)").arg(ClockOffsetText(*offset), SignedSecondsText(*offset));
+    return QStringLiteral("PYRALO clock: %1 (%2)")
+        .arg(ClockOffsetText(*offset), SignedSecondsText(*offset));
 }
 
 void download(TCommsData& link, const TCliOptions& o, QTextStream& out, QTextStream& err) {
@@ -84,20 +87,27 @@ void download(TCommsData& link, const TCliOptions& o, QTextStream& out, QTextStr
         if (failure.isEmpty())
             failure = skipped.value(skipped.size() - 1, QStringLiteral("The download did not reach its end."));
         if (erase)
-            err << "The PYRALO's memory was not erased: the download did not reach the end of its memory.\n";
+            err << "The PYRALO's memory was not erased: the download did not reach the end of its "
+                   "memory.\n";
         if (!registrations.empty()) {
-            TRawDownload raw{identity.PyraloSerial, identity.PyraloCalibrated, QDateTime::currentDateTimeUtc(),
-                             std::move(registrations), true, clock};
+            TRawDownload raw{identity.PyraloSerial,
+                             identity.PyraloCalibrated,
+                             QDateTime::currentDateTimeUtc(),
+                             std::move(registrations),
+                             true,
+                             clock};
             const QString rawFile =
                 UniqueDownloadFilePath(QFileInfo(file).absolutePath(), identity.PyraloSerial, raw.DownloadTime, true);
             try {
                 SaveRawDownload(rawFile, raw);
                 QJsonObject payload = DownloadPayload(rawFile, raw.Registrations, true);
                 AddClockReading(payload, clock);
-                AddMemoryErase(payload, erase ? QStringLiteral("refused: the download was cut off") : QString());
-                RecordStationEvent(TEventKind::Download, {textField(f.SerialNumber), textField(f.DeviceName),
-                                                          RecordedClock(clock)},
-                                   payload);
+                AddMemoryErase(payload, erase ? QStringLiteral("refused: the download was cut off")
+                                              : QString());
+                RecordStationEvent(
+                    TEventKind::Download,
+                    {textField(f.SerialNumber), textField(f.DeviceName), RecordedClock(clock)},
+                    payload);
                 err << "The download was cut off; " << raw.Registrations.size()
                     << " registrations that came are saved in " << rawFile << '\n';
             } catch (const std::exception& e) {
@@ -109,11 +119,16 @@ void download(TCommsData& link, const TCliOptions& o, QTextStream& out, QTextStr
     }
     // To erase, the download is kept first as a raw file beside the export: the
     // one file that holds every byte the memory gave.
-    TRawDownload raw{identity.PyraloSerial, identity.PyraloCalibrated, QDateTime::currentDateTimeUtc(),
-                     std::move(registrations), false, clock};
+    TRawDownload raw{identity.PyraloSerial,
+                     identity.PyraloCalibrated,
+                     QDateTime::currentDateTimeUtc(),
+                     std::move(registrations),
+                     false,
+                     clock};
     QString rawFile;
     if (erase) {
-        rawFile = UniqueDownloadFilePath(QFileInfo(file).absolutePath(), identity.PyraloSerial, raw.DownloadTime);
+        rawFile = UniqueDownloadFilePath(QFileInfo(file).absolutePath(), identity.PyraloSerial,
+                                         raw.DownloadTime);
         try {
             SaveRawDownload(rawFile, raw);
         } catch (const std::exception& e) {
@@ -134,15 +149,17 @@ void download(TCommsData& link, const TCliOptions& o, QTextStream& out, QTextStr
     // --yes has answered the question; every other condition is checked again here.
     std::optional<TEraseResult> erased;
     if (erase)
-        erased = EraseMemoryAfterDownload(link,
-                                          TKeptDownload{&raw.Registrations, skipped, complete, {}, rawFile,
-                                                        link.LastReadoutSize()},
-                                          [](const QString&) { return true; });
+        erased = EraseMemoryAfterDownload(
+            link,
+            TKeptDownload{
+                &raw.Registrations, skipped, complete, {}, rawFile, link.LastReadoutSize()},
+            [](const QString&) { return true; });
     QJsonObject payload = DownloadPayload(rawFile.isEmpty() ? file : rawFile, parser, false);
     AddClockReading(payload, clock);
     AddMemoryErase(payload, erased ? erased->RecordText() : QString());
     RecordStationEvent(TEventKind::Download,
-                       {textField(f.SerialNumber), textField(f.DeviceName), RecordedClock(clock)}, payload);
+                       {textField(f.SerialNumber), textField(f.DeviceName), RecordedClock(clock)},
+                       payload);
 
     QJsonObject extra;
     AddClockReading(extra, clock);
@@ -153,7 +170,8 @@ void download(TCommsData& link, const TCliOptions& o, QTextStream& out, QTextStr
     if (erased) {
         extra.insert(QLatin1String("MemoryErased"), erased->Outcome == TEraseOutcome::Erased);
         if (erased->FilledAfter)
-            extra.insert(QLatin1String("FilledBytesAfter"), static_cast<qint64>(*erased->FilledAfter));
+            extra.insert(QLatin1String("FilledBytesAfter"),
+                         static_cast<qint64>(*erased->FilledAfter));
     }
     printExportSummary(parser, file, o, out, "Downloaded", extra);
     if (!o.Json)
@@ -176,15 +194,18 @@ void exportSaved(const TCliOptions& o, QTextStream& out, QTextStream& err) {
     TExportSettings settings;
     QJsonObject extra;
     if (hasFlag(o, "--shift-clock")) {
-        const std::optional<int64_t> offset = raw.Clock ? ClockOffsetSeconds(*raw.Clock) : std::nullopt;
+        const std::optional<int64_t> offset =
+            raw.Clock ? ClockOffsetSeconds(*raw.Clock) : std::nullopt;
         if (!offset)
             throw std::runtime_error(
-                QStringLiteral("%1 holds no reading of the PYRALO's clock (a download of an earlier version, or "
+                QStringLiteral("%1 holds no reading of the PYRALO's clock (a download of an "
+                               "earlier version, or "
                                "its clock did not answer); export it without --shift-clock.")
                     .arg(source)
                     .toStdString());
         settings.TimeShiftSeconds = -*offset;
-        extra.insert(QLatin1String("ClockShiftSeconds"), static_cast<qint64>(settings.TimeShiftSeconds));
+        extra.insert(QLatin1String("ClockShiftSeconds"),
+                     static_cast<qint64>(settings.TimeShiftSeconds));
     }
     if (raw.Partial)
         err << "warning: " << source << " holds a download that was cut off; it ends where the download did\n";
@@ -196,7 +217,8 @@ void exportSaved(const TCliOptions& o, QTextStream& out, QTextStream& err) {
     ExportData(parser, file, TExportIdentity{raw.SerialNumber, raw.CalibrationDate}, settings);
     printExportSummary(parser, file, o, out, "Exported", extra);
     if (!o.Json && settings.TimeShiftSeconds != 0)
-        out << "Times moved by " << SignedSecondsText(settings.TimeShiftSeconds) << " onto the PC's clock\n";
+        out << "Times moved by " << SignedSecondsText(settings.TimeShiftSeconds)
+            << " onto the PC's clock\n";
 }
 
 } // namespace
@@ -216,18 +238,20 @@ void ValidateCliCommand(const TCliOptions& o) {
                 return false;
         return true;
     };
-    const bool ok = (name == QLatin1String("download") && c.size() >= 3 && c[1] == QLatin1String("--out") &&
-                     !c[2].isEmpty() && flagsAre(3, {"--erase", "--yes"})) ||
-                    (name == QLatin1String("export") && c.size() >= 4 && !c[1].isEmpty() &&
-                     c[2] == QLatin1String("--out") && !c[3].isEmpty() && flagsAre(4, {"--shift-clock"})) ||
-                    (name == QLatin1String("doctor") && c.size() == 1) ||
-                    IsSensorCommand(c);
+    const bool ok =
+        (name == QLatin1String("download") && c.size() >= 3 && c[1] == QLatin1String("--out") &&
+         !c[2].isEmpty() && flagsAre(3, {"--erase", "--yes"})) ||
+        (name == QLatin1String("export") && c.size() >= 4 && !c[1].isEmpty() &&
+         c[2] == QLatin1String("--out") && !c[3].isEmpty() && flagsAre(4, {"--shift-clock"})) ||
+        (name == QLatin1String("doctor") && c.size() == 1) || IsSensorCommand(c);
     if (!ok)
         throw EUsageError("unknown command '" + c.join(' ').toStdString() + "'");
     // As firmware upload: a step that cannot be undone is confirmed on the command line.
-    if (name == QLatin1String("download") && c.contains(QLatin1String("--erase")) != c.contains(QLatin1String("--yes")))
+    if (name == QLatin1String("download") &&
+        c.contains(QLatin1String("--erase")) != c.contains(QLatin1String("--yes")))
         throw EUsageError(c.contains(QLatin1String("--erase"))
-                              ? "download --erase erases the PYRALO's memory once the download is kept; add --yes "
+                              ? "download --erase erases the PYRALO's memory once the download is "
+                                "kept; add --yes "
                                 "to confirm"
                               : "--yes confirms download --erase");
 }
