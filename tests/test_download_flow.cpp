@@ -192,6 +192,7 @@ QJsonObject RecordedEvent(const QString& file) {
          QJsonDocument::fromJson(reader.readAllStandardOutput()).object()["events"].toArray())
         if (e.toObject()["payload"].toObject()["File"].toString() == file)
             event = e.toObject();
+    EXPECT_FALSE(event.isEmpty()) << reader.readAllStandardError().toStdString();
     return event;
 }
 
@@ -247,18 +248,8 @@ TEST_F(DownloadFlow, ADownloadLeavesItsEventInTheStationRecords) {
     start(TwoRegistrations);
     flow->DownloadClick();
     ASSERT_EQ(flow->LastRawFile(), expectedRawFile());
-    QProcess reader;
-    reader.start("/usr/bin/python3",
-                 {PYRALO_TEST_TOOLS "/read_records.py",
-                  QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
-                      "/PYRALO2/records.sqlite"});
-    ASSERT_TRUE(reader.waitForFinished(30000));
-    QJsonObject event;
-    for (const auto& e :
-         QJsonDocument::fromJson(reader.readAllStandardOutput()).object()["events"].toArray())
-        if (e.toObject()["payload"].toObject()["File"].toString() == expectedRawFile())
-            event = e.toObject();
-    ASSERT_FALSE(event.isEmpty()) << reader.readAllStandardError().toStdString();
+    const QJsonObject event = RecordedEvent(expectedRawFile());
+    ASSERT_FALSE(event.isEmpty());
     EXPECT_EQ(event["kind"].toString(), "download");
     EXPECT_EQ(event["serial"].toString(), "PY-0012345");
     EXPECT_EQ(event["payload"].toObject()["Registrations"].toInt(), 2);

@@ -4,6 +4,7 @@
 // from the simulator); a whole download kept whole erases it.
 #include "EraseAfterDownload.h"
 #include "RawDownloadFile.h"
+#include "SimMemoryFixtures.h"
 #include "SimulatedInstrument.h"
 #include "dmComms.h"
 
@@ -36,20 +37,9 @@ TInstrumentState TwoRegistrations() {
     return s;
 }
 
-// A registration of two channels whose memory ends one record into a time step.
 TInstrumentState EndsMidStep() {
     TInstrumentState s = TInstrumentState::defaults();
-    TRegistrationHeader h{};
-    h.Start = TClockDateTime{0, 0, 12, 1, 3, 6, 2024};
-    h.Interval = 60;
-    h.SensorMask = smSmart0 | smAnalog;
-    TRawItem header{riHeader};
-    const auto bytes = h.toBytes();
-    header.insert(header.end(), bytes.begin(), bytes.end());
-    s.Memory.add(header);
-    TRawItem samples(1 + 3 * TSampleData::Size, 0x11);
-    samples[0] = riSample;
-    s.Memory.add(samples);
+    pyralo::test::AddRegistrationEndingMidStep(s.Memory);
     return s;
 }
 

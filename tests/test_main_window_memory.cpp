@@ -5,6 +5,7 @@
 // way it must not leaving the simulator's memory as it was; the explorer's
 // export on the PC's clock.
 #include "MainWindowFixture.h"
+#include "SimMemoryFixtures.h"
 #include "frmExplore.h"
 #include "frmSetup.h"
 
@@ -52,20 +53,10 @@ TInstrumentState WithAnOrphanItem() {
     return orphan;
 }
 
-// A registration of two channels whose memory ends one record into a time step.
+// The readout reaches the end, but the registration does not decode whole.
 TInstrumentState EndsMidStep() {
     TInstrumentState state = KnownInstrument();
-    TRegistrationHeader h{};
-    h.Start = TClockDateTime{0, 0, 12, 6, 1, 6, 2024};
-    h.Interval = 60;
-    h.SensorMask = smSmart0 | smAnalog;
-    TRawItem header{riHeader};
-    const auto bytes = h.toBytes();
-    header.insert(header.end(), bytes.begin(), bytes.end());
-    state.Memory.add(header);
-    TRawItem samples(1 + 3 * TSampleData::Size, 0x11);
-    samples[0] = riSample;
-    state.Memory.add(samples);
+    AddRegistrationEndingMidStep(state.Memory);
     return state;
 }
 
