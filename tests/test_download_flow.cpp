@@ -230,6 +230,34 @@ TEST_F(DownloadFlow, TheClockOffsetIsKeptShownAndRecordedWithTheErase) {
     EXPECT_FALSE(event["instrument_clock"].toString().isEmpty());
 }
 
+// With the erase ticked, an empty memory has nothing to erase and nothing more is said.
+TEST_F(DownloadFlow, TickedEraseOnAnEmptyMemorySaysNothingMore) {
+    start(EmptyMemory, {"--log"});
+    eraseTicked = true;
+    flow->DownloadClick();
+    EXPECT_EQ(dialogs->Informations, QStringList{"Downloaded 0 Registrations."});
+    EXPECT_TRUE(dialogs->Questions.isEmpty());
+    EXPECT_TRUE(dialogs->Warnings.isEmpty());
+    sim->kill();
+    EXPECT_FALSE(sim->stderrText().contains("code 30")) << "no erase request";
+}
+
+// A download that fails at its first request says the memory was not erased, and
+// no erase goes to the instrument.
+TEST_F(DownloadFlow, TickedEraseAfterAFailedFirstRequestSaysNotErased) {
+    // Request 2 asks for the filled size (after the clock): no size ever arrives.
+    start(TwoRegistrations, {"--drop-reply", "2", "--log"});
+    eraseTicked = true;
+    flow->DownloadClick();
+    ASSERT_EQ(dialogs->Errors.size(), 1);
+    EXPECT_TRUE(dialogs->Errors[0].startsWith("Device did not return the number of bytes in the registration memory.\n"
+                                              "The PYRALO's memory was not erased: "))
+        << dialogs->Errors[0].toStdString();
+    EXPECT_TRUE(dialogs->Questions.isEmpty());
+    sim->kill();
+    EXPECT_FALSE(sim->stderrText().contains("code 30")) << "no erase request";
+}
+
 // A download kept before the clocks were: the explorer says so and offers no shift.
 TEST_F(DownloadFlow, AnOlderDownloadSaysItsClockWasNotRead) {
     start(EmptyMemory);

@@ -144,8 +144,10 @@ void TDownloadFlow::DownloadClick() {
         FLastRawFile = SaveRaw(registrations, identity, !complete, saveError);
     // Decided before anything else is said: the question is the next box the user
     // sees. Unticked during the download, it is not asked for.
+    // An empty memory has nothing to erase: nothing to say either.
+    const bool emptyMemory = complete && registrations.empty() && FComms.LastReadoutSize() == 0;
     const bool eraseAsked =
-        !FClosing && eraseTicked &&
+        !FClosing && eraseTicked && !emptyMemory &&
         (!FComms.Connected() || (FHooks.EraseRequested && FHooks.EraseRequested()));
     std::optional<TEraseResult> erase;
     if (eraseAsked)
@@ -171,7 +173,7 @@ void TDownloadFlow::DownloadClick() {
             dialogs.Information(SavedInMessage(FLastRawFile));
     } else if (!failure.isEmpty()) {
         if (registrations.empty()) {
-            dialogs.ErrorReport(failure);
+            dialogs.ErrorReport(failure + eraseText);
         } else {
             // One box for one event: why it stopped, what was kept, and the offer.
             QString question = QStringLiteral("The download stopped: %1\n%2 registrations arrived before it stopped.")
