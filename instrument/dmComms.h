@@ -8,6 +8,7 @@
 // Blocks that are not the awaited reply go to OnCommsDatablock.
 #pragma once
 
+#include "ClockReading.h"
 #include "CommandTable.h"
 #include "ConnectionException.h"
 #include "Delays.h"
@@ -122,6 +123,10 @@ public:
     bool SetCalibrationMode(bool OnOff, TPGA PGA);
     void SetRange(TPGA Amp);
     TDateTime GetPyraloTimeDate();
+    // The clock's record as the instrument sent it (an invalid date stays as it came).
+    TClockDateTime GetPyraloClock();
+    // The instrument's clock with the PC's as its reply came (ClockReading.h).
+    TClockReading ReadClockAgainstPc();
     void SetPyraloTimeDate(TDateTime Value);
     TFactorySettings GetFactorySettings();
     void SetFactorySettings(const TFactorySettings& Value);
@@ -149,6 +154,8 @@ public:
     // memory's end was reached: false after a cancel, or when the instrument sent
     // far more than it announced and the readout was stopped (said in Skipped).
     bool DownloadRegistrations(TRegistrations& Registrations, QStringList* Skipped = nullptr);
+    // The byte count the last DownloadRegistrations started with (0 before any).
+    uint32_t LastReadoutSize() const { return FLastReadoutSize; }
 
     // firmware (dmCommsFirmware.cpp): loads the file, refuses an invalid image
     // (EFirmwareImageError, nothing sent), asks Confirm, then uploads with
@@ -207,6 +214,7 @@ private:
     uint64_t FBytesReceived = 0;
     uint64_t FBytesSent = 0;
     uint64_t FDiscardedReplies = 0;
+    uint32_t FLastReadoutSize = 0;
     std::vector<uint8_t> FLateCodes; // see OutstandingReplies
     bool FFencing = false;
     uint8_t FFenceCode = 0;

@@ -52,7 +52,17 @@ bool TCommsData::SetCalibrationMode(bool OnOff, TPGA PGA) {
 void TCommsData::SetRange(TPGA Amp) { (void)SetCalibrationMode(true, Amp); }
 
 TDateTime TCommsData::GetPyraloTimeDate() {
-    return ClockDateTime2DateTime(TransactRecord<TClockDateTime>(Cmd::GetPyraloTimeDate));
+    return ClockDateTime2DateTime(GetPyraloClock());
+}
+
+TClockDateTime TCommsData::GetPyraloClock() {
+    return TransactRecord<TClockDateTime>(Cmd::GetPyraloTimeDate);
+}
+
+TClockReading TCommsData::ReadClockAgainstPc() {
+    const TClockDateTime instrument = GetPyraloClock();
+    // Taken as the reply is in: the instrument read its clock a moment ago.
+    return ClockReadingAt(instrument, QDateTime::currentDateTime());
 }
 
 void TCommsData::SetPyraloTimeDate(TDateTime Value) {

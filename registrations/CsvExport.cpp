@@ -89,11 +89,12 @@ QString heading(TSensorType channel) {
     return QStringLiteral("%1 Min., %1 Average, %1 Max,").arg(title);
 }
 
-void writeRegistration(TCsvWriter& w, const TExportPiece& piece, const TExportIdentity& identity) {
+void writeRegistration(TCsvWriter& w, const TExportPiece& piece, const TExportIdentity& identity,
+                       const TExportSettings& settings) {
     const TMeasurementSerie& serie = *piece.Serie;
     using namespace ExportLabels;
     const TRegistrationHeader& h = serie.Header();
-    w.labelLine(Start, CsvDateTime(serie.StartDateTime()));
+    w.labelLine(Start, CsvDateTime(settings.Shifted(serie.StartDateTime())));
     w.labelLine(Interval, QString::number(h.Interval));
     w.labelLine(ChannelCount, QString::number(serie.ActiveChannelCount()));
     w.labelLine(ExportLabels::PyraloSerial, CsvInstrumentText(identity.PyraloSerial));
@@ -128,7 +129,7 @@ void writeRegistration(TCsvWriter& w, const TExportPiece& piece, const TExportId
     for (size_t step = piece.FirstStep, end = piece.FirstStep + piece.StepCount; step < end;
          ++step) {
         StepValues(serie, step, values);
-        w.dataRow(serie.StepEnd(step), values);
+        w.dataRow(settings.Shifted(serie.StepEnd(step)), values);
     }
     w.endLine();
 }
@@ -136,7 +137,7 @@ void writeRegistration(TCsvWriter& w, const TExportPiece& piece, const TExportId
 } // namespace
 
 void ExportDataCSV(const TParser& Parser, const QString& FileName, const TExportIdentity& Identity,
-                   const TExportSelection& Selection) {
+                   const TExportSelection& Selection, const TExportSettings& Settings) {
     // Worked out before the file is touched: a selection of nothing leaves it alone.
     const std::vector<TExportPiece> pieces = SelectExportPieces(Parser, Selection);
     ReplaceFileAtomically(FileName, [&](const QString& tempPath) {
@@ -148,7 +149,7 @@ void ExportDataCSV(const TParser& Parser, const QString& FileName, const TExport
         try {
             TCsvWriter writer(file, FileName);
             for (const TExportPiece& piece : pieces)
-                writeRegistration(writer, piece, Identity);
+                writeRegistration(writer, piece, Identity, Settings);
             writer.flush();
         } catch (const EExportError&) {
             throw;

@@ -74,6 +74,10 @@ TMergedDownloads MergeDownloads(std::vector<TMergeSource>&& Sources) {
     merged.Download.SerialNumber = Sources[latest].Download.SerialNumber;
     merged.Download.CalibrationDate = Sources[latest].Download.CalibrationDate;
     merged.Download.DownloadTime = Sources[latest].Download.DownloadTime;
+    // The instrument's clock was read at each download with its own offset: one
+    // reading stands for the registrations only when they all came with it.
+    if (Sources.size() == 1)
+        merged.Download.Clock = Sources[0].Download.Clock;
 
     std::vector<TKept> kept;
     // Registrations of the same header, by their header bytes.

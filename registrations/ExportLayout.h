@@ -18,6 +18,15 @@ struct TExportIdentity {
     QString PyraloCalibrated;
 };
 
+// Choices of one export beyond the data and the instrument.
+struct TExportSettings {
+    // Seconds added to every time the export writes: registration starts, row
+    // times and worksheet names (the instrument's clock offset taken off, say).
+    int64_t TimeShiftSeconds = 0;
+    // Value moved by the shift; not a decodable value when that leaves the calendar.
+    TDateTime Shifted(TDateTime Value) const;
+};
+
 namespace ExportLabels {
 inline const QString Start = QStringLiteral("Registration start date and time");
 inline const QString Interval = QStringLiteral("Interval (s)");
@@ -77,12 +86,14 @@ struct TWorksheetPart {
 };
 
 // Splits every registration into worksheets of at most MaxRows rows, named after
-// the start ("yyyy-MM-dd HH.mm.ss", ':' being forbidden in worksheet names),
-// continuations with " (2)", " (3)"..., all names valid and unique.
+// the start ("yyyy-MM-dd HH.mm.ss", ':' being forbidden in worksheet names; moved
+// as Settings shift the times), continuations with " (2)", " (3)"..., all names
+// valid and unique.
 std::vector<TWorksheetPart> PlanWorksheets(const std::vector<TMeasurementSerie>& Series,
-                                           int MaxRows);
+                                           int MaxRows, const TExportSettings& Settings = {});
 // The same for the pieces of a selection: each piece's rows, from its first step.
-std::vector<TWorksheetPart> PlanWorksheets(const std::vector<TExportPiece>& Pieces, int MaxRows);
+std::vector<TWorksheetPart> PlanWorksheets(const std::vector<TExportPiece>& Pieces, int MaxRows,
+                                           const TExportSettings& Settings = {});
 
 // Column widths (in characters) that fit the labels of the header block.
 struct TColumnWidth {

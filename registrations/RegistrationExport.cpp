@@ -23,15 +23,18 @@ namespace {
 
 // Every format writes the step times as dates, and none holds a date past
 // 9999-12-31: refused alike, before anything is written.
-void CheckTimesFitTheCalendar(const TParser& Parser, const TExportSelection& Selection) {
+void CheckTimesFitTheCalendar(const TParser& Parser, const TExportSelection& Selection,
+                              const TExportSettings& Settings) {
     for (const TExportPiece& piece : SelectExportPieces(Parser, Selection)) {
         const size_t i = piece.Registration;
         const TMeasurementSerie& serie = *piece.Serie;
         const size_t steps = serie.StepCount();
         // Steps only move forward, so the last end is the latest time.
         const TDateTime latest = steps == 0 ? serie.StartDateTime() : serie.StepEnd(steps - 1);
+        // A shift can move the start before the calendar's first year too.
         TDateTimeParts parts;
-        if (!TryDecodeDateTime(latest, parts))
+        if (!TryDecodeDateTime(Settings.Shifted(latest), parts) ||
+            !TryDecodeDateTime(Settings.Shifted(serie.StartDateTime()), parts))
             throw EExportError(QStringLiteral("Registration %1 (started %2) runs past the year 9999; "
                                               "its times cannot be exported.")
                                    .arg(i + 1)
@@ -71,16 +74,16 @@ private:
 } // namespace
 
 void ExportData(const TParser& Parser, const QString& FileName, const TExportIdentity& Identity,
-                const TExportSelection& Selection) {
-    CheckTimesFitTheCalendar(Parser, Selection);
+                const TExportSelection& Selection, const TExportSettings& Settings) {
+    CheckTimesFitTheCalendar(Parser, Selection, Settings);
     const TCNumericScope numbers;
     switch (ExportFormatFor(FileName)) {
     case TExportFormat::Xls:
-        return ExportDataXls(Parser, FileName, Identity, Selection);
+        return ExportDataXls(Parser, FileName, Identity, Selection, Settings);
     case TExportFormat::Xlsx:
-        return ExportDataXlsx(Parser, FileName, Identity, Selection);
+        return ExportDataXlsx(Parser, FileName, Identity, Selection, Settings);
     case TExportFormat::Csv:
-        return ExportDataCSV(Parser, FileName, Identity, Selection);
+        return ExportDataCSV(Parser, FileName, Identity, Selection, Settings);
     }
 }
 

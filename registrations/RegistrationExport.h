@@ -31,14 +31,15 @@ TExportFormat ExportFormatFor(const QString& FileName);
 bool XlsExportAvailable();
 
 // Selection decides which registrations and rows are written (all by default);
-// a selection that holds nothing is refused before any file is touched.
+// a selection that holds nothing is refused before any file is touched. Settings
+// move the written times (the selection is in the instrument's own times).
 void ExportData(const TParser& Parser, const QString& FileName, const TExportIdentity& Identity,
-                const TExportSelection& Selection = {});
+                const TExportSelection& Selection = {}, const TExportSettings& Settings = {});
 void ExportDataCSV(const TParser& Parser, const QString& FileName, const TExportIdentity& Identity,
-                   const TExportSelection& Selection = {});
+                   const TExportSelection& Selection = {}, const TExportSettings& Settings = {});
 void ExportDataXlsx(const TParser& Parser, const QString& FileName, const TExportIdentity& Identity,
-                    const TExportSelection& Selection = {});
+                    const TExportSelection& Selection = {}, const TExportSettings& Settings = {});
 void ExportDataXls(const TParser& Parser, const QString& FileName, const TExportIdentity& Identity,
-                   const TExportSelection& Selection = {});
+                   const TExportSelection& Selection = {}, const TExportSettings& Settings = {});
 
 } // namespace pyralo

@@ -32,6 +32,6 @@ public:
 };
 
 void WriteWorkbookLayout(const std::vector<TExportPiece>& Pieces, const TExportIdentity& Identity,
-                         int MaxRows, TWorkbookSink& Sink);
+                         int MaxRows, TWorkbookSink& Sink, const TExportSettings& Settings = {});
 
 } // namespace pyralo

@@ -53,12 +53,12 @@ bool XlsExportAvailable() {
 }
 
 void ExportDataXls(const TParser& Parser, const QString& FileName, const TExportIdentity& Identity,
-                   const TExportSelection& Selection) {
+                   const TExportSelection& Selection, const TExportSettings& Settings) {
     const std::vector<TExportPiece> pieces = SelectExportPieces(Parser, Selection);
     try {
         TXlsStreamingWorkbook book;
         TXlsSink sink(book);
-        WriteWorkbookLayout(pieces, Identity, XLS_MAX_ROWS, sink);
+        WriteWorkbookLayout(pieces, Identity, XLS_MAX_ROWS, sink, Settings);
         if (book.sheetCount() == 0)
             throw EExportError(QStringLiteral("There are no registrations to export"));
         // The export target rules (regular files only, links, kept mode) are the
@@ -69,7 +69,7 @@ void ExportDataXls(const TParser& Parser, const QString& FileName, const TExport
             try {
                 if (out)
                     book.write(out,
-                               [&] { WriteWorkbookLayout(pieces, Identity, XLS_MAX_ROWS, sink); });
+                               [&] { WriteWorkbookLayout(pieces, Identity, XLS_MAX_ROWS, sink, Settings); });
             } catch (const std::exception&) {
                 // The writer's own message does not say why; a full disk or a size
                 // limit is what the user can act on.
@@ -99,7 +99,7 @@ bool XlsExportAvailable() {
 }
 
 void ExportDataXls(const TParser&, const QString& FileName, const TExportIdentity&,
-                   const TExportSelection&) {
+                   const TExportSelection&, const TExportSettings&) {
     throw EExportError(QStringLiteral("Cannot export to \"%1\": the .xls format is not available "
                                       "in this build; choose .xlsx or .csv")
                            .arg(FileName));

@@ -50,7 +50,7 @@ constexpr int XlsxMaxRows = XLSX_MAX_ROWS;
 } // namespace
 
 void ExportDataXlsx(const TParser& Parser, const QString& FileName, const TExportIdentity& Identity,
-                    const TExportSelection& Selection) {
+                    const TExportSelection& Selection, const TExportSettings& Settings) {
     const std::vector<TExportPiece> pieces = SelectExportPieces(Parser, Selection);
     ReplaceFileAtomically(FileName, [&](const QString& tempPath) {
         const std::string path = QFile::encodeName(tempPath).toStdString();
@@ -59,7 +59,7 @@ void ExportDataXlsx(const TParser& Parser, const QString& FileName, const TExpor
         try {
             TXlsxWorkbookWriter book(path, FileName.toStdString());
             TXlsxSink sink(book);
-            WriteWorkbookLayout(pieces, Identity, XlsxMaxRows, sink);
+            WriteWorkbookLayout(pieces, Identity, XlsxMaxRows, sink, Settings);
             if (book.sheetCount() == 0)
                 throw EExportError(QStringLiteral("There are no registrations to export"));
             book.close();

@@ -72,6 +72,8 @@ TEST(CliLink, AnswersAsTheFullProgramDoes) {
         {"--port", port, "--json", "calibration", "get"},
         {"--port", port, "--json", "clock", "set", "2030-01-02T03:04:05"},
         {"--port", port, "clock", "set", "2031-12-31T23:59:59"},
+        {"--port", port, "memory"},
+        {"--port", port, "--json", "memory"},
         // Usage errors: the message and the whole usage text, status 2.
         {"--port", port, "identity", "--json"},
         {"--port", port, "identity", "extra"},
@@ -81,6 +83,7 @@ TEST(CliLink, AnswersAsTheFullProgramDoes) {
         {"--port", port, "clock", "set", "1899-12-30T00:00:00"},
         {"--port", port, "calibration"},
         {"--port", port, "calibration", "put"},
+        {"--port", port, "memory", "used"},
         {"--port", port, "calibration", "store", ""},
         {"--port", port, "calibration", "store"},
         {"--port", "identity"},

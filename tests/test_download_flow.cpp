@@ -13,7 +13,9 @@
 #include <qcustomplot.h>
 #include "dmComms.h"
 
+#include <QCheckBox>
 #include <QCryptographicHash>
+#include <QLabel>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -63,6 +65,7 @@ protected:
     std::vector<Progress> bar; // what the progress bar was told after the download
     std::vector<bool> cancelShown;
     std::function<void()> onReport;
+    bool eraseTicked = false; // "Erase the PYRALO's memory after this download"
     QString folder;
     std::unique_ptr<TGlobalData> settings;
 
@@ -96,6 +99,7 @@ protected:
         hooks.Identity = [] { return TExportIdentity{"PY-0012345", "2023-09-18"}; };
         hooks.ExplorerOpened = [this](TExploreForm* form) { explorers.emplace_back(form); };
         hooks.Now = [] { return QDateTime(QDate(2026, 12, 16), QTime(10, 30, 0)); };
+        hooks.EraseRequested = [this] { return eraseTicked; };
         flow = std::make_unique<TDownloadFlow>(comms, context, hooks);
     }
 
@@ -175,24 +179,105 @@ TEST_F(DownloadFlow, DownloadOpensOneExplorerAndKeepsTheRawFile) {
     EXPECT_EQ(a[0].StepCount(), 20u);
 }
 
+// The event of a download in the shared test records, found by its kept file.
+QJsonObject RecordedEvent(const QString& file) {
+    QProcess reader;
+    reader.start("/usr/bin/python3",
+                 {PYRALO_TEST_TOOLS "/read_records.py",
+                  QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+                      "/PYRALO2/records.sqlite"});
+    EXPECT_TRUE(reader.waitForFinished(30000));
+    QJsonObject event;
+    for (const auto& e :
+         QJsonDocument::fromJson(reader.readAllStandardOutput()).object()["events"].toArray())
+        if (e.toObject()["payload"].toObject()["File"].toString() == file)
+            event = e.toObject();
+    EXPECT_FALSE(event.isEmpty()) << reader.readAllStandardError().toStdString();
+    return event;
+}
+
+// An instrument an hour and seven seconds fast (its clock set in winter, read in
+// summer, and a little drift): the offset is kept in the raw file, said in the
+// explorer and recorded with the download, as is the erase that followed.
+TEST_F(DownloadFlow, TheClockOffsetIsKeptShownAndRecordedWithTheErase) {
+    QByteArray fast = TwoRegistrations;
+    fast.replace("\"Factory\"", "\"ClockOffsetSeconds\": 3607, \"Factory\"");
+    start(fast);
+    eraseTicked = true;
+    dialogs->Answer = TAnswer::Yes;
+    flow->DownloadClick();
+    ASSERT_EQ(flow->LastRawFile(), expectedRawFile());
+    const TRawDownload raw = LoadRawDownload(expectedRawFile());
+    ASSERT_TRUE(raw.Clock.has_value());
+    // Each clock is read to its second: the two may straddle one.
+    const std::optional<int64_t> offset = ClockOffsetSeconds(*raw.Clock);
+    ASSERT_TRUE(offset == 3607 || offset == 3606) << (offset ? *offset : -1);
+    const QString words =
+        *offset == 3607 ? "1 h 0 min 7 s ahead of the PC" : "1 h 0 min 6 s ahead of the PC";
+    ASSERT_EQ(explorers.size(), 1u);
+    EXPECT_EQ(explorers[0]->lblClockOffset->text(),
+              "PYRALO clock when the download began: " + words);
+    EXPECT_FALSE(explorers[0]->chkShiftClock->isChecked()) << "off unless asked";
+    EXPECT_TRUE(explorers[0]->chkShiftClock->isEnabled());
+
+    ASSERT_EQ(dialogs->Questions.size(), 1);
+    EXPECT_TRUE(dialogs->Questions[0].contains(QDir::toNativeSeparators(expectedRawFile())));
+    const QJsonObject event = RecordedEvent(expectedRawFile());
+    ASSERT_FALSE(event.isEmpty());
+    const QJsonObject payload = event["payload"].toObject();
+    EXPECT_EQ(payload["Clock"].toObject()["OffsetSeconds"].toInt(), *offset);
+    EXPECT_EQ(payload["MemoryErase"].toString(), "erased");
+    EXPECT_FALSE(event["instrument_clock"].toString().isEmpty());
+}
+
+// With the erase ticked, an empty memory has nothing to erase and nothing more is said.
+TEST_F(DownloadFlow, TickedEraseOnAnEmptyMemorySaysNothingMore) {
+    start(EmptyMemory, {"--log"});
+    eraseTicked = true;
+    flow->DownloadClick();
+    EXPECT_EQ(dialogs->Informations, QStringList{"Downloaded 0 Registrations."});
+    EXPECT_TRUE(dialogs->Questions.isEmpty());
+    EXPECT_TRUE(dialogs->Warnings.isEmpty());
+    sim->kill();
+    EXPECT_FALSE(sim->stderrText().contains("code 30")) << "no erase request";
+}
+
+// A download that fails at its first request says the memory was not erased, and
+// no erase goes to the instrument.
+TEST_F(DownloadFlow, TickedEraseAfterAFailedFirstRequestSaysNotErased) {
+    // Request 2 asks for the filled size (after the clock): no size ever arrives.
+    start(TwoRegistrations, {"--drop-reply", "2", "--log"});
+    eraseTicked = true;
+    flow->DownloadClick();
+    ASSERT_EQ(dialogs->Errors.size(), 1);
+    EXPECT_TRUE(dialogs->Errors[0].startsWith("Device did not return the number of bytes in the registration memory.\n"
+                                              "The PYRALO's memory was not erased: "))
+        << dialogs->Errors[0].toStdString();
+    EXPECT_TRUE(dialogs->Questions.isEmpty());
+    sim->kill();
+    EXPECT_FALSE(sim->stderrText().contains("code 30")) << "no erase request";
+}
+
+// A download kept before the clocks were: the explorer says so and offers no shift.
+TEST_F(DownloadFlow, AnOlderDownloadSaysItsClockWasNotRead) {
+    start(EmptyMemory);
+    dialogs->OpenAnswer = QStringLiteral(PYRALO_TEST_DATA "/download/version-1.pyralo");
+    flow->OpenDownloadClick();
+    ASSERT_EQ(explorers.size(), 1u);
+    EXPECT_EQ(explorers[0]->lbRegistrations->rowCount(), 2);
+    EXPECT_EQ(explorers[0]->lblClockOffset->text(), "PYRALO clock: not read with this download");
+    EXPECT_FALSE(explorers[0]->chkShiftClock->isEnabled());
+    EXPECT_EQ(explorers[0]->ExportSettingsNow().TimeShiftSeconds, 0);
+}
+
 // The window's download leaves the same station-record event as pyralo2-cli's,
 // found by its file among whatever else the shared test records hold.
 TEST_F(DownloadFlow, ADownloadLeavesItsEventInTheStationRecords) {
     start(TwoRegistrations);
     flow->DownloadClick();
     ASSERT_EQ(flow->LastRawFile(), expectedRawFile());
-    QProcess reader;
-    reader.start("/usr/bin/python3",
-                 {PYRALO_TEST_TOOLS "/read_records.py",
-                  QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
-                      "/PYRALO2/records.sqlite"});
-    ASSERT_TRUE(reader.waitForFinished(30000));
-    QJsonObject event;
-    for (const auto& e :
-         QJsonDocument::fromJson(reader.readAllStandardOutput()).object()["events"].toArray())
-        if (e.toObject()["payload"].toObject()["File"].toString() == expectedRawFile())
-            event = e.toObject();
-    ASSERT_FALSE(event.isEmpty()) << reader.readAllStandardError().toStdString();
+    const QJsonObject event = RecordedEvent(expectedRawFile());
+    ASSERT_FALSE(event.isEmpty());
     EXPECT_EQ(event["kind"].toString(), "download");
     EXPECT_EQ(event["serial"].toString(), "PY-0012345");
     EXPECT_EQ(event["payload"].toObject()["Registrations"].toInt(), 2);
@@ -264,8 +349,9 @@ TEST_F(DownloadFlow, EmptyMemoryOpensNoExplorerAndSavesNothing) {
 }
 
 TEST_F(DownloadFlow, SilentInstrumentMidDownloadKeepsWhatCameSavedAndOffered) {
-    // Request 7 is the header item of registration 2.
-    start(TwoRegistrations, {"--drop-reply", "7"});
+    // Request 8 is the header item of registration 2 (the clock, the byte count and
+    // registration 1's five items before it).
+    start(TwoRegistrations, {"--drop-reply", "8"});
     dialogs->Answer = TAnswer::Yes;
     flow->DownloadClick();
     // One box: why it stopped, what arrived and where it went, and the offer.
@@ -329,8 +415,8 @@ TEST_F(DownloadFlow, SpringForwardRegistrationKeepsItsOwnTimeInListPlotAndExport
 }
 
 TEST_F(DownloadFlow, FailedFirstRequestLeavesTheBarStillAtZero) {
-    // Request 1 asks for the filled size: no size ever arrives.
-    start(TwoRegistrations, {"--drop-reply", "1"});
+    // Request 2 asks for the filled size (after the clock): no size ever arrives.
+    start(TwoRegistrations, {"--drop-reply", "2"});
     flow->DownloadClick();
     EXPECT_EQ(dialogs->Errors.size(), 1);
     EXPECT_TRUE(explorers.empty());
@@ -342,7 +428,7 @@ TEST_F(DownloadFlow, FailedFirstRequestLeavesTheBarStillAtZero) {
 }
 
 TEST_F(DownloadFlow, DecliningTheOfferOpensNothingButTheFileStays) {
-    start(TwoRegistrations, {"--drop-reply", "7"});
+    start(TwoRegistrations, {"--drop-reply", "8"});
     dialogs->Answer = TAnswer::No;
     flow->DownloadClick();
     EXPECT_TRUE(explorers.empty());

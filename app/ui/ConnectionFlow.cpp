@@ -196,6 +196,13 @@ void TConnectionFlow::NewConnectionEstablished() {
         FView.ShowCalibrationDue(textField(FFactory.SerialNumber),
                                  QDate(stored.Year, stored.Mon, stored.Day));
         FView.LoadSensorTable();
+        // How full the memory is, last; a count that does not come stops nothing else.
+        std::optional<uint32_t> filled;
+        try {
+            filled = FComms.GetFilledBytes();
+        } catch (const EConnectionException&) {
+        }
+        FView.ShowMemoryFill(filled);
     } catch (...) {
         FDialogs.Warning(QString::fromLatin1(UnableToAccessText));
         DisconnectClick();

@@ -10,7 +10,9 @@
 #include <QDateTime>
 #include <QString>
 
+#include <cstdint>
 #include <functional>
+#include <optional>
 
 namespace pyralo {
 
@@ -52,6 +54,9 @@ public:
     // A calibration reading (unsolicited block 32).
     virtual void NewPyraloData(const TAnalogInputSample& sample) = 0;
     virtual void SetAllowances() = 0;
+    // The registration memory's filled byte count as read on connecting; none
+    // when the instrument did not say.
+    virtual void ShowMemoryFill(std::optional<uint32_t> Filled) { (void)Filled; }
 };
 
 inline constexpr char UnableToAccessText[] = "Unable to access the PYRALO.";

@@ -22,6 +22,7 @@
 #include "HidTransport.h"
 #include "IniFile.h"
 #include "LocalRecords.h"
+#include "MemoryPanel.h"
 #include "RecordsSettings.h"
 #include "SensorsPage.h"
 #include "StationRecorder.h"
@@ -361,8 +362,10 @@ QWidget* TMainForm::BuildPyraloPage() {
     form->addRow(QStringLiteral("Hardware version"), edHWVersion);
     form->addRow(QStringLiteral("Firmware version"), edFWVersion);
     form->addRow(QStringLiteral("Calibrated on"), edLastCalDate);
+    FMemoryPanel = new TMemoryPanel(page);
     auto* layout = new QVBoxLayout(page);
     layout->addLayout(form);
+    layout->addWidget(FMemoryPanel);
     layout->addWidget(btnSyncDateTime, 0, Qt::AlignLeft);
     layout->addStretch(1);
     return page;
@@ -595,6 +598,11 @@ void TMainForm::ClearIdentity() {
         box->clear();
     lblCalibrationDue->clear();
     lblCalibrationDue->setVisible(false);
+    FMemoryPanel->Clear();
+}
+
+void TMainForm::ShowMemoryFill(std::optional<uint32_t> Filled) {
+    FMemoryPanel->ShowFill(Filled);
 }
 
 TFactorySettingsTexts TMainForm::FactorySettingsEditorTexts() const {
@@ -732,6 +740,10 @@ void TMainForm::CreateDownloadFlow() {
     hooks.ShowCancel = [this](bool visible) { btnCancelDownload->setVisible(visible); };
     hooks.Identity = [this] { return TExportIdentity{edPyraloSerialNumber->text(), edLastCalDate->text()}; };
     hooks.ExplorerParent = this;
+    hooks.EraseRequested = [this] { return FMemoryPanel->EraseRequested(); };
+    hooks.ShowMemoryFill = [this](std::optional<uint32_t> filled) {
+        FMemoryPanel->ShowFill(filled);
+    };
     FDownloadFlow = std::make_unique<TDownloadFlow>(*FCommsData, std::move(context), std::move(hooks));
     setAcceptDrops(true);
     connect(btnCancelDownload, &QAbstractButton::clicked, this, [this] { FDownloadFlow->CancelClick(); });
@@ -754,6 +766,8 @@ void TMainForm::btnFirmwareUpdateClick() {
 
 void TMainForm::btnDownloadClick() {
     RunReportingErrors(*FDialogs, [this] { FDownloadFlow->DownloadClick(); });
+    // The erase holds for the download it was ticked for.
+    FMemoryPanel->ResetErase();
     LeaveIfAsked(FCloseAfterDownload);
 }
 

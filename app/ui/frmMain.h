@@ -40,6 +40,7 @@ class TDownloadFlow;
 class TFirmwareUpdateFlow;
 class TGeneratorPanel;
 class THistoryWindow;
+class TMemoryPanel;
 class TMeterPanel;
 class TSensorsPage;
 class TSetupForm;
@@ -159,6 +160,7 @@ private:
     void LoadSensorTable() override;
     void CloseSensorTable() override;
     void SetBusyMarquee(bool busy) override;
+    void ShowMemoryFill(std::optional<uint32_t> Filled) override;
     static void StopStyleAnimations(QWidget* widget);
     void ShowProgress(bool download, uint32_t progress, uint32_t maxProgress, bool error) override;
     void NewPyraloData(const TAnalogInputSample& sample) override;
@@ -225,6 +227,8 @@ private:
     QLineEdit* edPyraloSerialNumberEdit = nullptr;
     QLineEdit* edPyraloDeviceNameEdit = nullptr;
     QLineEdit* edPyraloHWVersionEdit = nullptr;
+    // The memory's fill level and the erase-after-download choice, on the PYRALO page.
+    TMemoryPanel* FMemoryPanel = nullptr;
     QLabel* lblPyraloRawCounts = nullptr;
     QLabel* lblPyraloCalibrateduV = nullptr;
 };

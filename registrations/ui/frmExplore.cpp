@@ -212,9 +212,12 @@ void TExploreForm::BuildWindow() {
     btnRecent->setVisible(static_cast<bool>(FContext.OpenDownloads));
     setAcceptDrops(static_cast<bool>(FContext.OpenDownloads));
 
+    BuildClockControls();
     auto* bottom = new QHBoxLayout;
     bottom->addWidget(btnRecent);
-    bottom->addStretch(1);
+    // The clock line takes the room left of the buttons.
+    bottom->addWidget(lblClockOffset, 1);
+    bottom->addWidget(chkShiftClock);
     bottom->addWidget(btnSavePlot);
     bottom->addWidget(btnExport);
     bottom->addWidget(btnClose);
@@ -242,7 +245,8 @@ void TExploreForm::BuildWindow() {
     setTabOrder(Legend, cbYAxis);
     setTabOrder(cbYAxis, lbRegistrations);
     setTabOrder(lbRegistrations, btnRecent);
-    setTabOrder(btnRecent, btnSavePlot);
+    setTabOrder(btnRecent, chkShiftClock);
+    setTabOrder(chkShiftClock, btnSavePlot);
     setTabOrder(btnSavePlot, btnExport);
     setTabOrder(btnExport, btnClose);
 }

@@ -8,6 +8,7 @@
 // per pixel column of the visible range, so a year of data stays quick.
 #pragma once
 
+#include "ClockReading.h"
 #include "ExploreDialogs.h"
 #include "ExplorerData.h"
 #include "ExplorerSeries.h"
@@ -31,6 +32,7 @@
 class QCPAxis;
 class QCPGraph;
 class QCPItemStraightLine;
+class QCheckBox;
 class QComboBox;
 class QCustomPlot;
 class QLabel;
@@ -111,6 +113,14 @@ public:
     // The day the registrations were downloaded: the export suggests a file
     // named after it (today when not given).
     void SetDownloadDate(const QDate& Date) { FDownloadDate = Date; }
+    // The clocks read at the download's start (frmExploreClock.cpp): the offset is
+    // said under the plot and the export may move its times onto the PC's clock.
+    // None: the download holds no reading.
+    void SetClockReading(const std::optional<TClockReading>& Clock);
+    // The instrument's clock minus the PC's at the download; none when not known.
+    std::optional<int64_t> ClockOffset() const { return FClockOffset; }
+    // What the next export writes besides the data.
+    TExportSettings ExportSettingsNow() const;
 
     void PlotData();
     void lbRegistrationsClick();
@@ -162,6 +172,9 @@ public:
     QLabel* lblCursor = nullptr;
     // The vertical line at the read-out's time; hidden without a read-out.
     QCPItemStraightLine* CursorLine = nullptr;
+    // The clock offset at the download, and the export's choice to take it off.
+    QLabel* lblClockOffset = nullptr;
+    QCheckBox* chkShiftClock = nullptr;
     // What of the data could not be used, shown in the window rather than in a box
     // that would come back each time the download is opened.
     QLabel* lblDataWarnings = nullptr;
@@ -183,6 +196,7 @@ private:
     void ShowDataWarnings(const QString& warnings);
     void BuildWindow();
     void BuildChart();
+    void BuildClockControls();
     int SideColumnWidth() const;
     void FormCreate();
     bool FormCloseQuery();
@@ -238,6 +252,7 @@ private:
     std::optional<size_t> FCursorStep; // where the read-out and cursor line are:
     size_t FCursorPart = 0;            // that step of this part of the timeline
     QDate FDownloadDate;
+    std::optional<int64_t> FClockOffset;
     bool FValueZoomed = false; // a zoom rectangle fixed the value axes
     bool FInRangeChange = false;
     bool FSplitterPlaced = false; // the plot/table line has its first place

@@ -134,10 +134,10 @@ std::optional<QString> TExploreForm::ExportInBackground(const QString& FileName,
 
     FExporting = true;
     FExport = QtConcurrent::run(
-        [parser = &FParser, FileName, Selection,
+        [parser = &FParser, FileName, Selection, settings = ExportSettingsNow(),
          identity = TExportIdentity{FPyraloSerial, FPyraloCalibrated}]() -> std::optional<QString> {
             try {
-                ExportData(*parser, FileName, identity, Selection);
+                ExportData(*parser, FileName, identity, Selection, settings);
                 return std::nullopt;
             } catch (const std::exception& e) {
                 return QString::fromStdString(e.what());

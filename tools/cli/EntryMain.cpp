@@ -3,7 +3,7 @@
 // serial port, udev) costs several times more than reading a few MB of
 // S-records. So this small program, linked without them, answers that command
 // itself, through the same report function the full program uses. The commands
-// that only talk to the instrument (identity, clock, calibration), which scripts
+// that only talk to the instrument (identity, clock, calibration, memory), which scripts
 // run in polling loops, go to pyralo2-cli-link, which loads Qt Core and the
 // serial port but nothing of the windows, printing or certificates; every other
 // command line goes unchanged to pyralo2-cli-full. execv() keeps the process,
@@ -84,7 +84,7 @@ bool isLinkCommand(int argc, char** argv) {
         }
         if (arg.starts_with("-"))
             return false;
-        return arg == "identity" || arg == "clock" || arg == "calibration";
+        return arg == "identity" || arg == "clock" || arg == "calibration" || arg == "memory";
     }
     return false;
 }

@@ -1,5 +1,6 @@
 #include "ExportCommand.h"
 
+#include "ClockReading.h"
 #include "CliText.h"
 #include "DownloadMerge.h"
 #include "FileParser.h"
@@ -48,6 +49,10 @@ TExportCommand ParseExportCommand(const QStringList& c) {
                 throw EUsageError("--registration takes a registration number from 1, not '" +
                                   text.toStdString() + "'");
             command.Registrations.push_back(n);
+        } else if (a == QLatin1String("--shift-clock")) {
+            if (command.ShiftClock)
+                throw EUsageError("--shift-clock was given twice");
+            command.ShiftClock = true;
         } else if (a.startsWith(QLatin1String("--"))) {
             throw EUsageError("export does not know " + a.toStdString());
         } else if (!a.isEmpty()) {
@@ -69,6 +74,24 @@ void RunExportCommand(const TCliOptions& o, QTextStream& out, QTextStream& err) 
     const TExportCommand command = ParseExportCommand(o.Command);
     TMergedDownloads merged = LoadDownloads(command.Sources);
     TRawDownload& raw = merged.Download;
+    // Onto the PC's clock: the instrument's offset at the download taken off every time.
+    TExportSettings settings;
+    if (command.ShiftClock) {
+        if (command.Sources.size() > 1)
+            throw std::runtime_error(
+                "--shift-clock takes one download: each download read the PYRALO's clock with "
+                "its own offset; export them one by one");
+        const std::optional<int64_t> offset =
+            raw.Clock ? ClockOffsetSeconds(*raw.Clock) : std::nullopt;
+        if (!offset)
+            throw std::runtime_error(
+                QStringLiteral("%1 holds no reading of the PYRALO's clock (a download of an "
+                               "earlier version, or its clock did not answer); export it without "
+                               "--shift-clock.")
+                    .arg(command.Sources.first())
+                    .toStdString());
+        settings.TimeShiftSeconds = -*offset;
+    }
     for (size_t r = 0; r < merged.Partial.size(); ++r)
         if (merged.Partial[r])
             err << "warning: registration " << r + 1
@@ -91,7 +114,7 @@ void RunExportCommand(const TCliOptions& o, QTextStream& out, QTextStream& err) 
     }
     selection.From = command.From;
     selection.To = command.To;
-    ExportData(parser, command.Out, identity, selection);
+    ExportData(parser, command.Out, identity, selection, settings);
 
     const std::vector<TExportPiece> pieces = SelectExportPieces(parser, selection);
     if (o.Json) {
@@ -101,14 +124,21 @@ void RunExportCommand(const TCliOptions& o, QTextStream& out, QTextStream& err) 
             rows.append(static_cast<qint64>(p.StepCount));
             samples.append(static_cast<qint64>(p.StepCount * p.Serie->ChannelOrder().size()));
         }
-        PrintJson(out, {{"Registrations", static_cast<qint64>(pieces.size())},
-                        {"Samples", samples},
-                        {"Numbers", registrations},
-                        {"Rows", rows},
-                        {"Files", static_cast<qint64>(command.Sources.size())}});
+        QJsonObject summary{{"Registrations", static_cast<qint64>(pieces.size())},
+                            {"Samples", samples},
+                            {"Numbers", registrations},
+                            {"Rows", rows},
+                            {"Files", static_cast<qint64>(command.Sources.size())}};
+        if (command.ShiftClock)
+            summary.insert(QLatin1String("ClockShiftSeconds"),
+                           static_cast<qint64>(settings.TimeShiftSeconds));
+        PrintJson(out, summary);
         return;
     }
     out << "Exported " << pieces.size() << " registrations into " << command.Out << '\n';
+    if (settings.TimeShiftSeconds != 0)
+        out << "Times moved by " << SignedSecondsText(settings.TimeShiftSeconds)
+            << " onto the PC's clock\n";
 }
 
 } // namespace pyralo::cli

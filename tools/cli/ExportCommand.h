@@ -1,6 +1,7 @@
 // pyralo2-cli export: saved downloads (one or several of one instrument, merged
 // into one timeline as the explorer merges them) to CSV or a workbook, whole or
-// only some registrations or a time range. Needs no instrument.
+// only some registrations or a time range, in the instrument's times or moved
+// onto the PC's clock. Needs no instrument.
 #pragma once
 
 #include "CliOptions.h"
@@ -19,6 +20,8 @@ struct TExportCommand {
     // Registration numbers as the user gave them, from 1 in timeline order.
     std::vector<int> Registrations;
     std::optional<TWallSeconds> From, To;
+    // Times moved onto the PC's clock by the offset the download recorded.
+    bool ShiftClock = false;
 };
 
 // Whether the command line is an export at all (it may still be malformed).

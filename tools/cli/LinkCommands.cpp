@@ -6,6 +6,7 @@
 #include "CliText.h"
 #include "ClockRange.h"
 #include "dmComms.h"
+#include "MemoryFill.h"
 #include "OpenLink.h"
 #include "ServiceGate.h"
 #include "WallClock.h"
@@ -73,6 +74,19 @@ void clock(TCommsData& link, const TCliOptions& o, QTextStream& out) {
         return;
     }
     throw EUsageError("clock takes 'get' or 'set now|YYYY-MM-DDTHH:MM:SS'");
+}
+
+// The window's memory bar: what the instrument holds, against the nominal capacity
+// (the instrument does not report its own).
+void memory(TCommsData& link, const TCliOptions& o, QTextStream& out) {
+    const uint32_t filled = link.GetFilledBytes();
+    if (o.Json) {
+        PrintJson(out, {{"FilledBytes", static_cast<qint64>(filled)},
+                        {"NominalCapacityBytes", static_cast<qint64>(NominalMemoryBytes)},
+                        {"Permille", MemoryFillPermille(filled)}});
+        return;
+    }
+    out << "Memory: " << MemoryFillText(filled) << '\n';
 }
 
 // Offset and span per gain from the "Calibrations" list of `calibration get --json`.
@@ -160,12 +174,13 @@ double ParseClockArgument(const QString& text) {
 bool IsLinkCommand(const TCliOptions& o) {
     const QString name = o.Command.value(0);
     return name == QLatin1String("identity") || name == QLatin1String("clock") ||
-           name == QLatin1String("calibration");
+           name == QLatin1String("calibration") || name == QLatin1String("memory");
 }
 
 bool IsValidLinkCommandLine(const QStringList& c) {
     const QString name = c.value(0);
     return (name == QLatin1String("identity") && c.size() == 1) ||
+           (name == QLatin1String("memory") && c.size() == 1) ||
            (name == QLatin1String("clock") && c.size() == 2 && c[1] == QLatin1String("get")) ||
            (name == QLatin1String("clock") && c.size() == 3 && c[1] == QLatin1String("set")) ||
            (name == QLatin1String("calibration") && c.size() == 2 &&
@@ -190,6 +205,8 @@ void RunLinkCommand(TCommsData& link, const TCliOptions& o, QTextStream& out) {
         clock(link, o, out);
     else if (name == QLatin1String("calibration"))
         calibration(link, o, out);
+    else if (name == QLatin1String("memory") && o.Command.size() == 1)
+        memory(link, o, out);
     else
         throw EUsageError("unknown command '" + o.Command.join(' ').toStdString() + "'");
 }
