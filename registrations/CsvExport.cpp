@@ -1,11 +1,15 @@
 // CSV layout: per registration five labelled header lines, the channel table,
-// an empty line, the column headings, one line per time step and an empty line.
+// an empty line, the column headings, one line per time step and an empty line;
+// then, when asked for, the totals' block (TotalsLayout.h).
 #include "AnsiText.h"
 #include "AtomicReplace.h"
 #include "CsvFormat.h"
 #include "RegistrationExport.h"
+#include "TotalsLayout.h"
 
 #include <QFile>
+
+#include <functional>
 
 #include <cerrno>
 #include <cstring>
@@ -56,6 +60,11 @@ public:
         *out++ = '\r';
         *out++ = '\n';
         FBuffer.resize(used + (out - begin));
+        if (FBuffer.size() >= FlushSize)
+            flush();
+    }
+    void totals(const TTotals& totals) {
+        AppendTotalsCsv(FBuffer, totals);
         if (FBuffer.size() >= FlushSize)
             flush();
     }
@@ -132,10 +141,7 @@ void writeRegistration(TCsvWriter& w, const TMeasurementSerie& serie,
     w.endLine();
 }
 
-} // namespace
-
-void ExportDataCSV(const TParser& Parser, const QString& FileName,
-                   const TExportIdentity& Identity) {
+void writeCsvFile(const QString& FileName, const std::function<void(TCsvWriter&)>& fill) {
     ReplaceFileAtomically(FileName, [&](const QString& tempPath) {
         QFile file(tempPath);
         // Unbuffered, so a write error (a full disk) surfaces with its own reason.
@@ -144,8 +150,7 @@ void ExportDataCSV(const TParser& Parser, const QString& FileName,
                 QStringLiteral("Cannot create \"%1\": %2").arg(FileName, file.errorString()));
         try {
             TCsvWriter writer(file, FileName);
-            for (const TMeasurementSerie& serie : Parser.MeasurementSeries())
-                writeRegistration(writer, serie, Identity);
+            fill(writer);
             writer.flush();
         } catch (const EExportError&) {
             throw;
@@ -158,6 +163,22 @@ void ExportDataCSV(const TParser& Parser, const QString& FileName,
             throw EExportError(
                 QStringLiteral("Cannot write \"%1\": %2").arg(FileName, file.errorString()));
     });
+}
+
+} // namespace
+
+void ExportDataCSV(const TParser& Parser, const QString& FileName, const TExportIdentity& Identity,
+                   const TTotals* Totals) {
+    writeCsvFile(FileName, [&](TCsvWriter& writer) {
+        for (const TMeasurementSerie& serie : Parser.MeasurementSeries())
+            writeRegistration(writer, serie, Identity);
+        if (Totals)
+            writer.totals(*Totals);
+    });
+}
+
+void ExportTotalsCSV(const TTotals& Totals, const QString& FileName) {
+    writeCsvFile(FileName, [&](TCsvWriter& writer) { writer.totals(Totals); });
 }
 
 } // namespace pyralo

@@ -70,13 +70,27 @@ private:
 
 } // namespace
 
-void ExportData(const TParser& Parser, const QString& FileName, const TExportIdentity& Identity) {
+void ExportData(const TParser& Parser, const QString& FileName, const TExportIdentity& Identity,
+                std::optional<TTotalsPeriod> TotalsPer) {
     CheckTimesFitTheCalendar(Parser);
     const TCNumericScope numbers;
+    std::optional<TTotals> totals;
+    if (TotalsPer)
+        totals = ComputeTotals(Parser, *TotalsPer);
+    const TTotals* t = totals ? &*totals : nullptr;
     switch (ExportFormatFor(FileName)) {
-    case TExportFormat::Xls: return ExportDataXls(Parser, FileName, Identity);
-    case TExportFormat::Xlsx: return ExportDataXlsx(Parser, FileName, Identity);
-    case TExportFormat::Csv: return ExportDataCSV(Parser, FileName, Identity);
+    case TExportFormat::Xls: return ExportDataXls(Parser, FileName, Identity, t);
+    case TExportFormat::Xlsx: return ExportDataXlsx(Parser, FileName, Identity, t);
+    case TExportFormat::Csv: return ExportDataCSV(Parser, FileName, Identity, t);
+    }
+}
+
+void ExportTotals(const TTotals& Totals, const QString& FileName) {
+    const TCNumericScope numbers;
+    switch (ExportFormatFor(FileName)) {
+    case TExportFormat::Xls: return ExportTotalsXls(Totals, FileName);
+    case TExportFormat::Xlsx: return ExportTotalsXlsx(Totals, FileName);
+    case TExportFormat::Csv: return ExportTotalsCSV(Totals, FileName);
     }
 }
 

@@ -4,9 +4,11 @@
 
 #include "ExportLayout.h"
 #include "FileParser.h"
+#include "Totals.h"
 
 #include <QString>
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -29,10 +31,22 @@ TExportFormat ExportFormatFor(const QString& FileName);
 // Whether this build can write the older .xls format.
 bool XlsExportAvailable();
 
-void ExportData(const TParser& Parser, const QString& FileName, const TExportIdentity& Identity);
-void ExportDataCSV(const TParser& Parser, const QString& FileName, const TExportIdentity& Identity);
+// With TotalsPer, the totals of the exported registrations follow them: a block
+// after the last registration in CSV, worksheets after theirs in a workbook.
+// Without, the file is what it always was.
+void ExportData(const TParser& Parser, const QString& FileName, const TExportIdentity& Identity,
+                std::optional<TTotalsPeriod> TotalsPer = std::nullopt);
+void ExportDataCSV(const TParser& Parser, const QString& FileName, const TExportIdentity& Identity,
+                   const TTotals* Totals = nullptr);
 void ExportDataXlsx(const TParser& Parser, const QString& FileName,
-                    const TExportIdentity& Identity);
-void ExportDataXls(const TParser& Parser, const QString& FileName, const TExportIdentity& Identity);
+                    const TExportIdentity& Identity, const TTotals* Totals = nullptr);
+void ExportDataXls(const TParser& Parser, const QString& FileName, const TExportIdentity& Identity,
+                   const TTotals* Totals = nullptr);
+
+// The totals alone, CSV or a workbook by the file name's extension as above.
+void ExportTotals(const TTotals& Totals, const QString& FileName);
+void ExportTotalsCSV(const TTotals& Totals, const QString& FileName);
+void ExportTotalsXlsx(const TTotals& Totals, const QString& FileName);
+void ExportTotalsXls(const TTotals& Totals, const QString& FileName);
 
 } // namespace pyralo
