@@ -2,6 +2,7 @@
 
 #include "ExplorerChart.h"
 #include "PlotSheet.h"
+#include "TotalsPanel.h"
 #include "WindowFitter.h"
 #include "dmGlobalData.h"
 
@@ -137,7 +138,9 @@ void TExploreForm::BuildWindow() {
     FSideColumn->setLayout(side);
     FSideColumn->setFixedWidth(SideColumnWidth());
     top->addWidget(FSideColumn);
-    top->addWidget(Chart, 1);
+    top->addWidget(Chart, 5);
+    Totals = new TTotalsPanel({FContext.Dialogs, FContext.RegistrationsFolder, FContext.SeriesColour}, this);
+    top->addWidget(Totals, 3);
 
     lblCursor = new QLabel(this);
     lblCursor->setObjectName(QStringLiteral("lblCursor"));
@@ -200,7 +203,7 @@ void TExploreForm::BuildWindow() {
     setTabOrder(Chart, Legend);
     setTabOrder(Legend, lbRegistrations);
     setTabOrder(lbRegistrations, cbYAxis);
-    setTabOrder(cbYAxis, btnSavePlot);
+    Totals->PlaceInTabOrder(cbYAxis, btnSavePlot);
     setTabOrder(btnSavePlot, btnExport);
     setTabOrder(btnExport, btnClose);
 }
@@ -418,6 +421,7 @@ void TExploreForm::PlotData() {
         FGrid.Interval = serie->Header().Interval;
         FGrid.Count = serie->StepCount();
     }
+    Totals->SetRegistrations(serie ? std::vector{serie} : std::vector<const TMeasurementSerie*>{});
     SetValueZoomed(false);
     // The read-out belonged to the registration plotted before.
     ShowCursorAt(std::nullopt);

@@ -4,6 +4,7 @@
 
 #include "DownloadFlow.h"
 #include "PlotSheet.h"
+#include "TotalsPanel.h"
 
 #include <qcustomplot.h>
 
@@ -79,10 +80,10 @@ std::optional<QString> TExploreForm::ExportInBackground(const QString& FileName)
 
     FExporting = true;
     FExport = QtConcurrent::run(
-        [parser = &FParser, FileName,
-         identity = TExportIdentity{FPyraloSerial, FPyraloCalibrated}]() -> std::optional<QString> {
+        [parser = &FParser, FileName, identity = TExportIdentity{FPyraloSerial, FPyraloCalibrated},
+         totals = Totals->ExportedPer()]() -> std::optional<QString> {
             try {
-                ExportData(*parser, FileName, identity);
+                ExportData(*parser, FileName, identity, totals);
                 return std::nullopt;
             } catch (const std::exception& e) {
                 return QString::fromStdString(e.what());
