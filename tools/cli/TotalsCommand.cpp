@@ -133,8 +133,10 @@ int RunTotalsCommand(const TCliOptions& o, QTextStream& out, QTextStream& err) {
                 doc.insert("file", a.Out);
             PrintJson(out, doc);
         } else if (!a.Out.isEmpty()) {
-            out << "Wrote the totals " << TotalsPerText(a.Per) << " (" << totals.Rows.size()
-                << " periods, " << totals.Columns.size() << " channels) into " << a.Out << '\n';
+            const size_t periods = totals.Rows.size(), channels = totals.Columns.size();
+            out << "Wrote the totals " << TotalsPerText(a.Per) << " into " << a.Out << ": "
+                << periods << (periods == 1 ? " period, " : " periods, ") << channels
+                << (channels == 1 ? " channel\n" : " channels\n");
         } else {
             printTable(totals, out);
         }
