@@ -29,6 +29,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 using namespace pyralo;
 using namespace pyralo::fixtures;
 using pyralo::test::TFakeExploreDialogs;
@@ -218,6 +220,37 @@ TEST_F(ExploreTotals, TheBarsShowEachPeriodsTotalInTheChannelsColour) {
     EXPECT_EQ(analog->data()->at(0)->key, clockSeconds(2026, 3, 1, 12, 0));
     EXPECT_EQ(analog->data()->at(0)->value, 4800);
     EXPECT_EQ(qobject_cast<QCPBars*>(p->BarChart->plottable(1))->data()->at(0)->value, 7 + 276);
+}
+
+TEST_F(ExploreTotals, TooManyPeriodsForBarsAreDrawnAsStepLinesOfTheSameTotals) {
+    // 300 days of 100 W/m2 in hourly steps from 1 January 2025: 2,400 Wh/m2 a day.
+    TRegistration long_ = Registration(smAnalog, Clock(2025, 1, 1, 0, 0, 0), 3600,
+                                       std::vector<TSampleData>(300 * 24, Rec(9000, 11000, 10000)));
+    integral(long_, stAnalog, "Wh/m2", 3600);
+    TTotalsPanel* p = open({long_});
+    ASSERT_EQ(rows(p), 300);
+    ASSERT_EQ(p->BarChart->plottableCount(), 1);
+    auto* steps = qobject_cast<QCPGraph*>(p->BarChart->plottable(0));
+    ASSERT_TRUE(steps) << "a step line, not 300 bars";
+    EXPECT_EQ(steps->name(), "Analog sensor");
+    EXPECT_EQ(steps->lineStyle(), QCPGraph::lsStepLeft);
+    EXPECT_EQ(steps->pen().color(), colourOf("btnAnalogAvg"));
+    // A level from each day's start; the last one ends at the end of its day.
+    ASSERT_EQ(steps->data()->size(), 301);
+    EXPECT_EQ(steps->data()->at(0)->key, clockSeconds(2025, 1, 1, 0, 0));
+    EXPECT_EQ(steps->data()->at(0)->value, 2400);
+    EXPECT_EQ(steps->data()->at(299)->key, clockSeconds(2025, 10, 27, 0, 0));
+    EXPECT_EQ(steps->data()->at(299)->value, 2400);
+    EXPECT_EQ(steps->data()->at(300)->key, clockSeconds(2025, 10, 28, 0, 0));
+    EXPECT_TRUE(std::isnan(steps->data()->at(300)->value));
+
+    // Per month ten bars again: 31 x 2,400 Wh/m2 for January.
+    QTest::mouseClick(p->rbMonth, Qt::LeftButton);
+    ASSERT_EQ(p->BarChart->plottableCount(), 1);
+    auto* bars = qobject_cast<QCPBars*>(p->BarChart->plottable(0));
+    ASSERT_TRUE(bars);
+    ASSERT_EQ(bars->data()->size(), 10);
+    EXPECT_EQ(bars->data()->at(0)->value, 31 * 2400);
 }
 
 TEST_F(ExploreTotals, ExportTotalsWritesWhatTheTableShows) {

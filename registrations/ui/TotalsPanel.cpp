@@ -3,6 +3,7 @@
 #include "ExplorerSeries.h"
 #include "ExportLayout.h"
 #include "RegistrationExport.h"
+#include "TotalsBars.h"
 
 #include <qcustomplot.h>
 
@@ -60,7 +61,9 @@ TTotalsPanel::TTotalsPanel(TTotalsPanelContext Context, QWidget* parent)
     tvTotals->setSelectionBehavior(QAbstractItemView::SelectRows);
     tvTotals->setEditTriggers(QAbstractItemView::NoEditTriggers);
     tvTotals->verticalHeader()->hide();
-    tvTotals->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    // Widths are measured once per change from the widest texts (FitColumns):
+    // sizing to contents would lay out every one of thousands of rows.
+    tvTotals->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     // Thousands of hours: rows of one height, so nothing measures each of them.
     tvTotals->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     tvTotals->verticalHeader()->setDefaultSectionSize(tvTotals->fontMetrics().height() + 6);
@@ -117,7 +120,11 @@ TTotalsPanel::TTotalsPanel(TTotalsPanelContext Context, QWidget* parent)
     Recompute();
 }
 
-TTotalsPanel::~TTotalsPanel() = default;
+// The view outlives these members while QWidget's destructor closes the window:
+// it must find no rows to ask for by then.
+TTotalsPanel::~TTotalsPanel() {
+    FModel->SetTotals(nullptr);
+}
 
 void TTotalsPanel::SetRegistrations(std::vector<const TMeasurementSerie*> Series) {
     FSeries = std::move(Series);
@@ -173,7 +180,49 @@ void TTotalsPanel::Recompute() {
                                                          : QString());
     lblTotalsNotes->setVisible(!notes.isEmpty());
     btnExportTotals->setEnabled(!FTotals.Columns.empty());
+    FitColumns();
     ShowBars();
+}
+
+void TTotalsPanel::FitColumns() {
+    const QFontMetrics cells(tvTotals->font()), headings(tvTotals->horizontalHeader()->font());
+    const int padding = 3 * cells.averageCharWidth();
+    auto widest = [&](const QFontMetrics& m, const QStringList& texts) {
+        int w = 0;
+        for (const QString& t : texts)
+            w = std::max(w, m.horizontalAdvance(t));
+        return w;
+    };
+    // The longest text of a column is that of its largest number (a minus sign counts
+    // as a digit more); thousands of rows are not all spelled to find it.
+    for (int col = 0; col < FModel->columnCount(); ++col) {
+        const QString heading = FModel->headerData(col, Qt::Horizontal).toString();
+        QStringList texts;
+        if (col == 0) {
+            if (!FTotals.Rows.empty())
+                texts << TotalsPeriodLabel(FTotals.Per, FTotals.Rows.front().Start);
+        } else {
+            const size_t column = size_t(col - 1) / 2;
+            const bool share = (col - 1) % 2 == 1;
+            const TTotalsRow* longest = nullptr;
+            double most = -1;
+            for (const TTotalsRow& row : FTotals.Rows) {
+                const double v = share ? row.Share(column)
+                                       : std::abs(row.Cells[column].Total) * 10 +
+                                             (row.Cells[column].Total < 0 ? 1 : 0);
+                if (v > most) {
+                    most = v;
+                    longest = &row;
+                }
+            }
+            if (longest)
+                texts << (share ? FModel->ShareText(*longest, column)
+                                : FModel->TotalText(*longest, column));
+        }
+        const int width =
+            std::max(widest(headings, heading.split(QLatin1Char('\n'))), widest(cells, texts));
+        tvTotals->setColumnWidth(col, width + padding);
+    }
 }
 
 QColor TTotalsPanel::ColourOf(TSensorType Channel) const {
@@ -187,69 +236,7 @@ QColor TTotalsPanel::ColourOf(TSensorType Channel) const {
 }
 
 void TTotalsPanel::ShowBars() {
-    BarChart->clearPlottables();
-    // Axes added for a third unit and beyond go with the bars they carried.
-    for (QCPAxis* axis : BarChart->axisRect()->axes(QCPAxis::atRight))
-        if (axis != BarChart->yAxis2)
-            BarChart->axisRect()->removeAxis(axis);
-    BarChart->yAxis2->setVisible(false);
-    BarChart->yAxis->setLabel(QString());
-
-    // One value axis per unit: the first on the left, the second on the right, further ones beside
-    // it.
-    QStringList units;
-    std::vector<QCPAxis*> axes;
-    const double columns = double(std::max<size_t>(1, FTotals.Columns.size()));
-    auto* group = new QCPBarsGroup(BarChart);
-    group->setSpacingType(QCPBarsGroup::stAbsolute);
-    group->setSpacing(0);
-    for (size_t c = 0; c < FTotals.Columns.size(); ++c) {
-        const TTotalsColumn& column = FTotals.Columns[c];
-        qsizetype u = units.indexOf(column.Unit);
-        if (u < 0) {
-            units << column.Unit;
-            u = units.size() - 1;
-            QCPAxis* axis = u == 0   ? BarChart->yAxis
-                            : u == 1 ? BarChart->yAxis2
-                                     : BarChart->axisRect()->addAxis(QCPAxis::atRight);
-            axis->setVisible(true);
-            axis->setTickLabels(true);
-            axis->setLabel(column.Unit);
-            axes.push_back(axis);
-        }
-        auto* bars = new QCPBars(BarChart->xAxis, axes[size_t(u)]);
-        bars->setName(ChannelTitle(column.Channel));
-        const QColor colour = ColourOf(column.Channel);
-        bars->setPen(QPen(colour.darker(130)));
-        bars->setBrush(colour);
-        bars->setWidthType(QCPBars::wtPlotCoords);
-        bars->setBarsGroup(group);
-        QVector<double> keys, values;
-        double width = 0;
-        for (const TTotalsRow& row : FTotals.Rows) {
-            width = std::max(width, double(row.End - row.Start));
-            if (!row.Cells[c].HasData())
-                continue;
-            keys << double(row.Start + row.End) / 2;
-            values << row.Cells[c].Total;
-        }
-        bars->setWidth(width * 0.8 / columns);
-        bars->setData(keys, values, true);
-    }
-    bool found = false;
-    for (QCPAxis* axis : axes) {
-        axis->rescale(true);
-        // Bars stand on zero; a little room above the highest.
-        const QCPRange r = axis->range();
-        axis->setRange(std::min(0.0, r.lower * 1.05), std::max(0.0, r.upper * 1.05));
-        found = true;
-    }
-    if (found && !FTotals.Rows.empty()) {
-        const double lo = double(FTotals.Rows.front().Start), hi = double(FTotals.Rows.back().End);
-        BarChart->xAxis->setRange(lo, hi);
-    }
-    BarChart->legend->setVisible(!FTotals.Columns.empty());
-    BarChart->replot(QCustomPlot::rpQueuedReplot);
+    ShowTotalsBars(*BarChart, FTotals, [this](TSensorType channel) { return ColourOf(channel); });
 }
 
 void TTotalsPanel::btnExportTotalsClick() {

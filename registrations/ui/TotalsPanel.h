@@ -63,6 +63,8 @@ public:
 
 private:
     void Recompute();
+    // Each column as wide as its heading and its widest text.
+    void FitColumns();
     void ShowBars();
     QColor ColourOf(TSensorType Channel) const;
 

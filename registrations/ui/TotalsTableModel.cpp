@@ -34,7 +34,8 @@ QString TTotalsTableModel::ShareText(const TTotalsRow& Row, size_t Column) const
 }
 
 QVariant TTotalsTableModel::data(const QModelIndex& index, int role) const {
-    if (!FTotals || !index.isValid() || size_t(index.row()) >= FTotals->Rows.size())
+    if (!FTotals || !index.isValid() || index.row() >= rowCount() ||
+        index.column() >= columnCount())
         return {};
     const TTotalsRow& row = FTotals->Rows[size_t(index.row())];
     const int col = index.column();
@@ -56,7 +57,8 @@ QVariant TTotalsTableModel::data(const QModelIndex& index, int role) const {
 }
 
 QVariant TTotalsTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
-    if (role != Qt::DisplayRole || orientation != Qt::Horizontal || !FTotals)
+    if (role != Qt::DisplayRole || orientation != Qt::Horizontal || !FTotals || section < 0 ||
+        section >= columnCount())
         return QAbstractTableModel::headerData(section, orientation, role);
     if (section == 0)
         return QStringLiteral("Period");
