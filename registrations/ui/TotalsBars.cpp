@@ -87,6 +87,39 @@ void addSteps(QCustomPlot& chart, const TTotals& totals, size_t c, QCPAxis* axis
     steps->setData(keys, values, true);
 }
 
+QString labelFormat(TTotalsPeriod per) {
+    switch (per) {
+    case TTotalsPeriod::Hour:
+        return QStringLiteral("HH:mm\nyyyy-MM-dd");
+    case TTotalsPeriod::Day:
+        return QStringLiteral("yyyy-MM-dd");
+    case TTotalsPeriod::Month:
+        return QStringLiteral("yyyy-MM");
+    }
+    return {};
+}
+
+// A few periods: each labelled under its bars (a date-time ticker would put
+// several ticks into one day, all saying that day). More: three date-time ticks.
+void setTicks(QCustomPlot& chart, const TTotals& totals) {
+    constexpr size_t LabelledPeriods = 4;
+    if (totals.Rows.size() <= LabelledPeriods) {
+        auto ticker = QSharedPointer<QCPAxisTickerText>::create();
+        for (const TTotalsRow& row : totals.Rows)
+            ticker->addTick(double(row.Start + row.End) / 2,
+                            QDateTime::fromSecsSinceEpoch(row.Start, Qt::UTC)
+                                .toString(labelFormat(totals.Per)));
+        chart.xAxis->setTicker(ticker);
+        return;
+    }
+    auto ticker = QSharedPointer<QCPAxisTickerDateTime>::create();
+    // Keys are seconds of the instrument's clock, drawn as UTC: no zone shifts them.
+    ticker->setDateTimeSpec(Qt::UTC);
+    ticker->setDateTimeFormat(labelFormat(totals.Per));
+    ticker->setTickCount(3);
+    chart.xAxis->setTicker(ticker);
+}
+
 } // namespace
 
 void ShowTotalsBars(QCustomPlot& Chart, const TTotals& Totals,
@@ -122,6 +155,7 @@ void ShowTotalsBars(QCustomPlot& Chart, const TTotals& Totals,
     }
     if (!axes.axes().empty() && !Totals.Rows.empty())
         Chart.xAxis->setRange(double(Totals.Rows.front().Start), double(Totals.Rows.back().End));
+    setTicks(Chart, Totals);
     Chart.legend->setVisible(!Totals.Columns.empty());
     Chart.replot(QCustomPlot::rpQueuedReplot);
 }

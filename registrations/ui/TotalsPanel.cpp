@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -72,15 +73,15 @@ TTotalsPanel::TTotalsPanel(TTotalsPanelContext Context, QWidget* parent)
     BarChart->setObjectName(QStringLiteral("BarChart"));
     BarChart->setBackground(Qt::white);
     BarChart->setMinimumHeight(160);
-    auto ticker = QSharedPointer<QCPAxisTickerDateTime>::create();
-    // Keys are seconds of the instrument's clock, drawn as UTC: no zone shifts them.
-    ticker->setDateTimeSpec(Qt::UTC);
-    ticker->setDateTimeFormat(QStringLiteral("yyyy-MM-dd"));
-    ticker->setTickCount(4);
-    BarChart->xAxis->setTicker(ticker);
-    BarChart->legend->setVisible(true);
+    // The legend in a row of its own above the bars, so it hides none of them.
+    BarChart->plotLayout()->insertRow(0);
+    BarChart->plotLayout()->addElement(0, 0, BarChart->legend);
+    BarChart->plotLayout()->setRowStretchFactor(0, 0.001);
+    BarChart->legend->setFillOrder(QCPLegend::foColumnsFirst);
+    BarChart->legend->setWrap(4); // eight channels in two rows
+    BarChart->legend->setBorderPen(Qt::NoPen);
     BarChart->legend->setFont(font());
-    BarChart->axisRect()->insetLayout()->setInsetAlignment(0, Qt::AlignTop | Qt::AlignLeft);
+    BarChart->legend->setVisible(true);
 
     lblTotalsNotes = new QLabel(this);
     lblTotalsNotes->setObjectName(QStringLiteral("lblTotalsNotes"));
@@ -181,12 +182,13 @@ void TTotalsPanel::Recompute() {
     lblTotalsNotes->setVisible(!notes.isEmpty());
     btnExportTotals->setEnabled(!FTotals.Columns.empty());
     FitColumns();
+    FitWidth();
     ShowBars();
 }
 
 void TTotalsPanel::FitColumns() {
     const QFontMetrics cells(tvTotals->font()), headings(tvTotals->horizontalHeader()->font());
-    const int padding = 3 * cells.averageCharWidth();
+    const int padding = 2 * cells.averageCharWidth();
     auto widest = [&](const QFontMetrics& m, const QStringList& texts) {
         int w = 0;
         for (const QString& t : texts)
@@ -239,6 +241,14 @@ void TTotalsPanel::ShowBars() {
     ShowTotalsBars(*BarChart, FTotals, [this](TSensorType channel) { return ColourOf(channel); });
 }
 
+void TTotalsPanel::FitWidth() {
+    // No wider than its table: the plot beside it takes the rest.
+    int width = 2 * tvTotals->frameWidth() + tvTotals->verticalScrollBar()->sizeHint().width() +
+                layout()->contentsMargins().left() + layout()->contentsMargins().right();
+    for (int col = 0; col < FModel->columnCount(); ++col)
+        width += tvTotals->columnWidth(col);
+    setMaximumWidth(std::max(width, minimumSizeHint().width() + 80));
+}
 void TTotalsPanel::btnExportTotalsClick() {
     if (FTotals.Columns.empty() || !FContext.Dialogs)
         return;

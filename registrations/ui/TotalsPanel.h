@@ -65,6 +65,7 @@ private:
     void Recompute();
     // Each column as wide as its heading and its widest text.
     void FitColumns();
+    void FitWidth();
     void ShowBars();
     QColor ColourOf(TSensorType Channel) const;
 

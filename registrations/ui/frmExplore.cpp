@@ -138,9 +138,9 @@ void TExploreForm::BuildWindow() {
     FSideColumn->setLayout(side);
     FSideColumn->setFixedWidth(SideColumnWidth());
     top->addWidget(FSideColumn);
-    top->addWidget(Chart, 5);
+    top->addWidget(Chart, 3);
     Totals = new TTotalsPanel({FContext.Dialogs, FContext.RegistrationsFolder, FContext.SeriesColour}, this);
-    top->addWidget(Totals, 3);
+    top->addWidget(Totals, 2);
 
     lblCursor = new QLabel(this);
     lblCursor->setObjectName(QStringLiteral("lblCursor"));
