@@ -21,37 +21,8 @@ TClockSeconds floorDiv(TClockSeconds a, TClockSeconds b) {
     return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
 }
 
-// Days since 1970-01-01 of a proleptic Gregorian date, and back (H. Hinnant's
-// civil-date algorithms): plain arithmetic, no zone, no library calendar.
-int64_t daysFromCivil(int64_t y, int m, int d) {
-    y -= m <= 2;
-    const int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const int64_t yoe = y - era * 400;
-    const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + doe - 719468;
-}
-
-struct TCivil {
-    int64_t Year;
-    int Month;
-    int Day;
-};
-
-TCivil civilFromDays(int64_t z) {
-    z += 719468;
-    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const int64_t doe = z - era * 146097;
-    const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const int64_t mp = (5 * doy + 2) / 153;
-    const int d = int(doy - (153 * mp + 2) / 5 + 1);
-    const int m = int(mp < 10 ? mp + 3 : mp - 9);
-    return {yoe + era * 400 + (m <= 2), m, d};
-}
-
 // Past 9999-12-31 no date can be written; steps beyond are left out.
-const TClockSeconds CalendarEnd = daysFromCivil(10000, 1, 1) * SecondsPerDay;
+const TClockSeconds CalendarEnd = DaysFromCivil(10000, 1, 1) * SecondsPerDay;
 
 TClockSeconds periodStart(TTotalsPeriod per, TClockSeconds t) {
     switch (per) {
@@ -60,8 +31,8 @@ TClockSeconds periodStart(TTotalsPeriod per, TClockSeconds t) {
     case TTotalsPeriod::Day:
         return floorDiv(t, SecondsPerDay) * SecondsPerDay;
     case TTotalsPeriod::Month: {
-        const TCivil c = civilFromDays(floorDiv(t, SecondsPerDay));
-        return daysFromCivil(c.Year, c.Month, 1) * SecondsPerDay;
+        const TCivilDate c = CivilFromDays(floorDiv(t, SecondsPerDay));
+        return DaysFromCivil(c.Year, c.Month, 1) * SecondsPerDay;
     }
     }
     return t;
@@ -74,9 +45,9 @@ TClockSeconds periodEnd(TTotalsPeriod per, TClockSeconds start) {
     case TTotalsPeriod::Day:
         return start + SecondsPerDay;
     case TTotalsPeriod::Month: {
-        const TCivil c = civilFromDays(floorDiv(start, SecondsPerDay));
-        return (c.Month == 12 ? daysFromCivil(c.Year + 1, 1, 1)
-                              : daysFromCivil(c.Year, c.Month + 1, 1)) *
+        const TCivilDate c = CivilFromDays(floorDiv(start, SecondsPerDay));
+        return (c.Month == 12 ? DaysFromCivil(c.Year + 1, 1, 1)
+                              : DaysFromCivil(c.Year, c.Month + 1, 1)) *
                SecondsPerDay;
     }
     }
@@ -87,7 +58,7 @@ std::optional<TClockSeconds> startSeconds(const TClockDateTime& c) {
     TDateTime unused;
     if (!TryEncodeDateTime(c.Year, c.Mon, c.Day, c.Hour, c.Min, c.Sec, 0, unused))
         return std::nullopt;
-    return daysFromCivil(c.Year, c.Mon, c.Day) * SecondsPerDay + c.Hour * SecondsPerHour +
+    return DaysFromCivil(c.Year, c.Mon, c.Day) * SecondsPerDay + c.Hour * SecondsPerHour +
            c.Min * 60 + c.Sec;
 }
 
@@ -292,7 +263,7 @@ double TTotalsRow::Share(size_t Column) const {
 
 QString TotalsPeriodLabel(TTotalsPeriod Per, TClockSeconds Start) {
     const TClockSeconds day = floorDiv(Start, SecondsPerDay);
-    const TCivil c = civilFromDays(day);
+    const TCivilDate c = CivilFromDays(day);
     const int hour = int((Start - day * SecondsPerDay) / SecondsPerHour);
     switch (Per) {
     case TTotalsPeriod::Hour:

@@ -4,7 +4,7 @@
 // worked out by hand from the fixture.
 #include "FakeExploreDialogs.h"
 #include "frmExplore.h"
-#include "RegistrationFixtures.h"
+#include "TotalsFixtures.h"
 #include "TotalsPanel.h"
 
 #include <qcustomplot.h>
@@ -40,32 +40,6 @@ namespace {
 QColor colourOf(const QString& button) {
     const size_t h = qHash(button);
     return QColor::fromRgb(int(h & 0xFF), int((h >> 8) & 0xFF), int((h >> 16) & 0xFF));
-}
-
-void integral(TRegistration& r, TSensorType k, const char* unit, uint16_t timebase) {
-    SetText(r.Header.UnitInfo[k].IntegralUnit, unit);
-    r.Header.UnitInfo[k].IntTimebase = timebase;
-}
-
-// 1 March: the analog sensor at 1000 W/m2 all day in hourly steps, the temperature
-// beside it without an integral unit.
-TRegistration wholeDay() {
-    std::vector<TSampleData> day;
-    for (int h = 0; h < 24; ++h) {
-        day.push_back(Rec(2000, 2200, 2100));
-        day.push_back(Rec(99000, 101000, 100000));
-    }
-    TRegistration r = Registration(smTemperature | smAnalog, Clock(2026, 3, 1, 0, 0, 0), 3600, day);
-    integral(r, stAnalog, "Wh/m2", 3600);
-    return r;
-}
-
-// 2 March 06:00-12:00: smart sensor 1 at 500 W/m2.
-TRegistration morning() {
-    TRegistration r = Registration(smSmart0, Clock(2026, 3, 2, 6, 0, 0), 3600,
-                                   std::vector<TSampleData>(6, Rec(49000, 51000, 50000)));
-    integral(r, stSmart0, "Wh/m2", 3600);
-    return r;
 }
 
 double clockSeconds(int y, int m, int d, int h, int min) {
@@ -120,7 +94,7 @@ protected:
 };
 
 TEST_F(ExploreTotals, TheChoiceChangesTheRowsAndTheTableFollowsThePlottedRegistration) {
-    TTotalsPanel* p = open({wholeDay(), morning()});
+    TTotalsPanel* p = open(TwoDays());
     ASSERT_TRUE(p->isVisible());
     EXPECT_GT(p->geometry().left(), form->Chart->geometry().right()) << "beside the plot";
 
@@ -188,7 +162,7 @@ TEST_F(ExploreTotals, TheBarsShowEachPeriodsTotalInTheChannelsColour) {
         both.Samples.push_back(Rec(0, 0, 20000));
         both.Samples.push_back(Pulse(uint64_t(h)));
     }
-    integral(both, stAnalog, "Wh/m2", 3600);
+    SetIntegral(both, stAnalog, "Wh/m2", 3600);
     TTotalsPanel* p = open({both});
     QTest::mouseClick(p->rbHour, Qt::LeftButton);
 
@@ -226,7 +200,7 @@ TEST_F(ExploreTotals, TooManyPeriodsForBarsAreDrawnAsStepLinesOfTheSameTotals) {
     // 300 days of 100 W/m2 in hourly steps from 1 January 2025: 2,400 Wh/m2 a day.
     TRegistration long_ = Registration(smAnalog, Clock(2025, 1, 1, 0, 0, 0), 3600,
                                        std::vector<TSampleData>(300 * 24, Rec(9000, 11000, 10000)));
-    integral(long_, stAnalog, "Wh/m2", 3600);
+    SetIntegral(long_, stAnalog, "Wh/m2", 3600);
     TTotalsPanel* p = open({long_});
     ASSERT_EQ(rows(p), 300);
     ASSERT_EQ(p->BarChart->plottableCount(), 1);
@@ -254,7 +228,7 @@ TEST_F(ExploreTotals, TooManyPeriodsForBarsAreDrawnAsStepLinesOfTheSameTotals) {
 }
 
 TEST_F(ExploreTotals, ExportTotalsWritesWhatTheTableShows) {
-    TTotalsPanel* p = open({wholeDay(), morning()});
+    TTotalsPanel* p = open(TwoDays());
     const QString file = dir.filePath("totals.csv");
     dialogs->SaveAnswer = file;
     QTest::mouseClick(p->btnExportTotals, Qt::LeftButton);
@@ -288,7 +262,7 @@ TEST_F(ExploreTotals, ExportTotalsWritesWhatTheTableShows) {
 }
 
 TEST_F(ExploreTotals, ExportAddsTheTotalsOfTheWholeDownloadWhenTicked) {
-    TTotalsPanel* p = open({wholeDay(), morning()});
+    TTotalsPanel* p = open(TwoDays());
     EXPECT_FALSE(p->ExportedPer());
     dialogs->SaveAnswer = dir.filePath("plain.xlsx");
     QTest::mouseClick(form->btnExport, Qt::LeftButton);

@@ -2,7 +2,7 @@
 // the files it writes (read back by openpyxl), usage errors (status 2) and files
 // that are no download (status 1 with the reason). The program runs as a process.
 #include "RawDownloadFile.h"
-#include "RegistrationFixtures.h"
+#include "TotalsFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -36,7 +36,8 @@ TRun runCli(const QStringList& args, const std::vector<std::pair<QString, QStrin
     p.setProcessEnvironment(e);
     p.start(QStringLiteral(PYRALO_CLI_PATH), args);
     p.waitForFinished(30000);
-    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()),
+            QString::fromUtf8(p.readAllStandardError())};
 }
 
 QByteArray readAll(const QString& path) {
@@ -44,36 +45,18 @@ QByteArray readAll(const QString& path) {
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-void integral(TRegistration& r, TSensorType k, const char* unit, uint16_t timebase) {
-    SetText(r.Header.UnitInfo[k].IntegralUnit, unit);
-    r.Header.UnitInfo[k].IntTimebase = timebase;
-}
-
-// 1 March: the analog sensor at 1000 W/m2 all day (hourly steps), the temperature
-// beside it without an integral unit. 2 March 06:00-12:00: smart sensor 1 at 500 W/m2.
 QString writeDownload(const QTemporaryDir& dir) {
-    std::vector<TSampleData> day;
-    for (int h = 0; h < 24; ++h) {
-        day.push_back(Rec(2000, 2200, 2100));
-        day.push_back(Rec(99000, 101000, 100000));
-    }
-    TRegistration a = Registration(smTemperature | smAnalog, Clock(2026, 3, 1, 0, 0, 0), 3600, day);
-    integral(a, stAnalog, "Wh/m2", 3600);
-    TRegistration b = Registration(smSmart0, Clock(2026, 3, 2, 6, 0, 0), 3600,
-                                   std::vector<TSampleData>(6, Rec(49000, 51000, 50000)));
-    integral(b, stSmart0, "Wh/m2", 3600);
     TRawDownload raw;
     raw.SerialNumber = "PY-0012345";
     raw.CalibrationDate = "2026-01-15";
     raw.DownloadTime = QDateTime(QDate(2026, 3, 3), QTime(9, 0), Qt::UTC);
-    raw.Registrations = {a, b};
+    raw.Registrations = TwoDays();
     const QString file = dir.filePath("PY-0012345_2026-03-03_09-00-00.pyralo");
     SaveRawDownload(file, raw);
     return file;
 }
 
-const QString TemperatureNote =
-    "Temperature sensor has no integral unit or no time base in its header; it is left out of the totals.";
+const QString& TemperatureNote = TemperatureLeftOut;
 
 TEST(TotalsCli, PrintsOneLinePerPeriodAndTheNotesOnStandardError) {
     QTemporaryDir dir;
@@ -86,8 +69,9 @@ TEST(TotalsCli, PrintsOneLinePerPeriodAndTheNotesOnStandardError) {
     EXPECT_EQ(r.Err, "note: " + TemperatureNote + "\n");
 
     // The same whatever the zone and the language.
-    const TRun de = runCli({"totals", download, "--per", "day"},
-                           {{"TZ", "Pacific/Auckland"}, {"LANG", "de_DE.UTF-8"}, {"LC_ALL", "de_DE.UTF-8"}});
+    const TRun de =
+        runCli({"totals", download, "--per", "day"},
+               {{"TZ", "Pacific/Auckland"}, {"LANG", "de_DE.UTF-8"}, {"LC_ALL", "de_DE.UTF-8"}});
     EXPECT_EQ(de.Out, r.Out);
 }
 
@@ -113,7 +97,8 @@ TEST(TotalsCli, JsonGivesEveryPeriodWithItsBoundsTotalsAndShares) {
         EXPECT_EQ(rows[29].toObject()["period"].toString(), "2026-03-02 11:00");
         EXPECT_EQ(rows[29].toObject()["totals"].toArray(), (QJsonArray{500.0, QJsonValue()}));
         EXPECT_EQ(o["notes"].toArray(),
-                  (QJsonArray{TemperatureNote, "No data for 2026-03-02 00:00 to 2026-03-02 05:00 (6 hours)."}));
+                  (QJsonArray{TemperatureNote,
+                              "No data for 2026-03-02 00:00 to 2026-03-02 05:00 (6 hours)."}));
     }
 }
 
@@ -125,20 +110,22 @@ TEST(TotalsCli, OutWritesTheFileTheExtensionNames) {
     ASSERT_EQ(r.Status, 0) << r.Err.toStdString();
     EXPECT_EQ(r.Out, "Wrote the totals per month into " + csv + ": 1 period, 2 channels\n");
     // 3,000 Wh/m2 in 6 of March's 744 hours, 24,000 in 24 of them.
-    EXPECT_EQ(readAll(csv), QByteArray("Totals per month\r\n"
-                                       "Period,Smart sensor 1 (Wh/m2),Smart sensor 1 (Wh/m2) share (%),"
-                                       "Analog sensor (Wh/m2),Analog sensor (Wh/m2) share (%)\r\n"
-                                       "2026-03,3000.00,0.81,24000.00,3.23\r\n"
-                                       "\r\n"
-                                       "Note,") +
-                                TemperatureNote.toLatin1() + "\r\n\r\n");
+    EXPECT_EQ(readAll(csv),
+              QByteArray("Totals per month\r\n"
+                         "Period,Smart sensor 1 (Wh/m2),Smart sensor 1 (Wh/m2) share (%),"
+                         "Analog sensor (Wh/m2),Analog sensor (Wh/m2) share (%)\r\n"
+                         "2026-03,3000.00,0.81,24000.00,3.23\r\n"
+                         "\r\n"
+                         "Note,") +
+                  TemperatureNote.toLatin1() + "\r\n\r\n");
 
     const QString xlsx = dir.filePath("march.xlsx");
     r = runCli({"--json", "totals", download, "--per", "month", "--out", xlsx});
     ASSERT_EQ(r.Status, 0) << r.Err.toStdString();
     EXPECT_EQ(QJsonDocument::fromJson(r.Out.toUtf8()).object()["file"].toString(), xlsx);
     QProcess reader;
-    reader.start("/usr/bin/python3", {QStringLiteral(PYRALO_TEST_TOOLS "/read_xlsx_openpyxl.py"), xlsx});
+    reader.start("/usr/bin/python3",
+                 {QStringLiteral(PYRALO_TEST_TOOLS "/read_xlsx_openpyxl.py"), xlsx});
     ASSERT_TRUE(reader.waitForFinished(60000));
     const QJsonArray sheets = QJsonDocument::fromJson(reader.readAllStandardOutput()).array();
     ASSERT_EQ(sheets.size(), 1);
@@ -164,12 +151,14 @@ TEST(TotalsCli, UsageErrorsExitWith2AndReadNothing) {
         {{"totals"}, "totals needs a saved download"},
         {{"totals", download}, "totals needs --per hour, day or month"},
         {{"totals", download, "--per"}, "totals: --per needs a value"},
-        {{"totals", download, "--per", "week"}, "totals: --per takes hour, day or month, not 'week'"},
+        {{"totals", download, "--per", "week"},
+         "totals: --per takes hour, day or month, not 'week'"},
         {{"totals", download, "--per", "Day"}, "not 'Day'"},
         {{"totals", download, "--per", "day", "--out"}, "totals: --out needs a value"},
         {{"totals", download, download, "--per", "day"}, "totals: unknown argument"},
         {{"totals", download, "--per", "day", "--fast"}, "totals: unknown argument --fast"},
-        {{"totals", "--missing.pyralo", "--per", "day", "--out", out}, "unknown argument --missing.pyralo"},
+        {{"totals", "--missing.pyralo", "--per", "day", "--out", out},
+         "unknown argument --missing.pyralo"},
         {{"export", download, "--out", out, "--totals", "week"}, "unknown command"},
         {{"export", download, "--out", out, "--totals"}, "unknown command"},
     };
@@ -177,7 +166,8 @@ TEST(TotalsCli, UsageErrorsExitWith2AndReadNothing) {
         const TRun r = runCli(c.args);
         EXPECT_EQ(r.Status, 2) << c.args.join(' ').toStdString();
         EXPECT_TRUE(r.Err.contains(c.says)) << r.Err.toStdString();
-        EXPECT_TRUE(r.Err.contains("totals DOWNLOAD.pyralo --per hour|day|month")) << "the usage follows";
+        EXPECT_TRUE(r.Err.contains("totals DOWNLOAD.pyralo --per hour|day|month"))
+            << "the usage follows";
         EXPECT_TRUE(r.Out.isEmpty());
         EXPECT_FALSE(QFileInfo::exists(out));
     }
@@ -191,10 +181,12 @@ TEST(TotalsCli, WhatIsNoDownloadFailsWithTheReasonAndWritesNothing) {
     f.write("hello");
     f.close();
     const QString out = dir.filePath("t.xlsx");
-    for (const QString& source : {notOurs, dir.filePath("missing.pyralo"), QStringLiteral("/dev/zero")}) {
+    for (const QString& source :
+         {notOurs, dir.filePath("missing.pyralo"), QStringLiteral("/dev/zero")}) {
         const TRun r = runCli({"totals", source, "--per", "day", "--out", out});
         EXPECT_EQ(r.Status, 1) << source.toStdString();
-        EXPECT_TRUE(r.Err.startsWith("Cannot open the download \"" + source + "\": ")) << r.Err.toStdString();
+        EXPECT_TRUE(r.Err.startsWith("Cannot open the download \"" + source + "\": "))
+            << r.Err.toStdString();
         EXPECT_TRUE(r.Out.isEmpty());
         EXPECT_FALSE(QFileInfo::exists(out));
     }

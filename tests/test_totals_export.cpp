@@ -2,7 +2,7 @@
 // xlrd and openpyxl, the registrations' part unchanged beside them, and every period
 // of random registrations against a computation of its own in Python.
 #include "RegistrationExport.h"
-#include "RegistrationFixtures.h"
+#include "TotalsFixtures.h"
 #include "TotalsLayout.h"
 
 #include <gtest/gtest.h>
@@ -24,30 +24,6 @@ using namespace pyralo::fixtures;
 namespace {
 
 const TExportIdentity Identity{QStringLiteral("PY-0012345"), QStringLiteral("2026-03-01")};
-
-void integral(TRegistration& r, TSensorType k, const char* unit, uint16_t timebase) {
-    SetText(r.Header.UnitInfo[k].IntegralUnit, unit);
-    r.Header.UnitInfo[k].IntTimebase = timebase;
-}
-
-// 1 March: the analog sensor at 1000 W/m2 all day (hourly steps), the temperature
-// beside it without an integral unit. 2 March 06:00-12:00: smart sensor 1 at 500 W/m2.
-TRegistrations TwoDays() {
-    std::vector<TSampleData> day;
-    for (int h = 0; h < 24; ++h) {
-        day.push_back(Rec(2000, 2200, 2100));
-        day.push_back(Rec(99000, 101000, 100000));
-    }
-    TRegistration a = Registration(smTemperature | smAnalog, Clock(2026, 3, 1, 0, 0, 0), 3600, day);
-    SetText(a.Header.SensorInfo.Analog.SensorModel, "CMP3");
-    SetText(a.Header.UnitInfo[stAnalog].NormalUnit, "W/m2");
-    SetText(a.Header.UnitInfo[stTemperature].NormalUnit, "C");
-    integral(a, stAnalog, "Wh/m2", 3600);
-    TRegistration b = Registration(smSmart0, Clock(2026, 3, 2, 6, 0, 0), 3600,
-                                   std::vector<TSampleData>(6, Rec(49000, 51000, 50000)));
-    integral(b, stSmart0, "Wh/m2", 3600);
-    return {a, b};
-}
 
 const QByteArray TwoDaysCsv =
     "Totals per day\r\n"
@@ -303,8 +279,8 @@ TEST(TotalsAgainstPython, EveryPeriodOfRandomRegistrations) {
         }
         TRegistration r = Registration(smSmart0 | smTemperature | smAnalog | smPulse, start,
                                        shape.Interval, std::move(records));
-        integral(r, stSmart0, "Wh/m2", 3600);
-        integral(r, stAnalog, "Wmin/m2", 60);
+        SetIntegral(r, stSmart0, "Wh/m2", 3600);
+        SetIntegral(r, stAnalog, "Wmin/m2", 60);
         raw.push_back(std::move(r));
     }
     const TParser parser = Decoded(raw);
