@@ -21,6 +21,12 @@ TClockSeconds floorDiv(TClockSeconds a, TClockSeconds b) {
     return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
 }
 
+TClockSeconds ShortestPeriod(TTotalsPeriod per) {
+    return per == TTotalsPeriod::Hour  ? SecondsPerHour
+           : per == TTotalsPeriod::Day ? SecondsPerDay
+                                       : 28 * SecondsPerDay;
+}
+
 // Past 9999-12-31 no date can be written; steps beyond are left out.
 const TClockSeconds CalendarEnd = DaysFromCivil(10000, 1, 1) * SecondsPerDay;
 
@@ -386,6 +392,21 @@ TTotals ComputeTotals(std::span<const TMeasurementSerie* const> Series, TTotalsP
             latestEnd = end;
             latest = p.Serie;
         }
+    }
+
+    // A malformed download (a huge interval, steps over millennia) would ask for
+    // more rows than memory holds; real ones stay far below this.
+    double periods = 0;
+    for (const TPlaced& p : placed)
+        periods += double(p.Steps) * p.Serie->Header().Interval / double(ShortestPeriod(Per)) + 2;
+    if (periods > double(MaxTotalsPeriods)) {
+        notes << QStringLiteral(
+                     "The registrations span about %1 periods %2; at most %3 are totalled, so none "
+                     "are: choose a longer period.")
+                     .arg(QString::number(periods, 'f', 0), TotalsPerText(Per))
+                     .arg(MaxTotalsPeriods);
+        columns.clear();
+        placed.clear();
     }
 
     TTotalsBuilder builder(Per, columns);

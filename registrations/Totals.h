@@ -81,6 +81,10 @@ struct TTotals {
     QStringList Notes;
 };
 
+// More periods than this are not totalled (a note says so): over a century of
+// hours, which no instrument records, but a malformed download could ask for.
+inline constexpr int64_t MaxTotalsPeriods = 1000000;
+
 // The registrations may come in any order.
 TTotals ComputeTotals(std::span<const TMeasurementSerie* const> Series, TTotalsPeriod Per);
 // Every registration of the parser.

@@ -349,6 +349,24 @@ TEST(Totals, TheClockHasNoZoneNorDaylightSaving) {
     }
 }
 
+TEST(Totals, MoreThanAMillionPeriodsAreRefusedWithANoteNotAttempted) {
+    // 60,000 steps of 65,535 s: 1,092,250 hours, 45,511 days.
+    const TRegistrations raw{
+        Levels(stAnalog, Clock(2000, 1, 1, 0, 0, 0), 65535, Repeat(1, 60000), "Wh/m2", 65535)};
+    const TTotals hours = Totals(raw, TTotalsPeriod::Hour);
+    EXPECT_TRUE(hours.Rows.empty());
+    EXPECT_TRUE(hours.Columns.empty());
+    ASSERT_EQ(hours.Notes.size(), 1);
+    EXPECT_TRUE(hours.Notes[0].startsWith(
+        "The registrations span about 1092252 periods per hour; at most 1000000 "
+        "are totalled"))
+        << hours.Notes[0].toStdString();
+    const TTotals days = Totals(raw, TTotalsPeriod::Day);
+    // 3,932,100,000 s from 2000-01-01: the last step ends on 2124-08-08, day 45,510.
+    EXPECT_EQ(days.Rows.size(), 45511u);
+    EXPECT_EQ(TotalsPeriodLabel(TTotalsPeriod::Day, days.Rows.back().Start), "2124-08-08");
+}
+
 TEST(TotalsPeriod, NamesReadBackAndNothingElse) {
     for (TTotalsPeriod per : {TTotalsPeriod::Hour, TTotalsPeriod::Day, TTotalsPeriod::Month})
         EXPECT_EQ(TotalsPeriodFromName(TotalsPeriodName(per)), per);

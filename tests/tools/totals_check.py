@@ -115,8 +115,8 @@ def main(argv):
         return 2
     regs, totals_path, per = argv[1], argv[2], argv[3]
     channels = {}
-    for spec in argv[4:]:
-        title, rest = spec.split("=", 1)
+    for channel in argv[4:]:
+        title, rest = channel.split("=", 1)
         unit, timebase = rest.rsplit(":", 1)
         channels[title] = (unit, int(timebase))
     expected = compute(regs, per, channels)
