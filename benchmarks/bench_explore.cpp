@@ -13,9 +13,9 @@
 // computation through the decoder's public accessors in the same run.
 #include "DownloadOpening.h"
 #include "ExplorerFixture.h"
+#include "frmExplore.h"
 #include "Totals.h"
 #include "TotalsPanel.h"
-#include "frmExplore.h"
 
 #include <qcustomplot.h>
 
@@ -202,7 +202,9 @@ const TParser& FourYearsWithIntegralUnits() {
     return parser;
 }
 
-TTotalsPeriod periodOf(const benchmark::State& state) { return static_cast<TTotalsPeriod>(state.range(0)); }
+TTotalsPeriod periodOf(const benchmark::State& state) {
+    return static_cast<TTotalsPeriod>(state.range(0));
+}
 
 // ComputeTotals over the four years: 2.1 million steps, six channels and the pulses.
 void BM_TotalsFourYears(benchmark::State& state) {
@@ -215,8 +217,13 @@ void BM_TotalsFourYears(benchmark::State& state) {
     }
     state.counters["rows"] = double(rows);
 }
-BENCHMARK(BM_TotalsFourYears)->Arg(int(TTotalsPeriod::Hour))->Arg(int(TTotalsPeriod::Day))->Arg(int(TTotalsPeriod::Month))
-    ->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_TotalsFourYears)
+    ->Arg(int(TTotalsPeriod::Hour))
+    ->Arg(int(TTotalsPeriod::Day))
+    ->Arg(int(TTotalsPeriod::Month))
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 
 // The peer: the same sums written the plain way, step by step through the decoder's
 // TSample accessors into a map per period (the steps are whole minutes, so none
@@ -256,9 +263,11 @@ void BM_TotalsFourYearsPeer(benchmark::State& state) {
     size_t row = 0;
     for (const auto& [key, cell] : sums) {
         for (size_t c = 0; c < totals.Columns.size(); ++c) {
-            const double want = cell[totals.Columns[c].Channel], got = totals.Rows[row].Cells[c].Total;
+            const double want = cell[totals.Columns[c].Channel],
+                         got = totals.Rows[row].Cells[c].Total;
             if (std::abs(want - got) > 1e-6 * std::max(1.0, std::abs(want))) {
-                std::fprintf(stderr, "peer: period %zu column %zu: %.9g, library %.9g\n", row, c, want, got);
+                std::fprintf(stderr, "peer: period %zu column %zu: %.9g, library %.9g\n", row, c,
+                             want, got);
                 std::abort();
             }
         }
@@ -266,8 +275,13 @@ void BM_TotalsFourYearsPeer(benchmark::State& state) {
     }
     state.counters["rows"] = double(sums.size());
 }
-BENCHMARK(BM_TotalsFourYearsPeer)->Arg(int(TTotalsPeriod::Hour))->Arg(int(TTotalsPeriod::Day))->Arg(int(TTotalsPeriod::Month))
-    ->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_TotalsFourYearsPeer)
+    ->Arg(int(TTotalsPeriod::Hour))
+    ->Arg(int(TTotalsPeriod::Day))
+    ->Arg(int(TTotalsPeriod::Month))
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 
 // The explorer's totals panel handed the four years, as selecting the registration
 // does: the totals, the table's rows and the bars, drawn.
@@ -285,8 +299,13 @@ void BM_TotalsPanelFourYears(benchmark::State& state) {
     }
     state.counters["rows"] = double(panel.Totals().Rows.size());
 }
-BENCHMARK(BM_TotalsPanelFourYears)->Arg(int(TTotalsPeriod::Hour))->Arg(int(TTotalsPeriod::Day))->Arg(int(TTotalsPeriod::Month))
-    ->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_TotalsPanelFourYears)
+    ->Arg(int(TTotalsPeriod::Hour))
+    ->Arg(int(TTotalsPeriod::Day))
+    ->Arg(int(TTotalsPeriod::Month))
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 
 } // namespace
 

@@ -79,18 +79,24 @@ void ExportData(const TParser& Parser, const QString& FileName, const TExportIde
         totals = ComputeTotals(Parser, *TotalsPer);
     const TTotals* t = totals ? &*totals : nullptr;
     switch (ExportFormatFor(FileName)) {
-    case TExportFormat::Xls: return ExportDataXls(Parser, FileName, Identity, t);
-    case TExportFormat::Xlsx: return ExportDataXlsx(Parser, FileName, Identity, t);
-    case TExportFormat::Csv: return ExportDataCSV(Parser, FileName, Identity, t);
+    case TExportFormat::Xls:
+        return ExportDataXls(Parser, FileName, Identity, t);
+    case TExportFormat::Xlsx:
+        return ExportDataXlsx(Parser, FileName, Identity, t);
+    case TExportFormat::Csv:
+        return ExportDataCSV(Parser, FileName, Identity, t);
     }
 }
 
 void ExportTotals(const TTotals& Totals, const QString& FileName) {
     const TCNumericScope numbers;
     switch (ExportFormatFor(FileName)) {
-    case TExportFormat::Xls: return ExportTotalsXls(Totals, FileName);
-    case TExportFormat::Xlsx: return ExportTotalsXlsx(Totals, FileName);
-    case TExportFormat::Csv: return ExportTotalsCSV(Totals, FileName);
+    case TExportFormat::Xls:
+        return ExportTotalsXls(Totals, FileName);
+    case TExportFormat::Xlsx:
+        return ExportTotalsXlsx(Totals, FileName);
+    case TExportFormat::Csv:
+        return ExportTotalsCSV(Totals, FileName);
     }
 }
 

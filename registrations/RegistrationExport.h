@@ -38,8 +38,8 @@ void ExportData(const TParser& Parser, const QString& FileName, const TExportIde
                 std::optional<TTotalsPeriod> TotalsPer = std::nullopt);
 void ExportDataCSV(const TParser& Parser, const QString& FileName, const TExportIdentity& Identity,
                    const TTotals* Totals = nullptr);
-void ExportDataXlsx(const TParser& Parser, const QString& FileName,
-                    const TExportIdentity& Identity, const TTotals* Totals = nullptr);
+void ExportDataXlsx(const TParser& Parser, const QString& FileName, const TExportIdentity& Identity,
+                    const TTotals* Totals = nullptr);
 void ExportDataXls(const TParser& Parser, const QString& FileName, const TExportIdentity& Identity,
                    const TTotals* Totals = nullptr);
 

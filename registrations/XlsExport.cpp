@@ -112,7 +112,8 @@ bool XlsExportAvailable() {
     return false;
 }
 
-void ExportDataXls(const TParser&, const QString& FileName, const TExportIdentity&, const TTotals*) {
+void ExportDataXls(const TParser&, const QString& FileName, const TExportIdentity&,
+                   const TTotals*) {
     throw EExportError(QStringLiteral("Cannot export to \"%1\": the .xls format is not available "
                                       "in this build; choose .xlsx or .csv")
                            .arg(FileName));

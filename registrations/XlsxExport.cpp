@@ -76,8 +76,8 @@ void writeXlsx(const QString& FileName, const std::function<void(TWorkbookSink&)
 
 } // namespace
 
-void ExportDataXlsx(const TParser& Parser, const QString& FileName,
-                    const TExportIdentity& Identity, const TTotals* Totals) {
+void ExportDataXlsx(const TParser& Parser, const QString& FileName, const TExportIdentity& Identity,
+                    const TTotals* Totals) {
     writeXlsx(FileName, [&](TWorkbookSink& sink) {
         WriteWorkbookLayout(Parser, Identity, XlsxMaxRows, sink);
         if (Totals)

@@ -1,10 +1,10 @@
 #include "frmExplore.h"
 
+#include "dmGlobalData.h"
 #include "ExplorerChart.h"
 #include "PlotSheet.h"
 #include "TotalsPanel.h"
 #include "WindowFitter.h"
-#include "dmGlobalData.h"
 
 #include <qcustomplot.h>
 
@@ -139,7 +139,8 @@ void TExploreForm::BuildWindow() {
     FSideColumn->setFixedWidth(SideColumnWidth());
     top->addWidget(FSideColumn);
     top->addWidget(Chart, 3);
-    Totals = new TTotalsPanel({FContext.Dialogs, FContext.RegistrationsFolder, FContext.SeriesColour}, this);
+    Totals = new TTotalsPanel(
+        {FContext.Dialogs, FContext.RegistrationsFolder, FContext.SeriesColour}, this);
     top->addWidget(Totals, 2);
 
     lblCursor = new QLabel(this);

@@ -79,16 +79,16 @@ std::optional<QString> TExploreForm::ExportInBackground(const QString& FileName)
     busy.show();
 
     FExporting = true;
-    FExport = QtConcurrent::run(
-        [parser = &FParser, FileName, identity = TExportIdentity{FPyraloSerial, FPyraloCalibrated},
-         totals = Totals->ExportedPer()]() -> std::optional<QString> {
-            try {
-                ExportData(*parser, FileName, identity, totals);
-                return std::nullopt;
-            } catch (const std::exception& e) {
-                return QString::fromStdString(e.what());
-            }
-        });
+    FExport = QtConcurrent::run([parser = &FParser, FileName,
+                                 identity = TExportIdentity{FPyraloSerial, FPyraloCalibrated},
+                                 totals = Totals->ExportedPer()]() -> std::optional<QString> {
+        try {
+            ExportData(*parser, FileName, identity, totals);
+            return std::nullopt;
+        } catch (const std::exception& e) {
+            return QString::fromStdString(e.what());
+        }
+    });
     // Painting, timers and other windows' work go on while the file is written.
     QEventLoop loop;
     QFutureWatcher<std::optional<QString>> watcher;

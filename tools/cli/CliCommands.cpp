@@ -89,8 +89,8 @@ void exportSaved(const TCliOptions& o, QTextStream& out, QTextStream& err) {
     const QString source = o.Command.value(1);
     const QString file = o.Command.value(3);
     // --totals PER: the totals of the registrations follow them in the file.
-    const std::optional<TTotalsPeriod> totals = o.Command.size() == 6 ? TotalsPeriodFromName(o.Command[5])
-                                                                       : std::nullopt;
+    const std::optional<TTotalsPeriod> totals =
+        o.Command.size() == 6 ? TotalsPeriodFromName(o.Command[5]) : std::nullopt;
     TRawDownload raw = LoadRawDownload(source);
     if (raw.Partial)
         err << "warning: " << source << " holds a download that was cut off; it ends where the download did\n";
@@ -112,13 +112,13 @@ void ValidateCliCommand(const TCliOptions& o) {
         return ValidateLinkCommand(o);
     const QStringList& c = o.Command;
     const QString& name = c.first();
-    const bool ok = (name == QLatin1String("download") && c.size() == 3 && c[1] == QLatin1String("--out") &&
-                     !c[2].isEmpty()) ||
-                    (name == QLatin1String("export") && (c.size() == 4 || c.size() == 6) && !c[1].isEmpty() &&
-                     c[2] == QLatin1String("--out") && !c[3].isEmpty() &&
-                     (c.size() == 4 || (c[4] == QLatin1String("--totals") && TotalsPeriodFromName(c[5])))) ||
-                    (name == QLatin1String("doctor") && c.size() == 1) ||
-                    IsSensorCommand(c);
+    const bool ok =
+        (name == QLatin1String("download") && c.size() == 3 && c[1] == QLatin1String("--out") &&
+         !c[2].isEmpty()) ||
+        (name == QLatin1String("export") && (c.size() == 4 || c.size() == 6) && !c[1].isEmpty() &&
+         c[2] == QLatin1String("--out") && !c[3].isEmpty() &&
+         (c.size() == 4 || (c[4] == QLatin1String("--totals") && TotalsPeriodFromName(c[5])))) ||
+        (name == QLatin1String("doctor") && c.size() == 1) || IsSensorCommand(c);
     if (!ok)
         throw EUsageError("unknown command '" + c.join(' ').toStdString() + "'");
 }
