@@ -528,37 +528,9 @@ namespace {
 
 constexpr int64_t MSecsPerDay = 86400000;
 
-// Days since 1970-01-01 of a proleptic Gregorian date (H. Hinnant's algorithm).
-constexpr int64_t daysFromCivil(int64_t y, int m, int d) {
-    y -= m <= 2;
-    const int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const int64_t yoe = y - era * 400;
-    const int64_t doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
-    const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + doe - 719468;
-}
-
-struct TCivilDate {
-    int64_t Year;
-    int Month;
-    int Day;
-};
-
-constexpr TCivilDate civilFromDays(int64_t z) {
-    z += 719468;
-    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const int64_t doe = z - era * 146097;
-    const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const int64_t mp = (5 * doy + 2) / 153;
-    const int day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-    const int month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-    return {yoe + era * 400 + (month <= 2), month, day};
-}
-
-constexpr int64_t DateDelta = daysFromCivil(1899, 12, 30);
+constexpr int64_t DateDelta = DaysFromCivil(1899, 12, 30);
 static_assert(DateDelta == -25569);
-static_assert(civilFromDays(DateDelta).Year == 1899 && civilFromDays(DateDelta).Day == 30);
+static_assert(CivilFromDays(DateDelta).Year == 1899 && CivilFromDays(DateDelta).Day == 30);
 
 constexpr bool isLeapYear(int y) {
     return y % 4 == 0 && (y % 100 != 0 || y % 400 == 0);
@@ -583,7 +555,7 @@ bool TryEncodeDateTime(int Year, int Month, int Day, int Hour, int Minute, int S
     if (Hour < 0 || Hour > 23 || Minute < 0 || Minute > 59 || Second < 0 || Second > 59 ||
         MilliSecond < 0 || MilliSecond > 999)
         return false;
-    const auto days = static_cast<double>(daysFromCivil(Year, Month, Day) - DateDelta);
+    const auto days = static_cast<double>(DaysFromCivil(Year, Month, Day) - DateDelta);
     const double time =
         static_cast<double>(((Hour * 60 + Minute) * 60 + Second) * 1000 + MilliSecond) /
         static_cast<double>(MSecsPerDay);
@@ -608,7 +580,7 @@ bool TryDecodeDateTime(TDateTime Value, TDateTimeParts& Parts) {
     const int64_t totalMs = std::llround(Value * static_cast<double>(MSecsPerDay));
     const int64_t days = totalMs / MSecsPerDay; // towards zero, as the value's date part
     const int64_t msOfDay = std::llabs(totalMs) % MSecsPerDay;
-    const TCivilDate date = civilFromDays(days + DateDelta);
+    const TCivilDate date = CivilFromDays(days + DateDelta);
     if (date.Year < 1 || date.Year > 9999)
         return false;
     Parts.Year = static_cast<int>(date.Year);

@@ -1,11 +1,15 @@
 // CSV layout: per registration five labelled header lines, the channel table,
-// an empty line, the column headings, one line per time step and an empty line.
+// an empty line, the column headings, one line per time step and an empty line;
+// then, when asked for, the totals' block (TotalsLayout.h).
 #include "AnsiText.h"
 #include "AtomicReplace.h"
 #include "CsvFormat.h"
 #include "RegistrationExport.h"
+#include "TotalsLayout.h"
 
 #include <QFile>
+
+#include <functional>
 
 #include <cerrno>
 #include <cstring>
@@ -27,6 +31,11 @@ public:
     void text(const QString& s) { AppendWindows1252(FBuffer, s); }
     void ascii(const char* s) { FBuffer.append(s); }
     void field(const QString& s) { text(CsvField(s)); }
+    void totals(const TTotals& totals) {
+        AppendTotalsCsv(FBuffer, totals);
+        if (FBuffer.size() >= FlushSize)
+            flush();
+    }
     void endLine() {
         FBuffer.append("\r\n");
         if (FBuffer.size() >= FlushSize)
@@ -134,12 +143,7 @@ void writeRegistration(TCsvWriter& w, const TExportPiece& piece, const TExportId
     w.endLine();
 }
 
-} // namespace
-
-void ExportDataCSV(const TParser& Parser, const QString& FileName, const TExportIdentity& Identity,
-                   const TExportSelection& Selection, const TExportSettings& Settings) {
-    // Worked out before the file is touched: a selection of nothing leaves it alone.
-    const std::vector<TExportPiece> pieces = SelectExportPieces(Parser, Selection);
+void writeCsvFile(const QString& FileName, const std::function<void(TCsvWriter&)>& fill) {
     ReplaceFileAtomically(FileName, [&](const QString& tempPath) {
         QFile file(tempPath);
         // Unbuffered, so a write error (a full disk) surfaces with its own reason.
@@ -148,8 +152,7 @@ void ExportDataCSV(const TParser& Parser, const QString& FileName, const TExport
                 QStringLiteral("Cannot create \"%1\": %2").arg(FileName, file.errorString()));
         try {
             TCsvWriter writer(file, FileName);
-            for (const TExportPiece& piece : pieces)
-                writeRegistration(writer, piece, Identity, Settings);
+            fill(writer);
             writer.flush();
         } catch (const EExportError&) {
             throw;
@@ -162,6 +165,25 @@ void ExportDataCSV(const TParser& Parser, const QString& FileName, const TExport
             throw EExportError(
                 QStringLiteral("Cannot write \"%1\": %2").arg(FileName, file.errorString()));
     });
+}
+
+} // namespace
+
+void ExportDataCSV(const TParser& Parser, const QString& FileName, const TExportIdentity& Identity,
+                   const TExportSelection& Selection, const TExportSettings& Settings) {
+    // Worked out before the file is touched: a selection of nothing leaves it alone.
+    const std::vector<TExportPiece> pieces = SelectExportPieces(Parser, Selection);
+    const std::optional<TTotals> totals = ExportedTotals(pieces, Settings);
+    writeCsvFile(FileName, [&](TCsvWriter& writer) {
+        for (const TExportPiece& piece : pieces)
+            writeRegistration(writer, piece, Identity, Settings);
+        if (totals)
+            writer.totals(*totals);
+    });
+}
+
+void ExportTotalsCSV(const TTotals& Totals, const QString& FileName) {
+    writeCsvFile(FileName, [&](TCsvWriter& writer) { writer.totals(Totals); });
 }
 
 } // namespace pyralo

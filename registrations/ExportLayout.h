@@ -5,6 +5,7 @@
 
 #include "ExportSelection.h"
 #include "FileParser.h"
+#include "Totals.h"
 
 #include <QString>
 
@@ -23,6 +24,10 @@ struct TExportSettings {
     // Seconds added to every time the export writes: registration starts, row
     // times and worksheet names (the instrument's clock offset taken off, say).
     int64_t TimeShiftSeconds = 0;
+    // The totals of the exported rows follow them: a block after the last
+    // registration in CSV, worksheets after theirs in a workbook. Their periods
+    // are the instrument's clock's, as the totals are, shift or no shift.
+    std::optional<TTotalsPeriod> TotalsPer;
     // Value moved by the shift; not a decodable value when that leaves the calendar.
     TDateTime Shifted(TDateTime Value) const;
 };

@@ -87,4 +87,27 @@ void ExportData(const TParser& Parser, const QString& FileName, const TExportIde
     }
 }
 
+void ExportTotals(const TTotals& Totals, const QString& FileName) {
+    const TCNumericScope numbers;
+    switch (ExportFormatFor(FileName)) {
+    case TExportFormat::Xls:
+        return ExportTotalsXls(Totals, FileName);
+    case TExportFormat::Xlsx:
+        return ExportTotalsXlsx(Totals, FileName);
+    case TExportFormat::Csv:
+        return ExportTotalsCSV(Totals, FileName);
+    }
+}
+
+std::optional<TTotals> ExportedTotals(const std::vector<TExportPiece>& Pieces,
+                                      const TExportSettings& Settings) {
+    if (!Settings.TotalsPer)
+        return std::nullopt;
+    std::vector<TTotalsPiece> pieces;
+    pieces.reserve(Pieces.size());
+    for (const TExportPiece& p : Pieces)
+        pieces.push_back({p.Serie, p.FirstStep, p.StepCount});
+    return ComputeTotals(pieces, *Settings.TotalsPer);
+}
+
 } // namespace pyralo

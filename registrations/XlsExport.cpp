@@ -2,7 +2,9 @@
 // format holds 65,536 rows a sheet, so long registrations continue on more sheets.
 // The layout runs twice, once to size every sheet and once to write it straight into
 // the file, so no cell is kept and memory does not grow with the registrations.
+// Totals, when asked for, take worksheets of their own after the registrations'.
 #include "RegistrationExport.h"
+#include "TotalsLayout.h"
 #include "WorkbookLayout.h"
 
 #ifdef PYRALO_HAVE_XLS
@@ -14,6 +16,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #endif
 
 namespace pyralo {
@@ -46,19 +49,12 @@ private:
     TXlsStreamingWorkbook& FBook;
 };
 
-} // namespace
-
-bool XlsExportAvailable() {
-    return true;
-}
-
-void ExportDataXls(const TParser& Parser, const QString& FileName, const TExportIdentity& Identity,
-                   const TExportSelection& Selection, const TExportSettings& Settings) {
-    const std::vector<TExportPiece> pieces = SelectExportPieces(Parser, Selection);
+// Fill places every cell; it runs twice (sizes first, then the bytes).
+void writeXls(const QString& FileName, const std::function<void(TWorkbookSink&)>& fill) {
     try {
         TXlsStreamingWorkbook book;
         TXlsSink sink(book);
-        WriteWorkbookLayout(pieces, Identity, XLS_MAX_ROWS, sink, Settings);
+        fill(sink);
         if (book.sheetCount() == 0)
             throw EExportError(QStringLiteral("There are no registrations to export"));
         // The export target rules (regular files only, links, kept mode) are the
@@ -68,8 +64,7 @@ void ExportDataXls(const TParser& Parser, const QString& FileName, const TExport
             errno = 0;
             try {
                 if (out)
-                    book.write(out,
-                               [&] { WriteWorkbookLayout(pieces, Identity, XLS_MAX_ROWS, sink, Settings); });
+                    book.write(out, [&] { fill(sink); });
             } catch (const std::exception&) {
                 // The writer's own message does not say why; a full disk or a size
                 // limit is what the user can act on.
@@ -92,6 +87,27 @@ void ExportDataXls(const TParser& Parser, const QString& FileName, const TExport
     }
 }
 
+} // namespace
+
+bool XlsExportAvailable() {
+    return true;
+}
+
+void ExportDataXls(const TParser& Parser, const QString& FileName, const TExportIdentity& Identity,
+                   const TExportSelection& Selection, const TExportSettings& Settings) {
+    const std::vector<TExportPiece> pieces = SelectExportPieces(Parser, Selection);
+    const std::optional<TTotals> totals = ExportedTotals(pieces, Settings);
+    writeXls(FileName, [&](TWorkbookSink& sink) {
+        WriteWorkbookLayout(pieces, Identity, XLS_MAX_ROWS, sink, Settings);
+        if (totals)
+            WriteTotalsSheets(*totals, XLS_MAX_ROWS, sink);
+    });
+}
+
+void ExportTotalsXls(const TTotals& Totals, const QString& FileName) {
+    writeXls(FileName, [&](TWorkbookSink& sink) { WriteTotalsSheets(Totals, XLS_MAX_ROWS, sink); });
+}
+
 #else
 
 bool XlsExportAvailable() {
@@ -103,6 +119,10 @@ void ExportDataXls(const TParser&, const QString& FileName, const TExportIdentit
     throw EExportError(QStringLiteral("Cannot export to \"%1\": the .xls format is not available "
                                       "in this build; choose .xlsx or .csv")
                            .arg(FileName));
+}
+
+void ExportTotalsXls(const TTotals&, const QString& FileName) {
+    ExportDataXls(TParser(), FileName, {}, {}, {});
 }
 
 #endif

@@ -371,14 +371,14 @@ TEST_F(ExploreForm, AllExplorersShareTheGeometryOfTheLastOneClosed) {
     // Before the window manager has framed a first window its frame is guessed.
     EXPECT_EQ(first->size(), QSize(1426, 815).boundedTo(screen.shrunkBy(FrameAllowance)))
         << "the built-in size without a stored entry, on the screen with its frame";
-    first->resize(700, 450);
+    first->resize(760, 560);
     first->MarkSaved();
     first->close();
     QRect stored;
     globalData->RecallFormSizePosition(QString(), stored);
-    EXPECT_EQ(stored.size(), QSize(700, 450));
+    EXPECT_EQ(stored.size(), QSize(760, 560));
     TExploreForm* second = open({threeChannels(Clock(2024, 5, 20, 10, 0, 0))});
-    EXPECT_EQ(second->size(), QSize(700, 450));
+    EXPECT_EQ(second->size(), QSize(760, 560));
 }
 
 // Shown at the top of the window, not in a box that comes back at every opening.

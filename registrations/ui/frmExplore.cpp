@@ -1,9 +1,10 @@
 #include "frmExplore.h"
 
+#include "dmGlobalData.h"
 #include "ExplorerChart.h"
 #include "PlotSheet.h"
+#include "TotalsPanel.h"
 #include "WindowFitter.h"
-#include "dmGlobalData.h"
 
 #include <qcustomplot.h>
 
@@ -154,7 +155,15 @@ void TExploreForm::BuildWindow() {
     ChartSplitter = new QSplitter(Qt::Vertical, this);
     ChartSplitter->setObjectName(QStringLiteral("ChartSplitter"));
     ChartSplitter->setChildrenCollapsible(false);
-    ChartSplitter->addWidget(Chart);
+    // The totals of what is plotted beside the plot.
+    auto* chartRow = new QWidget(this);
+    auto* chartLine = new QHBoxLayout(chartRow);
+    chartLine->setContentsMargins(0, 0, 0, 0);
+    chartLine->addWidget(Chart, 3);
+    Totals = new TTotalsPanel(
+        {FContext.Dialogs, FContext.RegistrationsFolder, FContext.SeriesColour}, this);
+    chartLine->addWidget(Totals, 2);
+    ChartSplitter->addWidget(chartRow);
     ChartSplitter->addWidget(tableBox);
     ChartSplitter->setStretchFactor(0, 4);
     ChartSplitter->setStretchFactor(1, 1);
@@ -246,7 +255,7 @@ void TExploreForm::BuildWindow() {
     setTabOrder(cbYAxis, lbRegistrations);
     setTabOrder(lbRegistrations, btnRecent);
     setTabOrder(btnRecent, chkShiftClock);
-    setTabOrder(chkShiftClock, btnSavePlot);
+    Totals->PlaceInTabOrder(chkShiftClock, btnSavePlot);
     setTabOrder(btnSavePlot, btnExport);
     setTabOrder(btnExport, btnClose);
 }
@@ -498,6 +507,7 @@ void TExploreForm::PlotData() {
                       QStringLiteral("W/m²")));
     Chart->yAxis2->setLabel(AxisUnitLabel(plotted, {stTemperature}, QStringLiteral("°C")));
     PulseAxis->setLabel(AxisUnitLabel(plotted, {stPulse}, QStringLiteral("Pulses")));
+    Totals->SetRegistrations(plotted);
     SetValueZoomed(false);
     // The read-out belonged to the registration plotted before.
     ShowCursorAt(std::nullopt);

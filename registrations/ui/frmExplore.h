@@ -46,6 +46,7 @@ class QToolButton;
 namespace pyralo {
 
 class TGlobalData;
+class TTotalsPanel;
 class TWindowFitter;
 struct TPlotSheet;
 
@@ -178,6 +179,8 @@ public:
     // What of the data could not be used, shown in the window rather than in a box
     // that would come back each time the download is opened.
     QLabel* lblDataWarnings = nullptr;
+    // Totals per hour, day or month of what is plotted, beside the plot.
+    TTotalsPanel* Totals = nullptr;
     // The pulse count's own value axis, right of the temperature's.
     QCPAxis* PulseAxis = nullptr;
     // Decides the paper of a saved PDF (A4 or Letter).

@@ -6,6 +6,7 @@
 #include "DownloadFlow.h"
 #include "DownloadOpening.h"
 #include "PlotSheet.h"
+#include "TotalsPanel.h"
 
 #include <qcustomplot.h>
 
@@ -132,9 +133,12 @@ std::optional<QString> TExploreForm::ExportInBackground(const QString& FileName,
     busy.setAutoReset(false);
     busy.show();
 
+    // The clock's shift and, when the totals panel asks for it, the totals.
+    TExportSettings settings = ExportSettingsNow();
+    settings.TotalsPer = Totals->ExportedPer();
     FExporting = true;
     FExport = QtConcurrent::run(
-        [parser = &FParser, FileName, Selection, settings = ExportSettingsNow(),
+        [parser = &FParser, FileName, Selection, settings,
          identity = TExportIdentity{FPyraloSerial, FPyraloCalibrated}]() -> std::optional<QString> {
             try {
                 ExportData(*parser, FileName, identity, Selection, settings);

@@ -49,6 +49,14 @@ TExportCommand ParseExportCommand(const QStringList& c) {
                 throw EUsageError("--registration takes a registration number from 1, not '" +
                                   text.toStdString() + "'");
             command.Registrations.push_back(n);
+        } else if (a == QLatin1String("--totals")) {
+            if (command.TotalsPer)
+                throw EUsageError("--totals was given twice");
+            const QString per = value(i);
+            command.TotalsPer = TotalsPeriodFromName(per);
+            if (!command.TotalsPer)
+                throw EUsageError("--totals takes hour, day or month, not '" + per.toStdString() +
+                                  "'");
         } else if (a == QLatin1String("--shift-clock")) {
             if (command.ShiftClock)
                 throw EUsageError("--shift-clock was given twice");
@@ -76,6 +84,7 @@ void RunExportCommand(const TCliOptions& o, QTextStream& out, QTextStream& err) 
     TRawDownload& raw = merged.Download;
     // Onto the PC's clock: the instrument's offset at the download taken off every time.
     TExportSettings settings;
+    settings.TotalsPer = command.TotalsPer;
     if (command.ShiftClock) {
         if (command.Sources.size() > 1)
             throw std::runtime_error(

@@ -6,6 +6,7 @@
 
 #include "CliOptions.h"
 #include "ExportSelection.h"
+#include "Totals.h"
 
 #include <QStringList>
 #include <QTextStream>
@@ -22,6 +23,8 @@ struct TExportCommand {
     std::optional<TWallSeconds> From, To;
     // Times moved onto the PC's clock by the offset the download recorded.
     bool ShiftClock = false;
+    // The totals of the exported rows after them.
+    std::optional<TTotalsPeriod> TotalsPer;
 };
 
 // Whether the command line is an export at all (it may still be malformed).
