@@ -217,8 +217,8 @@ TEST_F(DownloadFlow, TheClockOffsetIsKeptShownAndRecordedWithTheErase) {
     ASSERT_EQ(explorers.size(), 1u);
     EXPECT_EQ(explorers[0]->lblClockOffset->text(),
               "PYRALO clock when the download began: " + words);
-    EXPECT_FALSE(explorers[0]->chkShiftClock->isChecked()) << "off unless asked";
-    EXPECT_TRUE(explorers[0]->chkShiftClock->isEnabled());
+    EXPECT_EQ(explorers[0]->ClockOffset(), offset) << "what the export dialog offers to shift by";
+    EXPECT_EQ(explorers[0]->ExportSettingsFor({}).TimeShiftSeconds, 0) << "off unless asked";
 
     ASSERT_EQ(dialogs->Questions.size(), 1);
     EXPECT_TRUE(dialogs->Questions[0].contains(QDir::toNativeSeparators(expectedRawFile())));
@@ -266,8 +266,10 @@ TEST_F(DownloadFlow, AnOlderDownloadSaysItsClockWasNotRead) {
     ASSERT_EQ(explorers.size(), 1u);
     EXPECT_EQ(explorers[0]->lbRegistrations->rowCount(), 2);
     EXPECT_EQ(explorers[0]->lblClockOffset->text(), "PYRALO clock: not read with this download");
-    EXPECT_FALSE(explorers[0]->chkShiftClock->isEnabled());
-    EXPECT_EQ(explorers[0]->ExportSettingsNow().TimeShiftSeconds, 0);
+    EXPECT_FALSE(explorers[0]->ClockOffset().has_value());
+    TExportOptions shifted;
+    shifted.ShiftClock = true;
+    EXPECT_EQ(explorers[0]->ExportSettingsFor(shifted).TimeShiftSeconds, 0);
 }
 
 // The window's download leaves the same station-record event as pyralo2-cli's,

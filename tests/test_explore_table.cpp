@@ -385,3 +385,34 @@ TEST(ExportDialog, ChoicesByMouseAndWhatCannotBeChosen) {
         EXPECT_EQ(dialog.result(), QDialog::Rejected);
     }
 }
+
+// The times onto the PC's clock: offered only with an offset read at the download,
+// never ticked unless the user ticks it.
+TEST(ExportDialog, ClockShiftOnlyWithAnOffsetAndOnlyWhenTicked) {
+    const struct {
+        std::optional<int64_t> Offset;
+        const char* Text;
+        bool Enabled;
+    } cases[] = {
+        {3607, "Export times on the PC's &clock (-3607 s)", true},
+        {-5, "Export times on the PC's &clock (+5 s)", true},
+        {0, "Export times on the PC's &clock (0 s)", false},
+        {std::nullopt,
+         "Export times on the PC's &clock (its clock was not read with this download)", false},
+    };
+    for (const auto& c : cases) {
+        TExportChoices choices;
+        choices.Registrations = 1;
+        choices.ClockOffset = c.Offset;
+        TExportDialog dialog(choices);
+        dialog.show();
+        EXPECT_EQ(dialog.chkShiftClock->text(), c.Text);
+        EXPECT_EQ(dialog.chkShiftClock->isEnabled(), c.Enabled) << c.Text;
+        EXPECT_FALSE(dialog.chkShiftClock->isChecked()) << "off unless asked";
+        EXPECT_FALSE(dialog.Options().ShiftClock);
+        QTest::mouseClick(dialog.chkShiftClock, Qt::LeftButton);
+        EXPECT_EQ(dialog.Options().ShiftClock, c.Enabled) << c.Text;
+        QTest::mouseClick(dialog.chkShiftClock, Qt::LeftButton);
+        EXPECT_FALSE(dialog.Options().ShiftClock);
+    }
+}

@@ -227,8 +227,9 @@ INSTANTIATE_TEST_SUITE_P(
                               "not erased.", true}),
     [](const auto& info) { return std::string(info.param.Name); });
 
-// An instrument an hour and seven seconds fast: the explorer says so, and with its
-// box ticked by the mouse the export moves every time back by that much.
+// An instrument an hour and seven seconds fast: the explorer says so, its export
+// dialog offers the shift, and with it chosen the export moves every time back by
+// that much.
 TEST_F(MemoryPage, ExplorerExportsOnThePcsClockWhenTicked) {
     Connect(OneRegistration(3607));
     Download();
@@ -243,14 +244,15 @@ TEST_F(MemoryPage, ExplorerExportsOnThePcsClockWhenTicked) {
     ASSERT_TRUE(seven ||
                 label == "PYRALO clock when the download began: 1 h 0 min 6 s ahead of the PC")
         << label.toStdString();
-    EXPECT_EQ(explorer->chkShiftClock->text(), seven ? "Export times on the PC's clock (-3607 s)"
-                                                     : "Export times on the PC's clock (-3606 s)");
 
     const QString file = dir.filePath("moved.csv");
     dialogs->SaveAnswer = file;
-    ClickBox(explorer->chkShiftClock);
-    ASSERT_TRUE(explorer->chkShiftClock->isChecked());
+    TExportOptions shifted;
+    shifted.ShiftClock = true;
+    dialogs->ExportAnswer = shifted;
     QTest::mouseClick(explorer->btnExport, Qt::LeftButton);
+    ASSERT_FALSE(dialogs->ExportRequests.empty());
+    EXPECT_EQ(dialogs->ExportRequests.back().ClockOffset, seven ? 3607 : 3606);
     QFile csv(file);
     ASSERT_TRUE(csv.open(QIODevice::ReadOnly)) << dialogs->Errors.join('|').toStdString();
     const QByteArray text = csv.readAll();

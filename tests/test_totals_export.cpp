@@ -1,6 +1,7 @@
 // The totals in the exports: the CSV block byte for byte, the worksheets read back by
 // xlrd and openpyxl, the registrations' part unchanged beside them, and every period
 // of random registrations against a computation of its own in Python.
+#include "ExportSelection.h"
 #include "RegistrationExport.h"
 #include "TotalsFixtures.h"
 #include "TotalsLayout.h"
@@ -69,6 +70,32 @@ TEST(TotalsCsv, TheBlockByteForByte) {
     const QString out = dir.filePath("totals.csv");
     ExportTotals(ComputeTotals(Decoded(TwoDays()), TTotalsPeriod::Day), out);
     EXPECT_EQ(ReadAll(out), TwoDaysCsv);
+}
+
+// An export of a time range totals the rows it writes, not their registrations:
+// the steps ending 06:00 to 12:00 of 1 March are seven hours of 1000 W/m2, and
+// 2 March, outside the range, is not exported at all.
+TEST(TotalsCsv, ARangeExportTotalsOnlyTheRowsItWrites) {
+    QTemporaryDir dir;
+    const TParser parser = Decoded(TwoDays());
+    TExportSelection range;
+    range.From = ParseWallSeconds(QStringLiteral("2026-03-01 06:00:00"));
+    range.To = ParseWallSeconds(QStringLiteral("2026-03-01 12:00:00"));
+    const QString out = dir.filePath("range.csv");
+    ExportData(parser, out, Identity, range, TExportSettings{.TotalsPer = TTotalsPeriod::Day});
+    const QByteArray expected = "Totals per day\r\n"
+                                "Period,Analog sensor (Wh/m2),Analog sensor (Wh/m2) share (%)\r\n"
+                                "2026-03-01,7000.00,29.17\r\n"
+                                "\r\n"
+                                "Note," +
+                                TemperatureLeftOut.toLatin1() +
+                                "\r\n"
+                                "\r\n";
+    const QByteArray written = ReadAll(out);
+    EXPECT_TRUE(written.endsWith(expected)) << written.right(300).toStdString();
+    EXPECT_TRUE(written.contains("\r\n2026-03-01 06:00:00,")) << "the first row in the range";
+    EXPECT_FALSE(written.contains("\r\n2026-03-01 05:00:00,"));
+    EXPECT_FALSE(written.contains("2026-03-02")) << "the second day lies outside";
 }
 
 TEST(TotalsCsv, FollowsTheRegistrationsWhichStayAsTheyWere) {

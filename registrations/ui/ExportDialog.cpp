@@ -1,5 +1,9 @@
 #include "ExportDialog.h"
 
+#include "ClockReading.h"
+
+#include <QCheckBox>
+
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QPushButton>
@@ -49,6 +53,25 @@ TExportDialog::TExportDialog(const TExportChoices& Choices, QWidget* parent) : Q
         initial = rbVisibleRange;
     initial->setChecked(true);
 
+    // The times stay as the instrument wrote them unless the user asks, each time.
+    const bool offset = Choices.ClockOffset && *Choices.ClockOffset != 0;
+    chkShiftClock = new QCheckBox(
+        Choices.ClockOffset
+            ? QStringLiteral("Export times on the PC's &clock (%1)")
+                  .arg(SignedSecondsText(-*Choices.ClockOffset))
+            : QStringLiteral("Export times on the PC's &clock (its clock was not read with this "
+                             "download)"),
+        this);
+    chkShiftClock->setObjectName(QStringLiteral("chkShiftClock"));
+    chkShiftClock->setEnabled(offset);
+    chkShiftClock->setChecked(offset && Choices.Initial.ShiftClock);
+    chkShiftClock->setToolTip(QStringLiteral(
+        "Moves every exported time (registration starts, rows, sheet names) by the offset the "
+        "PYRALO's clock had from the PC's when the download began. The offset is taken as it "
+        "was then; a clock that drifted during a registration is not followed."));
+    layout->addSpacing(6);
+    layout->addWidget(chkShiftClock);
+
     Buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     Buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("&Export..."));
     connect(Buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
@@ -62,6 +85,7 @@ TExportOptions TExportDialog::Options() const {
         options.Scope = TExportScope::SelectedRegistrations;
     else if (rbVisibleRange->isChecked())
         options.Scope = TExportScope::VisibleRange;
+    options.ShiftClock = chkShiftClock->isEnabled() && chkShiftClock->isChecked();
     return options;
 }
 

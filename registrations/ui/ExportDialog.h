@@ -1,11 +1,13 @@
 // The export's own small dialog, before the file is chosen: whole download,
-// the selected registrations, or the time range in view.
+// the selected registrations, or the time range in view; and whether the times
+// are moved onto the PC's clock.
 #pragma once
 
 #include "ExportOptions.h"
 
 #include <QDialog>
 
+class QCheckBox;
 class QDialogButtonBox;
 class QRadioButton;
 
@@ -21,6 +23,7 @@ public:
     QRadioButton* rbWholeDownload = nullptr;
     QRadioButton* rbSelectedRegistrations = nullptr;
     QRadioButton* rbVisibleRange = nullptr;
+    QCheckBox* chkShiftClock = nullptr;
     QDialogButtonBox* Buttons = nullptr;
 };
 

@@ -4,6 +4,9 @@
 
 #include <QString>
 
+#include <cstdint>
+#include <optional>
+
 namespace pyralo {
 
 enum class TExportScope {
@@ -14,6 +17,8 @@ enum class TExportScope {
 
 struct TExportOptions {
     TExportScope Scope = TExportScope::WholeDownload;
+    // Every time moved onto the PC's clock by the offset the download read.
+    bool ShiftClock = false;
 };
 
 // What the dialog offers: the counts and the range it names beside each choice.
@@ -21,6 +26,9 @@ struct TExportChoices {
     int Registrations = 0;
     int Selected = 0;
     QString VisibleFrom, VisibleTo; // "yyyy-MM-dd HH:mm:ss"; empty: nothing in view
+    // The instrument's clock less the PC's when the download began; none when it
+    // was not read (then there is nothing to move the times by).
+    std::optional<int64_t> ClockOffset;
     TExportOptions Initial;
 };
 

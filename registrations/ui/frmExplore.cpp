@@ -226,7 +226,6 @@ void TExploreForm::BuildWindow() {
     bottom->addWidget(btnRecent);
     // The clock line takes the room left of the buttons.
     bottom->addWidget(lblClockOffset, 1);
-    bottom->addWidget(chkShiftClock);
     bottom->addWidget(btnSavePlot);
     bottom->addWidget(btnExport);
     bottom->addWidget(btnClose);
@@ -254,8 +253,7 @@ void TExploreForm::BuildWindow() {
     setTabOrder(Legend, cbYAxis);
     setTabOrder(cbYAxis, lbRegistrations);
     setTabOrder(lbRegistrations, btnRecent);
-    setTabOrder(btnRecent, chkShiftClock);
-    Totals->PlaceInTabOrder(chkShiftClock, btnSavePlot);
+    Totals->PlaceInTabOrder(btnRecent, btnSavePlot);
     setTabOrder(btnSavePlot, btnExport);
     setTabOrder(btnExport, btnClose);
 }

@@ -115,13 +115,15 @@ public:
     // named after it (today when not given).
     void SetDownloadDate(const QDate& Date) { FDownloadDate = Date; }
     // The clocks read at the download's start (frmExploreClock.cpp): the offset is
-    // said under the plot and the export may move its times onto the PC's clock.
+    // said under the plot and the export dialog offers to move its times onto the
+    // PC's clock.
     // None: the download holds no reading.
     void SetClockReading(const std::optional<TClockReading>& Clock);
     // The instrument's clock minus the PC's at the download; none when not known.
     std::optional<int64_t> ClockOffset() const { return FClockOffset; }
-    // What the next export writes besides the data.
-    TExportSettings ExportSettingsNow() const;
+    // What an export with these options writes besides the data: the clock's
+    // shift when asked for, the totals when their panel asks for them.
+    TExportSettings ExportSettingsFor(const TExportOptions& Options) const;
 
     void PlotData();
     void lbRegistrationsClick();
@@ -175,7 +177,6 @@ public:
     QCPItemStraightLine* CursorLine = nullptr;
     // The clock offset at the download, and the export's choice to take it off.
     QLabel* lblClockOffset = nullptr;
-    QCheckBox* chkShiftClock = nullptr;
     // What of the data could not be used, shown in the window rather than in a box
     // that would come back each time the download is opened.
     QLabel* lblDataWarnings = nullptr;
@@ -231,6 +232,7 @@ private:
     // Writes the file on a worker thread behind a modal busy dialog; the error
     // message, or nothing on success.
     std::optional<QString> ExportInBackground(const QString& FileName,
+                                              const TExportSettings& Settings,
                                               const TExportSelection& Selection);
     void WaitForExport();
     // Title, legend and start of what is plotted now, for a saved plot.

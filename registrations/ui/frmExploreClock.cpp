@@ -1,9 +1,10 @@
 // The data explorer's clock line: the instrument's clock against the PC's when
-// the download began, and the export's choice to move its times onto the PC's
-// clock by that offset (off unless ticked, each time a download is shown).
+// the download began; the export dialog offers to move the times onto the PC's
+// clock by that offset (off unless ticked, at every export).
 #include "frmExplore.h"
 
-#include <QCheckBox>
+#include "TotalsPanel.h"
+
 #include <QLabel>
 
 namespace pyralo {
@@ -16,8 +17,6 @@ void TExploreForm::BuildClockControls() {
     // It gives way to the buttons in a narrow window; the whole line is its tooltip.
     lblClockOffset->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     lblClockOffset->setMinimumWidth(0);
-    chkShiftClock = new QCheckBox(this);
-    chkShiftClock->setObjectName(QStringLiteral("chkShiftClock"));
     SetClockReading(std::nullopt);
 }
 
@@ -32,21 +31,13 @@ void TExploreForm::SetClockReading(const std::optional<TClockReading>& Clock) {
         lblClockOffset->setText(QStringLiteral("PYRALO clock when the download began: %1")
                                     .arg(ClockOffsetText(*FClockOffset)));
     lblClockOffset->setToolTip(lblClockOffset->text());
-    // The times stay as the instrument wrote them unless the user asks.
-    chkShiftClock->setChecked(false);
-    chkShiftClock->setEnabled(FClockOffset && *FClockOffset != 0);
-    chkShiftClock->setText(QStringLiteral("Export times on the PC's clock (%1)")
-                               .arg(SignedSecondsText(FClockOffset ? -*FClockOffset : 0)));
-    chkShiftClock->setToolTip(QStringLiteral(
-        "Moves every exported time (registration starts, rows, sheet names) by the offset the "
-        "PYRALO's clock had from the PC's when the download began. The offset is taken as it "
-        "was then; a clock that drifted during a registration is not followed."));
 }
 
-TExportSettings TExploreForm::ExportSettingsNow() const {
+TExportSettings TExploreForm::ExportSettingsFor(const TExportOptions& Options) const {
     TExportSettings settings;
-    if (chkShiftClock->isChecked() && FClockOffset)
+    if (Options.ShiftClock && FClockOffset)
         settings.TimeShiftSeconds = -*FClockOffset;
+    settings.TotalsPer = Totals->ExportedPer();
     return settings;
 }
 

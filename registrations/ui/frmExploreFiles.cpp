@@ -86,6 +86,7 @@ void TExploreForm::btnExportClick() {
         choices.VisibleFrom = WallSecondsText(range->first);
         choices.VisibleTo = WallSecondsText(range->second);
     }
+    choices.ClockOffset = FClockOffset;
     const std::optional<TExportOptions> options = Dialogs().ExportOptions(choices);
     if (!options)
         return;
@@ -114,7 +115,8 @@ void TExploreForm::btnExportClick() {
         Dialogs().Question(QStringLiteral("%1 already exists.\nReplace it?").arg(QDir::toNativeSeparators(*fileName))) !=
             TAnswer::Yes)
         return;
-    const std::optional<QString> error = ExportInBackground(*fileName, selection);
+    const std::optional<QString> error =
+        ExportInBackground(*fileName, ExportSettingsFor(*options), selection);
     if (error) {
         Dialogs().ErrorReport(*error);
         return;
@@ -124,6 +126,7 @@ void TExploreForm::btnExportClick() {
 }
 
 std::optional<QString> TExploreForm::ExportInBackground(const QString& FileName,
+                                                        const TExportSettings& Settings,
                                                         const TExportSelection& Selection) {
     TBusyDialog busy(QStringLiteral("Exporting..."), QString(), 0, 0, this);
     busy.setWindowTitle(windowTitle());
@@ -133,12 +136,9 @@ std::optional<QString> TExploreForm::ExportInBackground(const QString& FileName,
     busy.setAutoReset(false);
     busy.show();
 
-    // The clock's shift and, when the totals panel asks for it, the totals.
-    TExportSettings settings = ExportSettingsNow();
-    settings.TotalsPer = Totals->ExportedPer();
     FExporting = true;
     FExport = QtConcurrent::run(
-        [parser = &FParser, FileName, Selection, settings,
+        [parser = &FParser, FileName, Selection, settings = Settings,
          identity = TExportIdentity{FPyraloSerial, FPyraloCalibrated}]() -> std::optional<QString> {
             try {
                 ExportData(*parser, FileName, identity, Selection, settings);
