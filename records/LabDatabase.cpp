@@ -5,7 +5,6 @@
 #include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QUuid>
 
 namespace pyralo {
 
@@ -26,36 +25,24 @@ QString LabConnectionOptions(const QString& database) {
 }
 
 TLabDatabase::TLabDatabase(const QString& database)
-    : FConnection(QStringLiteral("lab-records-") + QUuid::createUuid().toString()),
-      FShownName(ConnectionTextForLog(database)) {
+    : FShownName(ConnectionTextForLog(database)),
+      FConnection(QStringLiteral("QPSQL"), QStringLiteral("lab-records-")) {
+    // Refused before libpq sees it.
     if (NamesPassword(database))
         throw ERecordsError(
             QStringLiteral("The lab database setting names a password; it is not used."));
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), FConnection);
+    QSqlDatabase db = Db();
     db.setConnectOptions(LabConnectionOptions(database));
-    try {
-        if (!db.open())
-            throw ERecordsError(QStringLiteral("The lab database (%1) cannot be reached: %2")
-                                    .arg(FShownName, db.lastError().text()));
-        CheckServerSchema(db);
-    } catch (...) {
-        db.close();
-        db = QSqlDatabase();
-        QSqlDatabase::removeDatabase(FConnection);
-        throw;
-    }
+    if (!db.open())
+        throw ERecordsError(QStringLiteral("The lab database (%1) cannot be reached: %2")
+                                .arg(FShownName, db.lastError().text()));
+    CheckServerSchema(db);
 }
 
-TLabDatabase::~TLabDatabase() {
-    {
-        QSqlDatabase db = QSqlDatabase::database(FConnection, false);
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(FConnection);
-}
+TLabDatabase::~TLabDatabase() = default;
 
 QSqlDatabase TLabDatabase::Db() const {
-    return QSqlDatabase::database(FConnection, false);
+    return FConnection.Db();
 }
 
 int TLabDatabase::SchemaVersion() {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "RecordEvent.h"
+#include "SqlConnection.h"
 
 #include <QSqlDatabase>
 #include <QString>
@@ -35,8 +36,8 @@ public:
 
 private:
     QSqlDatabase Db() const;
-    QString FConnection;
     QString FShownName;
+    TSqlConnection FConnection;
 };
 
 } // namespace pyralo

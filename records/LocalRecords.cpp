@@ -7,7 +7,6 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStandardPaths>
-#include <QUuid>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -48,43 +47,29 @@ QString DefaultRecordsPath() {
 }
 
 TLocalRecords::TLocalRecords(QString path)
-    : FPath(std::move(path)),
-      FConnection(QStringLiteral("records-") + QUuid::createUuid().toString()) {
+    : FPath(std::move(path)), FConnection(QStringLiteral("QSQLITE"), QStringLiteral("records-")) {
     createPrivately(FPath);
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), FConnection);
+    QSqlDatabase db = Db();
     db.setDatabaseName(FPath);
     // A writer elsewhere (the window and a script at once) is waited for briefly;
     // recording must not hang a flow for long.
     db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=2000"));
-    try {
-        if (!db.open())
-            throw ERecordsError(QStringLiteral("The station records %1 cannot be opened: %2")
-                                    .arg(FPath, db.lastError().text()));
-        QSqlQuery q(db);
-        // WAL: readers (history, the pusher) never wait for a writer.
-        check(q.exec(QStringLiteral("PRAGMA journal_mode=WAL")), q,
-              QStringLiteral("The station records"));
-        check(q.exec(QStringLiteral("PRAGMA foreign_keys=ON")), q,
-              QStringLiteral("The station records"));
-        MigrateSQLite(db);
-    } catch (...) {
-        db.close();
-        db = QSqlDatabase();
-        QSqlDatabase::removeDatabase(FConnection);
-        throw;
-    }
+    if (!db.open())
+        throw ERecordsError(QStringLiteral("The station records %1 cannot be opened: %2")
+                                .arg(FPath, db.lastError().text()));
+    QSqlQuery q(db);
+    // WAL: readers (history, the pusher) never wait for a writer.
+    check(q.exec(QStringLiteral("PRAGMA journal_mode=WAL")), q,
+          QStringLiteral("The station records"));
+    check(q.exec(QStringLiteral("PRAGMA foreign_keys=ON")), q,
+          QStringLiteral("The station records"));
+    MigrateSQLite(db);
 }
 
-TLocalRecords::~TLocalRecords() {
-    {
-        QSqlDatabase db = QSqlDatabase::database(FConnection, false);
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(FConnection);
-}
+TLocalRecords::~TLocalRecords() = default;
 
 QSqlDatabase TLocalRecords::Db() const {
-    return QSqlDatabase::database(FConnection, false);
+    return FConnection.Db();
 }
 
 void TLocalRecords::Append(const TRecordEvent& event) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "RecordEvent.h"
+#include "SqlConnection.h"
 
 #include <QDateTime>
 #include <QSqlDatabase>
@@ -68,7 +69,7 @@ private:
     std::vector<TRecordEvent> ReadEvents(QSqlQuery& query) const;
 
     QString FPath;
-    QString FConnection;
+    TSqlConnection FConnection;
 };
 
 } // namespace pyralo

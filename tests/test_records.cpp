@@ -2,6 +2,7 @@
 // own sqlite3 module: what is written, that it stays written, the fallback
 // when the file cannot be written, a file newer than the program, due dates.
 #include "CalibrationDue.h"
+#include "LabDatabase.h"
 #include "LocalRecords.h"
 #include "RecordEvent.h"
 #include "RecordsSchema.h"
@@ -13,6 +14,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
+#include <QSqlDatabase>
 #include <QTemporaryDir>
 #include <QUuid>
 
@@ -183,6 +185,65 @@ TEST(Records, AFileNewerThanTheProgramIsRefusedAndLeftAlone) {
     }
     EXPECT_EQ(QString::fromUtf8(runReader({path, "--versions"})).trimmed(),
               QStringLiteral("[%1]").arg(QStringList{"1", QString::number(known + 1)}.join(", ")));
+}
+
+// Qt keeps connections in a process-wide table: each opening, whether it
+// succeeds or throws half way, must leave none there and no handle in use
+// (Qt then warns and keeps the file or the server's socket open).
+TEST(Records, EveryWayAnOpeningEndsLeavesNoConnectionBehind) {
+    QTemporaryDir dir;
+    const QString newer = dir.filePath("newer.sqlite");
+    { TLocalRecords records(newer); }
+    ASSERT_EQ(tryStatement(newer, QStringLiteral("INSERT INTO schema_version VALUES (%1, 'later')")
+                                      .arg(KnownSchemaVersion(TRecordsEngine::SQLite) + 1)),
+              "ok");
+    writeFile(dir.filePath("a-file"), "not a folder");
+    static QStringList warnings;
+    warnings.clear();
+    const QtMessageHandler previous =
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& m) {
+            warnings << m;
+        });
+    struct TCase {
+        const char* name;
+        std::function<void()> open;
+        bool throws;
+    };
+    const TCase cases[] = {
+        {"a new file, written and read",
+         [&] {
+             TLocalRecords records(dir.filePath("new.sqlite"));
+             records.Append(event("PY-1", TEventKind::Connected, "2026-01-01T00:00:00.000Z"));
+             EXPECT_EQ(records.History().size(), 1u);
+         },
+         false},
+        {"a file newer than the program", [&] { TLocalRecords records(newer); }, true},
+        {"a folder that cannot be made",
+         [&] { TLocalRecords records(dir.filePath("a-file/records.sqlite")); }, true},
+        {"a file that is no database",
+         [&] {
+             writeFile(dir.filePath("junk.sqlite"), QByteArray(4096, 'x'));
+             TLocalRecords records(dir.filePath("junk.sqlite"));
+         },
+         true},
+        {"a lab setting with a password",
+         [&] { TLabDatabase lab("host=/nowhere dbname=r password=secret"); }, true},
+        {"a lab server that is not there",
+         [&] { TLabDatabase lab("host=" + dir.path() + " port=1 dbname=r"); }, true},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool threw = false;
+        try {
+            c.open();
+        } catch (const ERecordsError&) {
+            threw = true;
+        }
+        EXPECT_EQ(threw, c.throws);
+        EXPECT_EQ(QSqlDatabase::connectionNames(), QStringList());
+    }
+    qInstallMessageHandler(previous);
+    EXPECT_EQ(warnings, QStringList());
 }
 
 TEST(Records, AFailedWriteKeepsTheEventAsideTellsOnceAndTakesItBackLater) {
