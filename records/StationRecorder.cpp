@@ -9,6 +9,8 @@
 #include <QSysInfo>
 #include <QUuid>
 
+#include <memory>
+
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/file.h>
@@ -131,20 +133,59 @@ QPointer<TBackgroundPusher>& recordsPusher() {
 
 void SetRecordsPusher(TBackgroundPusher* pusher) {
     recordsPusher() = pusher;
+    if (!pusher)
+        return;
+    // A lab database that cannot be reached is said once, until a push gets
+    // through again: the work goes on and the events wait in the local file.
+    auto told = std::make_shared<bool>(false);
+    QObject::connect(pusher, &TBackgroundPusher::pushed, pusher,
+                     [told](qint64, const QString& problem) {
+                         if (problem.isEmpty()) {
+                             *told = false;
+                             return;
+                         }
+                         if (*told || !recordsNotice())
+                             return;
+                         *told = true;
+                         recordsNotice()(problem.trimmed() +
+                                         QStringLiteral("\nThe station keeps its records and sends "
+                                                        "them when the lab database answers."));
+                     });
 }
 
 void SetRecordsNotice(std::function<void(const QString&)> tellUser) {
     recordsNotice() = std::move(tellUser);
 }
 
+namespace {
+
+QString& chosenRecordsPath() {
+    static QString path;
+    return path;
+}
+
+} // namespace
+
+QString StationRecordsPath() {
+    // Asked at each use, so a program's XDG folders are settled by then.
+    return chosenRecordsPath().isEmpty() ? DefaultRecordsPath() : chosenRecordsPath();
+}
+
+void SetStationRecordsPath(const QString& path) {
+    chosenRecordsPath() = path;
+}
+
 void RecordStationEvent(TEventKind kind, const TRecordedInstrument& instrument,
                         const QJsonObject& payload) {
-    // Made on first use, so a program's XDG folders are settled by then.
-    static TStationRecorder recorder(DefaultRecordsPath(), [](const QString& message) {
-        if (recordsNotice())
-            recordsNotice()(message);
-    });
-    recorder.Record(kind, instrument, payload);
+    // One recorder per file: a failure is told once for it.
+    static std::unique_ptr<TStationRecorder> recorder;
+    const QString path = StationRecordsPath();
+    if (!recorder || recorder->Path() != path)
+        recorder = std::make_unique<TStationRecorder>(path, [](const QString& message) {
+            if (recordsNotice())
+                recordsNotice()(message);
+        });
+    recorder->Record(kind, instrument, payload);
     if (TBackgroundPusher* pusher = recordsPusher())
         pusher->Kick();
 }

@@ -44,10 +44,16 @@ private:
     bool FTold = false;
 };
 
-// The program's own recorder, on DefaultRecordsPath(). The window and
+// The program's own recorder, on StationRecordsPath(). The window and
 // pyralo2-cli say at their start how a failure reaches the user; every flow then
-// records its events with RecordStationEvent, one call per event.
+// records its events with RecordStationEvent, one call per event (on the
+// thread the flows run on).
 void SetRecordsNotice(std::function<void(const QString&)> tellUser);
+// The file RecordStationEvent writes and the window's pusher reads:
+// DefaultRecordsPath() unless another was set (a test's own file); an empty
+// path sets the default again.
+QString StationRecordsPath();
+void SetStationRecordsPath(const QString& path);
 void RecordStationEvent(TEventKind kind, const TRecordedInstrument& instrument,
                         const QJsonObject& payload);
 // The window's pusher, kicked after each event (none: events wait for `records push`).
