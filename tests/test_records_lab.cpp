@@ -5,6 +5,7 @@
 // Without the server these tests fail: they are never skipped.
 #include "BackgroundPusher.h"
 #include "LocalRecords.h"
+#include "LabServer.h"
 #include "RecordEvent.h"
 
 #include <QDir>
@@ -23,87 +24,19 @@
 #include <csignal>
 
 using namespace pyralo;
+using namespace pyralo::test;
 
 namespace {
-
-QString pgDir() {
-    return qEnvironmentVariable("PYRALO_TEST_PG_DIR");
-}
-QString pgPort() {
-    return qEnvironmentVariable("PYRALO_TEST_PG_PORT", "5432");
-}
-QString pgBin() {
-    return qEnvironmentVariable("PYRALO_TEST_PG_BIN", "/usr/lib/postgresql/15/bin");
-}
-
-struct TRun {
-    int exitCode = -1;
-    QString out, err;
-};
-
-TRun run(const QString& program, const QStringList& args,
-         const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment()) {
-    QProcess p;
-    p.setProcessEnvironment(env);
-    p.start(program, args);
-    p.waitForFinished(120000);
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
-            QString::fromUtf8(p.readAllStandardOutput()),
-            QString::fromUtf8(p.readAllStandardError())};
-}
-
-// psql, independent of Qt's driver; one value per line, no headers.
-TRun psql(const QString& database, const QString& role, const QString& sql) {
-    return run("psql", {"-X", "-q", "-A", "-t", "-v", "ON_ERROR_STOP=1", "-h", pgDir(), "-p",
-                        pgPort(), "-U", role, "-d", database, "-c", sql});
-}
-
-// The server as the user it runs as (postgres when the tests run as root).
-TRun pgCtl(const QString& action) {
-    QStringList args{pgBin() + "/pg_ctl",    "-D", pgDir() + "/data", "-w", "-m", "fast", "-l",
-                     pgDir() + "/server.log"};
-    if (action == "start")
-        args << "-o"
-             << QStringLiteral("-k %1 -c listen_addresses= -p %2 -c fsync=off")
-                    .arg(pgDir(), pgPort());
-    args << action;
-    if (::geteuid() == 0)
-        return run("runuser", QStringList{"-u", "postgres", "--"} + args);
-    return run(args.takeFirst(), args);
-}
 
 class LabRecords : public ::testing::Test {
 protected:
     QTemporaryDir dir;
+    TLabTestDatabase lab;
     QString database;
 
     void SetUp() override {
-        ASSERT_FALSE(pgDir().isEmpty()) << "PYRALO_TEST_PG_DIR is not set: run scripts/test.sh, or "
-                                           "eval \"$(scripts/test-postgres.sh start)\" first";
-        database = "records_" + QUuid::createUuid().toString(QUuid::Id128).left(12);
-        const TRun created = psql("postgres", "pyralo_owner", "CREATE DATABASE " + database);
-        ASSERT_EQ(created.exitCode, 0)
-            << "the test server does not answer: " << created.err.toStdString();
-        // The schema and the rights as a lab's administrator applies them.
-        for (const char* file : {"0001_events.sql", "grants.sql"}) {
-            const TRun applied =
-                run("psql", {"-X", "-q", "-v", "ON_ERROR_STOP=1", "-1", "-h", pgDir(), "-p",
-                             pgPort(), "-U", "pyralo_owner", "-d", database, "-f",
-                             QStringLiteral(PYRALO_RECORDS_SQL "/postgresql/") + file});
-            ASSERT_EQ(applied.exitCode, 0) << file << ": " << applied.err.toStdString();
-        }
-        for (const char* role : {"bench1", "bench2"})
-            psql(database, "pyralo_owner",
-                 QStringLiteral(
-                     "DO $$ BEGIN IF NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = '%1') THEN "
-                     "CREATE ROLE %1 LOGIN IN ROLE pyralo_station; END IF; END $$")
-                     .arg(QLatin1String(role)));
-    }
-
-    void TearDown() override {
-        if (!database.isEmpty())
-            psql("postgres", "pyralo_owner",
-                 "DROP DATABASE IF EXISTS " + database + " WITH (FORCE)");
+        ASSERT_NO_FATAL_FAILURE(lab.Create({"bench1", "bench2"}));
+        database = lab.Name();
     }
 
     // A station: its own data folder and an administrator's file naming the lab
@@ -122,7 +55,7 @@ protected:
         QFile f(admin + "/PYRALO.ini");
         EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         f.write(QStringLiteral("[Records]\nDatabase=host=%1 port=%2 dbname=%3 user=%4\n")
-                    .arg(pgDir(), pgPort(), database, role)
+                    .arg(PgDir(), PgPort(), database, role)
                     .toUtf8());
         f.close();
         QFile::setPermissions(f.fileName(), QFile::ReadOwner | QFile::WriteOwner |
@@ -159,30 +92,11 @@ protected:
     }
 
     TRun Push(const QString& station, const QString& role) {
-        return run(PYRALO_CLI_TEST_SERVICE_PATH, {"records", "push"}, StationEnv(station, role));
+        return RunProgram(PYRALO_CLI_TEST_SERVICE_PATH, {"records", "push"}, StationEnv(station, role));
     }
 
-    // Every id in the lab database with how often it is there.
-    QMap<QString, int> LabIds() {
-        const TRun r =
-            psql(database, "pyralo_owner", "SELECT id, COUNT(*) FROM events GROUP BY id");
-        EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
-        QMap<QString, int> ids;
-        for (const QString& line : r.out.split('\n', Qt::SkipEmptyParts)) {
-            const QStringList f = line.split('|');
-            ids[f.value(0)] = f.value(1).toInt();
-        }
-        return ids;
-    }
-
-    void ExpectEachOnce(const QStringList& ids) {
-        const QMap<QString, int> lab = LabIds();
-        EXPECT_EQ(lab.size(), ids.size());
-        int missing = 0;
-        for (const QString& id : ids)
-            missing += lab.value(id) != 1;
-        EXPECT_EQ(missing, 0) << "events missing or twice";
-    }
+    QMap<QString, int> LabIds() { return lab.Ids(); }
+    void ExpectEachOnce(const QStringList& ids) { lab.ExpectEachOnce(ids); }
 
     qint64 Pending(const QString& station) {
         return TLocalRecords(LocalPath(station)).PendingCount();
@@ -208,7 +122,7 @@ TEST_F(LabRecords, TwoStationsAndTwoPushesOfOneStationAtOnceLeaveEveryEventOnce)
     EXPECT_EQ(Pending("bench1"), 0);
     EXPECT_EQ(Pending("bench2"), 0);
     // What arrived is what was recorded, read by the server's own client.
-    const TRun row = psql(database, "pyralo_owner",
+    const TRun row = Psql(database, "pyralo_owner",
                           "SELECT station, serial, kind, payload->>'File', instrument_clock FROM "
                           "events WHERE id = '" +
                               one[1] + "'");
@@ -225,7 +139,7 @@ TEST_F(LabRecords, APushKilledMidwayAndStartedAgainLeavesEveryEventOnce) {
     // Killed once the first batches are in: some are committed on the server
     // but perhaps not yet noted locally.
     for (int i = 0; i < 500 && p.state() == QProcess::Running; ++i) {
-        const TRun count = psql(database, "pyralo_owner", "SELECT COUNT(*) FROM events");
+        const TRun count = Psql(database, "pyralo_owner", "SELECT COUNT(*) FROM events");
         if (count.out.trimmed().toInt() > 0)
             break;
         QThread::msleep(10);
@@ -243,10 +157,10 @@ TEST_F(LabRecords, APushKilledMidwayAndStartedAgainLeavesEveryEventOnce) {
 TEST_F(LabRecords, EventsRecordedWhileTheServerIsDownArePushedOnceItIsBack) {
     QStringList ids = RecordLocally("bench1", 10);
     ASSERT_EQ(Push("bench1", "bench1").exitCode, 0);
-    ASSERT_EQ(pgCtl("stop").exitCode, 0);
+    ASSERT_EQ(PgCtl("stop").exitCode, 0);
     ids += RecordLocally("bench1", 10);
     const TRun refused = Push("bench1", "bench1");
-    const TRun started = pgCtl("start");
+    const TRun started = PgCtl("start");
     ASSERT_EQ(started.exitCode, 0) << started.err.toStdString();
     EXPECT_EQ(refused.exitCode, 1);
     EXPECT_TRUE(refused.err.contains("cannot be reached")) << refused.err.toStdString();
@@ -257,7 +171,7 @@ TEST_F(LabRecords, EventsRecordedWhileTheServerIsDownArePushedOnceItIsBack) {
     EXPECT_TRUE(back.out.startsWith("Pushed 20 events")) << back.out.toStdString();
     ExpectEachOnce(ids);
 
-    const TRun status = run(PYRALO_CLI_TEST_SERVICE_PATH, {"records", "status", "--json"},
+    const TRun status = RunProgram(PYRALO_CLI_TEST_SERVICE_PATH, {"records", "status", "--json"},
                             StationEnv("bench1", "bench1"));
     const QJsonObject s = QJsonDocument::fromJson(status.out.toUtf8()).object();
     EXPECT_EQ(s["Events"].toInt(), 30);
@@ -270,17 +184,17 @@ TEST_F(LabRecords, EventsRecordedWhileTheServerIsDownArePushedOnceItIsBack) {
 TEST_F(LabRecords, TheStationRoleCanAddAndReadButNeverChangeOrRemove) {
     RecordLocally("bench1", 3);
     ASSERT_EQ(Push("bench1", "bench1").exitCode, 0);
-    EXPECT_EQ(psql(database, "bench1", "SELECT COUNT(*) FROM events").out.trimmed(), "3");
+    EXPECT_EQ(Psql(database, "bench1", "SELECT COUNT(*) FROM events").out.trimmed(), "3");
     for (const char* sql :
          {"UPDATE events SET serial = 'PY-X'", "DELETE FROM events", "TRUNCATE events",
           "UPDATE schema_version SET version = 99", "DROP TABLE events"}) {
         SCOPED_TRACE(sql);
-        const TRun r = psql(database, "bench1", sql);
+        const TRun r = Psql(database, "bench1", sql);
         EXPECT_NE(r.exitCode, 0);
         EXPECT_TRUE(r.err.contains("permission denied") || r.err.contains("must be owner"))
             << r.err.toStdString();
     }
-    EXPECT_EQ(psql(database, "pyralo_owner",
+    EXPECT_EQ(Psql(database, "pyralo_owner",
                    "SELECT COUNT(DISTINCT serial) FROM events WHERE serial LIKE 'PY-_'")
                   .out.trimmed(),
               "3");
@@ -289,12 +203,12 @@ TEST_F(LabRecords, TheStationRoleCanAddAndReadButNeverChangeOrRemove) {
 TEST_F(LabRecords, ADatabaseWithANewerSchemaGetsNothing) {
     RecordLocally("bench1", 5);
     ASSERT_EQ(
-        psql(database, "pyralo_owner", "INSERT INTO schema_version (version) VALUES (2)").exitCode,
+        Psql(database, "pyralo_owner", "INSERT INTO schema_version (version) VALUES (2)").exitCode,
         0);
     const TRun r = Push("bench1", "bench1");
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_TRUE(r.err.contains("schema version 2")) << r.err.toStdString();
-    EXPECT_EQ(psql(database, "pyralo_owner", "SELECT COUNT(*) FROM events").out.trimmed(), "0");
+    EXPECT_EQ(Psql(database, "pyralo_owner", "SELECT COUNT(*) FROM events").out.trimmed(), "0");
     EXPECT_EQ(Pending("bench1"), 5);
 }
 
@@ -304,7 +218,7 @@ TEST_F(LabRecords, TheBackgroundPusherSendsWhenKickedAndSaysWhyItCouldNot) {
     QStringList ids = RecordLocally("bench1", 20);
     StationEnv("bench1", "bench1");
     const QString labDatabase =
-        QStringLiteral("host=%1 port=%2 dbname=%3 user=bench1").arg(pgDir(), pgPort(), database);
+        QStringLiteral("host=%1 port=%2 dbname=%3 user=bench1").arg(PgDir(), PgPort(), database);
     TBackgroundPusher pusher(LocalPath("bench1"), labDatabase);
     const auto nextPush = [&] {
         std::pair<qint64, QString> result{-1, QString()};
@@ -327,7 +241,7 @@ TEST_F(LabRecords, TheBackgroundPusherSendsWhenKickedAndSaysWhyItCouldNot) {
     ExpectEachOnce(ids);
 
     TBackgroundPusher nowhere(LocalPath("bench1"),
-                              "host=" + pgDir() + " port=1 dbname=none user=bench1");
+                              "host=" + PgDir() + " port=1 dbname=none user=bench1");
     QEventLoop loop;
     QString problem;
     QObject::connect(&nowhere, &TBackgroundPusher::pushed, &loop, [&](qint64, const QString& p) {

@@ -8,6 +8,7 @@
 #include "AgilentHandler.h"
 #include "AgilentMeters.h"
 #include "BenchVoltage.h"
+#include "CalibrationPage.h"
 #include "CalibrationPanels.h"
 #include "CalibrationWindowFlow.h"
 #include "DemoInstrument.h"
@@ -74,6 +75,8 @@ protected:
     QString firstPrinter = QStringLiteral("Lab-Printer");
     // The administrator's [Records] Database (the lab's server); empty: none.
     QString labDatabase;
+    // Called as soon as the window is made, before anything happens in it.
+    std::function<void()> formMade;
 
     QString Socket() const { return dir.filePath(QStringLiteral("vg")); }
 
@@ -121,6 +124,8 @@ protected:
             options.Certificate = certificate;
         }
         form = std::make_unique<TMainForm>(std::move(options));
+        if (formMade)
+            formMade();
         form->OpenUrl = [](const QUrl&) {};
         form->VGData().SetInitDelay(20);
         form->VGData().HidDevices().SetPollInterval(50);
