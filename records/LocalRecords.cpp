@@ -3,6 +3,8 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QMap>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -21,13 +23,20 @@ constexpr char EventColumns[] = "e.id, e.station, e.user_name, e.pc_time_utc, e.
 
 // Creates the file with owner-only rights before SQLite sees it: SQLite would
 // make it with the umask's rights, and its -wal and -shm files copy the file's.
+// A file that exists is not opened here: closing a descriptor of it would drop
+// the locks every SQLite connection of this process holds on it (POSIX locks
+// belong to the process), and another connection could then take the journal
+// away from under them.
 void createPrivately(const QString& path) {
     const QString folder = QFileInfo(path).absolutePath();
     if (!QDir().mkpath(folder))
         throw ERecordsError(
             QStringLiteral("The folder %1 for the station records cannot be made.").arg(folder));
     const QByteArray name = QFile::encodeName(path);
-    const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    const int fd =
+        ::open(name.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0 && errno == EEXIST)
+        return;
     if (fd < 0)
         throw ERecordsError(QStringLiteral("The station records file %1 cannot be opened: %2")
                                 .arg(path, QString::fromLocal8Bit(std::strerror(errno))));
@@ -111,8 +120,8 @@ void TLocalRecords::Append(const std::vector<TRecordEvent>& events) {
     }
 }
 
-std::vector<TRecordEvent> TLocalRecords::ReadEvents(QSqlQuery& q) const {
-    std::vector<TRecordEvent> events;
+std::vector<TEventRow> TLocalRecords::ReadRows(QSqlQuery& q) const {
+    std::vector<TEventRow> rows;
     while (q.next()) {
         TEventRow row;
         row.Id = q.value(0).toString();
@@ -124,8 +133,15 @@ std::vector<TRecordEvent> TLocalRecords::ReadEvents(QSqlQuery& q) const {
         row.DeviceName = q.value(6).toString();
         row.Kind = q.value(7).toString();
         row.Payload = q.value(8).toString();
-        events.push_back(DecodeEventRow(row));
+        rows.push_back(std::move(row));
     }
+    return rows;
+}
+
+std::vector<TRecordEvent> TLocalRecords::ReadEvents(QSqlQuery& q) const {
+    std::vector<TRecordEvent> events;
+    for (const TEventRow& row : ReadRows(q))
+        events.push_back(DecodeEventRow(row));
     return events;
 }
 
@@ -156,15 +172,30 @@ qint64 TLocalRecords::Count() const {
     return q.value(0).toLongLong();
 }
 
-std::vector<TRecordEvent> TLocalRecords::Pending(int limit) const {
-    QSqlQuery q(Db());
+void TLocalRecords::SelectPending(QSqlQuery& q, int limit) const {
+    // Read once, front to back: Qt need not keep every row it has passed.
+    q.setForwardOnly(true);
     check(q.prepare(QStringLiteral("SELECT %1 FROM events e LEFT JOIN pushed p ON p.id = e.id "
                                    "WHERE p.id IS NULL ORDER BY e.rowid LIMIT ?")
                         .arg(QLatin1String(EventColumns))),
           q, QStringLiteral("The pending events could not be read"));
     q.addBindValue(limit);
     check(q.exec(), q, QStringLiteral("The pending events could not be read"));
+}
+
+std::vector<TRecordEvent> TLocalRecords::Pending(int limit) const {
+    QSqlQuery q(Db());
+    SelectPending(q, limit);
     return ReadEvents(q);
+}
+
+std::vector<TEventRow> TLocalRecords::PendingRows(int limit) const {
+    QSqlQuery q(Db());
+    SelectPending(q, limit);
+    std::vector<TEventRow> rows = ReadRows(q);
+    for (const TEventRow& row : rows)
+        DecodeEventRow(row); // throws for a row that does not decode
+    return rows;
 }
 
 qint64 TLocalRecords::PendingCount() const {
@@ -182,14 +213,14 @@ void TLocalRecords::MarkPushed(const QStringList& ids, const QDateTime& when) {
     check(q.exec(QStringLiteral("BEGIN IMMEDIATE")), q,
           QStringLiteral("The push could not be noted"));
     try {
-        check(q.prepare(QStringLiteral(
-                  "INSERT INTO pushed (id, pushed_utc) VALUES (?, ?) ON CONFLICT (id) DO NOTHING")),
+        // The ids as one bound JSON array: one statement for the whole batch.
+        check(q.prepare(QStringLiteral("INSERT INTO pushed (id, pushed_utc) SELECT value, ? FROM "
+                                       "json_each(?) WHERE true ON CONFLICT (id) DO NOTHING")),
               q, QStringLiteral("The push could not be noted"));
-        for (const QString& id : ids) {
-            q.addBindValue(id);
-            q.addBindValue(UtcText(when));
-            check(q.exec(), q, QStringLiteral("The push could not be noted"));
-        }
+        q.addBindValue(UtcText(when));
+        q.addBindValue(QString::fromUtf8(
+            QJsonDocument(QJsonArray::fromStringList(ids)).toJson(QJsonDocument::Compact)));
+        check(q.exec(), q, QStringLiteral("The push could not be noted"));
         QSqlQuery commit(db);
         check(commit.exec(QStringLiteral("COMMIT")), commit,
               QStringLiteral("The push could not be noted"));

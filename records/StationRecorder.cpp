@@ -2,6 +2,7 @@
 #include "BackgroundPusher.h"
 #include "LocalRecords.h"
 
+#include <QCoreApplication>
 #include <QPointer>
 
 #include <QFile>
@@ -14,6 +15,7 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace pyralo {
@@ -59,6 +61,24 @@ void takeBackFallback(TLocalRecords& records, const QString& path) {
 TStationRecorder::TStationRecorder(QString path, std::function<void(const QString&)> tellUser)
     : FPath(std::move(path)), FTellUser(std::move(tellUser)) {}
 
+TStationRecorder::~TStationRecorder() = default;
+
+TLocalRecords& TStationRecorder::Records() {
+    const QByteArray name = QFile::encodeName(FPath);
+    struct stat now {};
+    if (FRecords && ::stat(name.constData(), &now) == 0 && now.st_dev == FDevice &&
+        now.st_ino == FInode)
+        return *FRecords;
+    FRecords.reset();
+    auto opened = std::make_unique<TLocalRecords>(FPath);
+    if (::stat(name.constData(), &now) != 0)
+        throw ERecordsError(QStringLiteral("The station records %1 went while being opened.").arg(FPath));
+    FDevice = now.st_dev;
+    FInode = now.st_ino;
+    FRecords = std::move(opened);
+    return *FRecords;
+}
+
 QString TStationRecorder::FallbackPath() const {
     return FPath + QStringLiteral(".fallback.jsonl");
 }
@@ -96,11 +116,13 @@ void TStationRecorder::Record(TEventKind kind, const TRecordedInstrument& instru
     event.Kind = kind;
     event.Payload = payload;
     try {
-        TLocalRecords records(FPath);
+        TLocalRecords& records = Records();
         takeBackFallback(records, FallbackPath());
         records.Append(event);
         return;
     } catch (const std::exception& e) {
+        // Opened afresh next time: whatever failed may be mended by then.
+        FRecords.reset();
         const bool kept = appendPrivately(FallbackPath(), FallbackLine(event));
         Tell(kept
                  ? QStringLiteral(
@@ -164,6 +186,11 @@ QString& chosenRecordsPath() {
     return path;
 }
 
+std::unique_ptr<TStationRecorder>& programRecorder() {
+    static std::unique_ptr<TStationRecorder> recorder;
+    return recorder;
+}
+
 } // namespace
 
 QString StationRecordsPath() {
@@ -178,13 +205,17 @@ void SetStationRecordsPath(const QString& path) {
 void RecordStationEvent(TEventKind kind, const TRecordedInstrument& instrument,
                         const QJsonObject& payload) {
     // One recorder per file: a failure is told once for it.
-    static std::unique_ptr<TStationRecorder> recorder;
+    std::unique_ptr<TStationRecorder>& recorder = programRecorder();
     const QString path = StationRecordsPath();
-    if (!recorder || recorder->Path() != path)
+    if (!recorder || recorder->Path() != path) {
+        // Its file is closed with the application, while Qt's SQL drivers are still there.
+        static const bool closedAtEnd = (qAddPostRoutine([] { programRecorder().reset(); }), true);
+        (void)closedAtEnd;
         recorder = std::make_unique<TStationRecorder>(path, [](const QString& message) {
             if (recordsNotice())
                 recordsNotice()(message);
         });
+    }
     recorder->Record(kind, instrument, payload);
     if (TBackgroundPusher* pusher = recordsPusher())
         pusher->Kick();

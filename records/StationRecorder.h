@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace pyralo {
@@ -20,11 +21,17 @@ struct TRecordedInstrument {
     QString Clock; // yyyy-MM-ddTHH:mm:ss as read from it; empty when not read
 };
 
+class TLocalRecords;
+
+// Used from one thread: the file stays open between events on it.
 class TStationRecorder {
 public:
     // tellUser: shown once per recorder when recording fails (a status line, a
     // warning on standard error); the flow itself goes on.
     explicit TStationRecorder(QString path, std::function<void(const QString&)> tellUser = {});
+    ~TStationRecorder();
+    TStationRecorder(const TStationRecorder&) = delete;
+    TStationRecorder& operator=(const TStationRecorder&) = delete;
 
     void Record(TEventKind kind, const TRecordedInstrument& instrument, const QJsonObject& payload);
 
@@ -38,10 +45,16 @@ public:
 
 private:
     void Tell(const QString& message);
+    TLocalRecords& Records();
 
     QString FPath;
     std::function<void(const QString&)> FTellUser;
     bool FTold = false;
+    // Kept open: closing the file after each event would checkpoint its journal
+    // with several disk syncs each time. Which file it is (device, inode), so
+    // that a file removed or put back in its place is followed.
+    std::unique_ptr<TLocalRecords> FRecords;
+    quint64 FDevice = 0, FInode = 0;
 };
 
 // The program's own recorder, on StationRecordsPath(). The window and

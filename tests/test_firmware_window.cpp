@@ -397,8 +397,9 @@ TEST_F(FirmwareWindow, EachUploadThatReachedTheInstrumentIsRecorded) {
         EXPECT_EQ(p["SentBytes"].toInt(), c.SentBytes);
         EXPECT_EQ(p["Result"].toString(), c.Result);
         EXPECT_EQ(p["Port"].toString(), sim->devicePath());
-        if (c.Size == 0)
+        if (c.Size == 0) {
             EXPECT_EQ(p["Crc"].toString(), "4B37") << "CRC-16/MODBUS of \"123456789\"";
+        }
 
         // Asked and declined, then a file that is no image: nothing more.
         dialogs->OkCancelAnswer = false;

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -179,6 +180,78 @@ TEST_F(LabRecords, EventsRecordedWhileTheServerIsDownArePushedOnceItIsBack) {
     EXPECT_TRUE(s["LabReachable"].toBool()) << status.out.toStdString();
     EXPECT_EQ(s["LabSchemaVersion"].toInt(), 1);
     EXPECT_FALSE(s["LastPush"].isNull());
+}
+
+// A push cut off after the server committed but before the station noted it
+// sends those events again, among new ones: the server keeps one of each.
+TEST_F(LabRecords, EventsTheServerHoldsAlreadyAreSentAgainAmongNewOnesAndKeptOnce) {
+    QStringList ids = RecordLocally("bench1", 30);
+    ASSERT_EQ(Push("bench1", "bench1").exitCode, 0);
+    ids += RecordLocally("bench1", 20);
+    // Ten of the pushed ones as if never noted: the station's marks taken away.
+    QProcess forget;
+    forget.start("/usr/bin/python3",
+                 QStringList{"-c",
+                             "import sqlite3, sys\n"
+                             "c = sqlite3.connect(sys.argv[1])\n"
+                             "c.executemany('DELETE FROM pushed WHERE id = ?', "
+                             "[(i,) for i in sys.argv[2:]])\n"
+                             "c.commit()\n",
+                             LocalPath("bench1")} +
+                     ids.mid(5, 10));
+    ASSERT_TRUE(forget.waitForFinished(30000));
+    ASSERT_EQ(forget.exitCode(), 0) << forget.readAllStandardError().toStdString();
+    ASSERT_EQ(Pending("bench1"), 30);
+    const TRun again = Push("bench1", "bench1");
+    ASSERT_EQ(again.exitCode, 0) << again.err.toStdString();
+    ExpectEachOnce(ids);
+    EXPECT_EQ(Pending("bench1"), 0);
+}
+
+// Texts that need quoting on the way (quotes, commas, line breaks, backslashes,
+// other scripts, empty ones) arrive as they were written, read back by psql.
+TEST_F(LabRecords, EveryFieldArrivesAsItWasRecorded) {
+    TRecordEvent e;
+    e.Id = "6f1c2a0e-3b9d-4c55-9a1e-0d2f4b7c8e91";
+    e.Station = "bench, \"3\"\nnext door";
+    e.User = "J\u00fcrgen \u6e2c\u8a66";
+    e.PcTime = *UtcFromText("2026-03-29T01:30:00.250Z");
+    e.InstrumentClock = "2026-03-29T02:30:00";
+    e.Serial = "PY\\7";
+    e.DeviceName = "";
+    e.Kind = TEventKind::Calibration;
+    e.Payload = {{"Operator", "O'Brien \"Jr\"\t\\"}, {"Files", QJsonArray{"a,b", "c\nd"}}};
+    TRecordEvent bare = e;
+    bare.Id = "0b7d5c1e-2f4a-4e6b-8c9d-1a2b3c4d5e6f";
+    bare.InstrumentClock = "";
+    bare.Payload = {};
+    TLocalRecords(LocalPath("bench1")).Append({e, bare});
+    const TRun pushed = Push("bench1", "bench1");
+    ASSERT_EQ(pushed.exitCode, 0) << pushed.err.toStdString();
+
+    const TRun r = Psql(database, "pyralo_owner",
+                        "SELECT json_agg(json_build_object('id', id, 'station', station, 'user', "
+                        "user_name, 'time', to_char(pc_time_utc AT TIME ZONE 'UTC', "
+                        "'YYYY-MM-DD\"T\"HH24:MI:SS.MS'), 'clock', instrument_clock, 'serial', "
+                        "serial, 'device', device_name, 'kind', kind, 'payload', payload) "
+                        "ORDER BY id DESC) FROM events");
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    const QJsonArray rows = QJsonDocument::fromJson(r.out.toUtf8()).array();
+    ASSERT_EQ(rows.size(), 2) << r.out.toStdString();
+    const QJsonObject full = rows[0].toObject();
+    EXPECT_EQ(full["id"].toString(), e.Id);
+    EXPECT_EQ(full["station"].toString(), "bench, \"3\"\nnext door");
+    EXPECT_EQ(full["user"].toString(), "J\u00fcrgen \u6e2c\u8a66");
+    EXPECT_EQ(full["time"].toString(), "2026-03-29T01:30:00.250");
+    EXPECT_EQ(full["clock"].toString(), "2026-03-29T02:30:00");
+    EXPECT_EQ(full["serial"].toString(), "PY\\7");
+    EXPECT_EQ(full["device"].toString(), "");
+    EXPECT_EQ(full["kind"].toString(), "calibration");
+    EXPECT_EQ(full["payload"].toObject(),
+              (QJsonObject{{"Operator", "O'Brien \"Jr\"\t\\"}, {"Files", QJsonArray{"a,b", "c\nd"}}}));
+    const QJsonObject empty = rows[1].toObject();
+    EXPECT_TRUE(empty["clock"].isNull()) << "no clock read: NULL, not an empty text";
+    EXPECT_EQ(empty["payload"].toObject(), QJsonObject());
 }
 
 TEST_F(LabRecords, TheStationRoleCanAddAndReadButNeverChangeOrRemove) {
