@@ -90,6 +90,20 @@ void BM_RecordStationEvent(benchmark::State& state) {
 }
 BENCHMARK(BM_RecordStationEvent)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
 
+// A program's first event: the recorder opens the file (schema checked), writes
+// and, going, closes it (SQLite then folds its journal into the file). This was
+// every event's cost while the file was opened for each one.
+void BM_FirstEventOfAProgram(benchmark::State& state) {
+    QTemporaryDir dir(benchFolder());
+    const QString path = dir.filePath(QStringLiteral("records.sqlite"));
+    const QJsonObject payload = calibrationPayload();
+    for (auto _ : state) {
+        TStationRecorder recorder(path, [](const QString& m) { throw std::runtime_error(m.toStdString()); });
+        recorder.Record(TEventKind::Calibration, Instrument, payload);
+    }
+}
+BENCHMARK(BM_FirstEventOfAProgram)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+
 // The insert and commit alone, the file kept open.
 void BM_AppendOnOpenFile(benchmark::State& state) {
     QTemporaryDir dir(benchFolder());
