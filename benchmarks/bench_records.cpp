@@ -42,21 +42,27 @@ QJsonObject calibrationPayload() {
     QJsonArray factors, points, files;
     for (int g = 0; g < 7; ++g) {
         factors.append(QJsonObject{{"Gain", 1 << g}, {"Offset", 1234 + g}, {"Span", 8405385 - g}});
-        const QJsonObject reading{
-            {"Meter_uV", 1200000.0 / (1 << g) + 0.37}, {"Instrument_uV", 1200001.9 / (1 << g)},
-            {"Counts", 8053063 + g}};
+        const QJsonObject reading{{"Meter_uV", 1200000.0 / (1 << g) + 0.37},
+                                  {"Instrument_uV", 1200001.9 / (1 << g)},
+                                  {"Counts", 8053063 + g}};
         points.append(QJsonObject{{"Gain", 1 << g}, {"Zero", reading}, {"FullScale", reading}});
     }
     for (const char* suffix : {".xlsx", ".pdf", ".json", ".dcc.xml"})
         files.append(QJsonObject{
             {"File", QStringLiteral("/home/lab/PYRALO/PY-PY-0012345-20270105") + suffix},
             {"Sha256", QStringLiteral("9f2c").repeated(16)}});
-    return {{"Operator", "A. Tester"},      {"MeterSerial", "MY12345678"},
-            {"MeterCalibration", "CAL-2026-042"}, {"NewFromFactory", false},
-            {"Started", "2027-01-05T08:00:00Z"}, {"Finished", "2027-01-05T08:14:10Z"},
-            {"FactorsAsFound", factors},      {"FactorsAsLeft", factors},
-            {"PointsAsFound", points},        {"PointsAsLeft", points},
-            {"Result", "completed"},          {"Certificate", "PY-PY-0012345-20270105"},
+    return {{"Operator", "A. Tester"},
+            {"MeterSerial", "MY12345678"},
+            {"MeterCalibration", "CAL-2026-042"},
+            {"NewFromFactory", false},
+            {"Started", "2027-01-05T08:00:00Z"},
+            {"Finished", "2027-01-05T08:14:10Z"},
+            {"FactorsAsFound", factors},
+            {"FactorsAsLeft", factors},
+            {"PointsAsFound", points},
+            {"PointsAsLeft", points},
+            {"Result", "completed"},
+            {"Certificate", "PY-PY-0012345-20270105"},
             {"Files", files}};
 }
 
@@ -98,7 +104,8 @@ void BM_FirstEventOfAProgram(benchmark::State& state) {
     const QString path = dir.filePath(QStringLiteral("records.sqlite"));
     const QJsonObject payload = calibrationPayload();
     for (auto _ : state) {
-        TStationRecorder recorder(path, [](const QString& m) { throw std::runtime_error(m.toStdString()); });
+        TStationRecorder recorder(
+            path, [](const QString& m) { throw std::runtime_error(m.toStdString()); });
         recorder.Record(TEventKind::Calibration, Instrument, payload);
     }
 }
@@ -136,10 +143,10 @@ void BM_SqliteCInsert(benchmark::State& state) {
     sqlite3_stmt* insert = nullptr;
     sqlite3_prepare_v2(db, InsertRow, -1, &insert, nullptr);
     const TEventRow row = sampleRow();
-    const QByteArray fields[] = {row.Station.toUtf8(),    row.User.toUtf8(),
-                                 row.PcTime.toUtf8(),     row.InstrumentClock.toUtf8(),
-                                 row.Serial.toUtf8(),     row.DeviceName.toUtf8(),
-                                 row.Kind.toUtf8(),       row.Payload.toUtf8()};
+    const QByteArray fields[] = {row.Station.toUtf8(), row.User.toUtf8(),
+                                 row.PcTime.toUtf8(),  row.InstrumentClock.toUtf8(),
+                                 row.Serial.toUtf8(),  row.DeviceName.toUtf8(),
+                                 row.Kind.toUtf8(),    row.Payload.toUtf8()};
     for (auto _ : state) {
         const QByteArray id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUtf8();
         sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
@@ -199,7 +206,8 @@ int main(int argc, char** argv) {
     sqlite3_step(s);
     std::printf("SQLite %s, synchronous=%d, event payload %lld bytes\n", sqlite3_libversion(),
                 sqlite3_column_int(s, 0),
-                static_cast<long long>(QJsonDocument(calibrationPayload()).toJson(QJsonDocument::Compact).size()));
+                static_cast<long long>(
+                    QJsonDocument(calibrationPayload()).toJson(QJsonDocument::Compact).size()));
     sqlite3_finalize(s);
     sqlite3_close(db);
     benchmark::RunSpecifiedBenchmarks();

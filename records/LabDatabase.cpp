@@ -87,8 +87,7 @@ void TLabDatabase::Insert(const std::vector<TEventRow>& rows) {
         // rows. One the server holds already (a push cut off after its commit,
         // another push at the same time) makes COPY refuse the batch; then it
         // goes again in a statement that keeps one row per id.
-        const TCopyOutcome copied =
-            CopyCsv(db, QString::fromLatin1(CopyEvents), rowsCsv(rows));
+        const TCopyOutcome copied = CopyCsv(db, QString::fromLatin1(CopyEvents), rowsCsv(rows));
         if (!copied.Sent) {
             if (!copied.SqlState.isEmpty() && copied.SqlState != QLatin1String(UniqueViolation))
                 throw fail(copied.Message);
@@ -125,17 +124,17 @@ void TLabDatabase::InsertKeepingOnePerId(const std::vector<TEventRow>& rows) {
         throw fail();
     QJsonArray json;
     for (const TEventRow& r : rows)
-        json.append(QJsonObject{
-            {"id", r.Id},
-            {"station", r.Station},
-            {"user_name", r.User},
-            {"pc_time_utc", r.PcTime},
-            {"instrument_clock",
-             r.InstrumentClock.isEmpty() ? QJsonValue() : QJsonValue(r.InstrumentClock)},
-            {"serial", r.Serial},
-            {"device_name", r.DeviceName},
-            {"kind", r.Kind},
-            {"payload", r.Payload}});
+        json.append(QJsonObject{{"id", r.Id},
+                                {"station", r.Station},
+                                {"user_name", r.User},
+                                {"pc_time_utc", r.PcTime},
+                                {"instrument_clock", r.InstrumentClock.isEmpty()
+                                                         ? QJsonValue()
+                                                         : QJsonValue(r.InstrumentClock)},
+                                {"serial", r.Serial},
+                                {"device_name", r.DeviceName},
+                                {"kind", r.Kind},
+                                {"payload", r.Payload}});
     q.addBindValue(QString::fromUtf8(QJsonDocument(json).toJson(QJsonDocument::Compact)));
     if (!q.exec())
         throw fail();

@@ -55,8 +55,8 @@ const TLibpq& libpq() {
 PGconn* connectionOf(QSqlDatabase& db) {
     const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
     // Qt 6 names the type by libpq's struct (pg_conn*), Qt 5 by its typedef.
-    if (!handle.isValid() || (qstrcmp(handle.typeName(), "pg_conn*") != 0 &&
-                              qstrcmp(handle.typeName(), "PGconn*") != 0))
+    if (!handle.isValid() ||
+        (qstrcmp(handle.typeName(), "pg_conn*") != 0 && qstrcmp(handle.typeName(), "PGconn*") != 0))
         return nullptr;
     return *static_cast<PGconn* const*>(handle.constData());
 }
@@ -102,7 +102,8 @@ TCopyOutcome CopyCsv(QSqlDatabase& db, const QString& statement, const QByteArra
     constexpr qsizetype Piece = 1 << 20;
     bool sent = true;
     for (qsizetype at = 0; sent && at < csv.size(); at += Piece)
-        sent = pq.PutCopyData(conn, csv.constData() + at, int(std::min(Piece, csv.size() - at))) == 1;
+        sent =
+            pq.PutCopyData(conn, csv.constData() + at, int(std::min(Piece, csv.size() - at))) == 1;
     sent = pq.PutCopyEnd(conn, sent ? nullptr : "the station stopped sending") == 1 && sent;
     // Every result is taken, so the connection is ready for Qt's next statement.
     TCopyOutcome outcome{true, QString(), QString()};

@@ -105,8 +105,12 @@ std::optional<QDateTime> PlainDateTimeFromText(const QString& text, bool millise
         !separatorsAt(text, {{4, '-'}, {7, '-'}, {10, 'T'}, {13, ':'}, {16, ':'}}) ||
         (milliseconds && text[19] != QLatin1Char('.')))
         return std::nullopt;
-    const int fields[] = {digits(text, 0, 4),  digits(text, 5, 2),  digits(text, 8, 2),
-                          digits(text, 11, 2), digits(text, 14, 2), digits(text, 17, 2),
+    const int fields[] = {digits(text, 0, 4),
+                          digits(text, 5, 2),
+                          digits(text, 8, 2),
+                          digits(text, 11, 2),
+                          digits(text, 14, 2),
+                          digits(text, 17, 2),
                           milliseconds ? digits(text, 20, 3) : 0};
     // A field that is not all digits is -1, which QDate would take for a year BC.
     for (int field : fields)

@@ -72,7 +72,8 @@ TLocalRecords& TStationRecorder::Records() {
     FRecords.reset();
     auto opened = std::make_unique<TLocalRecords>(FPath);
     if (::stat(name.constData(), &now) != 0)
-        throw ERecordsError(QStringLiteral("The station records %1 went while being opened.").arg(FPath));
+        throw ERecordsError(
+            QStringLiteral("The station records %1 went while being opened.").arg(FPath));
     FDevice = now.st_dev;
     FInode = now.st_ino;
     FRecords = std::move(opened);

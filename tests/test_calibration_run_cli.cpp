@@ -392,9 +392,10 @@ TEST_F(CalibrateCli, FindsTheFactorsTheUnitNeedsAndReadsCorrectlyAfterwards) {
         EXPECT_EQ(files[i].toObject()["File"].toString(), written[i]);
         QFile kept(written[i]);
         ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
-        EXPECT_EQ(files[i].toObject()["Sha256"].toString(),
-                  QString::fromLatin1(
-                      QCryptographicHash::hash(kept.readAll(), QCryptographicHash::Sha256).toHex()));
+        EXPECT_EQ(
+            files[i].toObject()["Sha256"].toString(),
+            QString::fromLatin1(
+                QCryptographicHash::hash(kept.readAll(), QCryptographicHash::Sha256).toHex()));
     }
 }
 

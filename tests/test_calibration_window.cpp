@@ -5,6 +5,7 @@
 #include "AgilentHandler.h"
 #include "CalibrationPage.h"
 #include "CalibrationPanels.h"
+#include "CalibrationWindowFixture.h"
 #include "CalibrationWindowFlow.h"
 #include "DccCheck.h"
 #include "DemoInstrument.h"
@@ -18,13 +19,12 @@
 #include "frmSetup.h"
 #include "FTDI_VCOM.h"
 #include "IniFile.h"
-#include "CalibrationWindowFixture.h"
 #include "MainWindowFixture.h"
 #include "PrivateCups.h"
+#include "ServiceFile.h"
 #include "SimulatedGenerator.h"
 #include "SimulatedInstrument.h"
 #include "SimulatedMeter.h"
-#include "ServiceFile.h"
 #include "StationRecords.h"
 #include "VGWords.h"
 #include "WaitFor.h"
@@ -689,10 +689,12 @@ void ExpectCertificateFiles(const QJsonObject& payload, const QString& base) {
     QStringList names;
     for (const auto& f : files)
         names << f.toObject()["File"].toString();
-    ASSERT_EQ(names, (QStringList{base + ".xlsx", base + ".pdf", base + ".json", base + ".dcc.xml"}));
+    ASSERT_EQ(names,
+              (QStringList{base + ".xlsx", base + ".pdf", base + ".json", base + ".dcc.xml"}));
     const QJsonObject sums = PythonSha256(names);
     for (const auto& f : files)
-        EXPECT_EQ(f.toObject()["Sha256"].toString(), sums[f.toObject()["File"].toString()].toString())
+        EXPECT_EQ(f.toObject()["Sha256"].toString(),
+                  sums[f.toObject()["File"].toString()].toString())
             << f.toObject()["File"].toString().toStdString();
 }
 
@@ -749,9 +751,9 @@ TEST_F(CalibrationWindow, TheWindowRecordsACalibrationAsTheClientDoes) {
                                {"Span", qint64(stored.Span)}}));
     }
     // As left at 1x full scale the meter read the generator's 1.2 V.
-    EXPECT_NEAR(w["PointsAsLeft"].toArray()[0].toObject()["FullScale"].toObject()["Meter_uV"]
-                    .toDouble(),
-                1200000, 100);
+    EXPECT_NEAR(
+        w["PointsAsLeft"].toArray()[0].toObject()["FullScale"].toObject()["Meter_uV"].toDouble(),
+        1200000, 100);
 
     // The twin bench for the client: its own generator, meter and unit.
     auto twinBench = std::make_shared<TBenchVoltage>();
@@ -763,8 +765,7 @@ TEST_F(CalibrationWindow, TheWindowRecordsACalibrationAsTheClientDoes) {
     twin.setCalibrationRate(250);
     twin.start();
     QTimer twinWire;
-    QObject::connect(&twinWire, &QTimer::timeout,
-                     [&] { twin.setInputVolts(twinBench->Get()); });
+    QObject::connect(&twinWire, &QTimer::timeout, [&] { twin.setInputVolts(twinBench->Get()); });
     twinWire.start(2);
     const QString clientFolder = dir.filePath(QStringLiteral("client"));
     ASSERT_TRUE(QDir().mkpath(clientFolder + "/certificates"));
@@ -780,17 +781,17 @@ TEST_F(CalibrationWindow, TheWindowRecordsACalibrationAsTheClientDoes) {
     env.insert("XDG_DATA_HOME", clientFolder + "/data");
     env.insert("PYRALO_CONFIG_DIR", clientFolder + "/config");
     UseServiceFile(env, WriteServiceFile(clientFolder, 1));
-    const TProgramRun client = RunServingEvents(
-        PYRALO_CLI_TEST_SERVICE_PATH,
-        {"--port", twin.devicePath(), "calibrate", "--meter", "127.0.0.1:" + QString::number(twinMeter.Port()),
-         "--meters", meters.fileName(), "--operator", "A. Tester", "--printer", "CertPDF", "--out",
-         clientFolder + "/certificates", "--meter-interval", "20"},
-        env);
+    const TProgramRun client =
+        RunServingEvents(PYRALO_CLI_TEST_SERVICE_PATH,
+                         {"--port", twin.devicePath(), "calibrate", "--meter",
+                          "127.0.0.1:" + QString::number(twinMeter.Port()), "--meters",
+                          meters.fileName(), "--operator", "A. Tester", "--printer", "CertPDF",
+                          "--out", clientFolder + "/certificates", "--meter-interval", "20"},
+                         env);
     ASSERT_EQ(client.ExitCode, 0) << client.Err.toStdString();
 
-    const QJsonArray clientEvents =
-        EventsOfKind(ReadRecordedEvents(clientFolder + "/data/PYRALO2/records.sqlite"),
-                     "calibration");
+    const QJsonArray clientEvents = EventsOfKind(
+        ReadRecordedEvents(clientFolder + "/data/PYRALO2/records.sqlite"), "calibration");
     ASSERT_EQ(clientEvents.size(), 1);
     const QJsonObject c = clientEvents[0].toObject()["payload"].toObject();
     EXPECT_EQ(clientEvents[0].toObject()["serial"], window["serial"]);

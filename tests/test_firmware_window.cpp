@@ -2,14 +2,14 @@
 // the file dialog, the OK/Cancel question, progress and Cancel on the download
 // bar, and the box that says how the upload ended.
 #include "DemoInstrument.h"
-#include "FTDI_VCOM.h"
+#include "dmComms.h"
 #include "FakeUserDialogs.h"
+#include "frmMain.h"
+#include "FTDI_VCOM.h"
 #include "IniFile.h"
 #include "PtyPeer.h"
 #include "SimulatedInstrument.h"
 #include "StationRecords.h"
-#include "dmComms.h"
-#include "frmMain.h"
 
 #include <QAbstractButton>
 #include <QFile>
@@ -379,10 +379,12 @@ TEST_F(FirmwareWindow, EachUploadThatReachedTheInstrumentIsRecorded) {
             image = ImageFile("fw.bin", c.Size);
         }
         if (c.CancelAt500)
-            QObject::connect(form->CommsDownloadProgressBar, &QProgressBar::valueChanged, [&](int v) {
-                if (v >= 500 && Control("btnCancelDownload")->isVisible())
-                    QTest::mouseClick(Control<QAbstractButton>("btnCancelDownload"), Qt::LeftButton);
-            });
+            QObject::connect(
+                form->CommsDownloadProgressBar, &QProgressBar::valueChanged, [&](int v) {
+                    if (v >= 500 && Control("btnCancelDownload")->isVisible())
+                        QTest::mouseClick(Control<QAbstractButton>("btnCancelDownload"),
+                                          Qt::LeftButton);
+                });
         dialogs->OpenAnswer = image;
         Click("btnFirmwareUpdate");
 

@@ -200,10 +200,8 @@ TEST(Records, EveryWayAnOpeningEndsLeavesNoConnectionBehind) {
     writeFile(dir.filePath("a-file"), "not a folder");
     static QStringList warnings;
     warnings.clear();
-    const QtMessageHandler previous =
-        qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& m) {
-            warnings << m;
-        });
+    const QtMessageHandler previous = qInstallMessageHandler(
+        [](QtMsgType, const QMessageLogContext&, const QString& m) { warnings << m; });
     struct TCase {
         const char* name;
         std::function<void()> open;

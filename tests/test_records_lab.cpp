@@ -4,8 +4,8 @@
 // role cannot change or remove what is there; a newer schema is refused.
 // Without the server these tests fail: they are never skipped.
 #include "BackgroundPusher.h"
-#include "LocalRecords.h"
 #include "LabServer.h"
+#include "LocalRecords.h"
 #include "RecordEvent.h"
 
 #include <QDir>
@@ -93,7 +93,8 @@ protected:
     }
 
     TRun Push(const QString& station, const QString& role) {
-        return RunProgram(PYRALO_CLI_TEST_SERVICE_PATH, {"records", "push"}, StationEnv(station, role));
+        return RunProgram(PYRALO_CLI_TEST_SERVICE_PATH, {"records", "push"},
+                          StationEnv(station, role));
     }
 
     QMap<QString, int> LabIds() { return lab.Ids(); }
@@ -173,7 +174,7 @@ TEST_F(LabRecords, EventsRecordedWhileTheServerIsDownArePushedOnceItIsBack) {
     ExpectEachOnce(ids);
 
     const TRun status = RunProgram(PYRALO_CLI_TEST_SERVICE_PATH, {"records", "status", "--json"},
-                            StationEnv("bench1", "bench1"));
+                                   StationEnv("bench1", "bench1"));
     const QJsonObject s = QJsonDocument::fromJson(status.out.toUtf8()).object();
     EXPECT_EQ(s["Events"].toInt(), 30);
     EXPECT_EQ(s["Pending"].toInt(), 0);
@@ -190,15 +191,14 @@ TEST_F(LabRecords, EventsTheServerHoldsAlreadyAreSentAgainAmongNewOnesAndKeptOnc
     ids += RecordLocally("bench1", 20);
     // Ten of the pushed ones as if never noted: the station's marks taken away.
     QProcess forget;
-    forget.start("/usr/bin/python3",
-                 QStringList{"-c",
-                             "import sqlite3, sys\n"
-                             "c = sqlite3.connect(sys.argv[1])\n"
-                             "c.executemany('DELETE FROM pushed WHERE id = ?', "
-                             "[(i,) for i in sys.argv[2:]])\n"
-                             "c.commit()\n",
-                             LocalPath("bench1")} +
-                     ids.mid(5, 10));
+    forget.start("/usr/bin/python3", QStringList{"-c",
+                                                 "import sqlite3, sys\n"
+                                                 "c = sqlite3.connect(sys.argv[1])\n"
+                                                 "c.executemany('DELETE FROM pushed WHERE id = ?', "
+                                                 "[(i,) for i in sys.argv[2:]])\n"
+                                                 "c.commit()\n",
+                                                 LocalPath("bench1")} +
+                                         ids.mid(5, 10));
     ASSERT_TRUE(forget.waitForFinished(30000));
     ASSERT_EQ(forget.exitCode(), 0) << forget.readAllStandardError().toStdString();
     ASSERT_EQ(Pending("bench1"), 30);
@@ -247,8 +247,8 @@ TEST_F(LabRecords, EveryFieldArrivesAsItWasRecorded) {
     EXPECT_EQ(full["serial"].toString(), "PY\\7");
     EXPECT_EQ(full["device"].toString(), "");
     EXPECT_EQ(full["kind"].toString(), "calibration");
-    EXPECT_EQ(full["payload"].toObject(),
-              (QJsonObject{{"Operator", "O'Brien \"Jr\"\t\\"}, {"Files", QJsonArray{"a,b", "c\nd"}}}));
+    EXPECT_EQ(full["payload"].toObject(), (QJsonObject{{"Operator", "O'Brien \"Jr\"\t\\"},
+                                                       {"Files", QJsonArray{"a,b", "c\nd"}}}));
     const QJsonObject empty = rows[1].toObject();
     EXPECT_TRUE(empty["clock"].isNull()) << "no clock read: NULL, not an empty text";
     EXPECT_EQ(empty["payload"].toObject(), QJsonObject());

@@ -495,15 +495,9 @@ namespace {
 // A row as the station records keep it.
 QJsonObject RecordedRow(const char* model, int minSens, int maxSens, bool notNegative = false,
                         int fullScale = 2000) {
-    return {{"Model", model},
-            {"MinSens_uV", minSens},
-            {"MaxSens_uV", maxSens},
-            {"Scalar", ""},
-            {"Unit", "W/m2"},
-            {"IntegralUnit", "Wh/m2"},
-            {"Timebase_s", 3600},
-            {"Decimals", 1},
-            {"NotNegative", notNegative},
+    return {{"Model", model},        {"MinSens_uV", minSens}, {"MaxSens_uV", maxSens},
+            {"Scalar", ""},          {"Unit", "W/m2"},        {"IntegralUnit", "Wh/m2"},
+            {"Timebase_s", 3600},    {"Decimals", 1},         {"NotNegative", notNegative},
             {"FullScale", fullScale}};
 }
 
@@ -571,14 +565,16 @@ TEST_F(SensorPages, TheWindowRecordsATableAsSensorsPutDoes) {
     ASSERT_EQ(put.ExitCode, 0) << put.Err.toStdString();
 
     const QJsonArray window = records.Events("sensor table saved");
-    const QJsonArray client = EventsOfKind(
-        ReadRecordedEvents(dir.filePath("client-data/PYRALO2/records.sqlite")), "sensor table saved");
+    const QJsonArray client =
+        EventsOfKind(ReadRecordedEvents(dir.filePath("client-data/PYRALO2/records.sqlite")),
+                     "sensor table saved");
     ASSERT_EQ(window.size(), 1);
     ASSERT_EQ(client.size(), 1);
     for (const char* field : {"serial", "device_name", "payload"})
         EXPECT_EQ(window[0].toObject()[field], client[0].toObject()[field]) << field;
-    EXPECT_EQ(window[0].toObject()["payload"].toObject()["After"].toArray(),
-              (QJsonArray{RecordedRow("CM21", 9, 20, true, 1500), RecordedRow("SP-LITE", 60, 100)}));
+    EXPECT_EQ(
+        window[0].toObject()["payload"].toObject()["After"].toArray(),
+        (QJsonArray{RecordedRow("CM21", 9, 20, true, 1500), RecordedRow("SP-LITE", 60, 100)}));
 }
 
 // ADD TO REPORT records the twelve lines it adds, each time, naming the

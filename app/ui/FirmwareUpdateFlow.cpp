@@ -1,9 +1,9 @@
 #include "FirmwareUpdateFlow.h"
 
+#include "dmComms.h"
 #include "FactorySettingsText.h"
 #include "FirmwareUpload.h"
 #include "RecordFacts.h"
-#include "dmComms.h"
 
 #include <QDir>
 #include <QFile>
@@ -84,8 +84,10 @@ void TFirmwareUpdateFlow::Upload(const QString& FileName) {
 
     // Recorded as `firmware upload` records it, before the box that says how it ended.
     std::optional<TFirmwareImage> image;
-    const auto record = [&](uint32_t sent, const QString& outcome, const TRecordedInstrument& instrument = {}) {
-        RecordFirmwareUpload(FileName, image->Definition(), FComms.PortName(), sent, outcome, instrument);
+    const auto record = [&](uint32_t sent, const QString& outcome,
+                            const TRecordedInstrument& instrument = {}) {
+        RecordFirmwareUpload(FileName, image->Definition(), FComms.PortName(), sent, outcome,
+                             instrument);
     };
     TFlashResult result;
     try {
@@ -112,7 +114,8 @@ void TFirmwareUpdateFlow::Upload(const QString& FileName) {
         TRecordedInstrument now;
         const QString version = ReadVersionAgain(now);
         record(result.SentBytes, FlashOutcomeName(result.Outcome), now);
-        FDialogs.Information(CompletedFirmwareText(result.TotalLength) + QLatin1Char('\n') + version);
+        FDialogs.Information(CompletedFirmwareText(result.TotalLength) + QLatin1Char('\n') +
+                             version);
         break;
     }
     case TFlashOutcome::Refused:

@@ -83,18 +83,18 @@ void RecordCalibrationEvents(TCalibrationRun& run) {
                          outcome->Attempted = true;
                          outcome->Error = message;
                      });
-    QObject::connect(&run, &TCalibrationRun::finished, &run,
-                     [&run, outcome](TRunEnd end, const QString& message) {
-                         const ICalibrationCertificate* maker = run.certificateMaker();
-                         const TCertificateReport report = outcome->Attempted && maker
-                                                               ? maker->lastReport()
-                                                               : TCertificateReport{};
-                         RecordStationEvent(
-                             TEventKind::Calibration, RecordedInstrument(run.record().Instrument),
-                             CalibrationPayload(run.record(), report,
-                                                CalibrationResultText(end, message, outcome->Error)));
-                         *outcome = {};
-                     });
+    QObject::connect(
+        &run, &TCalibrationRun::finished, &run,
+        [&run, outcome](TRunEnd end, const QString& message) {
+            const ICalibrationCertificate* maker = run.certificateMaker();
+            const TCertificateReport report =
+                outcome->Attempted && maker ? maker->lastReport() : TCertificateReport{};
+            RecordStationEvent(
+                TEventKind::Calibration, RecordedInstrument(run.record().Instrument),
+                CalibrationPayload(run.record(), report,
+                                   CalibrationResultText(end, message, outcome->Error)));
+            *outcome = {};
+        });
 }
 
 } // namespace pyralo

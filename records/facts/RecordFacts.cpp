@@ -1,8 +1,8 @@
 #include "RecordFacts.h"
 
 #include "ClockRange.h"
-#include "FileParser.h"
 #include "dmComms.h"
+#include "FileParser.h"
 #include "WallClock.h"
 
 #include <QCryptographicHash>

@@ -12,7 +12,13 @@
 #include "CalibrationPanels.h"
 #include "CalibrationWindowFlow.h"
 #include "DemoInstrument.h"
+#include "dmComms.h"
+#include "dmGlobalData.h"
+#include "dmVG.h"
 #include "FakeUserDialogs.h"
+#include "fraResults.h"
+#include "frmCalibrationResults.h"
+#include "frmMain.h"
 #include "FTDI_VCOM.h"
 #include "HidDevices.h"
 #include "IniFile.h"
@@ -22,12 +28,6 @@
 #include "SimulatedMeter.h"
 #include "VGWords.h"
 #include "WaitFor.h"
-#include "dmComms.h"
-#include "dmVG.h"
-#include "fraResults.h"
-#include "frmCalibrationResults.h"
-#include "dmGlobalData.h"
-#include "frmMain.h"
 
 #include <QComboBox>
 #include <QLabel>

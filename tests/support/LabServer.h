@@ -46,8 +46,8 @@ inline TRun RunProgram(const QString& program, const QStringList& args,
 
 // psql, independent of Qt's driver; one value per line, no headers.
 inline TRun Psql(const QString& database, const QString& role, const QString& sql) {
-    return RunProgram("psql", {"-X", "-q", "-A", "-t", "-v", "ON_ERROR_STOP=1", "-h", PgDir(),
-                               "-p", PgPort(), "-U", role, "-d", database, "-c", sql});
+    return RunProgram("psql", {"-X", "-q", "-A", "-t", "-v", "ON_ERROR_STOP=1", "-h", PgDir(), "-p",
+                               PgPort(), "-U", role, "-d", database, "-c", sql});
 }
 
 // The server as the user it runs as (postgres when the tests run as root).
@@ -79,9 +79,8 @@ public:
 
     // Use with ASSERT_NO_FATAL_FAILURE.
     void Create(const QStringList& stationRoles) {
-        ASSERT_FALSE(PgDir().isEmpty())
-            << "PYRALO_TEST_PG_DIR is not set: run scripts/test.sh, or "
-               "eval \"$(scripts/test-postgres.sh start)\" first";
+        ASSERT_FALSE(PgDir().isEmpty()) << "PYRALO_TEST_PG_DIR is not set: run scripts/test.sh, or "
+                                           "eval \"$(scripts/test-postgres.sh start)\" first";
         FName = "records_" + QUuid::createUuid().toString(QUuid::Id128).left(12);
         const TRun created = Psql("postgres", "pyralo_owner", "CREATE DATABASE " + FName);
         ASSERT_EQ(created.exitCode, 0)
@@ -104,7 +103,8 @@ public:
     const QString& Name() const { return FName; }
     // The [Records] Database setting of a station logging in as role.
     QString Setting(const QString& role) const {
-        return QStringLiteral("host=%1 port=%2 dbname=%3 user=%4").arg(PgDir(), PgPort(), FName, role);
+        return QStringLiteral("host=%1 port=%2 dbname=%3 user=%4")
+            .arg(PgDir(), PgPort(), FName, role);
     }
 
     // Every id in the database with how often it is there.
