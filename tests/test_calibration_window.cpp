@@ -591,18 +591,8 @@ TEST_F(CalibrationWindow, CertificateFilesAndPrintoutFromTheProgramsMaker) {
     ASSERT_TRUE(cups.problem().empty()) << cups.problem();
     // Before the program's first use of CUPS: the printer list comes from this server.
     qputenv("CUPS_SERVER", cups.socket().toUtf8());
-    realCertificate = true;
-    firstPrinter = QStringLiteral("CertPDF");
     const QString folder = dir.filePath(QStringLiteral("certificates"));
-    ASSERT_TRUE(QDir().mkpath(folder));
-    OpenCalibrationPage();
-    form->SetupForm().adeDefaultRegistrationsFolder->SetText(folder);
-    PlugGeneratorAndConnectMeter();
-    NameOperatorAndPrinter();
-    Click("btnNewCalibration");
-    ASSERT_TRUE(form->CalibrationFlow().Running())
-        << dialogs->Informations.join('\n').toStdString();
-    ASSERT_TRUE(WaitFor([this] { return !form->CalibrationFlow().Running(); }, 150000));
+    ASSERT_NO_FATAL_FAILURE(CalibrateWithTheProgramsCertificate(folder));
     ASSERT_TRUE(WaitFor([this] { return Caption("lblCertificate").contains("printed"); }, 150000))
         << Caption("lblCertificate").toStdString() << " / "
         << dialogs->Errors.join('\n').toStdString();
@@ -709,18 +699,8 @@ TEST_F(CalibrationWindow, TheWindowRecordsACalibrationAsTheClientDoes) {
     pyralo::testing::TPrivateCups cups;
     ASSERT_TRUE(cups.problem().empty()) << cups.problem();
     qputenv("CUPS_SERVER", cups.socket().toUtf8());
-    realCertificate = true;
-    firstPrinter = QStringLiteral("CertPDF");
     const QString folder = dir.filePath(QStringLiteral("certificates"));
-    ASSERT_TRUE(QDir().mkpath(folder));
-    OpenCalibrationPage();
-    form->SetupForm().adeDefaultRegistrationsFolder->SetText(folder);
-    PlugGeneratorAndConnectMeter();
-    NameOperatorAndPrinter();
-    Click("btnNewCalibration");
-    ASSERT_TRUE(form->CalibrationFlow().Running())
-        << dialogs->Informations.join('\n').toStdString();
-    ASSERT_TRUE(WaitFor([this] { return !form->CalibrationFlow().Running(); }, 150000));
+    ASSERT_NO_FATAL_FAILURE(CalibrateWithTheProgramsCertificate(folder));
     ASSERT_TRUE(dialogs->Errors.isEmpty()) << dialogs->Errors.join('\n').toStdString();
 
     const QJsonArray events = records.Events();

@@ -19,6 +19,7 @@
 #include "fraResults.h"
 #include "frmCalibrationResults.h"
 #include "frmMain.h"
+#include "frmSetup.h"
 #include "FTDI_VCOM.h"
 #include "HidDevices.h"
 #include "IniFile.h"
@@ -30,6 +31,7 @@
 #include "WaitFor.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -169,6 +171,23 @@ protected:
         printers->setFocus();
         QTest::keyClick(printers, Qt::Key_Down);
         ASSERT_EQ(printers->currentText(), firstPrinter);
+    }
+
+    // A whole calibration from the page with the program's own printer list and
+    // certificate maker: the certificate into folder, printed on "CertPDF" (a
+    // private CUPS server the test names in CUPS_SERVER). Returns at its end.
+    void CalibrateWithTheProgramsCertificate(const QString& folder) {
+        realCertificate = true;
+        firstPrinter = QStringLiteral("CertPDF");
+        ASSERT_TRUE(QDir().mkpath(folder));
+        OpenCalibrationPage();
+        form->SetupForm().adeDefaultRegistrationsFolder->SetText(folder);
+        PlugGeneratorAndConnectMeter();
+        NameOperatorAndPrinter();
+        Click("btnNewCalibration");
+        ASSERT_TRUE(form->CalibrationFlow().Running())
+            << dialogs->Informations.join('\n').toStdString();
+        ASSERT_TRUE(WaitFor([this] { return !form->CalibrationFlow().Running(); }, 150000));
     }
 
     QString Factor(int row, int column) {
