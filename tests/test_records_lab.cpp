@@ -273,6 +273,29 @@ TEST_F(LabRecords, TheStationRoleCanAddAndReadButNeverChangeOrRemove) {
               "3");
 }
 
+// A lab whose server closes databases and the public schema to PUBLIC: the
+// grants file opens what the stations need to their group, nothing more.
+TEST_F(LabRecords, TheGrantsLetStationsInWhereTheServerIsClosedToPublic) {
+    RecordLocally("bench1", 4);
+    for (const QString& sql :
+         {"REVOKE CONNECT, TEMP ON DATABASE " + database + " FROM PUBLIC, pyralo_station",
+          QStringLiteral("REVOKE ALL ON SCHEMA public FROM PUBLIC, pyralo_station")})
+        ASSERT_EQ(Psql(database, "pyralo_owner", sql).exitCode, 0) << sql.toStdString();
+    const TRun closed = Push("bench1", "bench1");
+    EXPECT_EQ(closed.exitCode, 1);
+    EXPECT_TRUE(closed.err.contains("permission denied")) << closed.err.toStdString();
+
+    const TRun granted = RunProgram(
+        "psql", {"-X", "-q", "-v", "ON_ERROR_STOP=1", "-h", PgDir(), "-p", PgPort(), "-U",
+                 "pyralo_owner", "-d", database, "-f", PYRALO_RECORDS_SQL "/postgresql/grants.sql"});
+    ASSERT_EQ(granted.exitCode, 0) << granted.err.toStdString();
+    const TRun pushed = Push("bench1", "bench1");
+    EXPECT_EQ(pushed.exitCode, 0) << pushed.err.toStdString();
+    EXPECT_EQ(Pending("bench1"), 0);
+    EXPECT_EQ(Psql(database, "bench1", "CREATE TEMP TABLE t (x int)").exitCode, 1)
+        << "no more than the stations need";
+}
+
 TEST_F(LabRecords, ADatabaseWithANewerSchemaGetsNothing) {
     RecordLocally("bench1", 5);
     ASSERT_EQ(
