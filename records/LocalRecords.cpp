@@ -3,11 +3,12 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QMap>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStandardPaths>
-#include <QUuid>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -22,13 +23,20 @@ constexpr char EventColumns[] = "e.id, e.station, e.user_name, e.pc_time_utc, e.
 
 // Creates the file with owner-only rights before SQLite sees it: SQLite would
 // make it with the umask's rights, and its -wal and -shm files copy the file's.
+// A file that exists is not opened here: closing a descriptor of it would drop
+// the locks every SQLite connection of this process holds on it (POSIX locks
+// belong to the process), and another connection could then take the journal
+// away from under them.
 void createPrivately(const QString& path) {
     const QString folder = QFileInfo(path).absolutePath();
     if (!QDir().mkpath(folder))
         throw ERecordsError(
             QStringLiteral("The folder %1 for the station records cannot be made.").arg(folder));
     const QByteArray name = QFile::encodeName(path);
-    const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    const int fd =
+        ::open(name.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0 && errno == EEXIST)
+        return;
     if (fd < 0)
         throw ERecordsError(QStringLiteral("The station records file %1 cannot be opened: %2")
                                 .arg(path, QString::fromLocal8Bit(std::strerror(errno))));
@@ -48,43 +56,29 @@ QString DefaultRecordsPath() {
 }
 
 TLocalRecords::TLocalRecords(QString path)
-    : FPath(std::move(path)),
-      FConnection(QStringLiteral("records-") + QUuid::createUuid().toString()) {
+    : FPath(std::move(path)), FConnection(QStringLiteral("QSQLITE"), QStringLiteral("records-")) {
     createPrivately(FPath);
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), FConnection);
+    QSqlDatabase db = Db();
     db.setDatabaseName(FPath);
     // A writer elsewhere (the window and a script at once) is waited for briefly;
     // recording must not hang a flow for long.
     db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=2000"));
-    try {
-        if (!db.open())
-            throw ERecordsError(QStringLiteral("The station records %1 cannot be opened: %2")
-                                    .arg(FPath, db.lastError().text()));
-        QSqlQuery q(db);
-        // WAL: readers (history, the pusher) never wait for a writer.
-        check(q.exec(QStringLiteral("PRAGMA journal_mode=WAL")), q,
-              QStringLiteral("The station records"));
-        check(q.exec(QStringLiteral("PRAGMA foreign_keys=ON")), q,
-              QStringLiteral("The station records"));
-        MigrateSQLite(db);
-    } catch (...) {
-        db.close();
-        db = QSqlDatabase();
-        QSqlDatabase::removeDatabase(FConnection);
-        throw;
-    }
+    if (!db.open())
+        throw ERecordsError(QStringLiteral("The station records %1 cannot be opened: %2")
+                                .arg(FPath, db.lastError().text()));
+    QSqlQuery q(db);
+    // WAL: readers (history, the pusher) never wait for a writer.
+    check(q.exec(QStringLiteral("PRAGMA journal_mode=WAL")), q,
+          QStringLiteral("The station records"));
+    check(q.exec(QStringLiteral("PRAGMA foreign_keys=ON")), q,
+          QStringLiteral("The station records"));
+    MigrateSQLite(db);
 }
 
-TLocalRecords::~TLocalRecords() {
-    {
-        QSqlDatabase db = QSqlDatabase::database(FConnection, false);
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(FConnection);
-}
+TLocalRecords::~TLocalRecords() = default;
 
 QSqlDatabase TLocalRecords::Db() const {
-    return QSqlDatabase::database(FConnection, false);
+    return FConnection.Db();
 }
 
 void TLocalRecords::Append(const TRecordEvent& event) {
@@ -126,9 +120,7 @@ void TLocalRecords::Append(const std::vector<TRecordEvent>& events) {
     }
 }
 
-namespace {
-
-std::vector<TEventRow> readRows(QSqlQuery& q) {
+std::vector<TEventRow> TLocalRecords::ReadRows(QSqlQuery& q) const {
     std::vector<TEventRow> rows;
     while (q.next()) {
         TEventRow row;
@@ -146,11 +138,9 @@ std::vector<TEventRow> readRows(QSqlQuery& q) {
     return rows;
 }
 
-} // namespace
-
 std::vector<TRecordEvent> TLocalRecords::ReadEvents(QSqlQuery& q) const {
     std::vector<TRecordEvent> events;
-    for (const TEventRow& row : readRows(q))
+    for (const TEventRow& row : ReadRows(q))
         events.push_back(DecodeEventRow(row));
     return events;
 }
@@ -187,7 +177,7 @@ std::vector<TEventRow> TLocalRecords::HistoryRows(const THistoryFilter& filter) 
         q.addBindValue(UtcText(filter.Since));
     q.addBindValue(filter.Limit > 0 ? filter.Limit : -1);
     check(q.exec(), q, QStringLiteral("The history could not be read"));
-    return readRows(q);
+    return ReadRows(q);
 }
 
 qint64 TLocalRecords::Count() const {
@@ -197,15 +187,30 @@ qint64 TLocalRecords::Count() const {
     return q.value(0).toLongLong();
 }
 
-std::vector<TRecordEvent> TLocalRecords::Pending(int limit) const {
-    QSqlQuery q(Db());
+void TLocalRecords::SelectPending(QSqlQuery& q, int limit) const {
+    // Read once, front to back: Qt need not keep every row it has passed.
+    q.setForwardOnly(true);
     check(q.prepare(QStringLiteral("SELECT %1 FROM events e LEFT JOIN pushed p ON p.id = e.id "
                                    "WHERE p.id IS NULL ORDER BY e.rowid LIMIT ?")
                         .arg(QLatin1String(EventColumns))),
           q, QStringLiteral("The pending events could not be read"));
     q.addBindValue(limit);
     check(q.exec(), q, QStringLiteral("The pending events could not be read"));
+}
+
+std::vector<TRecordEvent> TLocalRecords::Pending(int limit) const {
+    QSqlQuery q(Db());
+    SelectPending(q, limit);
     return ReadEvents(q);
+}
+
+std::vector<TEventRow> TLocalRecords::PendingRows(int limit) const {
+    QSqlQuery q(Db());
+    SelectPending(q, limit);
+    std::vector<TEventRow> rows = ReadRows(q);
+    for (const TEventRow& row : rows)
+        DecodeEventRow(row); // throws for a row that does not decode
+    return rows;
 }
 
 qint64 TLocalRecords::PendingCount() const {
@@ -223,14 +228,14 @@ void TLocalRecords::MarkPushed(const QStringList& ids, const QDateTime& when) {
     check(q.exec(QStringLiteral("BEGIN IMMEDIATE")), q,
           QStringLiteral("The push could not be noted"));
     try {
-        check(q.prepare(QStringLiteral(
-                  "INSERT INTO pushed (id, pushed_utc) VALUES (?, ?) ON CONFLICT (id) DO NOTHING")),
+        // The ids as one bound JSON array: one statement for the whole batch.
+        check(q.prepare(QStringLiteral("INSERT INTO pushed (id, pushed_utc) SELECT value, ? FROM "
+                                       "json_each(?) WHERE true ON CONFLICT (id) DO NOTHING")),
               q, QStringLiteral("The push could not be noted"));
-        for (const QString& id : ids) {
-            q.addBindValue(id);
-            q.addBindValue(UtcText(when));
-            check(q.exec(), q, QStringLiteral("The push could not be noted"));
-        }
+        q.addBindValue(UtcText(when));
+        q.addBindValue(QString::fromUtf8(
+            QJsonDocument(QJsonArray::fromStringList(ids)).toJson(QJsonDocument::Compact)));
+        check(q.exec(), q, QStringLiteral("The push could not be noted"));
         QSqlQuery commit(db);
         check(commit.exec(QStringLiteral("COMMIT")), commit,
               QStringLiteral("The push could not be noted"));

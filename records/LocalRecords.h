@@ -5,6 +5,7 @@
 #pragma once
 
 #include "RecordEvent.h"
+#include "SqlConnection.h"
 
 #include <QDateTime>
 #include <QSqlDatabase>
@@ -63,6 +64,8 @@ public:
 
     // Events the lab database has not confirmed, oldest first.
     std::vector<TRecordEvent> Pending(int limit) const;
+    // The same as stored, each checked as Pending checks it: what a push sends.
+    std::vector<TEventRow> PendingRows(int limit) const;
     qint64 PendingCount() const;
     void MarkPushed(const QStringList& ids, const QDateTime& when);
     std::optional<QDateTime> LastPush() const;
@@ -84,9 +87,11 @@ public:
 private:
     QSqlDatabase Db() const;
     std::vector<TRecordEvent> ReadEvents(QSqlQuery& query) const;
+    std::vector<TEventRow> ReadRows(QSqlQuery& query) const;
+    void SelectPending(QSqlQuery& query, int limit) const;
 
     QString FPath;
-    QString FConnection;
+    TSqlConnection FConnection;
 };
 
 } // namespace pyralo

@@ -106,7 +106,7 @@ TMainForm::TMainForm(TMainFormOptions options, QWidget* parent) : QMainWindow(pa
 
     FGlobalData = options.GlobalData ? std::move(options.GlobalData) : std::make_unique<TGlobalData>();
     SetRecordsPusher(new TBackgroundPusher(
-        DefaultRecordsPath(),
+        StationRecordsPath(),
         ReadRecordsSettings(FGlobalData->ServiceFileName(), FGlobalData->TrustedOwner()).Database,
         this));
     // The stored place (or the design size, larger on a large screen) within the
