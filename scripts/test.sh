@@ -31,7 +31,7 @@ ctest --test-dir "$BUILD" --output-on-failure -j2 --timeout 300 2>&1 | tee "$BUI
 # Every test that touches times, text or exports again, in a daylight-saving zone
 # under a German and under an American locale: instrument times have no zone and
 # exports read the same everywhere. Test programs are picked by label (their name).
-LOCALE_TESTS='^test_(qvtypes|frame_codec|cli|sim|link_sim|download_sim|download_flow|file_parser|raw_download_file|export|export_target|xls_writer|xls_golden|xlsx_export|explore_logic|explore_form|plot_sheet|main_window|main_window_daily|ui_logic|sensor_table|comparison|sensor_transfer|cli_sensors|sensor_pages|flash_image|cli_firmware|firmware_window|meter_text|meter_link|station_cli|calibration_page|calibration_page_texts|calibration_window|calibration_logic|calibration_run_cli|calibration_run|meter_data|certificate|records)$'
+LOCALE_TESTS='^test_(qvtypes|frame_codec|cli|sim|link_sim|download_sim|download_flow|file_parser|raw_download_file|export|export_target|xls_writer|xls_golden|xlsx_export|explore_logic|explore_form|plot_sheet|main_window|main_window_daily|ui_logic|sensor_table|comparison|sensor_transfer|cli_sensors|sensor_pages|flash_image|cli_firmware|firmware_window|meter_text|meter_link|station_cli|calibration_page|calibration_page_texts|calibration_window|calibration_logic|calibration_run_cli|calibration_run|meter_data|certificate|records|cli_link|link_text|sqlite_journal)$'
 TZ=Europe/Amsterdam LANG=de_DE.UTF-8 LC_ALL=de_DE.UTF-8 \
   ctest --test-dir "$BUILD" --output-on-failure -j2 --timeout 300 -L "$LOCALE_TESTS" 2>&1 | tee "$BUILD/ctest-de.log" || true
 TZ=America/New_York LANG=en_US.UTF-8 \
