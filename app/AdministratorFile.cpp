@@ -16,10 +16,10 @@ Q_LOGGING_CATEGORY(lcAdministratorFile, "pyralo.settings")
 
 TAdministratorFile ReadAdministratorFile(const QString& path, uid_t trustedOwner) {
     const QFileInfo info(path);
-    const TAdministratorFileCheck check = CheckAdministratorFile(
-        QFile::encodeName(info.absolutePath()).toStdString(),
-        QFile::encodeName(info.fileName()).toStdString(), QFile::encodeName(path).toStdString(),
-        trustedOwner);
+    const TAdministratorFileCheck check =
+        CheckAdministratorFile(QFile::encodeName(info.absolutePath()).toStdString(),
+                               QFile::encodeName(info.fileName()).toStdString(),
+                               QFile::encodeName(path).toStdString(), trustedOwner);
     TAdministratorFile file;
     file.Path = path;
     switch (check.State) {

@@ -26,7 +26,8 @@ private:
 };
 
 // Empty when the node may be trusted, else the reason it may not.
-std::string checkOwnerAndMode(const struct stat& node, const std::string& name, uid_t trustedOwner) {
+std::string checkOwnerAndMode(const struct stat& node, const std::string& name,
+                              uid_t trustedOwner) {
     if (node.st_uid != trustedOwner)
         return name + " is owned by user " + std::to_string(node.st_uid) + ", not by " +
                (trustedOwner == 0 ? std::string("root") : std::to_string(trustedOwner));
@@ -46,8 +47,8 @@ std::string systemError(const std::string& what, int error) {
 } // namespace
 
 TAdministratorFileCheck CheckAdministratorFile(const std::string& folder,
-                                               const std::string& fileName,
-                                               const std::string& path, uid_t trustedOwner) {
+                                               const std::string& fileName, const std::string& path,
+                                               uid_t trustedOwner) {
     // The folder is opened first and the file inside it by name, so both checks
     // apply to the very nodes the content is read from.
     const TFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));

@@ -24,7 +24,7 @@ struct TAdministratorFileCheck {
 // owned by trustedOwner and writable by nobody else. path is how the reasons name
 // the file.
 TAdministratorFileCheck CheckAdministratorFile(const std::string& folder,
-                                               const std::string& fileName,
-                                               const std::string& path, uid_t trustedOwner = 0);
+                                               const std::string& fileName, const std::string& path,
+                                               uid_t trustedOwner = 0);
 
 } // namespace pyralo

@@ -9,10 +9,10 @@ std::string DateTimeTextPlain(TDateTime Value, bool WithTime) {
     if (!TryDecodeDateTime(Value, p))
         return {};
     char text[24];
-    const int n = WithTime ? std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d",
-                                           p.Year, p.Month, p.Day, p.Hour, p.Minute, p.Second)
-                           : std::snprintf(text, sizeof text, "%04d-%02d-%02d", p.Year, p.Month,
-                                           p.Day);
+    const int n = WithTime
+                      ? std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", p.Year,
+                                      p.Month, p.Day, p.Hour, p.Minute, p.Second)
+                      : std::snprintf(text, sizeof text, "%04d-%02d-%02d", p.Year, p.Month, p.Day);
     return std::string(text, static_cast<size_t>(n));
 }
 

@@ -36,7 +36,9 @@ void TLinkSession::EraseMemory() {
     Transact(Cmd::EraseMemory, p.span());
 }
 
-std::vector<uint8_t> TLinkSession::GetReadoutBlock() { return Transact(Cmd::GetReadoutBlock); }
+std::vector<uint8_t> TLinkSession::GetReadoutBlock() {
+    return Transact(Cmd::GetReadoutBlock);
+}
 
 std::vector<uint8_t> TLinkSession::AckAndGetReadoutBlock() {
     return Transact(Cmd::AckAndGetReadoutBlock);
@@ -56,7 +58,8 @@ void TLinkSession::SetPyraloTimeDate(TDateTime Value) {
     // An invalid date converts to 0 (1899-12-30): never send that to the clock.
     if (!ClockCanHold(Value))
         throw ERangeError("The instrument's clock cannot be set to this date; it takes years " +
-                          std::to_string(MinClockYear) + " to " + std::to_string(MaxClockYear) + ".");
+                          std::to_string(MinClockYear) + " to " + std::to_string(MaxClockYear) +
+                          ".");
     Transact(Cmd::SetPyraloTimeDate, encoded(DateTime2ClockDateTime(Value)));
 }
 
@@ -104,7 +107,8 @@ void TLinkSession::AddAnalogSensorDefinition(const TAnalogSensorDefinition& Valu
 
 TAnalogSensorDefinition TLinkSession::GetAnalogSensorTableRow(int32_t Entry) {
     if (Entry < 0 || Entry > 255)
-        throw ERangeError("Sensor table entry " + std::to_string(Entry) + " is out of range 0..255.");
+        throw ERangeError("Sensor table entry " + std::to_string(Entry) +
+                          " is out of range 0..255.");
     const uint8_t payload[1] = {static_cast<uint8_t>(Entry)};
     return TransactRecord<TAnalogSensorDefinition>(Cmd::GetAnalogSensorTableRow, payload);
 }
@@ -113,9 +117,13 @@ TAnalogSensorTableInfo TLinkSession::GetAnalogSensorTableInfo() {
     return TransactRecord<TAnalogSensorTableInfo>(Cmd::GetAnalogSensorTableInfo);
 }
 
-TLiveIntegral TLinkSession::GetPyraloIntegral() { return TransactRecord<TLiveIntegral>(Cmd::GetPyraloIntegral); }
+TLiveIntegral TLinkSession::GetPyraloIntegral() {
+    return TransactRecord<TLiveIntegral>(Cmd::GetPyraloIntegral);
+}
 
-TLiveActual TLinkSession::GetPyraloActual() { return TransactRecord<TLiveActual>(Cmd::GetPyraloActual); }
+TLiveActual TLinkSession::GetPyraloActual() {
+    return TransactRecord<TLiveActual>(Cmd::GetPyraloActual);
+}
 
 TAnalogInputSample TLinkSession::GetPyraloAnalogSample() {
     return TransactRecord<TAnalogInputSample>(Cmd::GetPyraloAnalogSample);
@@ -127,7 +135,9 @@ TSensor TLinkSession::GetPyraloSensor() {
     return TransactRecord<TSensor>(Cmd::GetPyraloSensor);
 }
 
-TCompareInfo TLinkSession::GetLatestCompare() { return TransactRecord<TCompareInfo>(Cmd::GetLatestCompare); }
+TCompareInfo TLinkSession::GetLatestCompare() {
+    return TransactRecord<TCompareInfo>(Cmd::GetLatestCompare);
+}
 
 void TLinkSession::EnableRTCAdjustment(bool Value) {
     const uint8_t payload[1] = {static_cast<uint8_t>(Value ? 1 : 0)};

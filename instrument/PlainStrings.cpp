@@ -6,11 +6,11 @@ bool IsUtf8(std::string_view text) {
     size_t i = 0;
     while (i < text.size()) {
         const auto b = static_cast<unsigned char>(text[i]);
-        const size_t length = b < 0x80          ? 1
-                              : (b >> 5) == 6   ? 2
-                              : (b >> 4) == 14  ? 3
-                              : (b >> 3) == 30  ? 4
-                                                : 0;
+        const size_t length = b < 0x80         ? 1
+                              : (b >> 5) == 6  ? 2
+                              : (b >> 4) == 14 ? 3
+                              : (b >> 3) == 30 ? 4
+                                               : 0;
         if (length == 0 || i + length > text.size() || (length == 2 && b < 0xC2) || b > 0xF4)
             return false;
         for (size_t k = 1; k < length; ++k)
@@ -27,7 +27,8 @@ bool IsUtf8(std::string_view text) {
 
 bool IsCleanAbsolutePath(std::string_view path) {
     return path.size() > 1 && path.front() == '/' && path.back() != '/' &&
-           path.find("//") == std::string_view::npos && path.find("/./") == std::string_view::npos &&
+           path.find("//") == std::string_view::npos &&
+           path.find("/./") == std::string_view::npos &&
            path.find("/../") == std::string_view::npos && !path.ends_with("/.") &&
            !path.ends_with("/..");
 }

@@ -85,7 +85,8 @@ termios linkSettings(termios t) {
 } // namespace
 
 std::optional<std::string> SerialPortLockPath(const std::string& systemLocation) {
-    std::string name = systemLocation.starts_with("/dev/") ? systemLocation.substr(5) : systemLocation;
+    std::string name =
+        systemLocation.starts_with("/dev/") ? systemLocation.substr(5) : systemLocation;
     for (char& c : name)
         if (c == '/')
             c = '_';

@@ -38,8 +38,8 @@ QDateTime DateTimeToQDateTime(TDateTime Value) {
         return {};
     // UTC only as a zone without shifts: every wall-clock time exists, also in
     // the hour a daylight-saving zone skips.
-    return QDateTime(QDate(p.Year, p.Month, p.Day), QTime(p.Hour, p.Minute, p.Second, p.MilliSecond),
-                     Qt::UTC);
+    return QDateTime(QDate(p.Year, p.Month, p.Day),
+                     QTime(p.Hour, p.Minute, p.Second, p.MilliSecond), Qt::UTC);
 }
 
 TDateTime QDateTimeToDateTime(const QDateTime& Value) {

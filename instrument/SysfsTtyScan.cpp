@@ -8,7 +8,8 @@ namespace pyralo {
 
 std::optional<QList<TSerialDeviceInfo>> ScanTtyClass(const QByteArray& SysRoot,
                                                      const QString& DevRoot) {
-    const auto found = ScanSysfsTtys(SysRoot.toStdString(), QFile::encodeName(DevRoot).toStdString());
+    const auto found =
+        ScanSysfsTtys(SysRoot.toStdString(), QFile::encodeName(DevRoot).toStdString());
     if (!found)
         return std::nullopt;
     QList<TSerialDeviceInfo> devices;

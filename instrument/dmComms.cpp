@@ -126,8 +126,8 @@ bool TCommsData::IsOpen() const {
 }
 
 bool TCommsData::Send(std::span<const uint8_t> bytes) {
-    const qint64 written =
-        FSerial->write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
+    const qint64 written = FSerial->write(reinterpret_cast<const char*>(bytes.data()),
+                                          static_cast<qint64>(bytes.size()));
     if (written != static_cast<qint64>(bytes.size()))
         return false;
     // Push the frame out now instead of on the next event-loop pass.
@@ -142,7 +142,8 @@ void TCommsData::onReadyRead() {
         if (n <= 0)
             return;
         try {
-            FSession.Receive(std::span(reinterpret_cast<const uint8_t*>(chunk), static_cast<size_t>(n)));
+            FSession.Receive(
+                std::span(reinterpret_cast<const uint8_t*>(chunk), static_cast<size_t>(n)));
         } catch (const std::exception& e) {
             // A failing block handler costs the rest of this chunk, never the link.
             qCWarning(lcLink) << "received block handler failed:" << e.what();

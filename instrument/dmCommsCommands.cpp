@@ -4,11 +4,15 @@
 
 namespace pyralo {
 
-uint32_t TCommsData::GetFilledBytes() { return Forward([&] { return FSession.GetFilledBytes(); }); }
+uint32_t TCommsData::GetFilledBytes() {
+    return Forward([&] { return FSession.GetFilledBytes(); });
+}
 
 uint32_t TCommsData::StartReadout() { return GetFilledBytes(); }
 
-void TCommsData::EraseMemory() { Forward([&] { FSession.EraseMemory(); }); }
+void TCommsData::EraseMemory() {
+    Forward([&] { FSession.EraseMemory(); });
+}
 
 void TCommsData::GetReadoutBlock(std::vector<uint8_t>& Block) {
     Block = Forward([&] { return FSession.GetReadoutBlock(); });
@@ -56,7 +60,9 @@ void TCommsData::SetCalibrationSettings(const TCalibrationSettings& Value) {
     Forward([&] { FSession.SetCalibrationSettings(Value); });
 }
 
-void TCommsData::EraseSensorTable() { Forward([&] { FSession.EraseSensorTable(); }); }
+void TCommsData::EraseSensorTable() {
+    Forward([&] { FSession.EraseSensorTable(); });
+}
 
 void TCommsData::AddAnalogSensorDefinition(const TAnalogSensorDefinition& Value) {
     Forward([&] { FSession.AddAnalogSensorDefinition(Value); });
@@ -101,6 +107,8 @@ void TCommsData::SetRTCAdjustment(uint16_t Value) {
     Forward([&] { FSession.SetRTCAdjustment(Value); });
 }
 
-uint16_t TCommsData::GetRTCAdjustment() { return Forward([&] { return FSession.GetRTCAdjustment(); }); }
+uint16_t TCommsData::GetRTCAdjustment() {
+    return Forward([&] { return FSession.GetRTCAdjustment(); });
+}
 
 } // namespace pyralo

@@ -60,7 +60,8 @@ std::string execStatement(sqlite3* db, const char* sql, std::string* value = nul
 
 // Appends under an exclusive lock, owner-only, so two programs' lines never mix.
 bool appendPrivately(const std::string& path, const std::string& line) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
+    const int fd =
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
         return false;
     ::flock(fd, LOCK_EX);
@@ -205,8 +206,8 @@ std::string TSqliteJournal::CheckSchema() {
     if (std::string error = execStatement(FDb, "BEGIN IMMEDIATE"); !error.empty())
         return What + error;
     std::string version;
-    std::string error = execStatement(FDb, "SELECT COALESCE(MAX(version), 0) FROM schema_version",
-                                      &version);
+    std::string error =
+        execStatement(FDb, "SELECT COALESCE(MAX(version), 0) FROM schema_version", &version);
     if (!error.empty()) {
         error = "The records schema version could not be read: " + error;
     } else if (const int applied = std::atoi(version.c_str()); applied > KnownVersion) {
@@ -237,9 +238,9 @@ std::string TSqliteJournal::Append(const TJournalRow& row) {
                            -1, &insert, nullptr) != SQLITE_OK) {
         error = engineError(FDb, "Unable to execute statement");
     } else {
-        const std::string* texts[] = {&row.Id,           &row.Station, &row.User,
-                                      &row.PcTime,       &row.InstrumentClock, &row.Serial,
-                                      &row.DeviceName,   &row.Kind,    &row.Payload};
+        const std::string* texts[] = {
+            &row.Id,     &row.Station,    &row.User, &row.PcTime, &row.InstrumentClock,
+            &row.Serial, &row.DeviceName, &row.Kind, &row.Payload};
         for (int i = 0; i < 9; ++i) {
             const std::string& text = *texts[i];
             // An instrument clock that was not read is NULL, every other text a text.

@@ -15,6 +15,7 @@ PACKAGES=(
   poppler-utils  # pdfinfo, pdftotext, pdffonts: read saved plots and the PDF/A certificate back in the tests
   libxml2-utils  # xmllint: validates the digital calibration certificate against its schema in the tests
   libqt6sql6-sqlite sqlite3 postgresql-15 postgresql-client-15 libqt6sql6-psql  # station records: local file, lab database
+  libsqlite3-dev valgrind  # pyralo2-cli's own identity/clock record the event without Qt; callgrind counts in BENCHMARKS.md
   openbox xdotool wmctrl x11-utils  # real window frames: a window manager on Xvfb and tools to read them
   librsvg2-bin  # rsvg-convert: the application icon's PNG sizes from its SVG
   dpkg-dev debhelper lintian  # the Debian package (scripts/package.sh) and its check

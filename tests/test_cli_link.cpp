@@ -226,8 +226,8 @@ TEST(CliLink, IdentityAndClockAreServedWithoutQt) {
     }
 
     // The clock runs: the full program's reading lies between two of the entry's.
-    for (const QStringList& args :
-         {QStringList{"--port", port, "clock", "get"}, {"--json", "--port", port, "clock", "get"}}) {
+    for (const QStringList& args : {QStringList{"--port", port, "clock", "get"},
+                                    {"--json", "--port", port, "clock", "get"}}) {
         const Answer before = runEntry(args, station.Env());
         const Answer full = runFull(args, station.Env());
         const Answer after = runEntry(args, station.Env());
@@ -292,7 +292,8 @@ TEST(CliLink, APulledCableEndsTheCommandAsInTheFullProgram) {
         QString log;
         EXPECT_TRUE(WaitFor([&] { return (log += sim.stderrText()).contains("request 1"); }));
         sim.control("unplug");
-        EXPECT_TRUE(p.Process().waitForFinished(4000)) << "still waiting after the cable was pulled";
+        EXPECT_TRUE(p.Process().waitForFinished(4000))
+            << "still waiting after the cable was pulled";
         return p.Finish();
     };
     const Answer entry = pulled(QStringLiteral(PYRALO_CLI_PATH), true);
@@ -329,7 +330,8 @@ TEST(CliLink, TheEntrysIdentityIsRecordedAsTheQtProgramRecordsIt) {
     EXPECT_EQ(fast.Payload.value("FirmwareVersion").toString(), "1.2");
 
     // clock set now records the drift with the clock read after it was set.
-    const Answer sync = runEntry({"--port", sim.devicePath(), "clock", "set", "now"}, station.Env());
+    const Answer sync =
+        runEntry({"--port", sim.devicePath(), "clock", "set", "now"}, station.Env());
     ASSERT_EQ(sync.exitCode, 0) << sync.err.toStdString();
     EXPECT_FALSE(sync.loadedQt);
     EXPECT_TRUE(sync.out.isEmpty());
@@ -363,10 +365,11 @@ TEST(CliLink, WhatTheEntryLeavesToTheQtProgramIsAnsweredTheSame) {
     {
         QFile line(fresh.Fallback());
         ASSERT_TRUE(line.open(QIODevice::WriteOnly));
-        line.write(R"({"device_name":"PYRALO","id":"0b7e5f0e-1c1d-4a34-9b8e-0a4c0c7f1a11",)"
-                   R"("instrument_clock":"","kind":"connected","payload":"{}",)"
-                   R"("pc_time_utc":"2026-01-02T03:04:05.006Z","serial":"PY-1","station":"s","user":"u"})"
-                   "\n");
+        line.write(
+            R"({"device_name":"PYRALO","id":"0b7e5f0e-1c1d-4a34-9b8e-0a4c0c7f1a11",)"
+            R"("instrument_clock":"","kind":"connected","payload":"{}",)"
+            R"("pc_time_utc":"2026-01-02T03:04:05.006Z","serial":"PY-1","station":"s","user":"u"})"
+            "\n");
     }
     const Answer taken = runEntry({"--port", port, "--json", "identity"}, fresh.Env());
     EXPECT_EQ(taken.exitCode, 0);
@@ -387,7 +390,8 @@ TEST(CliLink, WhatTheEntryLeavesToTheQtProgramIsAnsweredTheSame) {
     ASSERT_TRUE(window.open(QIODevice::ReadWrite));
     const Answer busy = runEntry({"--port", port, "identity"}, fresh.Env());
     EXPECT_EQ(busy.exitCode, 1);
-    EXPECT_TRUE(busy.err.contains("Permission error while locking the device")) << busy.err.toStdString();
+    EXPECT_TRUE(busy.err.contains("Permission error while locking the device"))
+        << busy.err.toStdString();
     expectSame(busy, runFull({"--port", port, "identity"}, fresh.Env()));
 }
 
@@ -422,10 +426,10 @@ TEST(CliLink, InstrumentFailureIsTheSameMessage) {
     // The simulator drops its first reply: each program gets a fresh one.
     TSimProcess forEntry({"--drop-reply", "1"});
     TSimProcess forFull({"--drop-reply", "1"});
-    const Answer entry =
-        run(QStringLiteral(PYRALO_CLI_PATH), {"--port", forEntry.devicePath(), "calibration", "get"});
-    const Answer full =
-        run(besideEntry("pyralo2-cli-full"), {"--port", forFull.devicePath(), "calibration", "get"});
+    const Answer entry = run(QStringLiteral(PYRALO_CLI_PATH),
+                             {"--port", forEntry.devicePath(), "calibration", "get"});
+    const Answer full = run(besideEntry("pyralo2-cli-full"),
+                            {"--port", forFull.devicePath(), "calibration", "get"});
     EXPECT_EQ(entry.exitCode, 1);
     expectSame(entry, full);
 }

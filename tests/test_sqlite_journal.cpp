@@ -38,7 +38,8 @@ QJsonObject readWithPython(const QString& db) {
 
 QString runSql(const QString& db, const QString& sql) {
     QProcess p;
-    p.start("/usr/bin/python3", {QStringLiteral(PYRALO_TEST_TOOLS "/read_records.py"), db, "--try", sql});
+    p.start("/usr/bin/python3",
+            {QStringLiteral(PYRALO_TEST_TOOLS "/read_records.py"), db, "--try", sql});
     p.waitForFinished(30000);
     return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
 }
@@ -102,7 +103,8 @@ QString qtRecorderNotice(const QString& path) {
     QString told;
     TStationRecorder recorder(path, [&](const QString& m) { told = m; });
     const TFactorySettings f = factory();
-    recorder.Record(TEventKind::Connected, RecordedInstrument(f), ConnectedPayload(f, calibration()));
+    recorder.Record(TEventKind::Connected, RecordedInstrument(f),
+                    ConnectedPayload(f, calibration()));
     return told;
 }
 
@@ -198,7 +200,8 @@ TEST(SqliteJournal, ALockedJournalKeepsTheEventAsTheQtRecorderKeepsIt) {
     EXPECT_EQ(QString::fromStdString(notice), qtNotice);
     EXPECT_EQ(notice, "The station records could not be written (The records schema could not be "
                       "made: database is locked Unable to fetch row); this connected event is kept "
-                      "in " + JournalFallbackPath(file.Path()) + " and added to them later.");
+                      "in " +
+                          JournalFallbackPath(file.Path()) + " and added to them later.");
 
     QFile fallback(QString::fromStdString(JournalFallbackPath(file.Path())));
     ASSERT_TRUE(fallback.open(QIODevice::ReadOnly));
@@ -260,7 +263,8 @@ TEST(SqliteJournal, StampsAndPathAreTheQtProgramsOwn) {
         EXPECT_EQ(QString::fromStdString(DefaultJournalPath().value_or("")), DefaultRecordsPath())
             << data;
     }
-    for (const char* unclean : {"/srv/station/data/", "relative/data", "/srv//data", "/srv/./data"}) {
+    for (const char* unclean :
+         {"/srv/station/data/", "relative/data", "/srv//data", "/srv/./data"}) {
         qputenv("XDG_DATA_HOME", unclean);
         EXPECT_FALSE(DefaultJournalPath()) << unclean;
     }

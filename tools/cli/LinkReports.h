@@ -16,8 +16,8 @@ std::string TerminalTextUtf8(std::string_view utf8);
 
 // `identity`: serial number, device name, versions and calibration date, as
 // five aligned lines or one JSON object, each ending in a newline.
-std::string IdentityReport(const TFactorySettings& factory,
-                           const TCalibrationSettings& calibration, bool json);
+std::string IdentityReport(const TFactorySettings& factory, const TCalibrationSettings& calibration,
+                           bool json);
 
 // `clock get`, and `clock set` with --json: the instrument's clock.
 std::string ClockReport(TDateTime clock, bool json);
