@@ -62,9 +62,20 @@ for cmd in "identity" "clock get"; do
     count "pyralo2-cli-full $cmd" "$FULL" --port "$DEVICE" $cmd
     count "Qt Core start, nothing else" "$WORK/qtcore"
     # Where pyralo2-cli's own instructions go (inclusive counts).
-    callgrind_annotate --inclusive=yes "$own" 2>/dev/null |
-        grep -E '_dl_start_final|_dl_relocate_object|dl_main|RunQuickLinkCommand|TSqliteJournal::OpenForAppend|TSqliteJournal::Record|TLinkSession::Transact|TPosixSerialPort::Open\b|TPosixSerialPort::Open\(' |
-        sed -E 's/ +/ /; s/\(.*//' | head -12 | sed 's/^/    /' || true
+    callgrind_annotate --inclusive=yes "$own" 2>/dev/null | /usr/bin/python3 -c '
+import re, sys
+wanted = ["_dl_relocate_object", "_dl_open", "pyralo::cli::RunQuickLinkCommand",
+          "pyralo::TSqliteJournal::OpenForAppend", "sqlite3_prepare_v2", "pyralo::TSqliteJournal::Record",
+          "pyralo::TPosixSerialPort::Open", "pyralo::TPosixSerialPort::Wait"]
+seen = {}
+for line in sys.stdin:
+    m = re.match(r"\s*([\d,]+) \(\s*([\d.]+)%\)\s+(?:[^\s:]*:(?!:))?([\w~]+(?:::[\w~]+)*)[ (]", line)
+    if m and m.group(3) in wanted and m.group(3) not in seen:
+        seen[m.group(3)] = (m.group(1), m.group(2))
+for name in wanted:
+    if name in seen:
+        print(f"    {seen[name][0]:>12} Ir ({seen[name][1]:>5} %) {name} (inclusive)")
+' || true
     echo
 done
 echo "load average $(cut -d' ' -f1-3 /proc/loadavg) (instruction counts do not depend on it)"

@@ -6,8 +6,10 @@
 # Port, which served them before the entry program answered them itself) and
 # pyralo2-cli-full (every command in one Qt program), and a program that only
 # starts Qt Core (a QCoreApplication, then return: the floor of any program built
-# on Qt Core, compiled here). One hyperfine run per command holds all five; CPU
-# is user + system. identity records a "connected" event in a station records
+# on Qt Core, compiled here); for identity also the raw exchange followed by one
+# SQLite insert into the same records file (raw_identity.c -DWITH_RECORD), the
+# floor of identity with its record. One hyperfine run per command holds them
+# all; CPU is user + system. identity records a "connected" event in a station records
 # file of the run's own (made by the Qt program before the measurement, as a
 # station's first use makes it), so each run includes that write.
 #
@@ -37,6 +39,7 @@ coproc SIMPROC { exec "$SIM"; }
 trap 'kill "$SIMPROC_PID" 2>/dev/null || true; rm -rf "$WORK"' EXIT
 read -r DEVICE <&"${SIMPROC[0]}"
 cc -std=c11 -O2 -Wall "$SRC/benchmarks/raw_identity.c" -o "$WORK/raw_identity"
+cc -std=c11 -O2 -Wall -DWITH_RECORD "$SRC/benchmarks/raw_identity.c" -o "$WORK/raw_recorded" -lsqlite3
 cat >"$WORK/qtcore.cpp" <<'CPP'
 #include <QCoreApplication>
 int main(int argc, char** argv) {
@@ -55,8 +58,12 @@ unset PYRALO_EXTRA_CABLES QT_LOGGING_RULES QT_MESSAGE_PATTERN
 # Each answers once before the measurement, so a broken one stops the script;
 # the entry must answer as the Qt programs do, and without loading Qt.
 "$WORK/raw_identity" "$DEVICE" >/dev/null
-cmp <("$CLI" --port "$DEVICE" --json identity) <("$FULL" --port "$DEVICE" --json identity)
-cmp <("$CLI" --port "$DEVICE" --json identity) <("$LINK" --port "$DEVICE" --json identity)
+# (one after the other: the port takes one program at a time)
+for program in "$CLI" "$LINK" "$FULL"; do
+    "$program" --port "$DEVICE" --json identity >"$WORK/$(basename "$program").json"
+done
+cmp "$WORK/pyralo2-cli.json" "$WORK/pyralo2-cli-link.json"
+cmp "$WORK/pyralo2-cli.json" "$WORK/pyralo2-cli-full.json"
 if LD_DEBUG=files "$CLI" --port "$DEVICE" identity 2>&1 >/dev/null | grep -q libQt6Core; then
     echo "pyralo2-cli identity loaded Qt: it did not take its own path" >&2
     exit 1
@@ -65,8 +72,12 @@ fi
 measure() { # NAME RAW_CODES COMMAND...
     local name=$1 codes=$2
     shift 2
+    local recorded=()
+    # identity's floor with its record: the same exchange and one SQLite insert.
+    [[ $name == identity ]] && recorded=(-n "raw exchange + SQLite insert" \
+        "$WORK/raw_recorded $DEVICE $XDG_DATA_HOME/PYRALO2/records.sqlite")
     hyperfine -N --warmup 5 --runs "$RUNS" --export-json "$WORK/$name.json" \
-        -n "raw POSIX exchange" "$WORK/raw_identity $DEVICE $codes" \
+        -n "raw POSIX exchange" "$WORK/raw_identity $DEVICE $codes" "${recorded[@]}" \
         -n "pyralo2-cli $*" "$CLI --port $DEVICE $*" \
         -n "pyralo2-cli-link $*" "$LINK --port $DEVICE $*" \
         -n "pyralo2-cli-full $*" "$FULL --port $DEVICE $*" \

@@ -2,6 +2,7 @@
 
 #include "JsonText.h"
 #include "PlainStrings.h"
+#include "SqliteLibrary.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -25,6 +26,11 @@ namespace pyralo {
 namespace {
 
 constexpr int KnownVersion = PYRALO_SQLITE_SCHEMA_VERSION;
+
+// Loaded by OpenForAppend before any other use.
+const TSqliteLibrary& Sql() {
+    return *SqliteLibrary();
+}
 // A writer elsewhere (the window and a script at once) is waited for as the Qt
 // programs wait for it.
 constexpr int BusyTimeoutMs = 2000;
@@ -32,29 +38,29 @@ constexpr int BusyTimeoutMs = 2000;
 // Qt's SQLite driver reports a failed statement as the engine's message and its
 // own: "database is locked Unable to fetch row".
 std::string engineError(sqlite3* db, const char* driverText) {
-    return std::string(sqlite3_errmsg(db)) + ' ' + driverText;
+    return std::string(Sql().errmsg(db)) + ' ' + driverText;
 }
 
 // One statement run as QSqlQuery::exec runs it; the result's first column in
 // *value when asked for. Empty on success, else the error as Qt phrases it.
 std::string execStatement(sqlite3* db, const char* sql, std::string* value = nullptr) {
     sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) != SQLITE_OK) {
+    if (Sql().prepare_v2(db, sql, -1, &statement, nullptr) != SQLITE_OK) {
         std::string error = engineError(db, "Unable to execute statement");
-        sqlite3_finalize(statement);
+        Sql().finalize(statement);
         return error;
     }
     std::string error;
-    const int step = sqlite3_step(statement);
+    const int step = Sql().step(statement);
     if (step == SQLITE_ROW && value) {
-        const unsigned char* text = sqlite3_column_text(statement, 0);
+        const unsigned char* text = Sql().column_text(statement, 0);
         *value = text ? reinterpret_cast<const char*>(text) : "";
     } else if (step != SQLITE_ROW && step != SQLITE_DONE) {
         if (step == SQLITE_ERROR)
-            sqlite3_reset(statement);
+            Sql().reset(statement);
         error = engineError(db, "Unable to fetch row");
     }
-    sqlite3_finalize(statement);
+    Sql().finalize(statement);
     return error;
 }
 
@@ -168,26 +174,22 @@ std::unique_ptr<TSqliteJournal> TSqliteJournal::OpenForAppend(const std::string&
     // An event left there waits to be taken back in; the Qt programs do that.
     if (::lstat(JournalFallbackPath(path).c_str(), &node) == 0 || errno != ENOENT)
         return nullptr;
+    if (!SqliteLibrary())
+        return nullptr;
     sqlite3* db = nullptr;
-    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) !=
+    if (Sql().open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) !=
         SQLITE_OK) {
-        sqlite3_close_v2(db);
+        Sql().close_v2(db);
         return nullptr;
     }
     std::unique_ptr<TSqliteJournal> journal(new TSqliteJournal(path, db));
-    sqlite3_busy_timeout(db, BusyTimeoutMs);
-    std::string mode, tables, version;
+    Sql().busy_timeout(db, BusyTimeoutMs);
+    std::string mode, version;
     // WAL: readers (history, the pusher) never wait for a writer.
     if (!execStatement(db, "PRAGMA journal_mode=WAL", &mode).empty() || mode != "wal" ||
         !execStatement(db, "PRAGMA foreign_keys=ON").empty())
         return nullptr;
-    if (!execStatement(db,
-                       "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND "
-                       "name = 'schema_version'",
-                       &tables)
-             .empty() ||
-        tables != "1")
-        return nullptr;
+    // A file without the schema has no schema_version table: that fails too.
     if (!execStatement(db, "SELECT COALESCE(MAX(version), 0) FROM schema_version", &version)
              .empty() ||
         version != std::to_string(KnownVersion))
@@ -196,79 +198,79 @@ std::unique_ptr<TSqliteJournal> TSqliteJournal::OpenForAppend(const std::string&
 }
 
 TSqliteJournal::~TSqliteJournal() {
-    sqlite3_close_v2(FDb);
-}
-
-std::string TSqliteJournal::CheckSchema() {
-    // As opening the records does in the Qt programs: the version read under the
-    // write lock, so it stays true until the event is in.
-    constexpr char What[] = "The records schema could not be made: ";
-    if (std::string error = execStatement(FDb, "BEGIN IMMEDIATE"); !error.empty())
-        return What + error;
-    std::string version;
-    std::string error =
-        execStatement(FDb, "SELECT COALESCE(MAX(version), 0) FROM schema_version", &version);
-    if (!error.empty()) {
-        error = "The records schema version could not be read: " + error;
-    } else if (const int applied = std::atoi(version.c_str()); applied > KnownVersion) {
-        error = "The station records in " + FPath + " have schema version " + version +
-                "; this program knows versions up to " + std::to_string(KnownVersion) +
-                ". Nothing was written to them.";
-    } else if (applied < KnownVersion) {
-        // Replaced by an older file since it was opened: left to the Qt programs.
-        error = "The station records in " + FPath + " changed while this command ran.";
-    } else if (error = execStatement(FDb, "COMMIT"); !error.empty()) {
-        error = What + error;
-    }
-    if (!error.empty())
-        execStatement(FDb, "ROLLBACK");
-    return error;
+    Sql().close_v2(FDb);
 }
 
 std::string TSqliteJournal::Append(const TJournalRow& row) {
-    constexpr char What[] = "The event could not be recorded: ";
+    // The Qt programs take the write lock twice, to check the schema and then to
+    // add the event; one transaction here does both, and says a failure in the
+    // words of the step the Qt programs would have failed at. The version read
+    // under the lock stays true until the event is in.
     if (std::string error = execStatement(FDb, "BEGIN IMMEDIATE"); !error.empty())
-        return What + error;
+        return "The records schema could not be made: " + error;
+    std::string error = CheckSchema();
+    if (error.empty())
+        error = Insert(row);
+    if (error.empty()) {
+        if (error = execStatement(FDb, "COMMIT"); error.empty())
+            return {};
+        error = "The event could not be recorded: " + error;
+    }
+    execStatement(FDb, "ROLLBACK");
+    return error;
+}
+
+std::string TSqliteJournal::CheckSchema() {
+    std::string version;
+    if (std::string error = execStatement(
+            FDb, "SELECT COALESCE(MAX(version), 0) FROM schema_version", &version);
+        !error.empty())
+        return "The records schema version could not be read: " + error;
+    const int applied = std::atoi(version.c_str());
+    if (applied > KnownVersion)
+        return "The station records in " + FPath + " have schema version " + version +
+               "; this program knows versions up to " + std::to_string(KnownVersion) +
+               ". Nothing was written to them.";
+    if (applied < KnownVersion)
+        // Replaced by an older file since it was opened: left to the Qt programs.
+        return "The station records in " + FPath + " changed while this command ran.";
+    return {};
+}
+
+std::string TSqliteJournal::Insert(const TJournalRow& row) {
     sqlite3_stmt* insert = nullptr;
     std::string error;
-    if (sqlite3_prepare_v2(FDb,
-                           "INSERT INTO events (id, station, user_name, pc_time_utc, "
-                           "instrument_clock, serial, device_name, kind, payload) "
-                           "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT (id) DO NOTHING",
-                           -1, &insert, nullptr) != SQLITE_OK) {
+    if (Sql().prepare_v2(FDb,
+                         "INSERT INTO events (id, station, user_name, pc_time_utc, "
+                         "instrument_clock, serial, device_name, kind, payload) "
+                         "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT (id) DO NOTHING",
+                         -1, &insert, nullptr) != SQLITE_OK) {
         error = engineError(FDb, "Unable to execute statement");
     } else {
-        const std::string* texts[] = {
-            &row.Id,     &row.Station,    &row.User, &row.PcTime, &row.InstrumentClock,
-            &row.Serial, &row.DeviceName, &row.Kind, &row.Payload};
+        const std::string* texts[] = {&row.Id,     &row.Station,         &row.User,
+                                      &row.PcTime, &row.InstrumentClock, &row.Serial,
+                                      &row.DeviceName, &row.Kind,        &row.Payload};
         for (int i = 0; i < 9; ++i) {
             const std::string& text = *texts[i];
             // An instrument clock that was not read is NULL, every other text a text.
             if (i == 4 && text.empty())
-                sqlite3_bind_null(insert, i + 1);
+                Sql().bind_null(insert, i + 1);
             else
-                sqlite3_bind_text(insert, i + 1, text.data(), static_cast<int>(text.size()),
-                                  SQLITE_STATIC);
+                Sql().bind_text(insert, i + 1, text.data(), static_cast<int>(text.size()),
+                                SQLITE_STATIC);
         }
-        if (const int step = sqlite3_step(insert); step != SQLITE_DONE) {
+        if (const int step = Sql().step(insert); step != SQLITE_DONE) {
             if (step == SQLITE_ERROR)
-                sqlite3_reset(insert);
+                Sql().reset(insert);
             error = engineError(FDb, "Unable to fetch row");
         }
     }
-    sqlite3_finalize(insert);
-    if (error.empty())
-        error = execStatement(FDb, "COMMIT");
-    if (error.empty())
-        return {};
-    execStatement(FDb, "ROLLBACK");
-    return What + error;
+    Sql().finalize(insert);
+    return error.empty() ? error : "The event could not be recorded: " + error;
 }
 
 std::string TSqliteJournal::Record(const TJournalRow& row, const std::string& kindName) {
-    std::string error = CheckSchema();
-    if (error.empty())
-        error = Append(row);
+    const std::string error = Append(row);
     if (error.empty())
         return {};
     const std::string fallback = JournalFallbackPath(FPath);

@@ -8,7 +8,7 @@
 // then leaves the whole command to the Qt program, which does all of it.
 #pragma once
 
-#include <sqlite3.h>
+#include <sqlite3.h> // the types; the library is loaded when a record is written
 
 #include <memory>
 #include <optional>
@@ -51,16 +51,17 @@ public:
     TSqliteJournal(const TSqliteJournal&) = delete;
     TSqliteJournal& operator=(const TSqliteJournal&) = delete;
 
-    // Records the event as TStationRecorder::Record does: into the journal in
-    // its own transaction after the schema check, else into the fallback file.
+    // Records the event as TStationRecorder::Record does: into the journal after
+    // the schema check, else into the fallback file.
     // Returns what to tell the user (empty when it was recorded).
     std::string Record(const TJournalRow& row, const std::string& kindName);
 
 private:
     TSqliteJournal(std::string path, sqlite3* db) : FPath(std::move(path)), FDb(db) {}
-    // Empty on success, else the error as the Qt programs phrase it.
-    std::string CheckSchema();
+    // Each empty on success, else the error as the Qt programs phrase it.
     std::string Append(const TJournalRow& row);
+    std::string CheckSchema();
+    std::string Insert(const TJournalRow& row);
 
     std::string FPath;
     sqlite3* FDb;
