@@ -185,14 +185,15 @@ std::unique_ptr<TSqliteJournal> TSqliteJournal::OpenForAppend(const std::string&
     std::unique_ptr<TSqliteJournal> journal(new TSqliteJournal(path, db));
     Sql().busy_timeout(db, BusyTimeoutMs);
     std::string mode, version;
-    // WAL: readers (history, the pusher) never wait for a writer.
-    if (!execStatement(db, "PRAGMA journal_mode=WAL", &mode).empty() || mode != "wal" ||
-        !execStatement(db, "PRAGMA foreign_keys=ON").empty())
-        return nullptr;
-    // A file without the schema has no schema_version table: that fails too.
+    // A file without the schema has no schema_version table: that fails too. It
+    // is read first, so that nothing is changed in a file left to the Qt programs.
     if (!execStatement(db, "SELECT COALESCE(MAX(version), 0) FROM schema_version", &version)
              .empty() ||
         version != std::to_string(KnownVersion))
+        return nullptr;
+    // WAL: readers (history, the pusher) never wait for a writer.
+    if (!execStatement(db, "PRAGMA journal_mode=WAL", &mode).empty() || mode != "wal" ||
+        !execStatement(db, "PRAGMA foreign_keys=ON").empty())
         return nullptr;
     return journal;
 }

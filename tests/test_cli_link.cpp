@@ -423,15 +423,17 @@ TEST(CliLink, ThePortTheEntryHoldsIsRefusedToTheQtPrograms) {
 }
 
 TEST(CliLink, InstrumentFailureIsTheSameMessage) {
-    // The simulator drops its first reply: each program gets a fresh one.
+    // The simulator drops its first reply: each program gets a fresh one, and
+    // both wait for the time-out side by side.
     TSimProcess forEntry({"--drop-reply", "1"});
     TSimProcess forFull({"--drop-reply", "1"});
-    const Answer entry = run(QStringLiteral(PYRALO_CLI_PATH),
-                             {"--port", forEntry.devicePath(), "calibration", "get"});
-    const Answer full = run(besideEntry("pyralo2-cli-full"),
-                            {"--port", forFull.devicePath(), "calibration", "get"});
-    EXPECT_EQ(entry.exitCode, 1);
-    expectSame(entry, full);
+    TRunning entry(QStringLiteral(PYRALO_CLI_PATH),
+                   {"--port", forEntry.devicePath(), "calibration", "get"}, {}, false);
+    TRunning full(besideEntry("pyralo2-cli-full"),
+                  {"--port", forFull.devicePath(), "calibration", "get"}, {}, false);
+    const Answer fromEntry = entry.Finish();
+    EXPECT_EQ(fromEntry.exitCode, 1);
+    expectSame(fromEntry, full.Finish());
 }
 
 // The point of the small programs: identity loads no Qt at all, calibration
