@@ -422,6 +422,38 @@ TEST(CliLink, ThePortTheEntryHoldsIsRefusedToTheQtPrograms) {
     EXPECT_TRUE(window.open(QIODevice::ReadWrite)) << window.errorString().toStdString();
 }
 
+// Killed while it holds the port, the entry leaves its lock file behind, in the
+// form Qt reads: the next program sees it as stale (its process is gone) and
+// takes the port, the entry itself through the Qt program, then on its own again.
+TEST(CliLink, ALockLeftByAKilledEntryIsTakenAsStale) {
+    // The first request gets no reply: the entry waits its time-out and is killed then.
+    TSimProcess sim({"--drop-reply", "1", "--log"});
+    TStation station;
+    {
+        TSimProcess primer;
+        station.Prime(primer.devicePath());
+    }
+    TRunning killed(QStringLiteral(PYRALO_CLI_PATH), {"--port", sim.devicePath(), "clock", "get"},
+                    station.Env(), false);
+    QString log;
+    ASSERT_TRUE(WaitFor([&] { return (log += sim.stderrText()).contains("request 1"); }));
+    killed.Process().kill();
+    killed.Finish();
+    const QString lock = "/var/lock/LCK.." + sim.devicePath().mid(5).replace('/', '_');
+    ASSERT_TRUE(QFileInfo::exists(lock));
+    const Answer next = runEntry({"--port", sim.devicePath(), "clock", "set", "2030-01-02T03:04:05"},
+                                 station.Env());
+    EXPECT_EQ(next.exitCode, 0) << next.err.toStdString();
+    EXPECT_TRUE(next.loadedQt) << "a lock it did not take is the Qt program's to judge";
+    EXPECT_FALSE(QFileInfo::exists(lock));
+    const Answer after = runEntry({"--port", sim.devicePath(), "--json", "clock", "set",
+                                   "2030-01-02T03:04:05"},
+                                  station.Env());
+    EXPECT_EQ(after.exitCode, 0) << after.err.toStdString();
+    EXPECT_FALSE(after.loadedQt);
+    EXPECT_EQ(after.out, "{\"Clock\":\"2030-01-02T03:04:05\"}\n");
+}
+
 TEST(CliLink, InstrumentFailureIsTheSameMessage) {
     // The simulator drops its first reply: each program gets a fresh one, and
     // both wait for the time-out side by side.

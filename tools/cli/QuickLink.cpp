@@ -107,8 +107,8 @@ bool qtLoggingConfigured() {
     const char* home = std::getenv("HOME");
     if (configHome && *configHome)
         folders.push_back(std::string(configHome) + "/QtProject");
-    else if (home && *home)
-        folders.push_back(std::string(home) + "/.config/QtProject");
+    else // Qt's home is "/" without $HOME
+        folders.push_back(std::string(home && *home ? home : "") + "/.config/QtProject");
     const char* configDirs = std::getenv("XDG_CONFIG_DIRS");
     std::string_view dirs = configDirs && *configDirs ? configDirs : "/etc/xdg";
     while (!dirs.empty()) {
@@ -139,8 +139,9 @@ void writeAll(int fd, const std::string& text) {
 // serial device on USB 0403:6015 in device-number order, then the first of the
 // PYRALO_EXTRA_CABLES (':'-separated) that exists. Empty when there is none.
 // The cable watch logs each USB serial device it sees at debug level, which Qt
-// shows by default, on both of the scans it makes when it starts: so does this.
-std::string findCable(const std::string& extraCables) {
+// shows by default, on both of the scans it makes when it starts: so does this,
+// in *seen, to be written once the command is known to be served here.
+std::string findCable(const std::string& extraCables, std::string* seen) {
     std::vector<TTtyDevice> devices = ScanSysfsTtys().value_or(std::vector<TTtyDevice>{});
     std::string_view rest = extraCables;
     while (!rest.empty()) {
@@ -149,12 +150,12 @@ std::string findCable(const std::string& extraCables) {
             devices.push_back({path, "0403", "6015"});
         rest.remove_prefix(std::min(colon + 1, rest.size()));
     }
-    std::string seen;
+    std::string scan;
     for (const TTtyDevice& device : devices)
         if (!device.VendorId.empty())
-            seen += "pyralo.cablewatch: interface for VID=" + device.VendorId +
+            scan += "pyralo.cablewatch: interface for VID=" + device.VendorId +
                     " PID=" + device.ProductId + " at " + device.DevicePath + '\n';
-    writeAll(STDERR_FILENO, seen + seen);
+    *seen = scan + scan;
     for (const TTtyDevice& device : devices)
         if (device.VendorId == "0403" && device.ProductId == "6015" && !device.DevicePath.empty())
             return device.DevicePath;
@@ -260,19 +261,21 @@ std::optional<int> RunQuickLinkCommand(int argc, char** argv) {
     }
 
     std::string port = q->Port;
+    std::string cableWatch; // its lines, written only when this path answers
     if (port.empty()) {
         const char* extra = std::getenv("PYRALO_EXTRA_CABLES");
         if (extra && !IsUtf8(extra))
             return std::nullopt;
-        port = findCable(extra ? extra : "");
+        port = findCable(extra ? extra : "", &cableWatch);
         if (port.empty()) {
-            writeAll(STDERR_FILENO,
-                     "No PYRALO cable found (USB 0403:6015); name a port with --port.\n");
+            writeAll(STDERR_FILENO, cableWatch +
+                                        "No PYRALO cable found (USB 0403:6015); name a port "
+                                        "with --port.\n");
             return 1;
         }
     }
     if (!exists(port)) {
-        writeAll(STDERR_FILENO, "No serial port at " + port + ".\n");
+        writeAll(STDERR_FILENO, cableWatch + "No serial port at " + port + ".\n");
         return 1;
     }
     if (!IsCleanAbsolutePath(port))
@@ -282,6 +285,7 @@ std::optional<int> RunQuickLinkCommand(int argc, char** argv) {
     std::unique_ptr<TPosixSerialPort> tty = TPosixSerialPort::Open(port);
     if (!tty)
         return std::nullopt;
+    writeAll(STDERR_FILENO, cableWatch);
     TLinkSession link(*tty);
     tty->Attach(link);
     tty->OnLost = [] {
