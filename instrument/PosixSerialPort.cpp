@@ -4,12 +4,15 @@
 #include <climits>
 #include <cstdlib>
 #include <ctime>
+#include <vector>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <linux/serial.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -40,30 +43,123 @@ std::string readSmallFile(const char* path, size_t limit, int* error = nullptr) 
     return text;
 }
 
-std::string ownProgramName() {
+std::string baseName(const std::string& path) {
+    return path.substr(path.rfind('/') + 1);
+}
+
+// The name QLockFile gives a process: its program file's name, or "/ERROR/"
+// where that cannot be read (the process is gone, or is another user's).
+std::string programNameOf(const std::string& pid) {
     char path[PATH_MAX];
-    const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
+    const ssize_t n = ::readlink(("/proc/" + pid + "/exe").c_str(), path, sizeof path - 1);
     if (n <= 0)
-        return {};
-    const std::string full(path, static_cast<size_t>(n));
-    return full.substr(full.rfind('/') + 1);
+        return "/ERROR/";
+    std::string full(path, static_cast<size_t>(n));
+    if (full.ends_with(" (deleted)"))
+        full.resize(full.size() - 10);
+    return baseName(full);
+}
+
+std::string hostName() {
+    utsname u{};
+    return ::uname(&u) == 0 ? u.nodename : "";
+}
+
+std::string machineId() {
+    int error = 0;
+    std::string machine = readSmallFile("/var/lib/dbus/machine-id", 32, &error);
+    if (machine.empty() && error == ENOENT)
+        machine = readSmallFile("/etc/machine-id", 32);
+    return machine;
+}
+
+std::string bootId() {
+    std::string boot = readSmallFile("/proc/sys/kernel/random/boot_id", 36);
+    return boot.size() == 36 ? boot : std::string();
 }
 
 // What QLockFile writes, so that a Qt program finding the lock reads it as held
 // by a live process (and as stale once this one is gone): the process id, the
 // program's name, the host name, the machine's and the boot's identities.
 std::string lockFileContent() {
-    utsname u{};
-    const std::string host = ::uname(&u) == 0 ? u.nodename : "";
-    int error = 0;
-    std::string machine = readSmallFile("/var/lib/dbus/machine-id", 32, &error);
-    if (machine.empty() && error == ENOENT)
-        machine = readSmallFile("/etc/machine-id", 32);
-    std::string boot = readSmallFile("/proc/sys/kernel/random/boot_id", 36);
-    if (boot.size() != 36)
-        boot.clear();
-    return std::to_string(::getpid()) + '\n' + ownProgramName() + '\n' + host + '\n' + machine +
-           '\n' + boot + '\n';
+    return std::to_string(::getpid()) + '\n' + programNameOf("self") + '\n' + hostName() + '\n' +
+           machineId() + '\n' + bootId() + '\n';
+}
+
+// QLockFile's rule for a lock it finds: stale when its process is gone (on this
+// machine, since this boot), or when it is older than 30 s and cannot be read.
+bool isApparentlyStale(const std::string& path) {
+    const std::string content = readSmallFile(path.c_str(), 4096);
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (lines.size() < 5 && start < content.size()) {
+        const size_t end = std::min(content.find('\n', start), content.size());
+        lines.push_back(content.substr(start, end - start));
+        start = end + 1;
+    }
+    lines.resize(5);
+    const std::string& pid = lines[0];
+    const bool pidOk = !pid.empty() && pid.size() < 19 &&
+                       pid.find_first_not_of("0123456789") == std::string::npos &&
+                       std::stoll(pid) > 0;
+    if (pidOk) {
+        bool sameHost = lines[2].empty() || lines[2] == hostName();
+        if (const std::string ours = machineId(); !lines[3].empty() && !ours.empty())
+            sameHost = lines[3] == ours;
+        if (sameHost) {
+            if (!lines[4].empty() && lines[4] != bootId())
+                return true;
+            const bool gone = ::kill(static_cast<pid_t>(std::stoll(pid)), 0) == -1 && errno == ESRCH;
+            if (gone || programNameOf(pid) != baseName(lines[1]))
+                return true;
+        }
+    }
+    struct stat node {};
+    if (::stat(path.c_str(), &node) != 0)
+        return false;
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const int64_t ageMs = (static_cast<int64_t>(now.tv_sec) - node.st_mtim.tv_sec) * 1000 +
+                          (now.tv_nsec - node.st_mtim.tv_nsec) / 1000000;
+    return std::llabs(ageMs) > 30000;
+}
+
+// Creates the lock file and holds it (flock), as QLockFile does; -1 when it exists.
+int createLock(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return -1;
+    // Held for as long as the port is open, so that nobody removes the file as
+    // stale meanwhile.
+    ::flock(fd, LOCK_EX | LOCK_NB);
+    const std::string content = lockFileContent();
+    if (::write(fd, content.data(), content.size()) != static_cast<ssize_t>(content.size())) {
+        ::unlink(path.c_str());
+        ::close(fd);
+        return -1;
+    }
+    ::fdatasync(fd);
+    return fd;
+}
+
+// A stale lock is removed as QLockFile removes one: under a second lock file
+// (".rmlock") against another remover, and only when nobody holds it (flock).
+bool removeStaleLock(const std::string& path) {
+    const std::string guard = path + ".rmlock";
+    const int guardFd = createLock(guard);
+    if (guardFd < 0)
+        return false;
+    bool removed = false;
+    if (isApparentlyStale(path)) {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd >= 0) {
+            removed = ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::unlink(path.c_str()) == 0;
+            ::close(fd);
+        }
+    }
+    ::unlink(guard.c_str());
+    ::close(guardFd);
+    return removed;
 }
 
 // Raw 8N1 at 460800 baud, no flow control, reads that never block: the
@@ -132,18 +228,14 @@ std::unique_ptr<TPosixSerialPort> TPosixSerialPort::Open(const std::string& path
         return nullptr;
     std::unique_ptr<TPosixSerialPort> port(new TPosixSerialPort(*lockPath));
     // Taken first, as QSerialPort takes it: a port in use by the window (or
-    // another script) is left alone before its tty is even opened.
-    port->FLockFd = ::open(lockPath->c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    // another script) is left alone before its tty is even opened; a lock its
+    // holder left behind (killed) is taken over, as Qt takes it over.
+    port->FLockFd = createLock(*lockPath);
+    if (port->FLockFd < 0 && errno == EEXIST && isApparentlyStale(*lockPath) &&
+        removeStaleLock(*lockPath))
+        port->FLockFd = createLock(*lockPath);
     if (port->FLockFd < 0)
         return nullptr;
-    // Held for as long as the port is open, so that nobody removes the file as
-    // stale meanwhile.
-    ::flock(port->FLockFd, LOCK_EX | LOCK_NB);
-    const std::string content = lockFileContent();
-    if (::write(port->FLockFd, content.data(), content.size()) !=
-        static_cast<ssize_t>(content.size()))
-        return nullptr;
-    ::fdatasync(port->FLockFd);
 
     port->FFd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (port->FFd < 0)

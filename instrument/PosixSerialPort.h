@@ -2,7 +2,8 @@
 // client's own link commands, which run without Qt. It is opened as the Qt link
 // opens it with QSerialPort, so that the two keep each other out and the
 // instrument sees the same line: QSerialPort's lock file (the UUCP-style
-// /var/lock/LCK..NAME, in the form Qt reads, held with flock), an exclusive tty
+// /var/lock/LCK..NAME, in the form Qt reads, held with flock; one its holder left
+// behind taken over by QLockFile's rule), an exclusive tty
 // (TIOCEXCL), raw 8N1 at 460800 baud without flow control, DTR and RTS raised,
 // the FTDI adapter's low-latency setting; and on closing the tty's settings as
 // found, TIOCNXCL and the lock file removed. Waits are poll() with the link's

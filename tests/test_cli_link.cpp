@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <vector>
 
 using namespace pyralo;
@@ -257,23 +258,29 @@ TEST(CliLink, InstrumentFaultsEndTheSameWayWithoutQt) {
         // the full program.
         {{"--delay-reply", "3:1400"}, {"clock", "set", "now"}},
     };
+    TStation station;
+    {
+        TSimProcess primer;
+        station.Prime(primer.devicePath());
+    }
+    // All at once: most of these wait for a time-out.
+    std::vector<std::unique_ptr<TSimProcess>> sims;
+    std::vector<std::unique_ptr<TRunning>> entries, fulls;
     for (const Case& c : cases) {
-        SCOPED_TRACE((c.sim + c.args).join(' ').toStdString());
-        TStation station;
-        {
-            TSimProcess primer;
-            station.Prime(primer.devicePath());
-        }
-        TSimProcess forEntry(c.sim);
-        TSimProcess forFull(c.sim);
-        // Side by side: most of these wait for a time-out.
-        TRunning entry(QStringLiteral(PYRALO_CLI_PATH),
-                       QStringList{"--port", forEntry.devicePath()} + c.args, station.Env(), true);
-        TRunning full(besideEntry("pyralo2-cli-full"),
-                      QStringList{"--port", forFull.devicePath()} + c.args, station.Env(), false);
-        const Answer fromEntry = entry.Finish();
+        sims.push_back(std::make_unique<TSimProcess>(c.sim));
+        entries.push_back(std::make_unique<TRunning>(
+            QStringLiteral(PYRALO_CLI_PATH), QStringList{"--port", sims.back()->devicePath()} + c.args,
+            station.Env(), true));
+        sims.push_back(std::make_unique<TSimProcess>(c.sim));
+        fulls.push_back(std::make_unique<TRunning>(
+            besideEntry("pyralo2-cli-full"), QStringList{"--port", sims.back()->devicePath()} + c.args,
+            station.Env(), false));
+    }
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE((cases[i].sim + cases[i].args).join(' ').toStdString());
+        const Answer fromEntry = entries[i]->Finish();
         EXPECT_FALSE(fromEntry.loadedQt);
-        expectSame(fromEntry, full.Finish());
+        expectSame(fromEntry, fulls[i]->Finish());
     }
 }
 
@@ -423,35 +430,40 @@ TEST(CliLink, ThePortTheEntryHoldsIsRefusedToTheQtPrograms) {
 }
 
 // Killed while it holds the port, the entry leaves its lock file behind, in the
-// form Qt reads: the next program sees it as stale (its process is gone) and
-// takes the port, the entry itself through the Qt program, then on its own again.
+// form Qt reads: the Qt programs see it as stale (its process is gone) and take
+// the port, and so does the entry itself, by the same rule.
 TEST(CliLink, ALockLeftByAKilledEntryIsTakenAsStale) {
-    // The first request gets no reply: the entry waits its time-out and is killed then.
-    TSimProcess sim({"--drop-reply", "1", "--log"});
+    // The first requests get no reply: the entry waits its time-out and is killed then.
+    TSimProcess sim({"--drop-reply", "1", "--drop-reply", "2", "--log"});
     TStation station;
     {
         TSimProcess primer;
         station.Prime(primer.devicePath());
     }
-    TRunning killed(QStringLiteral(PYRALO_CLI_PATH), {"--port", sim.devicePath(), "clock", "get"},
-                    station.Env(), false);
-    QString log;
-    ASSERT_TRUE(WaitFor([&] { return (log += sim.stderrText()).contains("request 1"); }));
-    killed.Process().kill();
-    killed.Finish();
     const QString lock = "/var/lock/LCK.." + sim.devicePath().mid(5).replace('/', '_');
-    ASSERT_TRUE(QFileInfo::exists(lock));
-    const Answer next = runEntry({"--port", sim.devicePath(), "clock", "set", "2030-01-02T03:04:05"},
+    QString log;
+    const auto killEntryAt = [&](const char* request) {
+        TRunning killed(QStringLiteral(PYRALO_CLI_PATH),
+                        {"--port", sim.devicePath(), "clock", "get"}, station.Env(), false);
+        EXPECT_TRUE(WaitFor([&] { return (log += sim.stderrText()).contains(request); }));
+        killed.Process().kill();
+        killed.Finish();
+        EXPECT_TRUE(QFileInfo::exists(lock));
+    };
+    killEntryAt("request 1");
+    QSerialPort window(sim.devicePath());
+    EXPECT_TRUE(window.open(QIODevice::ReadWrite)) << window.errorString().toStdString();
+    window.close();
+    EXPECT_FALSE(QFileInfo::exists(lock));
+
+    killEntryAt("request 2");
+    const Answer next = runEntry({"--port", sim.devicePath(), "--json", "clock", "set",
+                                  "2030-01-02T03:04:05"},
                                  station.Env());
     EXPECT_EQ(next.exitCode, 0) << next.err.toStdString();
-    EXPECT_TRUE(next.loadedQt) << "a lock it did not take is the Qt program's to judge";
+    EXPECT_FALSE(next.loadedQt);
+    EXPECT_EQ(next.out, "{\"Clock\":\"2030-01-02T03:04:05\"}\n");
     EXPECT_FALSE(QFileInfo::exists(lock));
-    const Answer after = runEntry({"--port", sim.devicePath(), "--json", "clock", "set",
-                                   "2030-01-02T03:04:05"},
-                                  station.Env());
-    EXPECT_EQ(after.exitCode, 0) << after.err.toStdString();
-    EXPECT_FALSE(after.loadedQt);
-    EXPECT_EQ(after.out, "{\"Clock\":\"2030-01-02T03:04:05\"}\n");
 }
 
 TEST(CliLink, InstrumentFailureIsTheSameMessage) {
