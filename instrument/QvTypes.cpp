@@ -2,9 +2,6 @@
 
 #include "crc.h"
 
-#include <QDate>
-#include <QTime>
-
 #include <cmath>
 #include <cstdlib>
 
@@ -41,11 +38,11 @@ constexpr std::array<char16_t, 32> Cp1252High = {
     0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
-char16_t cp1252ToUnicode(uint8_t b) {
+} // namespace
+
+char16_t Windows1252ToUnicode(uint8_t b) {
     return (b >= 0x80 && b < 0xA0) ? Cp1252High[b - 0x80] : char16_t(b);
 }
-
-} // namespace
 
 uint8_t UnicodeToWindows1252(char32_t c) {
     if (c < 0x80 || (c >= 0xA0 && c <= 0xFF))
@@ -56,25 +53,30 @@ uint8_t UnicodeToWindows1252(char32_t c) {
     return '?';
 }
 
-QString textField(std::span<const uint8_t> field) {
-    QString text;
-    text.reserve(static_cast<qsizetype>(field.size()));
+std::string TextFieldUtf8(std::span<const uint8_t> field) {
+    std::string text;
+    text.reserve(field.size());
     for (uint8_t b : field) {
         if (b == 0)
             break;
-        text.append(QChar(cp1252ToUnicode(b)));
+        const char16_t u = Windows1252ToUnicode(b);
+        // Every Windows-1252 character lies in the basic plane: one to three bytes.
+        if (u < 0x80) {
+            text += static_cast<char>(u);
+        } else if (u < 0x800) {
+            text += static_cast<char>(0xC0 | (u >> 6));
+            text += static_cast<char>(0x80 | (u & 0x3F));
+        } else {
+            text += static_cast<char>(0xE0 | (u >> 12));
+            text += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+            text += static_cast<char>(0x80 | (u & 0x3F));
+        }
     }
     return text;
 }
 
-void setTextField(std::span<uint8_t> field, const QString& text) {
-    size_t n = 0;
-    for (char32_t c : text.toUcs4()) {
-        if (n == field.size())
-            break;
-        field[n++] = UnicodeToWindows1252(c);
-    }
-    std::fill(field.begin() + static_cast<std::ptrdiff_t>(n), field.end(), uint8_t{0});
+std::string VersionTextPlain(uint8_t tenths) {
+    return std::to_string(tenths / 10) + '.' + std::to_string(tenths % 10);
 }
 
 // ---------------------------------------------------------------------------
@@ -641,28 +643,6 @@ TClockDate DateTime2ClockDate(TDateTime Value) {
     c.Mon = static_cast<uint8_t>(p.Month);
     c.Day = static_cast<uint8_t>(p.Day);
     return c;
-}
-
-QDateTime DateTimeToQDateTime(TDateTime Value) {
-    TDateTimeParts p;
-    if (!TryDecodeDateTime(Value, p))
-        return {};
-    // UTC only as a zone without shifts: every wall-clock time exists, also in
-    // the hour a daylight-saving zone skips.
-    return QDateTime(QDate(p.Year, p.Month, p.Day), QTime(p.Hour, p.Minute, p.Second, p.MilliSecond),
-                     Qt::UTC);
-}
-
-TDateTime QDateTimeToDateTime(const QDateTime& Value) {
-    if (!Value.isValid())
-        return 0;
-    const QDate d = Value.date();
-    const QTime t = Value.time();
-    TDateTime result = 0;
-    if (!TryEncodeDateTime(d.year(), d.month(), d.day(), t.hour(), t.minute(), t.second(), t.msec(),
-                           result))
-        return 0;
-    return result;
 }
 
 } // namespace pyralo

@@ -125,9 +125,14 @@ template <size_t N> using TTextField = std::array<uint8_t, N>;
 
 // One character as a Windows-1252 byte; '?' where the code page has none.
 uint8_t UnicodeToWindows1252(char32_t c);
+// The character of a Windows-1252 byte (the five unassigned bytes give the C1
+// control of the same number, as Windows itself does).
+char16_t Windows1252ToUnicode(uint8_t b);
 
 // Text up to the first zero byte, or the whole field if there is none.
 QString textField(std::span<const uint8_t> field);
+// The same text in UTF-8 (QvTypes.cpp, no Qt; textField is in QvTypesQt.cpp).
+std::string TextFieldUtf8(std::span<const uint8_t> field);
 // Stores text truncated to the field and zero-padded; characters outside
 // Windows-1252 become '?'.
 void setTextField(std::span<uint8_t> field, const QString& text);
@@ -258,6 +263,9 @@ struct TFactorySettings {
     TTextField<17> DeviceName{};
     PYRALO_RECORD(TFactorySettings, 34)
 };
+// A version kept in tenths, as the program shows it: 12 is "1.2".
+std::string VersionTextPlain(uint8_t tenths);
+
 static_assert(detail::fieldWidths(&TFactorySettings::RecordVersion, &TFactorySettings::Dummy01,
                                   &TFactorySettings::OEMType, &TFactorySettings::FirmwareVersion,
                                   &TFactorySettings::HardwareVersion,

@@ -7,6 +7,7 @@
 #include "ClockRange.h"
 #include "dmComms.h"
 #include "MemoryFill.h"
+#include "LinkReports.h"
 #include "OpenLink.h"
 #include "ServiceGate.h"
 #include "WallClock.h"
@@ -25,33 +26,14 @@ namespace {
 void identity(TCommsData& link, const TCliOptions& o, QTextStream& out) {
     const TFactorySettings f = link.GetFactorySettings();
     const TCalibrationSettings c = link.GetCalibrationSettings();
-    const QString date = IsoDateText(ClockDate2Date(c.CalibrationDate));
-    const double hw = f.HardwareVersion / 10.0;
-    const double fw = f.FirmwareVersion / 10.0;
     RecordStationEvent(TEventKind::Connected, RecordedInstrument(f), ConnectedPayload(f, c));
-    if (o.Json) {
-        PrintJson(out, {{"SerialNumber", textField(f.SerialNumber)},
-                        {"DeviceName", textField(f.DeviceName)},
-                        {"HardwareVersion", hw},
-                        {"FirmwareVersion", fw},
-                        {"CalibrationDate", date}});
-        return;
-    }
-    out << "Serial number:    " << TerminalText(textField(f.SerialNumber)) << '\n'
-        << "Device name:      " << TerminalText(textField(f.DeviceName)) << '\n'
-        << "Hardware version: " << QString::number(hw, 'f', 1) << '\n'
-        << "Firmware version: " << QString::number(fw, 'f', 1) << '\n'
-        << "Calibration date: " << date << '\n';
+    out << QString::fromUtf8(IdentityReport(f, c, o.Json));
 }
 
 void clock(TCommsData& link, const TCliOptions& o, QTextStream& out) {
     const QStringList& c = o.Command;
     if (c.size() == 2 && c[1] == QLatin1String("get")) {
-        const QString now = IsoDateTimeText(link.GetPyraloTimeDate());
-        if (o.Json)
-            PrintJson(out, {{"Clock", now}});
-        else
-            out << now << '\n';
+        out << QString::fromUtf8(ClockReport(link.GetPyraloTimeDate(), o.Json));
         return;
     }
     if (c.size() == 3 && c[1] == QLatin1String("set")) {
@@ -70,7 +52,7 @@ void clock(TCommsData& link, const TCliOptions& o, QTextStream& out) {
                                                 TClockSync{*before, value, after}));
         }
         if (o.Json)
-            PrintJson(out, {{"Clock", IsoDateTimeText(value)}});
+            out << QString::fromUtf8(ClockReport(value, true));
         return;
     }
     throw EUsageError("clock takes 'get' or 'set now|YYYY-MM-DDTHH:MM:SS'");
