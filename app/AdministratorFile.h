@@ -5,6 +5,8 @@
 // the reason, so the caller falls back to the defaults and logs why.
 #pragma once
 
+#include "AdministratorFileCheck.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -12,8 +14,9 @@
 
 namespace pyralo {
 
-// Files that grant rights are small; a larger one is refused unread.
-inline constexpr qint64 MaxAdministratorFileSize = 1 << 20;
+// Files that grant rights are small; a larger one is refused unread. The check
+// itself is AdministratorFileCheck.h, shared with the client's Qt-free path.
+inline constexpr qint64 MaxAdministratorFileSize = MaxAdministratorFileBytes;
 
 struct TAdministratorFile {
     enum TState { asTrusted, asMissing, asRefused };

@@ -32,7 +32,7 @@ QString AppFilesPath()
 
 QString SystemConfigPath()
 {
-    return QStringLiteral("/etc/pyralo");
+    return QString::fromLatin1(SystemConfigFolder);
 }
 
 } // namespace pyralo

@@ -21,5 +21,7 @@ QString SystemConfigPath();
 
 // Name of the settings file in either folder.
 inline constexpr char SettingsFileName[] = "PYRALO.ini";
+// The administrator-managed folder as SystemConfigPath() gives it, for code built without Qt.
+inline constexpr char SystemConfigFolder[] = "/etc/pyralo";
 
 } // namespace pyralo

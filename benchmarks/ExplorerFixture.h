@@ -11,13 +11,16 @@
 
 namespace pyralo::bench {
 
-inline TRegistrations WavyMinuteSteps(size_t Steps) {
+// FirstStep: where in the wave (and in time, from 2026-01-01) the registration
+// starts, so consecutive pieces continue one another.
+inline TRegistrations WavyMinuteSteps(size_t Steps, size_t FirstStep = 0) {
     TRegistration r;
     r.Header.SensorMask = 0xFF;
     r.Header.Interval = 60;
-    r.Header.Start = DateTime2ClockDateTime(EncodeDateTime(2026, 1, 1, 0, 0, 0, 0));
+    r.Header.Start =
+        DateTime2ClockDateTime(EncodeDateTime(2026, 1, 1, 0, 0, 0, 0) + FirstStep / 1440.0);
     r.Samples.reserve(Steps * SensorTypeCount);
-    for (size_t step = 0; step < Steps; ++step) {
+    for (size_t step = FirstStep; step < FirstStep + Steps; ++step) {
         const int32_t v = static_cast<int32_t>(50000 + 40000 * std::sin(step * 2 * M_PI / 1440) +
                                                (step * 2654435761u % 1000));
         for (size_t k = 0; k + 1 < SensorTypeCount; ++k)
@@ -31,5 +34,8 @@ inline TRegistrations WavyMinuteSteps(size_t Steps) {
     raw.push_back(std::move(r));
     return raw;
 }
+
+// One week of one-minute steps.
+inline constexpr size_t WeekOfMinutes = 7 * 1440;
 
 } // namespace pyralo::bench

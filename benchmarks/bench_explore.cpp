@@ -7,13 +7,20 @@
 // to the first drawn frame, as the program does it (read and prepared on a
 // worker thread behind the progress dialog), and one mouse-wheel step on the
 // chart with its replot.
+//
+// Totals of the four years per hour, day and month (the library call, and the
+// explorer's totals panel with its table and bars), beside a straightforward
+// computation through the decoder's public accessors in the same run.
 #include "DownloadOpening.h"
 #include "ExplorerFixture.h"
 #include "frmExplore.h"
+#include "Totals.h"
+#include "TotalsPanel.h"
 
 #include <qcustomplot.h>
 
 #include <QApplication>
+#include <QDate>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -23,6 +30,11 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
 #include <optional>
 
 namespace {
@@ -48,6 +60,39 @@ const QString& FourYearFile() {
         return file;
     }();
     return path;
+}
+
+// The same four years as 208 weekly downloads, one registration of a week each.
+const QStringList& WeeklyFiles() {
+    static const QStringList files = [] {
+        QStringList written;
+        const QDir folder(QDir::temp().filePath(QStringLiteral("bench-explore-weeks")));
+        folder.mkpath(QStringLiteral("."));
+        for (size_t w = 0; w < FourYearsOfMinutes / bench::WeekOfMinutes; ++w) {
+            TRawDownload download;
+            download.SerialNumber = QStringLiteral("PY-0012345");
+            download.Registrations =
+                bench::WavyMinuteSteps(bench::WeekOfMinutes, w * bench::WeekOfMinutes);
+            written << folder.filePath(
+                QStringLiteral("week-%1.pyralo").arg(w, 3, 10, QLatin1Char('0')));
+            SaveRawDownload(written.back(), download);
+        }
+        return written;
+    }();
+    return files;
+}
+
+struct TRemoveWeeklyFiles {
+    ~TRemoveWeeklyFiles() {
+        QDir(QDir::temp().filePath(QStringLiteral("bench-explore-weeks"))).removeRecursively();
+    }
+};
+
+void SelectAll(TExploreForm& Form) {
+    std::vector<size_t> all(Form.Parser().MeasurementSeries().size());
+    for (size_t r = 0; r < all.size(); ++r)
+        all[r] = r;
+    Form.SelectRegistrations(all);
 }
 
 struct TRemoveFourYearFile {
@@ -111,12 +156,11 @@ BENCHMARK(BM_ZoomAndPanReplot)->Arg(1000)->Arg(83)->Arg(3)->Unit(benchmark::kMil
 void BM_DecimateVisibleRange(benchmark::State& state) { panAcrossTheYear(state, false); }
 BENCHMARK(BM_DecimateVisibleRange)->Arg(1000)->Arg(83)->Unit(benchmark::kMillisecond);
 
-// "Open download..." of four years to the first drawn frame: the file read and
-// prepared on the worker thread while the event loop runs, then the window.
-// longest_stall_ms is the longest time the event loop did not get round to a
-// 10 ms timer: how long the windows were unresponsive at worst.
-void BM_OpenFourYears(benchmark::State& state) {
-    const QString& file = FourYearFile();
+// Open (on the worker thread behind the progress dialog, filling the explorer
+// it is given) up to the first drawn frame, every iteration. longest_stall_ms is
+// the longest time the event loop did not get round to a 10 ms timer meanwhile:
+// how long the windows were unresponsive at worst.
+template <class Open> void TimeOpenToFirstFrame(benchmark::State& state, const Open& open) {
     double longestStall = 0;
     for (auto _ : state) {
         QElapsedTimer sinceTick;
@@ -128,9 +172,8 @@ void BM_OpenFourYears(benchmark::State& state) {
             sinceTick.restart();
         });
         tick.start(10);
-        std::optional<TOpenedDownload> opened = OpenDownloadWithProgress(file, nullptr);
         auto* form = new TExploreForm(quietContext());
-        form->SetData(std::move(opened->Data));
+        open(*form);
         form->show();
         QCoreApplication::processEvents(); // the layout, and the queued replot at the window's size
         form->Chart->replot(QCustomPlot::rpImmediateRefresh);
@@ -139,20 +182,54 @@ void BM_OpenFourYears(benchmark::State& state) {
         state.PauseTiming();
         form->MarkSaved();
         delete form;
-        opened.reset();
         state.ResumeTiming();
     }
     state.counters["longest_stall_ms"] = longestStall;
+}
+
+// "Open download..." of four years to the first drawn frame.
+void BM_OpenFourYears(benchmark::State& state) {
+    const QString& file = FourYearFile();
+    TimeOpenToFirstFrame(state, [&](TExploreForm& form) {
+        std::optional<TOpenedDownload> opened = OpenDownloadWithProgress(file, nullptr);
+        form.SetData(std::move(opened->Data));
+    });
     state.counters["file_MB"] = static_cast<double>(QFile(file).size()) / 1e6;
 }
 BENCHMARK(BM_OpenFourYears)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime()->Iterations(3);
 
+// The four years as 208 weekly files opened at once ("Open download..." with
+// all of them chosen): read, merged and prepared on the worker thread, then all
+// 208 registrations selected and drawn on one time axis.
+void BM_OpenWeeklyFilesFourYears(benchmark::State& state) {
+    const QStringList& files = WeeklyFiles();
+    TimeOpenToFirstFrame(state, [&](TExploreForm& form) {
+        std::optional<TOpenedDownloads> opened = OpenDownloadsWithProgress(files, nullptr);
+        form.SetData(std::move(opened->Data), {}, opened->Merged.Partial);
+        SelectAll(form);
+    });
+    state.counters["files"] = static_cast<double>(files.size());
+}
+BENCHMARK(BM_OpenWeeklyFilesFourYears)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Iterations(3);
+
 // One mouse-wheel step on the chart at its centre, in and out in turn, with
-// every replot it brings: between the whole four years and 85 % of them.
+// every replot it brings: between the whole four years and 85 % of them. With
+// Arg 208 the four years are the 208 weekly registrations, all selected.
 void BM_WheelStepFourYears(benchmark::State& state) {
-    std::optional<TOpenedDownload> opened = OpenDownload(FourYearFile());
+    const bool weekly = state.range(0) > 1;
     auto* form = new TExploreForm(quietContext());
-    form->SetData(std::move(opened->Data));
+    if (weekly) {
+        TOpenedDownloads opened = OpenDownloads(WeeklyFiles());
+        form->SetData(std::move(opened.Data), {}, opened.Merged.Partial);
+        SelectAll(*form);
+    } else {
+        std::optional<TOpenedDownload> opened = OpenDownload(FourYearFile());
+        form->SetData(std::move(opened->Data));
+    }
     form->resize(1426, 815);
     form->show();
     QCoreApplication::processEvents();
@@ -171,7 +248,134 @@ void BM_WheelStepFourYears(benchmark::State& state) {
     form->MarkSaved();
     delete form;
 }
-BENCHMARK(BM_WheelStepFourYears)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_WheelStepFourYears)
+    ->Arg(1)
+    ->Arg(208)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+
+// The four years decoded, every radiation channel with an integral unit and a time
+// base of 3600 s as a pyranometer's sensor table row gives them (the temperature
+// has none, the pulse input is counted).
+const TParser& FourYearsWithIntegralUnits() {
+    static const TParser parser = [] {
+        TRegistrations raw = bench::WavyMinuteSteps(FourYearsOfMinutes);
+        for (TSensorType k : {stSmart0, stSmart1, stSmart2, stSmart3, stSmart4, stAnalog}) {
+            setTextField(raw[0].Header.UnitInfo[k].IntegralUnit, QStringLiteral("Wh/m2"));
+            raw[0].Header.UnitInfo[k].IntTimebase = 3600;
+        }
+        TParser p;
+        p.DecodeBytes(std::move(raw));
+        return p;
+    }();
+    return parser;
+}
+
+TTotalsPeriod periodOf(const benchmark::State& state) {
+    return static_cast<TTotalsPeriod>(state.range(0));
+}
+
+// ComputeTotals over the four years: 2.1 million steps, six channels and the pulses.
+void BM_TotalsFourYears(benchmark::State& state) {
+    const TParser& parser = FourYearsWithIntegralUnits();
+    size_t rows = 0;
+    for (auto _ : state) {
+        const TTotals totals = ComputeTotals(parser, periodOf(state));
+        rows = totals.Rows.size();
+        benchmark::DoNotOptimize(totals.Rows.data());
+    }
+    state.counters["rows"] = double(rows);
+}
+BENCHMARK(BM_TotalsFourYears)
+    ->Arg(int(TTotalsPeriod::Hour))
+    ->Arg(int(TTotalsPeriod::Day))
+    ->Arg(int(TTotalsPeriod::Month))
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+
+// The peer: the same sums written the plain way, step by step through the decoder's
+// TSample accessors into a map per period (the steps are whole minutes, so none
+// crosses a period's boundary here). Its result is checked against the library's.
+void BM_TotalsFourYearsPeer(benchmark::State& state) {
+    const TParser& parser = FourYearsWithIntegralUnits();
+    const TMeasurementSerie& serie = parser.MeasurementSeries()[0];
+    const TTotalsPeriod per = periodOf(state);
+    const int64_t start = int64_t(std::llround((serie.StartDateTime() - 25569.0) * 86400.0));
+    const double interval = serie.Header().Interval;
+    std::map<int64_t, std::array<double, SensorTypeCount>> sums;
+    for (auto _ : state) {
+        sums.clear();
+        for (size_t step = 0, steps = serie.StepCount(); step < steps; ++step) {
+            const int64_t t = start + int64_t(step) * serie.Header().Interval;
+            int64_t key = per == TTotalsPeriod::Hour ? t / 3600 : t / 86400;
+            if (per == TTotalsPeriod::Month) {
+                const QDate d = QDate(1970, 1, 1).addDays(key);
+                key = d.year() * 12 + d.month();
+            }
+            auto& cell = sums[key];
+            for (TSensorType k : serie.ChannelOrder()) {
+                if (k == stTemperature)
+                    continue;
+                const double avg = serie.Value(k, step).Avg();
+                cell[k] += k == stPulse ? avg : avg * interval / 3600.0;
+            }
+        }
+        benchmark::DoNotOptimize(sums.size());
+    }
+    // The same totals as the library's, or the comparison means nothing.
+    const TTotals totals = ComputeTotals(parser, per);
+    if (totals.Rows.size() != sums.size()) {
+        std::fprintf(stderr, "peer: %zu periods, library %zu\n", sums.size(), totals.Rows.size());
+        std::abort();
+    }
+    size_t row = 0;
+    for (const auto& [key, cell] : sums) {
+        for (size_t c = 0; c < totals.Columns.size(); ++c) {
+            const double want = cell[totals.Columns[c].Channel],
+                         got = totals.Rows[row].Cells[c].Total;
+            if (std::abs(want - got) > 1e-6 * std::max(1.0, std::abs(want))) {
+                std::fprintf(stderr, "peer: period %zu column %zu: %.9g, library %.9g\n", row, c,
+                             want, got);
+                std::abort();
+            }
+        }
+        ++row;
+    }
+    state.counters["rows"] = double(sums.size());
+}
+BENCHMARK(BM_TotalsFourYearsPeer)
+    ->Arg(int(TTotalsPeriod::Hour))
+    ->Arg(int(TTotalsPeriod::Day))
+    ->Arg(int(TTotalsPeriod::Month))
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+
+// The explorer's totals panel handed the four years, as selecting the registration
+// does: the totals, the table's rows and the bars, drawn.
+void BM_TotalsPanelFourYears(benchmark::State& state) {
+    const TParser& parser = FourYearsWithIntegralUnits();
+    TTotalsPanel panel({});
+    panel.resize(480, 700);
+    panel.show();
+    panel.SetPer(periodOf(state));
+    QCoreApplication::processEvents();
+    for (auto _ : state) {
+        panel.SetRegistrations({&parser.MeasurementSeries()[0]});
+        panel.BarChart->replot(QCustomPlot::rpImmediateRefresh);
+        panel.repaint();
+    }
+    state.counters["rows"] = double(panel.Totals().Rows.size());
+}
+BENCHMARK(BM_TotalsPanelFourYears)
+    ->Arg(int(TTotalsPeriod::Hour))
+    ->Arg(int(TTotalsPeriod::Day))
+    ->Arg(int(TTotalsPeriod::Month))
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 
 } // namespace
 
@@ -180,6 +384,7 @@ int main(int argc, char** argv) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const TRemoveFourYearFile removeAtExit;
+    const TRemoveWeeklyFiles removeWeeksAtExit;
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

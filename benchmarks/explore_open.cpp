@@ -6,6 +6,11 @@
 //   explore_open window               an explorer without data: the window's own
 //   explore_open open FILE            "Open download..." of FILE, the explorer shown
 //                                     and drawn, then exit once the events are done
+//   explore_open write-weeks FOLDER [WEEKS]
+//                                     WEEKS weekly downloads (default 208: four
+//                                     years), one registration of a week each
+//   explore_open open-many FOLDER     every download in FOLDER opened at once (one
+//                                     timeline), all registrations selected and drawn
 //
 // "open" prints the seconds to the first drawn frame and the longest time the
 // event loop did not get round to a 10 ms timer meanwhile.
@@ -21,6 +26,7 @@
 #include <qcustomplot.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QTimer>
 
@@ -40,7 +46,10 @@ TExploreContext quietContext() {
 }
 
 int usage() {
-    std::fprintf(stderr, "usage: explore_open write FILE [STEPS] | window | open FILE\n");
+    std::fprintf(
+        stderr,
+        "usage: explore_open write FILE [STEPS] | write-weeks FOLDER [WEEKS] | window | open FILE"
+        " | open-many FOLDER\n");
     return 2;
 }
 
@@ -58,6 +67,20 @@ int main(int argc, char** argv) {
         SaveRawDownload(QString::fromLocal8Bit(argv[2]), download);
         return 0;
     }
+    if (command == QLatin1String("write-weeks") && argc >= 3) {
+        const size_t weeks = argc >= 4 ? std::strtoull(argv[3], nullptr, 10) : 208;
+        const QDir folder(QString::fromLocal8Bit(argv[2]));
+        for (size_t w = 0; w < weeks; ++w) {
+            TRawDownload download;
+            download.SerialNumber = QStringLiteral("PY-0012345");
+            download.Registrations =
+                bench::WavyMinuteSteps(bench::WeekOfMinutes, w * bench::WeekOfMinutes);
+            SaveRawDownload(
+                folder.filePath(QStringLiteral("week-%1.pyralo").arg(w, 3, 10, QLatin1Char('0'))),
+                download);
+        }
+        return 0;
+    }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
@@ -71,9 +94,15 @@ int main(int argc, char** argv) {
         delete form;
         return 0;
     }
-    if (command != QLatin1String("open") || argc < 3)
+    const bool many = command == QLatin1String("open-many");
+    if ((command != QLatin1String("open") && !many) || argc < 3)
         return usage();
     const QString file = QString::fromLocal8Bit(argv[2]);
+    QStringList files;
+    if (many)
+        for (const QString& name :
+             QDir(file).entryList({QStringLiteral("*.pyralo")}, QDir::Files, QDir::Name))
+            files << QDir(file).filePath(name);
 
     QElapsedTimer clock, sinceTick;
     clock.start();
@@ -86,8 +115,18 @@ int main(int argc, char** argv) {
     });
     tick.start(10);
 #ifdef PYRALO_OPEN_IN_BACKGROUND
-    std::optional<TOpenedDownload> opened = OpenDownloadWithProgress(file, nullptr);
-    form->SetData(std::move(opened->Data));
+    if (many) {
+        std::optional<TOpenedDownloads> opened = OpenDownloadsWithProgress(files, nullptr);
+        form->SetData(std::move(opened->Data), {}, opened->Merged.Partial);
+        // The whole four years on one time axis.
+        std::vector<size_t> all(form->Parser().MeasurementSeries().size());
+        for (size_t r = 0; r < all.size(); ++r)
+            all[r] = r;
+        form->SelectRegistrations(all);
+    } else {
+        std::optional<TOpenedDownload> opened = OpenDownloadWithProgress(file, nullptr);
+        form->SetData(std::move(opened->Data));
+    }
 #else
     TRawDownload download = LoadRawDownload(file);
     form->SetData(std::move(download.Registrations));

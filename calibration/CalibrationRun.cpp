@@ -159,8 +159,9 @@ void TCalibrationRun::finish(TRunEnd end, const QString& message) {
         text +=
             QStringLiteral("\n") +
             QString::fromLatin1(FSequence.factorsStored() ? FactorsStoredText : NothingStoredText);
-    if (FSequence.factorsStored())
-        FRecord.FactorsAsLeft = FSequence.adjustmentFactors();
+    // As left: what the instrument holds now; with nothing stored, what it had.
+    FRecord.FactorsAsLeft =
+        FSequence.factorsStored() ? FSequence.adjustmentFactors() : FRecord.FactorsAsFound;
     FRecord.Finished = QDateTime::currentDateTime();
     FGeneratorWait.clear();
     setWaiting({});

@@ -10,6 +10,7 @@
 #include "AgilentMeters.h"
 #include "CalibrationSequence.h"
 #include "CalibrationStation.h"
+#include "Certificate.h"
 #include "QvTypes.h"
 
 #include <QDateTime>
@@ -58,6 +59,10 @@ class ICalibrationCertificate {
 public:
     virtual ~ICalibrationCertificate() = default;
     virtual TCertificateFiles make(const TCalibrationRecord& record) = 0;
+    // What the last make() wrote, step by step, also when it threw: the station
+    // records keep each file with its SHA-256. A maker that keeps none says so
+    // with an empty report.
+    virtual TCertificateReport lastReport() const { return {}; }
 };
 
 // The start of a run: who calibrates, with which meter, printed where.
@@ -92,6 +97,7 @@ public:
     ~TCalibrationRun() override;
 
     void setCertificateMaker(ICalibrationCertificate* maker) { FCertificate = maker; }
+    const ICalibrationCertificate* certificateMaker() const { return FCertificate; }
     // A run that receives no sample (or no meter reading) for this long is
     // aborted: the instrument or the meter is gone. 0 switches the watch off.
     void setSampleTimeout(int milliseconds);
@@ -120,6 +126,9 @@ public:
     TCertificateFiles retryCertificate();
 
     bool running() const { return FSequence.running(); }
+    // Whether the last run has ended (finished() was emitted); also before the
+    // first. A certificate made again afterwards comes after its end.
+    bool ended() const { return FFinished; }
     TCalibrationState state() const { return FSequence.state(); }
     TCalibrationCycle cycle() const { return FSequence.cycle(); }
     QString waitingFor() const;

@@ -24,7 +24,7 @@ public:
     // the results JSON was kept; the files made before it stay (the record can
     // be made again, in memory or from that JSON).
     TCertificateFiles make(const TCalibrationRecord& record) override;
-    const TCertificateReport& lastReport() const { return FReport; }
+    TCertificateReport lastReport() const override { return FReport; }
 
 private:
     TCertificateOptions FOptions;

@@ -12,4 +12,4 @@ add_library(pyralo_cablewatch STATIC
 )
 target_include_directories(pyralo_cablewatch PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 set_target_properties(pyralo_cablewatch PROPERTIES AUTOMOC ON)
-target_link_libraries(pyralo_cablewatch PUBLIC Qt6::Core Qt6::SerialPort PRIVATE PkgConfig::PYRALO_UDEV)
+target_link_libraries(pyralo_cablewatch PUBLIC Qt6::Core Qt6::SerialPort PRIVATE pyralo_tty PkgConfig::PYRALO_UDEV)

@@ -2,9 +2,6 @@
 
 #include "crc.h"
 
-#include <QDate>
-#include <QTime>
-
 #include <cmath>
 #include <cstdlib>
 
@@ -41,11 +38,11 @@ constexpr std::array<char16_t, 32> Cp1252High = {
     0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
-char16_t cp1252ToUnicode(uint8_t b) {
+} // namespace
+
+char16_t Windows1252ToUnicode(uint8_t b) {
     return (b >= 0x80 && b < 0xA0) ? Cp1252High[b - 0x80] : char16_t(b);
 }
-
-} // namespace
 
 uint8_t UnicodeToWindows1252(char32_t c) {
     if (c < 0x80 || (c >= 0xA0 && c <= 0xFF))
@@ -56,25 +53,30 @@ uint8_t UnicodeToWindows1252(char32_t c) {
     return '?';
 }
 
-QString textField(std::span<const uint8_t> field) {
-    QString text;
-    text.reserve(static_cast<qsizetype>(field.size()));
+std::string TextFieldUtf8(std::span<const uint8_t> field) {
+    std::string text;
+    text.reserve(field.size());
     for (uint8_t b : field) {
         if (b == 0)
             break;
-        text.append(QChar(cp1252ToUnicode(b)));
+        const char16_t u = Windows1252ToUnicode(b);
+        // Every Windows-1252 character lies in the basic plane: one to three bytes.
+        if (u < 0x80) {
+            text += static_cast<char>(u);
+        } else if (u < 0x800) {
+            text += static_cast<char>(0xC0 | (u >> 6));
+            text += static_cast<char>(0x80 | (u & 0x3F));
+        } else {
+            text += static_cast<char>(0xE0 | (u >> 12));
+            text += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+            text += static_cast<char>(0x80 | (u & 0x3F));
+        }
     }
     return text;
 }
 
-void setTextField(std::span<uint8_t> field, const QString& text) {
-    size_t n = 0;
-    for (char32_t c : text.toUcs4()) {
-        if (n == field.size())
-            break;
-        field[n++] = UnicodeToWindows1252(c);
-    }
-    std::fill(field.begin() + static_cast<std::ptrdiff_t>(n), field.end(), uint8_t{0});
+std::string VersionTextPlain(uint8_t tenths) {
+    return std::to_string(tenths / 10) + '.' + std::to_string(tenths % 10);
 }
 
 // ---------------------------------------------------------------------------
@@ -528,37 +530,9 @@ namespace {
 
 constexpr int64_t MSecsPerDay = 86400000;
 
-// Days since 1970-01-01 of a proleptic Gregorian date (H. Hinnant's algorithm).
-constexpr int64_t daysFromCivil(int64_t y, int m, int d) {
-    y -= m <= 2;
-    const int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const int64_t yoe = y - era * 400;
-    const int64_t doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
-    const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + doe - 719468;
-}
-
-struct TCivilDate {
-    int64_t Year;
-    int Month;
-    int Day;
-};
-
-constexpr TCivilDate civilFromDays(int64_t z) {
-    z += 719468;
-    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const int64_t doe = z - era * 146097;
-    const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const int64_t mp = (5 * doy + 2) / 153;
-    const int day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-    const int month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-    return {yoe + era * 400 + (month <= 2), month, day};
-}
-
-constexpr int64_t DateDelta = daysFromCivil(1899, 12, 30);
+constexpr int64_t DateDelta = DaysFromCivil(1899, 12, 30);
 static_assert(DateDelta == -25569);
-static_assert(civilFromDays(DateDelta).Year == 1899 && civilFromDays(DateDelta).Day == 30);
+static_assert(CivilFromDays(DateDelta).Year == 1899 && CivilFromDays(DateDelta).Day == 30);
 
 constexpr bool isLeapYear(int y) {
     return y % 4 == 0 && (y % 100 != 0 || y % 400 == 0);
@@ -583,7 +557,7 @@ bool TryEncodeDateTime(int Year, int Month, int Day, int Hour, int Minute, int S
     if (Hour < 0 || Hour > 23 || Minute < 0 || Minute > 59 || Second < 0 || Second > 59 ||
         MilliSecond < 0 || MilliSecond > 999)
         return false;
-    const auto days = static_cast<double>(daysFromCivil(Year, Month, Day) - DateDelta);
+    const auto days = static_cast<double>(DaysFromCivil(Year, Month, Day) - DateDelta);
     const double time =
         static_cast<double>(((Hour * 60 + Minute) * 60 + Second) * 1000 + MilliSecond) /
         static_cast<double>(MSecsPerDay);
@@ -608,7 +582,7 @@ bool TryDecodeDateTime(TDateTime Value, TDateTimeParts& Parts) {
     const int64_t totalMs = std::llround(Value * static_cast<double>(MSecsPerDay));
     const int64_t days = totalMs / MSecsPerDay; // towards zero, as the value's date part
     const int64_t msOfDay = std::llabs(totalMs) % MSecsPerDay;
-    const TCivilDate date = civilFromDays(days + DateDelta);
+    const TCivilDate date = CivilFromDays(days + DateDelta);
     if (date.Year < 1 || date.Year > 9999)
         return false;
     Parts.Year = static_cast<int>(date.Year);
@@ -669,28 +643,6 @@ TClockDate DateTime2ClockDate(TDateTime Value) {
     c.Mon = static_cast<uint8_t>(p.Month);
     c.Day = static_cast<uint8_t>(p.Day);
     return c;
-}
-
-QDateTime DateTimeToQDateTime(TDateTime Value) {
-    TDateTimeParts p;
-    if (!TryDecodeDateTime(Value, p))
-        return {};
-    // UTC only as a zone without shifts: every wall-clock time exists, also in
-    // the hour a daylight-saving zone skips.
-    return QDateTime(QDate(p.Year, p.Month, p.Day), QTime(p.Hour, p.Minute, p.Second, p.MilliSecond),
-                     Qt::UTC);
-}
-
-TDateTime QDateTimeToDateTime(const QDateTime& Value) {
-    if (!Value.isValid())
-        return 0;
-    const QDate d = Value.date();
-    const QTime t = Value.time();
-    TDateTime result = 0;
-    if (!TryEncodeDateTime(d.year(), d.month(), d.day(), t.hour(), t.minute(), t.second(), t.msec(),
-                           result))
-        return 0;
-    return result;
 }
 
 } // namespace pyralo

@@ -125,9 +125,14 @@ template <size_t N> using TTextField = std::array<uint8_t, N>;
 
 // One character as a Windows-1252 byte; '?' where the code page has none.
 uint8_t UnicodeToWindows1252(char32_t c);
+// The character of a Windows-1252 byte (the five unassigned bytes give the C1
+// control of the same number, as Windows itself does).
+char16_t Windows1252ToUnicode(uint8_t b);
 
 // Text up to the first zero byte, or the whole field if there is none.
 QString textField(std::span<const uint8_t> field);
+// The same text in UTF-8 (QvTypes.cpp, no Qt; textField is in QvTypesQt.cpp).
+std::string TextFieldUtf8(std::span<const uint8_t> field);
 // Stores text truncated to the field and zero-padded; characters outside
 // Windows-1252 become '?'.
 void setTextField(std::span<uint8_t> field, const QString& text);
@@ -258,6 +263,9 @@ struct TFactorySettings {
     TTextField<17> DeviceName{};
     PYRALO_RECORD(TFactorySettings, 34)
 };
+// A version kept in tenths, as the program shows it: 12 is "1.2".
+std::string VersionTextPlain(uint8_t tenths);
+
 static_assert(detail::fieldWidths(&TFactorySettings::RecordVersion, &TFactorySettings::Dummy01,
                                   &TFactorySettings::OEMType, &TFactorySettings::FirmwareVersion,
                                   &TFactorySettings::HardwareVersion,
@@ -621,6 +629,35 @@ struct TDateTimeParts {
     int MilliSecond = 0;
     int DayOfWeek = 0; // 0 = Sunday ... 6 = Saturday
 };
+
+// Days since 1970-01-01 of a proleptic Gregorian date, and back (H. Hinnant's
+// algorithms): plain calendar arithmetic, no zone, no range check.
+struct TCivilDate {
+    int64_t Year;
+    int Month;
+    int Day;
+};
+
+constexpr int64_t DaysFromCivil(int64_t y, int m, int d) {
+    y -= m <= 2;
+    const int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const int64_t yoe = y - era * 400;
+    const int64_t doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
+    const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe - 719468;
+}
+
+constexpr TCivilDate CivilFromDays(int64_t z) {
+    z += 719468;
+    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const int64_t doe = z - era * 146097;
+    const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const int64_t mp = (5 * doy + 2) / 153;
+    const int day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+    const int month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+    return {yoe + era * 400 + (month <= 2), month, day};
+}
 
 // False for a date or time that does not exist (month 13, hour 24, 31 April...).
 bool TryEncodeDateTime(int Year, int Month, int Day, int Hour, int Minute, int Second,

@@ -1,10 +1,12 @@
 #include "TrafficLog.h"
 
+#include "LinkSession.h"
+
 #include <QString>
 
 namespace pyralo {
 
-Q_LOGGING_CATEGORY(lcLink, "pyralo.link", QtWarningMsg)
+Q_LOGGING_CATEGORY(lcLink, LinkLogCategory, QtWarningMsg)
 
 int GuardBytesOf(uint8_t commandCode) {
     switch (commandCode) {

@@ -1,5 +1,7 @@
 #include "WallClock.h"
 
+#include "DateTimeText.h"
+
 #include <QDate>
 #include <QTime>
 
@@ -26,19 +28,7 @@ std::optional<TDateTime> DateTimeFromText(const QString& Text) {
 }
 
 QString DateTimeText(TDateTime Value, bool WithTime) {
-    TDateTimeParts p;
-    if (!TryDecodeDateTime(Value, p))
-        return {};
-    QString text = QStringLiteral("%1-%2-%3")
-                       .arg(p.Year, 4, 10, QLatin1Char('0'))
-                       .arg(p.Month, 2, 10, QLatin1Char('0'))
-                       .arg(p.Day, 2, 10, QLatin1Char('0'));
-    if (WithTime)
-        text += QStringLiteral(" %1:%2:%3")
-                    .arg(p.Hour, 2, 10, QLatin1Char('0'))
-                    .arg(p.Minute, 2, 10, QLatin1Char('0'))
-                    .arg(p.Second, 2, 10, QLatin1Char('0'));
-    return text;
+    return QString::fromLatin1(DateTimeTextPlain(Value, WithTime));
 }
 
 } // namespace pyralo

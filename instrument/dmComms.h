@@ -1,5 +1,7 @@
 // The link to the instrument: one object owns the serial port, frames blocks,
 // runs request/reply transactions and offers every command of the instrument.
+// The protocol itself (framing, replies, the fence, the commands) is the Qt-free
+// TLinkSession; this class gives it QSerialPort, the event loop and Qt's errors.
 //
 // Everything runs on the thread that owns the object (the GUI thread in the
 // program). A transaction sends one request and waits for the reply with the same
@@ -8,12 +10,14 @@
 // Blocks that are not the awaited reply go to OnCommsDatablock.
 #pragma once
 
+#include "ClockReading.h"
 #include "CommandTable.h"
 #include "ConnectionException.h"
 #include "Delays.h"
 #include "FirmwareUpload.h"
 #include "FrameCodec.h"
 #include "LinkSecrets.h"
+#include "LinkSession.h"
 #include "QvTypes.h"
 
 #include <QByteArray>
@@ -45,8 +49,11 @@ using TCommsProgressNotification =
     std::function<void(TCommsData* Sender, uint32_t Progress, uint32_t MaxProgress, bool Error,
                        const QString& Status, bool& Cancel)>;
 
-class TCommsData : public QObject {
+class TCommsData : public QObject, private ILinkPort {
     Q_OBJECT
+    // First, so that Secrets below may refer into it.
+    TLinkSession FSession{*this};
+
 public:
     static constexpr qint32 BAUDRATE = 460800;
 
@@ -89,26 +96,19 @@ public:
 
     std::recursive_mutex& Lock() { return FLock; }
     TDelayTimer DelayTimer;
-    TLinkSecrets Secrets;
+    TLinkSecrets& Secrets = FSession.Secrets;
 
     // Codec.
     void SendBlock(const TBlockBuffer& Data, size_t Size);
-    void HandleByte(uint8_t B) { FReceiver.HandleByte(B); }
-    void ResetProtocol() { FReceiver.ResetProtocol(); }
-    uint32_t ProtocolState() const { return FReceiver.ProtocolState; }
+    void HandleByte(uint8_t B) { FSession.Receive(std::span(&B, 1)); }
+    void ResetProtocol() { FSession.ResetProtocol(); }
+    uint32_t ProtocolState() const { return FSession.ProtocolState(); }
 
-    // Transactions. Replies carry no request identity, so after a time-out the
-    // late reply could be taken for the next request's answer. Before the next
-    // request the line is fenced instead: one harmless read whose reply code
-    // differs from every reply still outstanding goes out, everything but its
-    // reply is discarded, and the instrument, answering in order, has then sent
-    // all it still owed. Analog samples (code 32) reach OnCommsDatablock meanwhile.
-    // The fence's reply queues behind the late one: it is given twice a read's
-    // time-out. Without it the request is not sent and the next one fences again.
-    static constexpr int32_t FENCE_TIMEOUT_MS = 2000;
+    // Transactions, with the fence after a time-out (TLinkSession::TransceiveBlock).
+    // Analog samples (code 32) reach OnCommsDatablock meanwhile.
+    static constexpr int32_t FENCE_TIMEOUT_MS = TLinkSession::FenceTimeoutMs;
     bool TransceiveBlock(const TBlockBuffer& Data, size_t Size, uint8_t ExpectedResponsecode,
                          int32_t TimeOutValue = 1000);
-    void BlockReceived(const TBlockBuffer& B, int Count);
     void DoOnCommsDatablock(TBlockBuffer& B, int Count);
     void DoBeginBusy();
     void DoEndBusy();
@@ -122,6 +122,10 @@ public:
     bool SetCalibrationMode(bool OnOff, TPGA PGA);
     void SetRange(TPGA Amp);
     TDateTime GetPyraloTimeDate();
+    // The clock's record as the instrument sent it (an invalid date stays as it came).
+    TClockDateTime GetPyraloClock();
+    // The instrument's clock with the PC's as its reply came (ClockReading.h).
+    TClockReading ReadClockAgainstPc();
     void SetPyraloTimeDate(TDateTime Value);
     TFactorySettings GetFactorySettings();
     void SetFactorySettings(const TFactorySettings& Value);
@@ -149,6 +153,8 @@ public:
     // memory's end was reached: false after a cancel, or when the instrument sent
     // far more than it announced and the readout was stopped (said in Skipped).
     bool DownloadRegistrations(TRegistrations& Registrations, QStringList* Skipped = nullptr);
+    // The byte count the last DownloadRegistrations started with (0 before any).
+    uint32_t LastReadoutSize() const { return FLastReadoutSize; }
 
     // firmware (dmCommsFirmware.cpp): loads the file, refuses an invalid image
     // (EFirmwareImageError, nothing sent), asks Confirm, then uploads with
@@ -161,14 +167,14 @@ public:
                                const TFlashConfirmation& Confirm);
 
     // Identifier of the awaited (or last awaited) reply; 255 before the first.
-    uint8_t ExpectedBlockID() const { return FExpectedBlockID; }
+    uint8_t ExpectedBlockID() const { return FSession.ExpectedBlockID(); }
     // Bytes moved over the port since this object was made (diagnostics, benchmarks).
-    uint64_t BytesReceived() const { return FBytesReceived; }
-    uint64_t BytesSent() const { return FBytesSent; }
+    uint64_t BytesReceived() const { return FSession.BytesReceived(); }
+    uint64_t BytesSent() const { return FSession.BytesSent(); }
     // Late replies thrown away while fencing after a time-out.
-    uint64_t DiscardedReplies() const { return FDiscardedReplies; }
+    uint64_t DiscardedReplies() const { return FSession.DiscardedReplies(); }
     // Reply codes that may still arrive late, oldest first (empty: no fence needed).
-    const std::vector<uint8_t>& OutstandingReplies() const { return FLateCodes; }
+    const std::vector<uint8_t>& OutstandingReplies() const { return FSession.OutstandingReplies(); }
     // The native handle of the open port, or -1.
     int portHandle() const;
 
@@ -177,15 +183,19 @@ private:
     // payload (bytes after the code). A missing reply, or one too short to hold
     // the expected record, raises the command's message.
     std::vector<uint8_t> Transact(const TCommandSpec& Command, std::span<const uint8_t> Payload = {});
-    template <typename Record> Record TransactRecord(const TCommandSpec& Command,
-                                                     std::span<const uint8_t> Payload = {}) {
-        const auto reply = Transact(Command, Payload);
-        return Record::decode(reply);
+    // Runs a session call, its failures as EConnectionException.
+    template <typename F> auto Forward(F&& call) -> decltype(call()) {
+        try {
+            return call();
+        } catch (const ELinkFailure& e) {
+            throw EConnectionException(QString::fromLatin1(e.what()));
+        }
     }
-    void SendBytes(std::span<const uint8_t> Block);
-    void FenceLine();
-    const TCommandSpec& ChooseFence();
-    void NoteLateReply(uint8_t Code);
+    // ILinkPort: the session's bytes go over QSerialPort, its waits through DelayTimer.
+    bool IsOpen() const override;
+    bool Send(std::span<const uint8_t> bytes) override;
+    void Wait(uint32_t ms) override { DelayTimer.Delay(ms); }
+    void StopWaiting() override { DelayTimer.AbortDelay(); }
     using TFlashProgress =
         std::function<void(uint32_t Progress, uint32_t MaxProgress, const QString& Status)>;
     TFlashResult UploadFirmware(const TFirmwareImage& Image, const QString& Filename,
@@ -198,22 +208,8 @@ private:
     QSerialPort* FSerial = nullptr;
     TFTDI_VCOM* FFTDIDetector = nullptr; // ports; a child, freed with this object
     QString FPortName;
-    TFrameReceiver FReceiver;
     std::recursive_mutex FLock;
-    bool FExpectedBlockReceived = false;
-    TBlockBuffer FExpectedBlock{};
-    int32_t FExpectedBlockSize = 0;
-    uint8_t FExpectedBlockID = 255;
-    uint64_t FBytesReceived = 0;
-    uint64_t FBytesSent = 0;
-    uint64_t FDiscardedReplies = 0;
-    std::vector<uint8_t> FLateCodes; // see OutstandingReplies
-    bool FFencing = false;
-    uint8_t FFenceCode = 0;
-    bool FFenceReplied = false;
-    TBlockBuffer FRequest{};
-    TBlockBuffer OutputData{};
-    uint32_t OutputCount = 0;
+    uint32_t FLastReadoutSize = 0;
 };
 
 } // namespace pyralo

@@ -1,152 +1,124 @@
-// The instrument's commands, each one transaction built from the command table.
+// The instrument's commands on the Qt link: each is the session's command
+// (LinkSessionCommands.cpp), with its failures as EConnectionException.
 #include "dmComms.h"
-
-#include "ByteCursor.h"
-#include "ClockRange.h"
-
-#include <array>
 
 namespace pyralo {
 
-namespace {
-
-template <size_t N> struct TPayload {
-    std::array<uint8_t, N> bytes{};
-    TByteWriter writer{bytes};
-    std::span<const uint8_t> span() const { return std::span(bytes.data(), writer.position()); }
-};
-
-template <typename Record> std::array<uint8_t, Record::Size> encoded(const Record& r) {
-    std::array<uint8_t, Record::Size> out{};
-    r.encode(out);
-    return out;
-}
-
-} // namespace
-
 uint32_t TCommsData::GetFilledBytes() {
-    const auto reply = Transact(Cmd::GetFilledBytes);
-    return TByteReader(reply).u32();
+    return Forward([&] { return FSession.GetFilledBytes(); });
 }
 
 uint32_t TCommsData::StartReadout() { return GetFilledBytes(); }
 
 void TCommsData::EraseMemory() {
-    TPayload<2> p;
-    p.writer.u16(Secrets.EraseGuard);
-    Transact(Cmd::EraseMemory, p.span());
+    Forward([&] { FSession.EraseMemory(); });
 }
 
-void TCommsData::GetReadoutBlock(std::vector<uint8_t>& Block) { Block = Transact(Cmd::GetReadoutBlock); }
+void TCommsData::GetReadoutBlock(std::vector<uint8_t>& Block) {
+    Block = Forward([&] { return FSession.GetReadoutBlock(); });
+}
 
 void TCommsData::AckAndGetReadoutBlock(std::vector<uint8_t>& Block) {
-    Block = Transact(Cmd::AckAndGetReadoutBlock);
+    Block = Forward([&] { return FSession.AckAndGetReadoutBlock(); });
 }
 
 bool TCommsData::SetCalibrationMode(bool OnOff, TPGA PGA) {
-    const uint8_t payload[2] = {static_cast<uint8_t>(OnOff ? 1 : 0), static_cast<uint8_t>(PGA)};
-    const auto reply = Transact(Cmd::SetCalibrationMode, payload);
-    return reply[0] != 0;
+    return Forward([&] { return FSession.SetCalibrationMode(OnOff, PGA); });
 }
 
 void TCommsData::SetRange(TPGA Amp) { (void)SetCalibrationMode(true, Amp); }
 
 TDateTime TCommsData::GetPyraloTimeDate() {
-    return ClockDateTime2DateTime(TransactRecord<TClockDateTime>(Cmd::GetPyraloTimeDate));
+    return Forward([&] { return FSession.GetPyraloTimeDate(); });
+}
+
+TClockDateTime TCommsData::GetPyraloClock() {
+    return Forward([&] { return FSession.GetPyraloClock(); });
+}
+
+TClockReading TCommsData::ReadClockAgainstPc() {
+    const TClockDateTime instrument = GetPyraloClock();
+    // Taken as the reply is in: the instrument read its clock a moment ago.
+    return ClockReadingAt(instrument, QDateTime::currentDateTime());
 }
 
 void TCommsData::SetPyraloTimeDate(TDateTime Value) {
-    // An invalid date converts to 0 (1899-12-30): never send that to the clock.
-    if (!ClockCanHold(Value))
-        throw ERangeError("The instrument's clock cannot be set to this date; it takes years " +
-                          std::to_string(MinClockYear) + " to " + std::to_string(MaxClockYear) + ".");
-    Transact(Cmd::SetPyraloTimeDate, encoded(DateTime2ClockDateTime(Value)));
+    Forward([&] { FSession.SetPyraloTimeDate(Value); });
 }
 
 TFactorySettings TCommsData::GetFactorySettings() {
-    return TransactRecord<TFactorySettings>(Cmd::GetFactorySettings);
+    return Forward([&] { return FSession.GetFactorySettings(); });
 }
 
 void TCommsData::SetFactorySettings(const TFactorySettings& Value) {
-    TPayload<4 + TFactorySettings::Size> p;
-    p.writer.u32(Secrets.FactoryAccessWord);
-    const auto record = encoded(Value);
-    p.writer.bytes(record.data(), record.size());
-    Transact(Cmd::SetFactorySettings, p.span());
+    Forward([&] { FSession.SetFactorySettings(Value); });
 }
 
 TAnalogInputCorrections TCommsData::GetAnalogInputCorrections() {
-    return TransactRecord<TAnalogInputCorrections>(Cmd::GetAnalogInputCorrections);
+    return Forward([&] { return FSession.GetAnalogInputCorrections(); });
 }
 
 void TCommsData::SetAnalogInputCorrections(const TAnalogInputCorrections& Value) {
-    Transact(Cmd::SetAnalogInputCorrections, encoded(Value));
+    Forward([&] { FSession.SetAnalogInputCorrections(Value); });
 }
 
 TCalibrationSettings TCommsData::GetCalibrationSettings() {
-    return TransactRecord<TCalibrationSettings>(Cmd::GetCalibrationSettings);
+    return Forward([&] { return FSession.GetCalibrationSettings(); });
 }
 
 void TCommsData::SetCalibrationSettings(const TCalibrationSettings& Value) {
-    TPayload<4 + TCalibrationSettings::Size> p;
-    p.writer.u32(Secrets.CalibrationAccessWord);
-    const auto record = encoded(Value);
-    p.writer.bytes(record.data(), record.size());
-    Transact(Cmd::SetCalibrationSettings, p.span());
+    Forward([&] { FSession.SetCalibrationSettings(Value); });
 }
 
 void TCommsData::EraseSensorTable() {
-    TPayload<2> p;
-    p.writer.u16(Secrets.EraseGuard);
-    Transact(Cmd::EraseSensorTable, p.span());
+    Forward([&] { FSession.EraseSensorTable(); });
 }
 
 void TCommsData::AddAnalogSensorDefinition(const TAnalogSensorDefinition& Value) {
-    Transact(Cmd::AddAnalogSensorDefinition, encoded(Value));
+    Forward([&] { FSession.AddAnalogSensorDefinition(Value); });
 }
 
 TAnalogSensorDefinition TCommsData::GetAnalogSensorTableRow(int32_t Entry) {
-    if (Entry < 0 || Entry > 255)
-        throw ERangeError("Sensor table entry " + std::to_string(Entry) + " is out of range 0..255.");
-    const uint8_t payload[1] = {static_cast<uint8_t>(Entry)};
-    return TransactRecord<TAnalogSensorDefinition>(Cmd::GetAnalogSensorTableRow, payload);
+    return Forward([&] { return FSession.GetAnalogSensorTableRow(Entry); });
 }
 
 TAnalogSensorTableInfo TCommsData::GetAnalogSensorTableInfo() {
-    return TransactRecord<TAnalogSensorTableInfo>(Cmd::GetAnalogSensorTableInfo);
+    return Forward([&] { return FSession.GetAnalogSensorTableInfo(); });
 }
 
-TLiveIntegral TCommsData::GetPyraloIntegral() { return TransactRecord<TLiveIntegral>(Cmd::GetPyraloIntegral); }
+TLiveIntegral TCommsData::GetPyraloIntegral() {
+    return Forward([&] { return FSession.GetPyraloIntegral(); });
+}
 
-TLiveActual TCommsData::GetPyraloActual() { return TransactRecord<TLiveActual>(Cmd::GetPyraloActual); }
+TLiveActual TCommsData::GetPyraloActual() {
+    return Forward([&] { return FSession.GetPyraloActual(); });
+}
 
 TAnalogInputSample TCommsData::GetPyraloAnalogSample() {
-    return TransactRecord<TAnalogInputSample>(Cmd::GetPyraloAnalogSample);
+    return Forward([&] { return FSession.GetPyraloAnalogSample(); });
 }
 
 TSensor TCommsData::GetPyraloSensor(int32_t SensorNum) {
-    // The request is the command code alone; the instrument answers for its
-    // current sensor. The number is kept in the signature for callers.
+    // The instrument answers for its current sensor; the number is kept in the
+    // signature for callers.
     (void)SensorNum;
-    return TransactRecord<TSensor>(Cmd::GetPyraloSensor);
+    return Forward([&] { return FSession.GetPyraloSensor(); });
 }
 
-TCompareInfo TCommsData::GetLatestCompare() { return TransactRecord<TCompareInfo>(Cmd::GetLatestCompare); }
+TCompareInfo TCommsData::GetLatestCompare() {
+    return Forward([&] { return FSession.GetLatestCompare(); });
+}
 
 void TCommsData::EnableRTCAdjustment(bool Value) {
-    const uint8_t payload[1] = {static_cast<uint8_t>(Value ? 1 : 0)};
-    Transact(Cmd::EnableRTCAdjustment, payload);
+    Forward([&] { FSession.EnableRTCAdjustment(Value); });
 }
 
 void TCommsData::SetRTCAdjustment(uint16_t Value) {
-    TPayload<2> p;
-    p.writer.u16(Value);
-    Transact(Cmd::SetRTCAdjustment, p.span());
+    Forward([&] { FSession.SetRTCAdjustment(Value); });
 }
 
 uint16_t TCommsData::GetRTCAdjustment() {
-    const auto reply = Transact(Cmd::GetRTCAdjustment);
-    return TByteReader(reply).u16();
+    return Forward([&] { return FSession.GetRTCAdjustment(); });
 }
 
 } // namespace pyralo

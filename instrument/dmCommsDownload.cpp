@@ -25,7 +25,9 @@ bool TCommsData::DownloadRegistrations(TRegistrations& Registrations, QStringLis
             Skipped->append(what);
     };
 
+    FLastReadoutSize = 0;
     const uint32_t Size = StartReadout();
+    FLastReadoutSize = Size;
     uint32_t Downloaded = 0;
     auto report = [&] {
         if (OnDownloadProgress)

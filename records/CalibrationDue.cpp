@@ -34,4 +34,24 @@ QString CalibrationDueText(const QDate& calibrated, int intervalMonths, const QD
     return QStringLiteral("Calibration due since ") + due.toString(QStringLiteral("yyyy-MM-dd"));
 }
 
+QString DueStateText(const TCalibrationDue& due, const QDate& today) {
+    const QString day = due.Due.toString(QStringLiteral("yyyy-MM-dd"));
+    if (!due.Due.isValid())
+        return QStringLiteral("never calibrated");
+    return (due.Due <= today ? QStringLiteral("due since ") : QStringLiteral("due on ")) + day;
+}
+
+QDate CalibratedOnConnect(const QString& recordsPath, const QString& serial,
+                          const QDate& reported) {
+    QDate recorded;
+    try {
+        recorded = TLocalRecords(recordsPath).LastCalibration(serial).Calibrated;
+    } catch (const ERecordsError&) {
+        // The recorder has told the user already; the reported date still holds.
+    }
+    if (!recorded.isValid() || (reported.isValid() && reported > recorded))
+        return reported;
+    return recorded;
+}
+
 } // namespace pyralo

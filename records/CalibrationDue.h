@@ -28,4 +28,14 @@ std::vector<TCalibrationDue> InstrumentsDue(const std::vector<TInstrumentCalibra
 // "Calibration due since yyyy-MM-dd", or empty when not yet due.
 QString CalibrationDueText(const QDate& calibrated, int intervalMonths, const QDate& today);
 
+// Where an instrument of the due list stands: "never calibrated",
+// "due since yyyy-MM-dd" or "due on yyyy-MM-dd".
+QString DueStateText(const TCalibrationDue& due, const QDate& today);
+
+// The day an instrument that connects reporting `reported` counts as calibrated:
+// the later of that date and what the records at recordsPath hold for its
+// serial. Records that cannot be read leave the reported date: a connection
+// never fails or waits on them.
+QDate CalibratedOnConnect(const QString& recordsPath, const QString& serial, const QDate& reported);
+
 } // namespace pyralo

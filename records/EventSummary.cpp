@@ -18,10 +18,13 @@ QString EventSummary(const TRecordEvent& e) {
         return s;
     }
     case TEventKind::Download:
-        return QStringLiteral("%1 registrations%2, %3")
+        // An erase that followed is worth seeing in the list: the data is then in the file only.
+        return QStringLiteral("%1 registrations%2%3, %4")
             .arg(QString::number(p.value(QLatin1String("Registrations")).toInteger()),
                  p.value(QLatin1String("Partial")).toBool() ? QStringLiteral(" (cut off)")
                                                             : QString(),
+                 text("MemoryErase") == QLatin1String("erased") ? QStringLiteral(", memory erased")
+                                                                : QString(),
                  text("File"));
     case TEventKind::SensorTableSaved:
         return QStringLiteral("%1 sensor rows stored (were %2)")

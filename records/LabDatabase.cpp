@@ -1,11 +1,14 @@
 #include "LabDatabase.h"
+#include "PostgresCopy.h"
 #include "RecordsSchema.h"
 #include "RecordsSettings.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QUuid>
 
 namespace pyralo {
 
@@ -26,36 +29,24 @@ QString LabConnectionOptions(const QString& database) {
 }
 
 TLabDatabase::TLabDatabase(const QString& database)
-    : FConnection(QStringLiteral("lab-records-") + QUuid::createUuid().toString()),
-      FShownName(ConnectionTextForLog(database)) {
+    : FShownName(ConnectionTextForLog(database)),
+      FConnection(QStringLiteral("QPSQL"), QStringLiteral("lab-records-")) {
+    // Refused before libpq sees it.
     if (NamesPassword(database))
         throw ERecordsError(
             QStringLiteral("The lab database setting names a password; it is not used."));
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), FConnection);
+    QSqlDatabase db = Db();
     db.setConnectOptions(LabConnectionOptions(database));
-    try {
-        if (!db.open())
-            throw ERecordsError(QStringLiteral("The lab database (%1) cannot be reached: %2")
-                                    .arg(FShownName, db.lastError().text()));
-        CheckServerSchema(db);
-    } catch (...) {
-        db.close();
-        db = QSqlDatabase();
-        QSqlDatabase::removeDatabase(FConnection);
-        throw;
-    }
+    if (!db.open())
+        throw ERecordsError(QStringLiteral("The lab database (%1) cannot be reached: %2")
+                                .arg(FShownName, db.lastError().text()));
+    CheckServerSchema(db);
 }
 
-TLabDatabase::~TLabDatabase() {
-    {
-        QSqlDatabase db = QSqlDatabase::database(FConnection, false);
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(FConnection);
-}
+TLabDatabase::~TLabDatabase() = default;
 
 QSqlDatabase TLabDatabase::Db() const {
-    return QSqlDatabase::database(FConnection, false);
+    return FConnection.Db();
 }
 
 int TLabDatabase::SchemaVersion() {
@@ -63,46 +54,90 @@ int TLabDatabase::SchemaVersion() {
     return AppliedSchemaVersion(db);
 }
 
-void TLabDatabase::Insert(const std::vector<TRecordEvent>& events) {
+namespace {
+
+constexpr char CopyEvents[] = "COPY events (id, station, user_name, pc_time_utc, "
+                              "instrument_clock, serial, device_name, kind, payload) "
+                              "FROM STDIN WITH (FORMAT csv)";
+
+QByteArray rowsCsv(const std::vector<TEventRow>& rows) {
+    QByteArray csv;
+    for (const TEventRow& r : rows)
+        AppendCsvRow(csv, {r.Id, r.Station, r.User, r.PcTime,
+                           r.InstrumentClock.isEmpty() ? QString() : r.InstrumentClock, r.Serial,
+                           r.DeviceName, r.Kind, r.Payload});
+    return csv;
+}
+
+} // namespace
+
+void TLabDatabase::Insert(const std::vector<TEventRow>& rows) {
+    if (rows.empty())
+        return;
     QSqlDatabase db = Db();
-    const auto fail = [&](const QSqlError& error) {
+    const auto fail = [&](const QString& why) {
         return ERecordsError(
             QStringLiteral("The events could not be sent to the lab database (%1): %2")
-                .arg(FShownName, error.text()));
+                .arg(FShownName, why));
     };
     if (!db.transaction())
-        throw fail(db.lastError());
+        throw fail(db.lastError().text());
     try {
-        QSqlQuery q(db);
-        // The row's own id decides: a second copy (another push of the same
-        // event, a push cut off before it was noted) is dropped by the server.
-        if (!q.prepare(QStringLiteral(
-                "INSERT INTO events (id, station, user_name, pc_time_utc, instrument_clock, "
-                "serial, device_name, kind, payload) VALUES (CAST(? AS uuid), ?, ?, "
-                "CAST(? AS timestamptz), CAST(? AS timestamp), ?, ?, ?, CAST(? AS jsonb)) "
-                "ON CONFLICT (id) DO NOTHING")))
-            throw fail(q.lastError());
-        for (const TRecordEvent& e : events) {
-            const TEventRow row = EncodeEvent(e);
-            q.addBindValue(row.Id);
-            q.addBindValue(row.Station);
-            q.addBindValue(row.User);
-            q.addBindValue(row.PcTime);
-            q.addBindValue(row.InstrumentClock.isEmpty() ? QVariant(QMetaType(QMetaType::QString))
-                                                         : row.InstrumentClock);
-            q.addBindValue(row.Serial);
-            q.addBindValue(row.DeviceName);
-            q.addBindValue(row.Kind);
-            q.addBindValue(row.Payload);
-            if (!q.exec())
-                throw fail(q.lastError());
+        // Most batches are new to the server: one COPY, as psql's \copy sends
+        // rows. One the server holds already (a push cut off after its commit,
+        // another push at the same time) makes COPY refuse the batch; then it
+        // goes again in a statement that keeps one row per id.
+        const TCopyOutcome copied = CopyCsv(db, QString::fromLatin1(CopyEvents), rowsCsv(rows));
+        if (!copied.Sent) {
+            if (!copied.SqlState.isEmpty() && copied.SqlState != QLatin1String(UniqueViolation))
+                throw fail(copied.Message);
+            if (!copied.SqlState.isEmpty() && (!db.rollback() || !db.transaction()))
+                throw fail(db.lastError().text());
+            InsertKeepingOnePerId(rows);
         }
         if (!db.commit())
-            throw fail(db.lastError());
+            throw fail(db.lastError().text());
     } catch (...) {
         db.rollback();
         throw;
     }
+}
+
+void TLabDatabase::InsertKeepingOnePerId(const std::vector<TEventRow>& rows) {
+    QSqlQuery q(Db());
+    const auto fail = [&] {
+        return ERecordsError(
+            QStringLiteral("The events could not be sent to the lab database (%1): %2")
+                .arg(FShownName, q.lastError().text()));
+    };
+    // The whole batch is one bound value, a JSON array of rows the server takes
+    // apart: one statement and one round trip per batch. The row's own id decides:
+    // a second copy is dropped by the server.
+    if (!q.prepare(QStringLiteral(
+            "INSERT INTO events (id, station, user_name, pc_time_utc, instrument_clock, "
+            "serial, device_name, kind, payload) SELECT r.id, r.station, r.user_name, "
+            "r.pc_time_utc, r.instrument_clock, r.serial, r.device_name, r.kind, "
+            "CAST(r.payload AS jsonb) FROM jsonb_to_recordset(CAST(? AS jsonb)) AS r(id uuid, "
+            "station text, user_name text, pc_time_utc timestamptz, instrument_clock timestamp, "
+            "serial text, device_name text, kind text, payload text) "
+            "ON CONFLICT (id) DO NOTHING")))
+        throw fail();
+    QJsonArray json;
+    for (const TEventRow& r : rows)
+        json.append(QJsonObject{{"id", r.Id},
+                                {"station", r.Station},
+                                {"user_name", r.User},
+                                {"pc_time_utc", r.PcTime},
+                                {"instrument_clock", r.InstrumentClock.isEmpty()
+                                                         ? QJsonValue()
+                                                         : QJsonValue(r.InstrumentClock)},
+                                {"serial", r.Serial},
+                                {"device_name", r.DeviceName},
+                                {"kind", r.Kind},
+                                {"payload", r.Payload}});
+    q.addBindValue(QString::fromUtf8(QJsonDocument(json).toJson(QJsonDocument::Compact)));
+    if (!q.exec())
+        throw fail();
 }
 
 qint64 TLabDatabase::Count() {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "RecordEvent.h"
+#include "SqlConnection.h"
 
 #include <QSqlDatabase>
 #include <QString>
@@ -28,15 +29,18 @@ public:
     TLabDatabase& operator=(const TLabDatabase&) = delete;
 
     int SchemaVersion();
-    // Adds the events in one transaction; ids the database holds already are
-    // left as they are, so sending an event twice keeps it once.
-    void Insert(const std::vector<TRecordEvent>& events);
+    // Adds the events (rows as the local records hold them, checked) in one
+    // transaction; ids the database holds already are left as they are, so
+    // sending an event twice keeps it once. A batch new to the server goes as
+    // one COPY.
+    void Insert(const std::vector<TEventRow>& rows);
     qint64 Count();
 
 private:
     QSqlDatabase Db() const;
-    QString FConnection;
+    void InsertKeepingOnePerId(const std::vector<TEventRow>& rows);
     QString FShownName;
+    TSqlConnection FConnection;
 };
 
 } // namespace pyralo

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "RecordEvent.h"
+#include "SqlConnection.h"
 
 #include <QDateTime>
 #include <QSqlDatabase>
@@ -22,6 +23,12 @@ struct THistoryFilter {
     QString Serial;  // empty: every instrument
     QDateTime Since; // invalid: from the first event
     int Limit = 0;   // 0: all
+};
+
+// An instrument the records know, by the newest name they give it.
+struct TKnownInstrument {
+    QString Serial;
+    QString DeviceName;
 };
 
 // The newest date an instrument counts as calibrated, and what it is called.
@@ -49,26 +56,42 @@ public:
 
     // Newest first.
     std::vector<TRecordEvent> History(const THistoryFilter& filter = {}) const;
+    // The same rows as stored, not yet decoded: a long history is shown without
+    // decoding every payload, and a damaged row spoils only itself
+    // (DecodeEventRow decodes a row when it is needed).
+    std::vector<TEventRow> HistoryRows(const THistoryFilter& filter = {}) const;
     qint64 Count() const;
 
     // Events the lab database has not confirmed, oldest first.
     std::vector<TRecordEvent> Pending(int limit) const;
+    // The same as stored, each checked as Pending checks it: what a push sends.
+    std::vector<TEventRow> PendingRows(int limit) const;
     qint64 PendingCount() const;
     void MarkPushed(const QStringList& ids, const QDateTime& when);
     std::optional<QDateTime> LastPush() const;
 
     int SchemaVersion() const;
 
+    // Every instrument seen, by serial number.
+    std::vector<TKnownInstrument> KnownInstruments() const;
+
     // Per instrument seen: the later of its last recorded calibration and the
     // calibration date it reported when it last connected.
     std::vector<TInstrumentCalibration> LastCalibrations() const;
+    // The same for one instrument; Serial is empty when the records do not know it.
+    TInstrumentCalibration LastCalibration(const QString& serial) const;
+
+    // The calibration events of one instrument, oldest first.
+    std::vector<TRecordEvent> CalibrationEvents(const QString& serial) const;
 
 private:
     QSqlDatabase Db() const;
     std::vector<TRecordEvent> ReadEvents(QSqlQuery& query) const;
+    std::vector<TEventRow> ReadRows(QSqlQuery& query) const;
+    void SelectPending(QSqlQuery& query, int limit) const;
 
     QString FPath;
-    QString FConnection;
+    TSqlConnection FConnection;
 };
 
 } // namespace pyralo

@@ -62,8 +62,38 @@ const QList<TEventKind>& AllEventKinds() {
     return kinds;
 }
 
+namespace {
+
+// The fixed forms are read and written by hand: Qt's format strings build a
+// parser each time, which made reading a large history or a week's push slow.
+int digits(const QString& text, qsizetype from, qsizetype count) {
+    int value = 0;
+    for (qsizetype i = from; i < from + count; ++i) {
+        const char16_t c = text[i].unicode();
+        if (c < u'0' || c > u'9')
+            return -1;
+        value = value * 10 + (c - u'0');
+    }
+    return value;
+}
+
+bool separatorsAt(const QString& text, std::initializer_list<std::pair<qsizetype, char>> marks) {
+    for (const auto& [at, mark] : marks)
+        if (text[at] != QLatin1Char(mark))
+            return false;
+    return true;
+}
+
+} // namespace
+
 QString UtcText(const QDateTime& time) {
-    return time.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")) + QLatin1Char('Z');
+    const QDateTime utc = time.toUTC();
+    const QDate d = utc.date();
+    const QTime t = utc.time();
+    if (!utc.isValid() || d.year() < 0 || d.year() > 9999)
+        return utc.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")) + QLatin1Char('Z');
+    return QString::asprintf("%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", d.year(), d.month(), d.day(),
+                             t.hour(), t.minute(), t.second(), t.msec());
 }
 
 std::optional<QDateTime> PlainDateTimeFromText(const QString& text, bool milliseconds,
@@ -71,11 +101,23 @@ std::optional<QDateTime> PlainDateTimeFromText(const QString& text, bool millise
     // Date and time apart: read as a local time first, a UTC time in the hour a
     // daylight-saving zone skips would not exist.
     const qsizetype length = milliseconds ? 23 : 19;
-    if (text.size() != length || text[10] != QLatin1Char('T'))
+    if (text.size() != length ||
+        !separatorsAt(text, {{4, '-'}, {7, '-'}, {10, 'T'}, {13, ':'}, {16, ':'}}) ||
+        (milliseconds && text[19] != QLatin1Char('.')))
         return std::nullopt;
-    const QDate date = QDate::fromString(text.left(10), QStringLiteral("yyyy-MM-dd"));
-    const QTime time = QTime::fromString(text.mid(11), milliseconds ? QStringLiteral("HH:mm:ss.zzz")
-                                                                    : QStringLiteral("HH:mm:ss"));
+    const int fields[] = {digits(text, 0, 4),
+                          digits(text, 5, 2),
+                          digits(text, 8, 2),
+                          digits(text, 11, 2),
+                          digits(text, 14, 2),
+                          digits(text, 17, 2),
+                          milliseconds ? digits(text, 20, 3) : 0};
+    // A field that is not all digits is -1, which QDate would take for a year BC.
+    for (int field : fields)
+        if (field < 0)
+            return std::nullopt;
+    const QDate date(fields[0], fields[1], fields[2]);
+    const QTime time(fields[3], fields[4], fields[5], fields[6]);
     if (!date.isValid() || !time.isValid())
         return std::nullopt;
     return QDateTime(date, time, spec);

@@ -7,13 +7,14 @@ namespace pyralo {
 qint64 PushPendingEvents(TLocalRecords& local, TLabDatabase& lab, int batchSize) {
     qint64 sent = 0;
     for (;;) {
-        const std::vector<TRecordEvent> batch = local.Pending(batchSize);
+        // As stored (each row checked): sent without decoding and encoding again.
+        const std::vector<TEventRow> batch = local.PendingRows(batchSize);
         if (batch.empty())
             return sent;
         lab.Insert(batch);
         QStringList ids;
-        for (const TRecordEvent& e : batch)
-            ids << e.Id;
+        for (const TEventRow& row : batch)
+            ids << row.Id;
         local.MarkPushed(ids, QDateTime::currentDateTimeUtc());
         sent += static_cast<qint64>(batch.size());
     }

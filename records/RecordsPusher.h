@@ -12,7 +12,7 @@ namespace pyralo {
 class TLocalRecords;
 class TLabDatabase;
 
-inline constexpr int PushBatchSize = 500;
+inline constexpr int PushBatchSize = 2000;
 
 // The number of events sent. Throws ERecordsError when either side fails; what
 // was committed before stays pushed.

@@ -2,6 +2,7 @@
 #include "BackgroundPusher.h"
 #include "LocalRecords.h"
 
+#include <QCoreApplication>
 #include <QPointer>
 
 #include <QFile>
@@ -9,9 +10,12 @@
 #include <QSysInfo>
 #include <QUuid>
 
+#include <memory>
+
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace pyralo {
@@ -57,6 +61,25 @@ void takeBackFallback(TLocalRecords& records, const QString& path) {
 TStationRecorder::TStationRecorder(QString path, std::function<void(const QString&)> tellUser)
     : FPath(std::move(path)), FTellUser(std::move(tellUser)) {}
 
+TStationRecorder::~TStationRecorder() = default;
+
+TLocalRecords& TStationRecorder::Records() {
+    const QByteArray name = QFile::encodeName(FPath);
+    struct stat now {};
+    if (FRecords && ::stat(name.constData(), &now) == 0 && now.st_dev == FDevice &&
+        now.st_ino == FInode)
+        return *FRecords;
+    FRecords.reset();
+    auto opened = std::make_unique<TLocalRecords>(FPath);
+    if (::stat(name.constData(), &now) != 0)
+        throw ERecordsError(
+            QStringLiteral("The station records %1 went while being opened.").arg(FPath));
+    FDevice = now.st_dev;
+    FInode = now.st_ino;
+    FRecords = std::move(opened);
+    return *FRecords;
+}
+
 QString TStationRecorder::FallbackPath() const {
     return FPath + QStringLiteral(".fallback.jsonl");
 }
@@ -94,11 +117,13 @@ void TStationRecorder::Record(TEventKind kind, const TRecordedInstrument& instru
     event.Kind = kind;
     event.Payload = payload;
     try {
-        TLocalRecords records(FPath);
+        TLocalRecords& records = Records();
         takeBackFallback(records, FallbackPath());
         records.Append(event);
         return;
     } catch (const std::exception& e) {
+        // Opened afresh next time: whatever failed may be mended by then.
+        FRecords.reset();
         const bool kept = appendPrivately(FallbackPath(), FallbackLine(event));
         Tell(kept
                  ? QStringLiteral(
@@ -131,20 +156,68 @@ QPointer<TBackgroundPusher>& recordsPusher() {
 
 void SetRecordsPusher(TBackgroundPusher* pusher) {
     recordsPusher() = pusher;
+    if (!pusher)
+        return;
+    // A lab database that cannot be reached is said once, until a push gets
+    // through again: the work goes on and the events wait in the local file.
+    auto told = std::make_shared<bool>(false);
+    QObject::connect(pusher, &TBackgroundPusher::pushed, pusher,
+                     [told](qint64, const QString& problem) {
+                         if (problem.isEmpty()) {
+                             *told = false;
+                             return;
+                         }
+                         if (*told || !recordsNotice())
+                             return;
+                         *told = true;
+                         recordsNotice()(problem.trimmed() +
+                                         QStringLiteral("\nThe station keeps its records and sends "
+                                                        "them when the lab database answers."));
+                     });
 }
 
 void SetRecordsNotice(std::function<void(const QString&)> tellUser) {
     recordsNotice() = std::move(tellUser);
 }
 
+namespace {
+
+QString& chosenRecordsPath() {
+    static QString path;
+    return path;
+}
+
+std::unique_ptr<TStationRecorder>& programRecorder() {
+    static std::unique_ptr<TStationRecorder> recorder;
+    return recorder;
+}
+
+} // namespace
+
+QString StationRecordsPath() {
+    // Asked at each use, so a program's XDG folders are settled by then.
+    return chosenRecordsPath().isEmpty() ? DefaultRecordsPath() : chosenRecordsPath();
+}
+
+void SetStationRecordsPath(const QString& path) {
+    chosenRecordsPath() = path;
+}
+
 void RecordStationEvent(TEventKind kind, const TRecordedInstrument& instrument,
                         const QJsonObject& payload) {
-    // Made on first use, so a program's XDG folders are settled by then.
-    static TStationRecorder recorder(DefaultRecordsPath(), [](const QString& message) {
-        if (recordsNotice())
-            recordsNotice()(message);
-    });
-    recorder.Record(kind, instrument, payload);
+    // One recorder per file: a failure is told once for it.
+    std::unique_ptr<TStationRecorder>& recorder = programRecorder();
+    const QString path = StationRecordsPath();
+    if (!recorder || recorder->Path() != path) {
+        // Its file is closed with the application, while Qt's SQL drivers are still there.
+        static const bool closedAtEnd = (qAddPostRoutine([] { programRecorder().reset(); }), true);
+        (void)closedAtEnd;
+        recorder = std::make_unique<TStationRecorder>(path, [](const QString& message) {
+            if (recordsNotice())
+                recordsNotice()(message);
+        });
+    }
+    recorder->Record(kind, instrument, payload);
     if (TBackgroundPusher* pusher = recordsPusher())
         pusher->Kick();
 }

@@ -1,11 +1,15 @@
 // CSV layout: per registration five labelled header lines, the channel table,
-// an empty line, the column headings, one line per time step and an empty line.
+// an empty line, the column headings, one line per time step and an empty line;
+// then, when asked for, the totals' block (TotalsLayout.h).
 #include "AnsiText.h"
 #include "AtomicReplace.h"
 #include "CsvFormat.h"
 #include "RegistrationExport.h"
+#include "TotalsLayout.h"
 
 #include <QFile>
+
+#include <functional>
 
 #include <cerrno>
 #include <cstring>
@@ -27,6 +31,11 @@ public:
     void text(const QString& s) { AppendWindows1252(FBuffer, s); }
     void ascii(const char* s) { FBuffer.append(s); }
     void field(const QString& s) { text(CsvField(s)); }
+    void totals(const TTotals& totals) {
+        AppendTotalsCsv(FBuffer, totals);
+        if (FBuffer.size() >= FlushSize)
+            flush();
+    }
     void endLine() {
         FBuffer.append("\r\n");
         if (FBuffer.size() >= FlushSize)
@@ -89,11 +98,12 @@ QString heading(TSensorType channel) {
     return QStringLiteral("%1 Min., %1 Average, %1 Max,").arg(title);
 }
 
-void writeRegistration(TCsvWriter& w, const TMeasurementSerie& serie,
-                       const TExportIdentity& identity) {
+void writeRegistration(TCsvWriter& w, const TExportPiece& piece, const TExportIdentity& identity,
+                       const TExportSettings& settings) {
+    const TMeasurementSerie& serie = *piece.Serie;
     using namespace ExportLabels;
     const TRegistrationHeader& h = serie.Header();
-    w.labelLine(Start, CsvDateTime(serie.StartDateTime()));
+    w.labelLine(Start, CsvDateTime(settings.Shifted(serie.StartDateTime())));
     w.labelLine(Interval, QString::number(h.Interval));
     w.labelLine(ChannelCount, QString::number(serie.ActiveChannelCount()));
     w.labelLine(ExportLabels::PyraloSerial, CsvInstrumentText(identity.PyraloSerial));
@@ -125,17 +135,15 @@ void writeRegistration(TCsvWriter& w, const TMeasurementSerie& serie,
     w.endLine();
 
     std::vector<double> values;
-    for (size_t step = 0, steps = serie.StepCount(); step < steps; ++step) {
+    for (size_t step = piece.FirstStep, end = piece.FirstStep + piece.StepCount; step < end;
+         ++step) {
         StepValues(serie, step, values);
-        w.dataRow(serie.StepEnd(step), values);
+        w.dataRow(settings.Shifted(serie.StepEnd(step)), values);
     }
     w.endLine();
 }
 
-} // namespace
-
-void ExportDataCSV(const TParser& Parser, const QString& FileName,
-                   const TExportIdentity& Identity) {
+void writeCsvFile(const QString& FileName, const std::function<void(TCsvWriter&)>& fill) {
     ReplaceFileAtomically(FileName, [&](const QString& tempPath) {
         QFile file(tempPath);
         // Unbuffered, so a write error (a full disk) surfaces with its own reason.
@@ -144,8 +152,7 @@ void ExportDataCSV(const TParser& Parser, const QString& FileName,
                 QStringLiteral("Cannot create \"%1\": %2").arg(FileName, file.errorString()));
         try {
             TCsvWriter writer(file, FileName);
-            for (const TMeasurementSerie& serie : Parser.MeasurementSeries())
-                writeRegistration(writer, serie, Identity);
+            fill(writer);
             writer.flush();
         } catch (const EExportError&) {
             throw;
@@ -158,6 +165,25 @@ void ExportDataCSV(const TParser& Parser, const QString& FileName,
             throw EExportError(
                 QStringLiteral("Cannot write \"%1\": %2").arg(FileName, file.errorString()));
     });
+}
+
+} // namespace
+
+void ExportDataCSV(const TParser& Parser, const QString& FileName, const TExportIdentity& Identity,
+                   const TExportSelection& Selection, const TExportSettings& Settings) {
+    // Worked out before the file is touched: a selection of nothing leaves it alone.
+    const std::vector<TExportPiece> pieces = SelectExportPieces(Parser, Selection);
+    const std::optional<TTotals> totals = ExportedTotals(pieces, Settings);
+    writeCsvFile(FileName, [&](TCsvWriter& writer) {
+        for (const TExportPiece& piece : pieces)
+            writeRegistration(writer, piece, Identity, Settings);
+        if (totals)
+            writer.totals(*totals);
+    });
+}
+
+void ExportTotalsCSV(const TTotals& Totals, const QString& FileName) {
+    writeCsvFile(FileName, [&](TCsvWriter& writer) { writer.totals(Totals); });
 }
 
 } // namespace pyralo

@@ -3,8 +3,11 @@
 
 #include "WorksheetName.h"
 
+#include <QDateTime>
+
 
 #include <algorithm>
+#include <limits>
 #include <stdexcept>
 
 namespace pyralo {
@@ -90,19 +93,44 @@ void StepValues(const TMeasurementSerie& Serie, size_t Step, std::vector<double>
     }
 }
 
+TDateTime TExportSettings::Shifted(TDateTime Value) const {
+    if (TimeShiftSeconds == 0)
+        return Value;
+    const TDateTime moved = Value + static_cast<double>(TimeShiftSeconds) / 86400.0;
+    if (Value >= 0 && moved >= 0)
+        return moved;
+    // Before 1899-12-30 a date-time counts its time of day away from the date, so
+    // adding would move it the wrong way: moved through the calendar instead.
+    const QDateTime t = DateTimeToQDateTime(Value);
+    const QDateTime m = t.isValid() ? t.addSecs(TimeShiftSeconds) : QDateTime();
+    if (!m.isValid() || m.date().year() < 1 || m.date().year() > 9999)
+        return std::numeric_limits<double>::quiet_NaN();
+    return QDateTimeToDateTime(m);
+}
+
 int FirstSheetHeadingRow(const TMeasurementSerie& Serie) {
     // Label row, value row, empty row, channel table with its heading, empty row.
     return ChannelTableRow + 1 + static_cast<int>(Serie.ChannelOrder().size()) + 1;
 }
 
 std::vector<TWorksheetPart> PlanWorksheets(const std::vector<TMeasurementSerie>& Series,
-                                           int MaxRows) {
+                                           int MaxRows, const TExportSettings& Settings) {
+    std::vector<TExportPiece> pieces;
+    pieces.reserve(Series.size());
+    for (size_t r = 0; r < Series.size(); ++r)
+        pieces.push_back({&Series[r], r, 0, Series[r].StepCount()});
+    return PlanWorksheets(pieces, MaxRows, Settings);
+}
+
+std::vector<TWorksheetPart> PlanWorksheets(const std::vector<TExportPiece>& Pieces, int MaxRows,
+                                           const TExportSettings& Settings) {
     std::vector<TWorksheetPart> parts;
     QStringList names;
-    for (const TMeasurementSerie& serie : Series) {
-        const QString wanted = DateTimeText(serie.StartDateTime());
-        const size_t steps = serie.StepCount();
-        size_t done = 0;
+    for (const TExportPiece& piece : Pieces) {
+        const TMeasurementSerie& serie = *piece.Serie;
+        const QString wanted = DateTimeText(Settings.Shifted(serie.StartDateTime()));
+        const size_t steps = piece.FirstStep + piece.StepCount;
+        size_t done = piece.FirstStep;
         int part = 1;
         do {
             TWorksheetPart p;

@@ -3,7 +3,9 @@
 // The writers only decide how each piece is spelled in their format.
 #pragma once
 
+#include "ExportSelection.h"
 #include "FileParser.h"
+#include "Totals.h"
 
 #include <QString>
 
@@ -15,6 +17,19 @@ namespace pyralo {
 struct TExportIdentity {
     QString PyraloSerial;
     QString PyraloCalibrated;
+};
+
+// Choices of one export beyond the data and the instrument.
+struct TExportSettings {
+    // Seconds added to every time the export writes: registration starts, row
+    // times and worksheet names (the instrument's clock offset taken off, say).
+    int64_t TimeShiftSeconds = 0;
+    // The totals of the exported rows follow them: a block after the last
+    // registration in CSV, worksheets after theirs in a workbook. Their periods
+    // are the instrument's clock's, as the totals are, shift or no shift.
+    std::optional<TTotalsPeriod> TotalsPer;
+    // Value moved by the shift; not a decodable value when that leaves the calendar.
+    TDateTime Shifted(TDateTime Value) const;
 };
 
 namespace ExportLabels {
@@ -76,10 +91,14 @@ struct TWorksheetPart {
 };
 
 // Splits every registration into worksheets of at most MaxRows rows, named after
-// the start ("yyyy-MM-dd HH.mm.ss", ':' being forbidden in worksheet names),
-// continuations with " (2)", " (3)"..., all names valid and unique.
+// the start ("yyyy-MM-dd HH.mm.ss", ':' being forbidden in worksheet names; moved
+// as Settings shift the times), continuations with " (2)", " (3)"..., all names
+// valid and unique.
 std::vector<TWorksheetPart> PlanWorksheets(const std::vector<TMeasurementSerie>& Series,
-                                           int MaxRows);
+                                           int MaxRows, const TExportSettings& Settings = {});
+// The same for the pieces of a selection: each piece's rows, from its first step.
+std::vector<TWorksheetPart> PlanWorksheets(const std::vector<TExportPiece>& Pieces, int MaxRows,
+                                           const TExportSettings& Settings = {});
 
 // Column widths (in characters) that fit the labels of the header block.
 struct TColumnWidth {

@@ -146,6 +146,7 @@ void TParser::decodeOne(const TRegistrationHeader& Header, std::vector<TSampleDa
                          .arg(partial)
                          .arg(channels);
         Records.resize(Records.size() - partial);
+        serie.FEndsMidStep = true;
     }
     serie.FSamples = TSampleList(std::move(Records), serie.FChannelOrder);
 }

@@ -91,6 +91,8 @@ public:
     // Step n covers StepStart(n) to StepEnd(n); rows of an export carry StepEnd.
     TDateTime StepStart(size_t Step) const;
     TDateTime StepEnd(size_t Step) const { return StepStart(Step + 1); }
+    // The records ended inside a time step; that step's records were left out.
+    bool EndsMidStep() const { return FEndsMidStep; }
     // Channel must be recorded and Step below StepCount(), else an ERangeError.
     TSample Value(TSensorType Channel, size_t Step) const;
 
@@ -102,6 +104,7 @@ private:
     std::array<bool, SensorTypeCount> FActiveChannels{};
     int32_t FActiveChannelCount = 0;
     std::vector<TSensorType> FChannelOrder;
+    bool FEndsMidStep = false;
 };
 
 class TParser {

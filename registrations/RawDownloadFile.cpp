@@ -23,7 +23,10 @@ namespace pyralo {
 namespace {
 
 constexpr char Magic[8] = {'P', 'Y', 'R', 'A', 'L', 'O', 'D', 'L'};
-constexpr uint16_t FormatVersion = 1;
+// Version 2 added the clocks at the download's start.
+constexpr uint16_t FormatVersion = 2;
+constexpr uint16_t OldestFormatVersion = 1;
+constexpr size_t ClockBlockSize = 1 + TClockDateTime::Size + 8 + 4;
 constexpr uint16_t PartialFlag = 0x0001;
 constexpr qsizetype PreambleSize = 12;
 constexpr qsizetype TrailerSize = 12;
@@ -98,6 +101,13 @@ void SaveRawDownload(const QString& FileName, const TRawDownload& Download) {
     appendLE<int64_t>(head, Download.DownloadTime.isValid()
                                 ? Download.DownloadTime.toMSecsSinceEpoch()
                                 : std::numeric_limits<int64_t>::min());
+    const TClockReading clock = Download.Clock.value_or(TClockReading{});
+    head.append(static_cast<char>(Download.Clock ? 1 : 0));
+    std::array<uint8_t, TClockDateTime::Size> clockRecord{};
+    clock.Instrument.encode(clockRecord);
+    head.append(reinterpret_cast<const char*>(clockRecord.data()), clockRecord.size());
+    appendLE<int64_t>(head, clock.PcUtcMs);
+    appendLE<int32_t>(head, clock.PcUtcOffsetSeconds);
     appendLE<uint32_t>(head, static_cast<uint32_t>(Download.Registrations.size()));
     payload.write(head);
 
@@ -195,13 +205,25 @@ private:
     TCrc32 FCrc;
 };
 
-void readPayload(TPayloadReader& r, TRawDownload& d) {
+void readPayload(TPayloadReader& r, TRawDownload& d, uint16_t version) {
     std::array<uint8_t, TRegistrationHeader::Size> buffer;
     d.SerialNumber = r.text();
     d.CalibrationDate = r.text();
     const int64_t ms = r.take(buffer, 8).i64();
     if (ms != std::numeric_limits<int64_t>::min())
         d.DownloadTime = QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
+    if (version >= 2) {
+        TByteReader clock = r.take(buffer, ClockBlockSize);
+        const uint8_t read = clock.u8();
+        TClockReading reading;
+        reading.Instrument.read(clock);
+        reading.PcUtcMs = clock.i64();
+        reading.PcUtcOffsetSeconds = clock.i32();
+        if (read > 1)
+            throw ERangeError("a clock flag that is neither 0 nor 1");
+        if (read == 1)
+            d.Clock = reading;
+    }
     const uint32_t count = r.take(buffer, 4).u32();
     for (uint32_t i = 0; i < count; ++i) {
         if (r.remaining() < TRegistrationHeader::Size + 4)
@@ -245,11 +267,13 @@ TRawDownload LoadRawDownload(const QString& FileName, const TLoadProgress& Progr
     TByteReader preamble(std::span(reinterpret_cast<const uint8_t*>(head.constData()) + sizeof Magic, 4));
     const uint16_t version = preamble.u16();
     const uint16_t flags = preamble.u16();
-    if (version != FormatVersion)
+    if (version < OldestFormatVersion || version > FormatVersion)
         throw ERawDownloadFileError(loadError(
-            FileName, QStringLiteral("it has format version %1; this program reads version %2")
-                          .arg(version)
-                          .arg(FormatVersion)));
+            FileName,
+            QStringLiteral("it has format version %1; this program reads versions %2 to %3")
+                .arg(version)
+                .arg(OldestFormatVersion)
+                .arg(FormatVersion)));
     if (fileSize > MaxRawDownloadFileSize)
         throw ERawDownloadFileError(loadError(
             FileName, QStringLiteral("at %1 bytes it is larger than any download").arg(fileSize)));
@@ -276,7 +300,7 @@ TRawDownload LoadRawDownload(const QString& FileName, const TLoadProgress& Progr
     TPayloadReader reader(fd, FileName, PreambleSize, actual, Progress);
     bool addsUp = true;
     try {
-        readPayload(reader, d);
+        readPayload(reader, d, version);
     } catch (const ERangeError&) {
         addsUp = false;
         d = TRawDownload();

@@ -4,11 +4,16 @@
 // Layout (little-endian): "PYRALODL" magic, u16 format version, u16 flags (bit 0:
 // the download was cut off, so the file holds only what came before);
 // the payload: instrument serial number and calibration date (u32 byte count +
-// UTF-8 each), download time (i64 milliseconds since 1970-01-01 UTC), u32
-// registration count, and per registration its 644 header bytes, a u32 record
-// count and the 12-byte records; then u64 payload length and u32 CRC-32 of the payload.
+// UTF-8 each), download time (i64 milliseconds since 1970-01-01 UTC), from
+// version 2 the clocks at the download's start (u8 1 when read, else 0 and zeros:
+// the instrument's 8-byte clock record as it came, the PC's time as i64
+// milliseconds since 1970-01-01 UTC and its zone's i32 offset from UTC in seconds),
+// u32 registration count, and per registration its 644 header bytes, a u32
+// record count and the 12-byte records; then u64 payload length and u32 CRC-32
+// of the payload. Version 1 files (without the clocks) still open.
 #pragma once
 
+#include "ClockReading.h"
 #include "QvTypes.h"
 
 #include <QDateTime>
@@ -16,6 +21,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 
 namespace pyralo {
@@ -39,6 +45,9 @@ struct TRawDownload {
     QDateTime DownloadTime;
     TRegistrations Registrations;
     bool Partial = false; // the download ended early (a pulled cable, a silent instrument)
+    // The instrument's clock beside the PC's at the download's start; none in
+    // files of version 1 and when the instrument did not answer.
+    std::optional<TClockReading> Clock;
 };
 
 // No download comes near this; a larger file is refused before it is read.

@@ -7,7 +7,7 @@ namespace pyralo {
 namespace {
 
 void writeHeaderBlock(const TMeasurementSerie& serie, const TExportIdentity& identity,
-                      TWorkbookSink& sink) {
+                      const TExportSettings& settings, TWorkbookSink& sink) {
     using namespace ExportLabels;
     for (const TColumnWidth& w : HeaderColumnWidths())
         sink.setColumnWidth(w.Column, w.Width);
@@ -17,7 +17,7 @@ void writeHeaderBlock(const TMeasurementSerie& serie, const TExportIdentity& ide
     for (int col = 0; col < 9; ++col)
         sink.label(0, col, labels[col]);
 
-    sink.dateTime(1, 0, serie.StartDateTime());
+    sink.dateTime(1, 0, settings.Shifted(serie.StartDateTime()));
     sink.label(1, 1, {});
     sink.number(1, 2, serie.Header().Interval);
     sink.label(1, 3, {});
@@ -72,21 +72,21 @@ void writeHeadings(const TMeasurementSerie& serie, int row, TWorkbookSink& sink)
 
 } // namespace
 
-void WriteWorkbookLayout(const TParser& Parser, const TExportIdentity& Identity, int MaxRows,
-                         TWorkbookSink& Sink) {
+void WriteWorkbookLayout(const std::vector<TExportPiece>& Pieces, const TExportIdentity& Identity,
+                         int MaxRows, TWorkbookSink& Sink, const TExportSettings& Settings) {
     std::vector<double> values;
-    for (const TWorksheetPart& part : PlanWorksheets(Parser.MeasurementSeries(), MaxRows)) {
+    for (const TWorksheetPart& part : PlanWorksheets(Pieces, MaxRows, Settings)) {
         const TMeasurementSerie& serie = *part.Serie;
         Sink.addSheet(part.Name);
         // The header block spans nine columns; the data one for the time and the values.
         const int lastRow = part.HeadingRow + HeadingRowCount + int(part.StepCount) - 1;
         Sink.setExtent(lastRow, std::max(part.First ? 8 : 0, ValueColumnCount(serie)));
         if (part.First)
-            writeHeaderBlock(serie, Identity, Sink);
+            writeHeaderBlock(serie, Identity, Settings, Sink);
         writeHeadings(serie, part.HeadingRow, Sink);
         int row = part.HeadingRow + HeadingRowCount;
         for (size_t step = part.FirstStep; step < part.FirstStep + part.StepCount; ++step, ++row) {
-            Sink.dateTime(row, 0, serie.StepEnd(step));
+            Sink.dateTime(row, 0, Settings.Shifted(serie.StepEnd(step)));
             StepValues(serie, step, values);
             int col = 1;
             for (double v : values)

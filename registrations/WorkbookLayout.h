@@ -4,6 +4,7 @@
 #pragma once
 
 #include "ExportLayout.h"
+#include "ExportSelection.h"
 
 #include <QString>
 
@@ -30,7 +31,7 @@ public:
     virtual void dateTime(int row, int col, TDateTime value) = 0;
 };
 
-void WriteWorkbookLayout(const TParser& Parser, const TExportIdentity& Identity, int MaxRows,
-                         TWorkbookSink& Sink);
+void WriteWorkbookLayout(const std::vector<TExportPiece>& Pieces, const TExportIdentity& Identity,
+                         int MaxRows, TWorkbookSink& Sink, const TExportSettings& Settings = {});
 
 } // namespace pyralo

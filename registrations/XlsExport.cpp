@@ -2,7 +2,9 @@
 // format holds 65,536 rows a sheet, so long registrations continue on more sheets.
 // The layout runs twice, once to size every sheet and once to write it straight into
 // the file, so no cell is kept and memory does not grow with the registrations.
+// Totals, when asked for, take worksheets of their own after the registrations'.
 #include "RegistrationExport.h"
+#include "TotalsLayout.h"
 #include "WorkbookLayout.h"
 
 #ifdef PYRALO_HAVE_XLS
@@ -14,6 +16,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #endif
 
 namespace pyralo {
@@ -46,18 +49,12 @@ private:
     TXlsStreamingWorkbook& FBook;
 };
 
-} // namespace
-
-bool XlsExportAvailable() {
-    return true;
-}
-
-void ExportDataXls(const TParser& Parser, const QString& FileName,
-                   const TExportIdentity& Identity) {
+// Fill places every cell; it runs twice (sizes first, then the bytes).
+void writeXls(const QString& FileName, const std::function<void(TWorkbookSink&)>& fill) {
     try {
         TXlsStreamingWorkbook book;
         TXlsSink sink(book);
-        WriteWorkbookLayout(Parser, Identity, XLS_MAX_ROWS, sink);
+        fill(sink);
         if (book.sheetCount() == 0)
             throw EExportError(QStringLiteral("There are no registrations to export"));
         // The export target rules (regular files only, links, kept mode) are the
@@ -67,7 +64,7 @@ void ExportDataXls(const TParser& Parser, const QString& FileName,
             errno = 0;
             try {
                 if (out)
-                    book.write(out, [&] { WriteWorkbookLayout(Parser, Identity, XLS_MAX_ROWS, sink); });
+                    book.write(out, [&] { fill(sink); });
             } catch (const std::exception&) {
                 // The writer's own message does not say why; a full disk or a size
                 // limit is what the user can act on.
@@ -90,16 +87,42 @@ void ExportDataXls(const TParser& Parser, const QString& FileName,
     }
 }
 
+} // namespace
+
+bool XlsExportAvailable() {
+    return true;
+}
+
+void ExportDataXls(const TParser& Parser, const QString& FileName, const TExportIdentity& Identity,
+                   const TExportSelection& Selection, const TExportSettings& Settings) {
+    const std::vector<TExportPiece> pieces = SelectExportPieces(Parser, Selection);
+    const std::optional<TTotals> totals = ExportedTotals(pieces, Settings);
+    writeXls(FileName, [&](TWorkbookSink& sink) {
+        WriteWorkbookLayout(pieces, Identity, XLS_MAX_ROWS, sink, Settings);
+        if (totals)
+            WriteTotalsSheets(*totals, XLS_MAX_ROWS, sink);
+    });
+}
+
+void ExportTotalsXls(const TTotals& Totals, const QString& FileName) {
+    writeXls(FileName, [&](TWorkbookSink& sink) { WriteTotalsSheets(Totals, XLS_MAX_ROWS, sink); });
+}
+
 #else
 
 bool XlsExportAvailable() {
     return false;
 }
 
-void ExportDataXls(const TParser&, const QString& FileName, const TExportIdentity&) {
+void ExportDataXls(const TParser&, const QString& FileName, const TExportIdentity&,
+                   const TExportSelection&, const TExportSettings&) {
     throw EExportError(QStringLiteral("Cannot export to \"%1\": the .xls format is not available "
                                       "in this build; choose .xlsx or .csv")
                            .arg(FileName));
+}
+
+void ExportTotalsXls(const TTotals&, const QString& FileName) {
+    ExportDataXls(TParser(), FileName, {}, {}, {});
 }
 
 #endif

@@ -3,6 +3,7 @@
 // one-minute steps costs little more than deflating its XML.
 #include "AtomicReplace.h"
 #include "RegistrationExport.h"
+#include "TotalsLayout.h"
 #include "WorkbookLayout.h"
 
 #include "RemoveOnSignal.h"
@@ -11,6 +12,8 @@
 
 #include <QFile>
 #include <QFileInfo>
+
+#include <functional>
 
 namespace pyralo {
 
@@ -47,10 +50,8 @@ private:
 
 constexpr int XlsxMaxRows = XLSX_MAX_ROWS;
 
-} // namespace
-
-void ExportDataXlsx(const TParser& Parser, const QString& FileName,
-                    const TExportIdentity& Identity) {
+// Fill places every cell, once, row by row.
+void writeXlsx(const QString& FileName, const std::function<void(TWorkbookSink&)>& fill) {
     ReplaceFileAtomically(FileName, [&](const QString& tempPath) {
         const std::string path = QFile::encodeName(tempPath).toStdString();
         // A stopped program must not leave the hidden half-written file behind.
@@ -58,7 +59,7 @@ void ExportDataXlsx(const TParser& Parser, const QString& FileName,
         try {
             TXlsxWorkbookWriter book(path, FileName.toStdString());
             TXlsxSink sink(book);
-            WriteWorkbookLayout(Parser, Identity, XlsxMaxRows, sink);
+            fill(sink);
             if (book.sheetCount() == 0)
                 throw EExportError(QStringLiteral("There are no registrations to export"));
             book.close();
@@ -71,6 +72,23 @@ void ExportDataXlsx(const TParser& Parser, const QString& FileName,
                                    .arg(FileName, QString::fromStdString(e.what())));
         }
     });
+}
+
+} // namespace
+
+void ExportDataXlsx(const TParser& Parser, const QString& FileName, const TExportIdentity& Identity,
+                    const TExportSelection& Selection, const TExportSettings& Settings) {
+    const std::vector<TExportPiece> pieces = SelectExportPieces(Parser, Selection);
+    const std::optional<TTotals> totals = ExportedTotals(pieces, Settings);
+    writeXlsx(FileName, [&](TWorkbookSink& sink) {
+        WriteWorkbookLayout(pieces, Identity, XlsxMaxRows, sink, Settings);
+        if (totals)
+            WriteTotalsSheets(*totals, XlsxMaxRows, sink);
+    });
+}
+
+void ExportTotalsXlsx(const TTotals& Totals, const QString& FileName) {
+    writeXlsx(FileName, [&](TWorkbookSink& sink) { WriteTotalsSheets(Totals, XlsxMaxRows, sink); });
 }
 
 } // namespace pyralo

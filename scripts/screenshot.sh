@@ -4,6 +4,9 @@
 #   screenshot-main-window.png  main window, connected (the README's picture)
 #   screenshot-download.png     a download half-way
 #   screenshot-explorer.png     the data explorer with a full sensor set
+#   screenshot-explorer-table.png  its registrations table, two registrations
+#                               selected and plotted on one time axis
+#   screenshot-explorer-totals.png  its totals per hour beside the plot
 #   screenshot-dark.png         the main window under a dark theme
 #   screenshot-cable-pulled.png the main window after its cable was pulled out
 # Needs xvfb. Look at each picture before committing it.

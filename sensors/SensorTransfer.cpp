@@ -48,7 +48,8 @@ std::vector<TSensorRow> SensorRowsFromInstrument(const TInstrumentSensorTable& t
 }
 
 bool WriteInstrumentSensorTable(TCommsData& link, const std::vector<TSensorRow>& rows,
-                                const TConfirmSensorTableWrite& confirm) {
+                                const TConfirmSensorTableWrite& confirm,
+                                std::vector<TSensorRow>* previousRows) {
     // Everything that can be checked is checked before the instrument changes.
     if (rows.empty())
         throw ESensorTransferError(
@@ -62,6 +63,8 @@ bool WriteInstrumentSensorTable(TCommsData& link, const std::vector<TSensorRow>&
         throw ESensorTransferError(ErrorText(e) + QStringLiteral(" The PYRALO keeps its table."),
                                    false);
     }
+    if (previousRows)
+        *previousRows = SensorRowsFromInstrument(previous);
     if (static_cast<int>(definitions.size()) > previous.Capacity)
         throw ESensorTransferError(
             QStringLiteral("The PYRALO holds at most %1 sensors; the table has %2. "

@@ -50,8 +50,10 @@ using TConfirmSensorTableWrite = std::function<bool(int instrumentRows, int tabl
 
 // Replaces the instrument's table with rows (already in table order); false
 // when confirm declined. Throws ESensorTransferError whose message is the
-// reason and, after the erase, what the instrument now holds.
+// reason and, after the erase, what the instrument now holds. previousRows,
+// when given, receives the rows the instrument held, once they were read.
 bool WriteInstrumentSensorTable(TCommsData& link, const std::vector<TSensorRow>& rows,
-                                const TConfirmSensorTableWrite& confirm = {});
+                                const TConfirmSensorTableWrite& confirm = {},
+                                std::vector<TSensorRow>* previousRows = nullptr);
 
 } // namespace pyralo

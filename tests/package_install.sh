@@ -198,6 +198,9 @@ check "the examples are comments only" bash -c '
   for f in /usr/share/doc/pyralo2/examples/PYRALO.ini /usr/share/doc/pyralo2/examples/Agilent.ini; do
     test -f "$f" && ! grep -vqE "^[[:space:]]*(;|$)" "$f" || { echo "$f"; exit 1; }
   done'
+check "the lab database's schema and grants are among the examples" \
+  test -f /usr/share/doc/pyralo2/examples/postgresql/0001_events.sql -a \
+       -f /usr/share/doc/pyralo2/examples/postgresql/grants.sql
 check "the copyright file is machine-readable GPL-3.0-or-later" bash -c '
   head -n 1 /usr/share/doc/pyralo2/copyright | grep -qx "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" &&
   grep -qx "License: GPL-3.0-or-later" /usr/share/doc/pyralo2/copyright'

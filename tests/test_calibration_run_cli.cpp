@@ -382,14 +382,21 @@ TEST_F(CalibrateCli, FindsTheFactorsTheUnitNeedsAndReadsCorrectlyAfterwards) {
     EXPECT_EQ(
         p["PointsAsFound"].toArray()[0].toObject()["Zero"].toObject()["Instrument_uV"].toDouble(),
         found[0].toObject()["zero"].toObject()["instrument_uV"].toDouble());
+    // Every certificate file the run wrote, the digital certificate too.
     const QJsonArray files = p["Files"].toArray();
-    ASSERT_EQ(files.size(), 3);
-    EXPECT_EQ(files[0].toObject()["File"].toString(), workbook);
-    QFile kept(workbook);
-    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
-    EXPECT_EQ(files[0].toObject()["Sha256"].toString(),
-              QString::fromLatin1(
-                  QCryptographicHash::hash(kept.readAll(), QCryptographicHash::Sha256).toHex()));
+    const QStringList written{workbook, doc["pdf"].toString(), doc["json"].toString(),
+                              doc["dcc"].toString()};
+    ASSERT_EQ(files.size(), written.size());
+    for (int i = 0; i < written.size(); ++i) {
+        SCOPED_TRACE(written[i].toStdString());
+        EXPECT_EQ(files[i].toObject()["File"].toString(), written[i]);
+        QFile kept(written[i]);
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        EXPECT_EQ(
+            files[i].toObject()["Sha256"].toString(),
+            QString::fromLatin1(
+                QCryptographicHash::hash(kept.readAll(), QCryptographicHash::Sha256).toHex()));
+    }
 }
 
 // --out puts the certificate where the operator says, whatever the preferences

@@ -5,6 +5,7 @@
 #include "AgilentHandler.h"
 #include "CalibrationPage.h"
 #include "CalibrationPanels.h"
+#include "CalibrationWindowFixture.h"
 #include "CalibrationWindowFlow.h"
 #include "DccCheck.h"
 #include "DemoInstrument.h"
@@ -20,9 +21,11 @@
 #include "IniFile.h"
 #include "MainWindowFixture.h"
 #include "PrivateCups.h"
+#include "ServiceFile.h"
 #include "SimulatedGenerator.h"
 #include "SimulatedInstrument.h"
 #include "SimulatedMeter.h"
+#include "StationRecords.h"
 #include "VGWords.h"
 #include "WaitFor.h"
 
@@ -53,134 +56,7 @@
 using namespace pyralo;
 using namespace pyralo::test;
 
-namespace {
-
-// Counts the certificate maker's calls; fails when told to, like a missing template.
-class TRecordingCertificate : public ICalibrationCertificate {
-public:
-    QStringList Failures; // one message per call to fail, in order
-    QList<TCalibrationRecord> Records;
-    TCertificateFiles make(const TCalibrationRecord& record) override {
-        Records << record;
-        if (!Failures.isEmpty())
-            throw std::runtime_error(Failures.takeFirst().toStdString());
-        return {QStringLiteral("/certs/PY-1.xlsx"), QStringLiteral("/certs/PY-1.pdf"),
-                QStringLiteral("/certs/PY-1.json"), QStringLiteral("7")};
-    }
-};
-
-class CalibrationWindow : public ::testing::Test {
-protected:
-    QTemporaryDir dir;
-    std::shared_ptr<TBenchVoltage> bench = std::make_shared<TBenchVoltage>();
-    TSimulatedMeter meter{bench};
-    TSimulatedGenerator generator{bench};
-    QList<TSerialDeviceInfo> devices;
-    std::unique_ptr<TSimulatedInstrument> sim;
-    TFakeUserDialogs* dialogs = nullptr;
-    std::shared_ptr<TRecordingCertificate> certificate = std::make_shared<TRecordingCertificate>();
-    std::unique_ptr<TMainForm> form;
-    // The instrument's input is wired to the generator's output.
-    QTimer wire;
-    // The program's own printer list and certificate maker instead of the fakes.
-    bool realCertificate = false;
-    QString firstPrinter = QStringLiteral("Lab-Printer");
-
-    QString Socket() const { return dir.filePath(QStringLiteral("vg")); }
-
-    TAgilentList Meters() {
-        TAgilentList list;
-        list.FileFound = true;
-        TAgilent m;
-        m.Hostname = QStringLiteral("127.0.0.1");
-        m.SerialNumber = QStringLiteral("MY-SIM-1");
-        m.CalibrationDocument = QStringLiteral("CAL-2024-17");
-        m.Port = meter.Listen();
-        list.Meters = {m};
-        return list;
-    }
-
-    // A unit that reads 1234 counts at 0 V and 0.2 % high.
-    static TInstrumentState Unit() {
-        TInstrumentState state = TInstrumentState::defaults();
-        state.FrontEnd.OffsetCounts = 1234;
-        state.FrontEnd.GainErrorPpm = 2000;
-        return state;
-    }
-
-    void OpenCalibrationPage(TInstrumentState state = Unit()) {
-        sim = std::make_unique<TSimulatedInstrument>(std::move(state));
-        sim->setCalibrationRate(250);
-        sim->start();
-        QObject::connect(&wire, &QTimer::timeout, [this] { sim->setInputVolts(bench->Get()); });
-        wire.start(2);
-
-        TMainFormOptions options = TestFormOptions(dir, slCalibration, devices, dialogs);
-        options.Meters = Meters();
-        options.MetersFolder = dir.path();
-        options.GeneratorSpec = QStringLiteral("unix:") + Socket();
-        options.HidEnumerator = MakeSocketHidEnumerator(Socket(), VG_VENDOR_ID, VG_PRODUCT_ID);
-        if (!realCertificate) {
-            options.Printers = [] {
-                return QStringList{QStringLiteral("Lab-Printer"), QStringLiteral("Office")};
-            };
-            options.Certificate = certificate;
-        }
-        form = std::make_unique<TMainForm>(std::move(options));
-        form->OpenUrl = [](const QUrl&) {};
-        form->VGData().SetInitDelay(20);
-        form->VGData().HidDevices().SetPollInterval(50);
-        form->AgilentHandler().SetPeriod(10);
-        form->show();
-
-        devices = {InstrumentCable(sim->devicePath())};
-        form->CommsData().FTDIDetector().CheckForDeviceChanges();
-        QTest::mouseClick(Control<QPushButton>("btnConnect"), Qt::LeftButton);
-        ASSERT_TRUE(form->CommsData().Connected());
-        QTest::mouseClick(Control<QPushButton>("btnConfigure"), Qt::LeftButton);
-        ASSERT_TRUE(WaitFor([this] { return form->tsCalibratePyralo->isVisible(); }));
-    }
-
-    template <class T = QWidget> T* Control(const char* name) {
-        auto* control = form->findChild<T*>(QString::fromLatin1(name));
-        EXPECT_NE(control, nullptr) << name;
-        return control;
-    }
-    QString Caption(const char* name) { return Control<QLabel>(name)->text(); }
-    bool Enabled(const char* name) { return Control(name)->isEnabled(); }
-    void Click(const char* name) { QTest::mouseClick(Control<QPushButton>(name), Qt::LeftButton); }
-
-    void PlugGeneratorAndConnectMeter() {
-        generator.Start(Socket());
-        ASSERT_TRUE(WaitFor(
-            [this] { return Caption("VGConnectedLabel") == "Voltage generator attached"; }));
-        auto* selector = Control<QComboBox>("cbAgilentSelector");
-        selector->setFocus();
-        QTest::keyClick(selector, Qt::Key_Down);
-        Click("btnConnectAgilent");
-        ASSERT_TRUE(WaitFor([this] { return form->AgilentHandler().Online(); }));
-    }
-
-    // The operator's part: name typed, printer picked with the keyboard.
-    void NameOperatorAndPrinter() {
-        auto* name = Control<QLineEdit>("leOperatorName");
-        name->setFocus();
-        QTest::keyClicks(name, QStringLiteral("A. Tester"));
-        auto* printers = Control<QComboBox>("cmbPrinters");
-        printers->setFocus();
-        QTest::keyClick(printers, Qt::Key_Down);
-        ASSERT_EQ(printers->currentText(), firstPrinter);
-    }
-
-    QString Factor(int row, int column) {
-        return form->findChild<TCalibrationPagePanels*>()->FactorCell(row, column);
-    }
-    TResultsFrame* Frame(const char* name) {
-        return form->CalibrationFlow().ResultsForm().findChild<TResultsFrame*>(name);
-    }
-};
-
-} // namespace
+using CalibrationWindow = CalibrationWindowFixture;
 
 TEST_F(CalibrationWindow, NewCalibrationNeedsMeterOperatorAndPrinter) {
     OpenCalibrationPage();
@@ -317,6 +193,7 @@ TEST_F(CalibrationWindow, AWholeCalibrationFromThePage) {
     } while (0)
 
 TEST_F(CalibrationWindow, AbortAsksThenEndsItAndTellsWhy) {
+    TTestStationRecords records;
     START_CALIBRATION();
     ASSERT_TRUE(
         WaitFor([this] { return Caption("stCalibrationStatus").startsWith("Step 8"); }, 60000));
@@ -352,6 +229,20 @@ TEST_F(CalibrationWindow, AbortAsksThenEndsItAndTellsWhy) {
     EXPECT_TRUE(Caption("lblPointTime").isEmpty());
     // The step's own buttons keep the focus, not the factory settings below.
     EXPECT_EQ(QApplication::focusWidget(), Control("btnNewCalibration"));
+
+    // The aborted run is in the station records, with the factors it left:
+    // the ones it found (the simulator's defaults), and no certificate.
+    const QJsonArray events = records.Events("calibration");
+    ASSERT_EQ(events.size(), 1);
+    const QJsonObject p = events[0].toObject()["payload"].toObject();
+    EXPECT_EQ(p["Result"].toString().toStdString(),
+              "aborted: The calibration was aborted.\nNothing was stored; the instrument keeps its "
+              "previous factors.");
+    EXPECT_EQ(p["Operator"].toString(), "A. Tester");
+    EXPECT_EQ(p["FactorsAsLeft"], p["FactorsAsFound"]);
+    EXPECT_EQ(p["FactorsAsFound"].toArray()[6].toObject(),
+              (QJsonObject{{"Gain", 64}, {"Offset", 0}, {"Span", 8388608}}));
+    EXPECT_EQ(p["Files"].toArray(), QJsonArray());
 }
 
 // Started with the keyboard-less click, the focus goes to Abort (the one
@@ -526,6 +417,7 @@ TEST_F(CalibrationWindow, ARefusedStartIsShownAndNothingRuns) {
 }
 
 TEST_F(CalibrationWindow, CertificateFailureIsShownAndRetriedFromMemory) {
+    TTestStationRecords records;
     certificate->Failures = {QStringLiteral("Certificate template missing: /opt/x.xlsx"),
                              QStringLiteral("Printer Lab-Printer is not known to CUPS")};
     START_CALIBRATION();
@@ -554,6 +446,16 @@ TEST_F(CalibrationWindow, CertificateFailureIsShownAndRetriedFromMemory) {
               certificate->Records[0].AsFound[4].FullScale.AgilentVoltage);
     EXPECT_EQ(certificate->Records[2].FactorsAsLeft.Calibrations[6].Span,
               certificate->Records[0].FactorsAsLeft.Calibrations[6].Span);
+
+    // One calibration, recorded at its end with the certificate's failure;
+    // making the certificate again calibrates nothing and records nothing.
+    const QJsonArray events = records.Events("calibration");
+    ASSERT_EQ(events.size(), 1);
+    const QJsonObject p = events[0].toObject()["payload"].toObject();
+    EXPECT_EQ(p["Result"].toString().toStdString(),
+              "completed; certificate failed: Certificate template missing: /opt/x.xlsx");
+    EXPECT_EQ(p["FactorsAsLeft"].toArray()[0].toObject()["Offset"].toInt(),
+              sim->state().Calibration.Calibrations[0].Offset);
 }
 
 TEST_F(CalibrationWindow, CorrectionButtons) {
@@ -689,18 +591,8 @@ TEST_F(CalibrationWindow, CertificateFilesAndPrintoutFromTheProgramsMaker) {
     ASSERT_TRUE(cups.problem().empty()) << cups.problem();
     // Before the program's first use of CUPS: the printer list comes from this server.
     qputenv("CUPS_SERVER", cups.socket().toUtf8());
-    realCertificate = true;
-    firstPrinter = QStringLiteral("CertPDF");
     const QString folder = dir.filePath(QStringLiteral("certificates"));
-    ASSERT_TRUE(QDir().mkpath(folder));
-    OpenCalibrationPage();
-    form->SetupForm().adeDefaultRegistrationsFolder->SetText(folder);
-    PlugGeneratorAndConnectMeter();
-    NameOperatorAndPrinter();
-    Click("btnNewCalibration");
-    ASSERT_TRUE(form->CalibrationFlow().Running())
-        << dialogs->Informations.join('\n').toStdString();
-    ASSERT_TRUE(WaitFor([this] { return !form->CalibrationFlow().Running(); }, 150000));
+    ASSERT_NO_FATAL_FAILURE(CalibrateWithTheProgramsCertificate(folder));
     ASSERT_TRUE(WaitFor([this] { return Caption("lblCertificate").contains("printed"); }, 150000))
         << Caption("lblCertificate").toStdString() << " / "
         << dialogs->Errors.join('\n').toStdString();
@@ -745,4 +637,154 @@ TEST_F(CalibrationWindow, CertificateFilesAndPrintoutFromTheProgramsMaker) {
     EXPECT_TRUE(
         WaitFor([&] { return cups.completedJobs().contains(QStringLiteral("CertPDF-")); }, 60000))
         << cups.log();
+}
+
+namespace {
+
+// Offsets and spans per gain, for the fields that differ by the bench's noise.
+void ExpectFactorsNear(const QJsonArray& a, const QJsonArray& b) {
+    ASSERT_EQ(a.size(), 7);
+    ASSERT_EQ(b.size(), 7);
+    for (int g = 0; g < 7; ++g) {
+        SCOPED_TRACE(g);
+        EXPECT_EQ(a[g].toObject()["Gain"], b[g].toObject()["Gain"]);
+        EXPECT_NEAR(a[g].toObject()["Offset"].toDouble(), b[g].toObject()["Offset"].toDouble(), 8);
+        EXPECT_NEAR(a[g].toObject()["Span"].toDouble(), b[g].toObject()["Span"].toDouble(), 25);
+    }
+}
+
+// Every point's readings: the meter's and the instrument's within a microvolt
+// (and 10 ppm), the counts within the noise.
+void ExpectPointsNear(const QJsonArray& a, const QJsonArray& b) {
+    ASSERT_EQ(a.size(), 7);
+    ASSERT_EQ(b.size(), 7);
+    for (int g = 0; g < 7; ++g)
+        for (const char* end : {"Zero", "FullScale"}) {
+            SCOPED_TRACE(std::to_string(g) + end);
+            const QJsonObject x = a[g].toObject()[end].toObject();
+            const QJsonObject y = b[g].toObject()[end].toObject();
+            EXPECT_EQ(x.keys(), y.keys());
+            for (const char* key : {"Meter_uV", "Instrument_uV"})
+                EXPECT_NEAR(x[key].toDouble(), y[key].toDouble(),
+                            1.0 + 1e-5 * std::abs(x[key].toDouble()))
+                    << key;
+            EXPECT_NEAR(x["Counts"].toDouble(), y["Counts"].toDouble(), 10);
+        }
+}
+
+// The certificate files as kept: in order workbook, PDF, results, digital
+// certificate, under the one name, each with the SHA-256 Python reckons.
+void ExpectCertificateFiles(const QJsonObject& payload, const QString& base) {
+    const QJsonArray files = payload["Files"].toArray();
+    QStringList names;
+    for (const auto& f : files)
+        names << f.toObject()["File"].toString();
+    ASSERT_EQ(names,
+              (QStringList{base + ".xlsx", base + ".pdf", base + ".json", base + ".dcc.xml"}));
+    const QJsonObject sums = PythonSha256(names);
+    for (const auto& f : files)
+        EXPECT_EQ(f.toObject()["Sha256"].toString(),
+                  sums[f.toObject()["File"].toString()].toString())
+            << f.toObject()["File"].toString().toStdString();
+}
+
+} // namespace
+
+// A whole calibration with the program's own certificate maker leaves one
+// calibration event; `pyralo2-cli calibrate` on a twin bench (the same unit,
+// meter and operator, its own simulators) leaves the same: the same fields,
+// the same values where the flow sets them, the readings within the noise.
+TEST_F(CalibrationWindow, TheWindowRecordsACalibrationAsTheClientDoes) {
+    TTestStationRecords records;
+    pyralo::testing::TPrivateCups cups;
+    ASSERT_TRUE(cups.problem().empty()) << cups.problem();
+    qputenv("CUPS_SERVER", cups.socket().toUtf8());
+    const QString folder = dir.filePath(QStringLiteral("certificates"));
+    ASSERT_NO_FATAL_FAILURE(CalibrateWithTheProgramsCertificate(folder));
+    ASSERT_TRUE(dialogs->Errors.isEmpty()) << dialogs->Errors.join('\n').toStdString();
+
+    const QJsonArray events = records.Events();
+    ASSERT_EQ(events.size(), 2) << "connected, calibration";
+    const QJsonObject window = events[1].toObject();
+    EXPECT_EQ(window["kind"].toString(), "calibration");
+    EXPECT_EQ(window["serial"].toString(), "PY-0012345");
+    EXPECT_EQ(window["device_name"].toString(), "PYRALO");
+    const QJsonObject w = window["payload"].toObject();
+    EXPECT_EQ(w["Operator"].toString(), "A. Tester");
+    EXPECT_EQ(w["MeterSerial"].toString(), "MY-SIM-1");
+    EXPECT_EQ(w["MeterCalibration"].toString(), "CAL-2024-17");
+    EXPECT_EQ(w["NewFromFactory"].toBool(), false);
+    EXPECT_EQ(w["Result"].toString(), "completed");
+    const QString name = QStringLiteral("PY-PY-0012345-") +
+                         QDate::currentDate().toString(QStringLiteral("yyyyMMdd"));
+    EXPECT_EQ(w["Certificate"].toString(), name);
+    ExpectCertificateFiles(w, QDir(folder).filePath(name));
+    // As found: the simulator's defaults; as left: what the instrument holds now.
+    for (int g = 0; g < 7; ++g) {
+        SCOPED_TRACE(g);
+        EXPECT_EQ(w["FactorsAsFound"].toArray()[g].toObject(),
+                  (QJsonObject{{"Gain", 1 << g}, {"Offset", 0}, {"Span", 8388608}}));
+        const auto& stored = sim->state().Calibration.Calibrations[size_t(g)];
+        EXPECT_EQ(w["FactorsAsLeft"].toArray()[g].toObject(),
+                  (QJsonObject{{"Gain", 1 << g},
+                               {"Offset", qint64(stored.Offset)},
+                               {"Span", qint64(stored.Span)}}));
+    }
+    // As left at 1x full scale the meter read the generator's 1.2 V.
+    EXPECT_NEAR(
+        w["PointsAsLeft"].toArray()[0].toObject()["FullScale"].toObject()["Meter_uV"].toDouble(),
+        1200000, 100);
+
+    // The twin bench for the client: its own generator, meter and unit.
+    auto twinBench = std::make_shared<TBenchVoltage>();
+    TSimulatedMeter twinMeter(twinBench);
+    TSimulatedGenerator twinGenerator(twinBench);
+    const QString twinSocket = dir.filePath(QStringLiteral("vg-twin"));
+    twinGenerator.Start(twinSocket);
+    TSimulatedInstrument twin(Unit());
+    twin.setCalibrationRate(250);
+    twin.start();
+    QTimer twinWire;
+    QObject::connect(&twinWire, &QTimer::timeout, [&] { twin.setInputVolts(twinBench->Get()); });
+    twinWire.start(2);
+    const QString clientFolder = dir.filePath(QStringLiteral("client"));
+    ASSERT_TRUE(QDir().mkpath(clientFolder + "/certificates"));
+    QFile meters(clientFolder + "/Agilent.ini");
+    ASSERT_TRUE(meters.open(QIODevice::WriteOnly));
+    meters.write(QStringLiteral("[AGILENT]\nmeters=MY-SIM-1\n[MY-SIM-1]\ndnsname=127.0.0.1\n"
+                                "port=%1\ncalcertificate=CAL-2024-17\n")
+                     .arg(twinMeter.Listen())
+                     .toUtf8());
+    meters.close();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("PYRALO_GENERATOR", "unix:" + twinSocket);
+    env.insert("XDG_DATA_HOME", clientFolder + "/data");
+    env.insert("PYRALO_CONFIG_DIR", clientFolder + "/config");
+    UseServiceFile(env, WriteServiceFile(clientFolder, 1));
+    const TProgramRun client =
+        RunServingEvents(PYRALO_CLI_TEST_SERVICE_PATH,
+                         {"--port", twin.devicePath(), "calibrate", "--meter",
+                          "127.0.0.1:" + QString::number(twinMeter.Port()), "--meters",
+                          meters.fileName(), "--operator", "A. Tester", "--printer", "CertPDF",
+                          "--out", clientFolder + "/certificates", "--meter-interval", "20"},
+                         env);
+    ASSERT_EQ(client.ExitCode, 0) << client.Err.toStdString();
+
+    const QJsonArray clientEvents = EventsOfKind(
+        ReadRecordedEvents(clientFolder + "/data/PYRALO2/records.sqlite"), "calibration");
+    ASSERT_EQ(clientEvents.size(), 1);
+    const QJsonObject c = clientEvents[0].toObject()["payload"].toObject();
+    EXPECT_EQ(clientEvents[0].toObject()["serial"], window["serial"]);
+    EXPECT_EQ(clientEvents[0].toObject()["device_name"], window["device_name"]);
+    EXPECT_EQ(c.keys(), w.keys());
+    for (const char* same : {"Operator", "MeterSerial", "MeterCalibration", "NewFromFactory",
+                             "Result", "Certificate", "FactorsAsFound"})
+        EXPECT_EQ(c[same], w[same]) << same;
+    for (const char* time : {"Started", "Finished"})
+        EXPECT_EQ(QDateTime::fromString(c[time].toString(), Qt::ISODate).timeSpec(), Qt::UTC)
+            << c[time].toString().toStdString();
+    ExpectFactorsNear(c["FactorsAsLeft"].toArray(), w["FactorsAsLeft"].toArray());
+    ExpectPointsNear(c["PointsAsFound"].toArray(), w["PointsAsFound"].toArray());
+    ExpectPointsNear(c["PointsAsLeft"].toArray(), w["PointsAsLeft"].toArray());
+    ExpectCertificateFiles(c, clientFolder + "/certificates/" + name);
 }

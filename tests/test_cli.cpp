@@ -461,8 +461,8 @@ TEST(Cli, IdentityShowsControlCharactersEscaped) {
     EXPECT_FALSE(r.out.contains(QChar('\r')));
 }
 
-// Requests: 5 and 3 (identity), 51, 52 (first header), 53 ... the seventh of each
-// run (7 and 14) is dropped.
+// Requests: 5 and 3 (identity), 40 (the clock), 51, 52 (first header), 53 ... the
+// seventh of each run (7 and 14) is dropped.
 TEST(Cli, CutOffDownloadKeepsWhatCameAsAPartialFileAndReExportsIt) {
     TSimProcess sim({"--state", stateWithRegistrations(), "--drop-reply", "7", "--drop-reply", "14"});
     QTemporaryDir dir;

@@ -412,7 +412,8 @@ TEST(CliFirmware, EntryStartsOnlyTheFullProgramInItsOwnFolder) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("PATH", decoy.path() + ":" + env.value("PATH"));
     p.setProcessEnvironment(env);
-    p.start(entry, {"identity"});
+    // compare is never answered by the entry itself (identity and clock may be).
+    p.start(entry, {"compare"});
     ASSERT_TRUE(p.waitForFinished(30000));
     EXPECT_EQ(p.exitCode(), 1);
     EXPECT_FALSE(p.readAllStandardOutput().contains("decoy"));
@@ -450,13 +451,14 @@ TEST(CliFirmware, EntryFindsTheFullProgramBesideItElseInTheLibraryFolder) {
     fake(prefix.filePath("lib/pyralo2/pyralo2-cli-full"), "installed");
 
     QProcess p;
-    p.start(entry, {"--json", "identity"});
+    // compare is never answered by the entry itself (identity and clock may be).
+    p.start(entry, {"--json", "compare"});
     ASSERT_TRUE(p.waitForFinished(30000));
     EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
-    EXPECT_EQ(p.readAllStandardOutput(), "installed --json identity\n");
+    EXPECT_EQ(p.readAllStandardOutput(), "installed --json compare\n");
 
     fake(prefix.filePath("bin/pyralo2-cli-full"), "beside");
-    p.start(entry, {"identity"});
+    p.start(entry, {"compare"});
     ASSERT_TRUE(p.waitForFinished(30000));
-    EXPECT_EQ(p.readAllStandardOutput(), "beside identity\n");
+    EXPECT_EQ(p.readAllStandardOutput(), "beside compare\n");
 }

@@ -13,7 +13,9 @@
 #include <qcustomplot.h>
 #include "dmComms.h"
 
+#include <QCheckBox>
 #include <QCryptographicHash>
+#include <QLabel>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -63,6 +65,7 @@ protected:
     std::vector<Progress> bar; // what the progress bar was told after the download
     std::vector<bool> cancelShown;
     std::function<void()> onReport;
+    bool eraseTicked = false; // "Erase the PYRALO's memory after this download"
     QString folder;
     std::unique_ptr<TGlobalData> settings;
 
@@ -96,6 +99,7 @@ protected:
         hooks.Identity = [] { return TExportIdentity{"PY-0012345", "2023-09-18"}; };
         hooks.ExplorerOpened = [this](TExploreForm* form) { explorers.emplace_back(form); };
         hooks.Now = [] { return QDateTime(QDate(2026, 12, 16), QTime(10, 30, 0)); };
+        hooks.EraseRequested = [this] { return eraseTicked; };
         flow = std::make_unique<TDownloadFlow>(comms, context, hooks);
     }
 
@@ -133,7 +137,7 @@ TEST_F(DownloadFlow, DownloadOpensOneExplorerAndKeepsTheRawFile) {
     ASSERT_EQ(explorers.size(), 1u);
     TExploreForm* form = explorers[0];
     EXPECT_TRUE(form->isVisible());
-    EXPECT_EQ(form->lbRegistrations->count(), 2);
+    EXPECT_EQ(form->lbRegistrations->rowCount(), 2);
     EXPECT_EQ(form->PyraloSerial(), "PY-0012345");
     EXPECT_EQ(form->PyraloCalibrated(), "2023-09-18");
     EXPECT_FALSE(form->UnsavedData()) << "the raw file keeps it; closing asks nothing";
@@ -175,24 +179,107 @@ TEST_F(DownloadFlow, DownloadOpensOneExplorerAndKeepsTheRawFile) {
     EXPECT_EQ(a[0].StepCount(), 20u);
 }
 
+// The event of a download in the shared test records, found by its kept file.
+QJsonObject RecordedEvent(const QString& file) {
+    QProcess reader;
+    reader.start("/usr/bin/python3",
+                 {PYRALO_TEST_TOOLS "/read_records.py",
+                  QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+                      "/PYRALO2/records.sqlite"});
+    EXPECT_TRUE(reader.waitForFinished(30000));
+    QJsonObject event;
+    for (const auto& e :
+         QJsonDocument::fromJson(reader.readAllStandardOutput()).object()["events"].toArray())
+        if (e.toObject()["payload"].toObject()["File"].toString() == file)
+            event = e.toObject();
+    EXPECT_FALSE(event.isEmpty()) << reader.readAllStandardError().toStdString();
+    return event;
+}
+
+// An instrument an hour and seven seconds fast (its clock set in winter, read in
+// summer, and a little drift): the offset is kept in the raw file, said in the
+// explorer and recorded with the download, as is the erase that followed.
+TEST_F(DownloadFlow, TheClockOffsetIsKeptShownAndRecordedWithTheErase) {
+    QByteArray fast = TwoRegistrations;
+    fast.replace("\"Factory\"", "\"ClockOffsetSeconds\": 3607, \"Factory\"");
+    start(fast);
+    eraseTicked = true;
+    dialogs->Answer = TAnswer::Yes;
+    flow->DownloadClick();
+    ASSERT_EQ(flow->LastRawFile(), expectedRawFile());
+    const TRawDownload raw = LoadRawDownload(expectedRawFile());
+    ASSERT_TRUE(raw.Clock.has_value());
+    // Each clock is read to its second: the two may straddle one.
+    const std::optional<int64_t> offset = ClockOffsetSeconds(*raw.Clock);
+    ASSERT_TRUE(offset == 3607 || offset == 3606) << (offset ? *offset : -1);
+    const QString words =
+        *offset == 3607 ? "1 h 0 min 7 s ahead of the PC" : "1 h 0 min 6 s ahead of the PC";
+    ASSERT_EQ(explorers.size(), 1u);
+    EXPECT_EQ(explorers[0]->lblClockOffset->text(),
+              "PYRALO clock when the download began: " + words);
+    EXPECT_EQ(explorers[0]->ClockOffset(), offset) << "what the export dialog offers to shift by";
+    EXPECT_EQ(explorers[0]->ExportSettingsFor({}).TimeShiftSeconds, 0) << "off unless asked";
+
+    ASSERT_EQ(dialogs->Questions.size(), 1);
+    EXPECT_TRUE(dialogs->Questions[0].contains(QDir::toNativeSeparators(expectedRawFile())));
+    const QJsonObject event = RecordedEvent(expectedRawFile());
+    ASSERT_FALSE(event.isEmpty());
+    const QJsonObject payload = event["payload"].toObject();
+    EXPECT_EQ(payload["Clock"].toObject()["OffsetSeconds"].toInt(), *offset);
+    EXPECT_EQ(payload["MemoryErase"].toString(), "erased");
+    EXPECT_FALSE(event["instrument_clock"].toString().isEmpty());
+}
+
+// With the erase ticked, an empty memory has nothing to erase and nothing more is said.
+TEST_F(DownloadFlow, TickedEraseOnAnEmptyMemorySaysNothingMore) {
+    start(EmptyMemory, {"--log"});
+    eraseTicked = true;
+    flow->DownloadClick();
+    EXPECT_EQ(dialogs->Informations, QStringList{"Downloaded 0 Registrations."});
+    EXPECT_TRUE(dialogs->Questions.isEmpty());
+    EXPECT_TRUE(dialogs->Warnings.isEmpty());
+    sim->kill();
+    EXPECT_FALSE(sim->stderrText().contains("code 30")) << "no erase request";
+}
+
+// A download that fails at its first request says the memory was not erased, and
+// no erase goes to the instrument.
+TEST_F(DownloadFlow, TickedEraseAfterAFailedFirstRequestSaysNotErased) {
+    // Request 2 asks for the filled size (after the clock): no size ever arrives.
+    start(TwoRegistrations, {"--drop-reply", "2", "--log"});
+    eraseTicked = true;
+    flow->DownloadClick();
+    ASSERT_EQ(dialogs->Errors.size(), 1);
+    EXPECT_TRUE(dialogs->Errors[0].startsWith("Device did not return the number of bytes in the registration memory.\n"
+                                              "The PYRALO's memory was not erased: "))
+        << dialogs->Errors[0].toStdString();
+    EXPECT_TRUE(dialogs->Questions.isEmpty());
+    sim->kill();
+    EXPECT_FALSE(sim->stderrText().contains("code 30")) << "no erase request";
+}
+
+// A download kept before the clocks were: the explorer says so and offers no shift.
+TEST_F(DownloadFlow, AnOlderDownloadSaysItsClockWasNotRead) {
+    start(EmptyMemory);
+    dialogs->OpenAnswer = QStringLiteral(PYRALO_TEST_DATA "/download/version-1.pyralo");
+    flow->OpenDownloadClick();
+    ASSERT_EQ(explorers.size(), 1u);
+    EXPECT_EQ(explorers[0]->lbRegistrations->rowCount(), 2);
+    EXPECT_EQ(explorers[0]->lblClockOffset->text(), "PYRALO clock: not read with this download");
+    EXPECT_FALSE(explorers[0]->ClockOffset().has_value());
+    TExportOptions shifted;
+    shifted.ShiftClock = true;
+    EXPECT_EQ(explorers[0]->ExportSettingsFor(shifted).TimeShiftSeconds, 0);
+}
+
 // The window's download leaves the same station-record event as pyralo2-cli's,
 // found by its file among whatever else the shared test records hold.
 TEST_F(DownloadFlow, ADownloadLeavesItsEventInTheStationRecords) {
     start(TwoRegistrations);
     flow->DownloadClick();
     ASSERT_EQ(flow->LastRawFile(), expectedRawFile());
-    QProcess reader;
-    reader.start("/usr/bin/python3",
-                 {PYRALO_TEST_TOOLS "/read_records.py",
-                  QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
-                      "/PYRALO2/records.sqlite"});
-    ASSERT_TRUE(reader.waitForFinished(30000));
-    QJsonObject event;
-    for (const auto& e :
-         QJsonDocument::fromJson(reader.readAllStandardOutput()).object()["events"].toArray())
-        if (e.toObject()["payload"].toObject()["File"].toString() == expectedRawFile())
-            event = e.toObject();
-    ASSERT_FALSE(event.isEmpty()) << reader.readAllStandardError().toStdString();
+    const QJsonObject event = RecordedEvent(expectedRawFile());
+    ASSERT_FALSE(event.isEmpty());
     EXPECT_EQ(event["kind"].toString(), "download");
     EXPECT_EQ(event["serial"].toString(), "PY-0012345");
     EXPECT_EQ(event["payload"].toObject()["Registrations"].toInt(), 2);
@@ -223,9 +310,9 @@ TEST_F(DownloadFlow, CancelAfterTheFirstItemKeepsWhatCame) {
     ASSERT_EQ(explorers.size(), 1u);
     EXPECT_EQ(explorers[0]->Parser().MeasurementSeries().size(), 1u);
     EXPECT_EQ(explorers[0]->Parser().MeasurementSeries()[0].StepCount(), 0u);
-    ASSERT_EQ(explorers[0]->lbRegistrations->count(), 1);
-    EXPECT_TRUE(explorers[0]->lbRegistrations->item(0)->text().endsWith(" (partial)"))
-        << explorers[0]->lbRegistrations->item(0)->text().toStdString();
+    ASSERT_EQ(explorers[0]->lbRegistrations->rowCount(), 1);
+    EXPECT_TRUE(explorers[0]->lbRegistrations->item(0, 0)->text().endsWith(" (partial)"))
+        << explorers[0]->lbRegistrations->item(0, 0)->text().toStdString();
     EXPECT_EQ(flow->LastRawFile(), partialFile);
     EXPECT_TRUE(LoadRawDownload(partialFile).Partial);
     EXPECT_FALSE(QFile::exists(expectedRawFile()));
@@ -234,7 +321,7 @@ TEST_F(DownloadFlow, CancelAfterTheFirstItemKeepsWhatCame) {
     dialogs->OpenAnswer = partialFile;
     flow->OpenDownloadClick();
     ASSERT_EQ(explorers.size(), 2u);
-    EXPECT_TRUE(explorers[1]->lbRegistrations->item(0)->text().endsWith(" (partial)"));
+    EXPECT_TRUE(explorers[1]->lbRegistrations->item(0, 0)->text().endsWith(" (partial)"));
     EXPECT_TRUE(dialogs->Warnings.isEmpty()) << "opening it again brings no box either";
 
     // A later download starts afresh: the cancel does not stick.
@@ -243,7 +330,8 @@ TEST_F(DownloadFlow, CancelAfterTheFirstItemKeepsWhatCame) {
     flow->DownloadClick();
     EXPECT_TRUE(dialogs->Informations.last().startsWith("Downloaded 2 Registrations.\n"));
     ASSERT_EQ(explorers.size(), 3u);
-    EXPECT_FALSE(explorers[2]->lbRegistrations->item(1)->text().contains("partial")) << "a whole download";
+    EXPECT_FALSE(explorers[2]->lbRegistrations->item(1, 0)->text().contains("partial"))
+        << "a whole download";
 }
 
 TEST_F(DownloadFlow, EmptyMemoryOpensNoExplorerAndSavesNothing) {
@@ -263,8 +351,9 @@ TEST_F(DownloadFlow, EmptyMemoryOpensNoExplorerAndSavesNothing) {
 }
 
 TEST_F(DownloadFlow, SilentInstrumentMidDownloadKeepsWhatCameSavedAndOffered) {
-    // Request 7 is the header item of registration 2.
-    start(TwoRegistrations, {"--drop-reply", "7"});
+    // Request 8 is the header item of registration 2 (the clock, the byte count and
+    // registration 1's five items before it).
+    start(TwoRegistrations, {"--drop-reply", "8"});
     dialogs->Answer = TAnswer::Yes;
     flow->DownloadClick();
     // One box: why it stopped, what arrived and where it went, and the offer.
@@ -286,7 +375,7 @@ TEST_F(DownloadFlow, SilentInstrumentMidDownloadKeepsWhatCameSavedAndOffered) {
     ASSERT_EQ(explorers.size(), 1u);
     EXPECT_EQ(explorers[0]->Parser().MeasurementSeries()[0].StepCount(), 20u);
     // Where the stream broke is not known: the last registration may be cut off.
-    EXPECT_TRUE(explorers[0]->lbRegistrations->item(0)->text().endsWith(" (partial)"));
+    EXPECT_TRUE(explorers[0]->lbRegistrations->item(0, 0)->text().endsWith(" (partial)"));
     EXPECT_EQ(bar.back().progress, 0u);
     EXPECT_EQ(cancelShown.back(), false);
 }
@@ -303,8 +392,8 @@ TEST_F(DownloadFlow, SpringForwardRegistrationKeepsItsOwnTimeInListPlotAndExport
     ASSERT_EQ(explorers.size(), 1u);
     TExploreForm* form = explorers[0];
     EXPECT_TRUE(form->Parser().Warnings().isEmpty()) << form->Parser().Warnings().join("|").toStdString();
-    ASSERT_EQ(form->lbRegistrations->count(), 1);
-    EXPECT_EQ(form->lbRegistrations->item(0)->text(), "2024-03-31 02:30:00");
+    ASSERT_EQ(form->lbRegistrations->rowCount(), 1);
+    EXPECT_EQ(form->lbRegistrations->item(0, 0)->text(), "2024-03-31 02:30:00");
     // Plot keys are seconds since 1970 on a UTC axis: 2024-03-31 02:30:00 is 1711852200.
     EXPECT_NEAR(form->Chart->xAxis->range().lower, 1711852200.0, 1e-3);
     EXPECT_NEAR(form->Chart->xAxis->range().upper, 1711852200.0 + 6 * 600, 1e-3);
@@ -328,8 +417,8 @@ TEST_F(DownloadFlow, SpringForwardRegistrationKeepsItsOwnTimeInListPlotAndExport
 }
 
 TEST_F(DownloadFlow, FailedFirstRequestLeavesTheBarStillAtZero) {
-    // Request 1 asks for the filled size: no size ever arrives.
-    start(TwoRegistrations, {"--drop-reply", "1"});
+    // Request 2 asks for the filled size (after the clock): no size ever arrives.
+    start(TwoRegistrations, {"--drop-reply", "2"});
     flow->DownloadClick();
     EXPECT_EQ(dialogs->Errors.size(), 1);
     EXPECT_TRUE(explorers.empty());
@@ -341,7 +430,7 @@ TEST_F(DownloadFlow, FailedFirstRequestLeavesTheBarStillAtZero) {
 }
 
 TEST_F(DownloadFlow, DecliningTheOfferOpensNothingButTheFileStays) {
-    start(TwoRegistrations, {"--drop-reply", "7"});
+    start(TwoRegistrations, {"--drop-reply", "8"});
     dialogs->Answer = TAnswer::No;
     flow->DownloadClick();
     EXPECT_TRUE(explorers.empty());

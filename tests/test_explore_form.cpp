@@ -4,7 +4,9 @@
 #include "FakeExploreDialogs.h"
 #include "RegistrationFixtures.h"
 #include "dmGlobalData.h"
+#include "WaitFor.h"
 #include "WindowFit.h"
+#include "WindowFitter.h"
 #include "frmExplore.h"
 
 #include <qcustomplot.h>
@@ -86,6 +88,14 @@ protected:
         return form;
     }
 
+    // The window fitter has checked the real frame: it places the window no more.
+    static bool placedForGood(TExploreForm* form) {
+        return pyralo::test::WaitFor([form] {
+            const auto* fitter = form->findChild<TWindowFitter*>();
+            return !fitter || fitter->Settled();
+        });
+    }
+
     // Smart sensor 1, temperature and pulse input, three one-minute steps.
     static TRegistration threeChannels(TClockDateTime start) {
         return Registration(0x00A1, start, 60,
@@ -98,9 +108,9 @@ protected:
 TEST_F(ExploreForm, ListsEveryRegistrationInDownloadOrderAndSelectsTheFirst) {
     const TClockDateTime later = Clock(2024, 5, 21, 10, 0, 0), earlier = Clock(2024, 5, 20, 0, 0, 0);
     TExploreForm* form = open({threeChannels(later), threeChannels(earlier)});
-    ASSERT_EQ(form->lbRegistrations->count(), 2);
-    EXPECT_EQ(form->lbRegistrations->item(0)->text(), "2024-05-21 10:00:00");
-    EXPECT_EQ(form->lbRegistrations->item(1)->text(), "2024-05-20");
+    ASSERT_EQ(form->lbRegistrations->rowCount(), 2);
+    EXPECT_EQ(form->lbRegistrations->item(0, 0)->text(), "2024-05-21 10:00:00");
+    EXPECT_EQ(form->lbRegistrations->item(1, 0)->text(), "2024-05-20");
     EXPECT_EQ(form->lbRegistrations->currentRow(), 0);
     EXPECT_EQ(form->windowTitle(), "Data explorer");
     EXPECT_TRUE(form->objectName().isEmpty());
@@ -172,7 +182,7 @@ TEST_F(ExploreForm, YAxisChoiceHoldsForLaterRegistrationsUntilAuto) {
                                             {Rec(10000, 90000, 50000), Rec(20000, 80000, 60000)})});
     form->cbYAxis->setCurrentText("100");
     form->cbYAxisClick();
-    form->lbRegistrations->setCurrentRow(1);
+    form->lbRegistrations->selectRow(1);
     EXPECT_EQ(form->Chart->yAxis->range(), QCPRange(0, 100));
     form->cbYAxis->setCurrentIndex(0);
     form->cbYAxisClick();
@@ -190,7 +200,7 @@ TEST_F(ExploreForm, TemperatureOnlyLeavesTheLeftAxisUnusedAndRegistrationWithout
     EXPECT_LE(form->Chart->yAxis2->range().lower, 20.0);
     EXPECT_GE(form->Chart->yAxis2->range().upper, 23.0);
 
-    form->lbRegistrations->setCurrentRow(1);
+    form->lbRegistrations->selectRow(1);
     for (size_t i = 0; i < SeriesCount; ++i)
         EXPECT_TRUE(form->Series(i)->data()->isEmpty()) << i;
     const double begin = PlotKey(ClockDateTime2DateTime(Clock(2024, 5, 23, 0, 0, 0)));
@@ -361,14 +371,14 @@ TEST_F(ExploreForm, AllExplorersShareTheGeometryOfTheLastOneClosed) {
     // Before the window manager has framed a first window its frame is guessed.
     EXPECT_EQ(first->size(), QSize(1426, 815).boundedTo(screen.shrunkBy(FrameAllowance)))
         << "the built-in size without a stored entry, on the screen with its frame";
-    first->resize(700, 450);
+    first->resize(760, 560);
     first->MarkSaved();
     first->close();
     QRect stored;
     globalData->RecallFormSizePosition(QString(), stored);
-    EXPECT_EQ(stored.size(), QSize(700, 450));
+    EXPECT_EQ(stored.size(), QSize(760, 560));
     TExploreForm* second = open({threeChannels(Clock(2024, 5, 20, 10, 0, 0))});
-    EXPECT_EQ(second->size(), QSize(700, 450));
+    EXPECT_EQ(second->size(), QSize(760, 560));
 }
 
 // Shown at the top of the window, not in a box that comes back at every opening.
@@ -386,7 +396,8 @@ TEST_F(ExploreForm, SkippedItemsAndDecodeWarningsAreShownInTheWindow) {
     EXPECT_EQ(banner->text(), "Items of the download that were skipped:\nsample item 9 before any header\n\n"
                               "Data that could not be decoded:\n... and 1 more line (point here to see it)");
     EXPECT_TRUE(banner->toolTip().contains("ends with an incomplete time step")) << banner->toolTip().toStdString();
-    EXPECT_LT(banner->geometry().bottom(), form->Chart->geometry().top()) << "above the plot";
+    EXPECT_LT(banner->geometry().bottom(), form->Chart->mapTo(form, QPoint(0, 0)).y())
+        << "above the plot";
 }
 
 TEST_F(ExploreForm, WholeDataShowsNoWarningLine) {
@@ -442,7 +453,8 @@ TEST_F(ExploreForm, OneMouseClickOnARegistrationPlotsIt) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form));
     const size_t avg = seriesIndex("Series1Avg");
     for (int row : {1, 0, 2}) {
-        const QRect line = form->lbRegistrations->visualItemRect(form->lbRegistrations->item(row));
+        const QRect line =
+            form->lbRegistrations->visualItemRect(form->lbRegistrations->item(row, 0));
         QTest::mouseClick(form->lbRegistrations->viewport(), Qt::LeftButton, {}, line.center());
         const double start = PlotKey(ClockDateTime2DateTime(row == 1 ? second : first));
         EXPECT_EQ(form->lbRegistrations->currentRow(), row);
@@ -469,6 +481,9 @@ TEST_F(ExploreForm, CursorReadOutNeverWidensTheWindowAndFollowsThePlottedRegistr
     TExploreForm* form = open({Registration(0x00FF, Clock(2024, 5, 20, 10, 0, 0), 60, records),
                                threeChannels(Clock(2024, 6, 1, 0, 0, 0))});
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form));
+    // A size past the offscreen screen: only once the window is placed for good,
+    // or the check of its real frame fits it back in while the test looks.
+    ASSERT_TRUE(placedForGood(form));
     form->resize(900, 500);
     QApplication::processEvents();
     const QSize before = form->size();
@@ -483,7 +498,7 @@ TEST_F(ExploreForm, CursorReadOutNeverWidensTheWindowAndFollowsThePlottedRegistr
     EXPECT_TRUE(form->btnClose->geometry().right() < form->width()) << "OK stays inside the window";
 
     // Another registration: the old values go.
-    const QRect line = form->lbRegistrations->visualItemRect(form->lbRegistrations->item(1));
+    const QRect line = form->lbRegistrations->visualItemRect(form->lbRegistrations->item(1, 0));
     QTest::mouseClick(form->lbRegistrations->viewport(), Qt::LeftButton, {}, line.center());
     EXPECT_FALSE(form->lblCursor->text().contains("Analog"));
     EXPECT_FALSE(form->lblCursor->toolTip().contains("Analog"));
@@ -708,8 +723,9 @@ TEST_F(ExploreForm, AxesCarryTheRegistrationsUnitsAndFollowTheClickedRegistratio
     EXPECT_EQ(form->Chart->yAxis->label(), "W/m²");
     EXPECT_EQ(form->Chart->yAxis2->label(), "°C");
     EXPECT_EQ(form->PulseAxis->label(), "Pulses");
-    QTest::mouseClick(form->lbRegistrations->viewport(), Qt::LeftButton, {},
-                      form->lbRegistrations->visualItemRect(form->lbRegistrations->item(1)).center());
+    QTest::mouseClick(
+        form->lbRegistrations->viewport(), Qt::LeftButton, {},
+        form->lbRegistrations->visualItemRect(form->lbRegistrations->item(1, 0)).center());
     EXPECT_EQ(form->Chart->yAxis->label(), "mV");
     EXPECT_EQ(form->Chart->yAxis2->label(), "K");
     EXPECT_EQ(form->PulseAxis->label(), "Pulses");
@@ -806,6 +822,7 @@ TEST_F(ExploreForm, ReadOutOnItsOwnLineWithACursorLineThatTheKeyboardMoves) {
     TExploreForm* form = open(
         {everyChannel(Clock(2024, 5, 20, 10, 0, 0)), threeChannels(Clock(2024, 6, 1, 0, 0, 0))});
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form));
+    ASSERT_TRUE(placedForGood(form)); // it grows past the offscreen screen below
     form->resize(1000, 600);
     QApplication::processEvents();
     EXPECT_FALSE(form->CursorLine->visible()) << "no read-out, no line";
@@ -864,7 +881,7 @@ TEST_F(ExploreForm, ReadOutOnItsOwnLineWithACursorLineThatTheKeyboardMoves) {
     // Another registration: read-out and line go.
     QTest::mouseClick(
         form->lbRegistrations->viewport(), Qt::LeftButton, {},
-        form->lbRegistrations->visualItemRect(form->lbRegistrations->item(1)).center());
+        form->lbRegistrations->visualItemRect(form->lbRegistrations->item(1, 0)).center());
     EXPECT_TRUE(form->lblCursor->text().isEmpty());
     EXPECT_FALSE(form->CursorLine->visible());
 }
@@ -1056,7 +1073,7 @@ TEST_F(ExploreForm, LegendTextsAreWholeAndTheDegreesAxisComesOnlyWithTemperature
     // Smart sensor 1 alone: irradiance only.
     QTest::mouseClick(
         form->lbRegistrations->viewport(), Qt::LeftButton, {},
-        form->lbRegistrations->visualItemRect(form->lbRegistrations->item(1)).center());
+        form->lbRegistrations->visualItemRect(form->lbRegistrations->item(1, 0)).center());
     EXPECT_FALSE(form->Chart->yAxis2->visible());
     EXPECT_TRUE(form->Chart->yAxis->visible());
 }

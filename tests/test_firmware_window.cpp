@@ -2,16 +2,19 @@
 // the file dialog, the OK/Cancel question, progress and Cancel on the download
 // bar, and the box that says how the upload ended.
 #include "DemoInstrument.h"
-#include "FTDI_VCOM.h"
+#include "dmComms.h"
 #include "FakeUserDialogs.h"
+#include "frmMain.h"
+#include "FTDI_VCOM.h"
 #include "IniFile.h"
 #include "PtyPeer.h"
 #include "SimulatedInstrument.h"
-#include "dmComms.h"
-#include "frmMain.h"
+#include "StationRecords.h"
 
 #include <QAbstractButton>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QLineEdit>
 #include <QLocale>
 #include <QProgressBar>
@@ -333,4 +336,82 @@ TEST_F(FirmwareWindow, VersionIsReadAgainAfterTheUploadAndErrorsNameTheFile) {
         "Device did not respond to firmware datablock.\nThe upload stopped after 250 of 600 bytes"))
         << dialogs->Errors[0].toStdString();
     EXPECT_TRUE(dialogs->Errors[0].endsWith("\nFile: " + *dialogs->OpenAnswer)) << dialogs->Errors[0].toStdString();
+}
+
+// Each upload that reached the instrument leaves one event, as `firmware
+// upload` records it: the image's length and CRC, how far it got, the result;
+// the instrument named by what it reports after a completed upload. A declined
+// question and a refused file reach nothing and leave nothing.
+TEST_F(FirmwareWindow, EachUploadThatReachedTheInstrumentIsRecorded) {
+    struct Case {
+        const char* Name;
+        int Size; // bytes of the image; 0: the S-record "123456789"
+        bool Registering;
+        int SilentFromBlock; // 0: every block answered
+        bool CancelAt500;
+        int SentBytes;
+        QString Result;
+        QString Serial; // named only after a completed upload
+    };
+    const Case cases[] = {
+        {"completed", 0, false, 0, false, 9, "completed", "PY-0012345"},
+        {"cancelled", 5000, false, 0, true, 500, "cancelled", ""},
+        {"refused", 300, true, 0, false, 0, "refused: in a registration", ""},
+        {"interrupted", 600, false, 2, false, 250,
+         "interrupted: Device did not respond to firmware datablock.", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TTestStationRecords records;
+        TInstrumentState state = TInstrumentState::defaults();
+        state.Registering = c.Registering;
+        Connect(state);
+        TSimFaults faults;
+        faults.FirmwareSilentFromBlock = c.SilentFromBlock;
+        sim->setFaults(faults);
+        QString image;
+        if (c.Size == 0) {
+            image = dir.filePath("fw.s19");
+            QFile f(image);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("S10C001031323334353637383906\nS9030000FC\n");
+        } else {
+            image = ImageFile("fw.bin", c.Size);
+        }
+        if (c.CancelAt500)
+            QObject::connect(
+                form->CommsDownloadProgressBar, &QProgressBar::valueChanged, [&](int v) {
+                    if (v >= 500 && Control("btnCancelDownload")->isVisible())
+                        QTest::mouseClick(Control<QAbstractButton>("btnCancelDownload"),
+                                          Qt::LeftButton);
+                });
+        dialogs->OpenAnswer = image;
+        Click("btnFirmwareUpdate");
+
+        const QJsonArray events = records.Events("firmware upload");
+        ASSERT_EQ(events.size(), 1);
+        const QJsonObject e = events[0].toObject();
+        EXPECT_EQ(e["serial"].toString(), c.Serial);
+        const QJsonObject p = e["payload"].toObject();
+        EXPECT_EQ(p["File"].toString(), image);
+        EXPECT_EQ(p["Sha256"].toString(), PythonSha256({image})[image].toString());
+        EXPECT_EQ(p["Length"].toInt(), c.Size == 0 ? 9 : c.Size);
+        EXPECT_EQ(p["SentBytes"].toInt(), c.SentBytes);
+        EXPECT_EQ(p["Result"].toString(), c.Result);
+        EXPECT_EQ(p["Port"].toString(), sim->devicePath());
+        if (c.Size == 0) {
+            EXPECT_EQ(p["Crc"].toString(), "4B37") << "CRC-16/MODBUS of \"123456789\"";
+        }
+
+        // Asked and declined, then a file that is no image: nothing more.
+        dialogs->OkCancelAnswer = false;
+        dialogs->OpenAnswer = ImageFile("fw-declined.bin", 300);
+        Click("btnFirmwareUpdate");
+        dialogs->OkCancelAnswer = true;
+        dialogs->OpenAnswer = dir.filePath("missing.s19");
+        Click("btnFirmwareUpdate");
+        EXPECT_EQ(records.Events("firmware upload").size(), 1);
+        form.reset();
+        sim.reset();
+    }
 }

@@ -1,17 +1,19 @@
 // The main window against the simulated instrument on a pseudo-terminal, with a
 // cable watch fed by the test and every modal question answered by the test.
-#include "MainWindowFixture.h"
 #include "DemoInstrument.h"
-#include "FTDI_VCOM.h"
-#include "FakeUserDialogs.h"
-#include "IniFile.h"
-#include "PtyPeer.h"
-#include "RawDownloadFile.h"
-#include "SimulatedInstrument.h"
 #include "dmComms.h"
+#include "FakeUserDialogs.h"
 #include "frmExplore.h"
 #include "frmMain.h"
 #include "frmSetup.h"
+#include "FTDI_VCOM.h"
+#include "IniFile.h"
+#include "MainWindowFixture.h"
+#include "DropFiles.h"
+#include "PtyPeer.h"
+#include "RawDownloadFile.h"
+#include "RegistrationFixtures.h"
+#include "SimulatedInstrument.h"
 
 #include <QAbstractAnimation>
 #include <QAbstractButton>
@@ -19,11 +21,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -233,14 +237,7 @@ namespace {
 // Four registrations of a few sample items each: the download takes many requests.
 TInstrumentState InstrumentWithRegistrations() {
     TInstrumentState state = KnownInstrument();
-    for (uint8_t day : {1, 2, 3, 4}) {
-        TMemoryRegistration reg;
-        reg.Header.Start = TClockDateTime{0, 0, 12, 1, day, 6, 2024};
-        reg.Header.Interval = 60;
-        reg.Header.SensorMask = smSmart0 | smAnalog;
-        reg.Records = TGeneratedRecords{TWaveShape::Sine, 50, 7};
-        state.Memory.add(reg);
-    }
+    AddDailyRegistrations(state, 4);
     return state;
 }
 
@@ -282,7 +279,8 @@ TEST_F(MainWindow, ClosingDuringADownloadAsksThenStopsKeepsTheDataAndEnds) {
             EXPECT_FALSE(quit);
             EXPECT_TRUE(form->isVisible());
             ASSERT_EQ(explorers.size(), 1);
-            EXPECT_EQ(explorers[0]->lbRegistrations->count(), 4) << "the download ran to its end";
+            EXPECT_EQ(explorers[0]->lbRegistrations->rowCount(), 4)
+                << "the download ran to its end";
             explorers[0]->MarkSaved();
         } else {
             EXPECT_TRUE(quit);
@@ -418,14 +416,7 @@ TEST_F(Preferences, UnwritableSettingsFileIsReportedOnClose) {
 
 TEST_F(MainWindow, DownloadOpensAnExplorerAndReportsThroughTheDialogs) {
     TInstrumentState state = KnownInstrument();
-    for (uint8_t day : {1, 2}) {
-        TMemoryRegistration reg;
-        reg.Header.Start = TClockDateTime{0, 0, 12, 1, day, 6, 2024};
-        reg.Header.Interval = 60;
-        reg.Header.SensorMask = smSmart0 | smAnalog;
-        reg.Records = TGeneratedRecords{TWaveShape::Sine, 50, 7};
-        state.Memory.add(reg);
-    }
+    AddDailyRegistrations(state, 2);
     StartInstrument(std::move(state));
     CreateForm();
     PlugCable(sim->devicePath());
@@ -486,9 +477,9 @@ TEST_F(MainWindow, CancelledDownloadIsReportedAsCancelledWithProgressTextAndASti
     EXPECT_TRUE(dialogs->Informations[0].contains("_partial.pyralo"));
     const auto explorers = form->findChildren<TExploreForm*>();
     ASSERT_EQ(explorers.size(), 1);
-    const int rows = explorers[0]->lbRegistrations->count();
+    const int rows = explorers[0]->lbRegistrations->rowCount();
     ASSERT_GE(rows, 1);
-    EXPECT_TRUE(explorers[0]->lbRegistrations->item(rows - 1)->text().endsWith(" (partial)"));
+    EXPECT_TRUE(explorers[0]->lbRegistrations->item(rows - 1, 0)->text().endsWith(" (partial)"));
     explorers[0]->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
@@ -501,4 +492,41 @@ TEST_F(MainWindow, CtrlOOpensADownloadFile) {
     QTest::keyClick(form.get(), Qt::Key_O, Qt::ControlModifier);
     ASSERT_EQ(dialogs->OpenRequests.size(), 1u) << "the file question, answered with cancel";
     EXPECT_EQ(dialogs->OpenRequests[0].Title, "Open download");
+}
+
+// .pyralo files dropped on the main window open as "Open download..." opens
+// them: one file, then two of one instrument merged into one explorer. The drop
+// is a QDropEvent with the files' URLs (the offscreen platform has no real drag).
+TEST_F(MainWindow, DroppedDownloadsOpenInTheExplorer) {
+    CreateForm();
+    QStringList files;
+    for (int day : {7, 3}) {
+        TRawDownload d;
+        d.SerialNumber = "PY2-0042";
+        d.DownloadTime = QDateTime(QDate(2024, 6, day), QTime(9, 0), Qt::UTC);
+        d.Registrations = {fixtures::Registration(0x0001, fixtures::Clock(2024, 5, day, 10, 0, 0),
+                                                  60, {fixtures::Rec(1, 2, 3)})};
+        files << dir.filePath(QStringLiteral("day%1.pyralo").arg(day));
+        SaveRawDownload(files.last(), d);
+    }
+    auto drop = [this](const QStringList& dropped) {
+        EXPECT_TRUE(DropFiles(form.get(), dropped).Dropped) << "the window takes the drop";
+    };
+    drop({files[0]});
+    auto explorers = form->findChildren<TExploreForm*>();
+    ASSERT_EQ(explorers.size(), 1);
+    EXPECT_EQ(explorers[0]->lbRegistrations->rowCount(), 1);
+    drop(files);
+    explorers = form->findChildren<TExploreForm*>();
+    ASSERT_EQ(explorers.size(), 2);
+    TExploreForm* merged =
+        explorers[0]->lbRegistrations->rowCount() == 2 ? explorers[0] : explorers[1];
+    ASSERT_EQ(merged->lbRegistrations->rowCount(), 2);
+    EXPECT_EQ(merged->lbRegistrations->item(0, 0)->text(), "2024-05-03 10:00:00") << "by start";
+    EXPECT_EQ(merged->lbRegistrations->item(1, 0)->text(), "2024-05-07 10:00:00");
+    EXPECT_TRUE(dialogs->Errors.isEmpty()) << dialogs->Errors.join('|').toStdString();
+    for (TExploreForm* e : form->findChildren<TExploreForm*>()) {
+        e->MarkSaved();
+        e->close();
+    }
 }

@@ -119,14 +119,7 @@ TEST_F(CableBanner, APortThatFailsFirstIsSaidAsALostConnectionThenAsThePulledCab
 
 TInstrumentState FourRegistrations() {
     TInstrumentState state = KnownInstrument();
-    for (uint8_t day : {1, 2, 3, 4}) {
-        TMemoryRegistration reg;
-        reg.Header.Start = TClockDateTime{0, 0, 12, 1, day, 6, 2024};
-        reg.Header.Interval = 60;
-        reg.Header.SensorMask = smSmart0 | smAnalog;
-        reg.Records = TGeneratedRecords{TWaveShape::Sine, 50, 7};
-        state.Memory.add(reg);
-    }
+    AddDailyRegistrations(state, 4);
     return state;
 }
 

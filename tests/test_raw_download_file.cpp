@@ -63,6 +63,56 @@ TEST(RawDownloadFile, RoundTripKeepsEveryByteAndTheIdentity) {
     }
 }
 
+// The clocks come back as they were kept: none, a reading, and a record that is
+// no date (kept as the instrument sent it, for the offset it cannot give).
+TEST(RawDownloadFile, RoundTripKeepsTheClocksAsRead) {
+    QTemporaryDir dir;
+    const std::optional<TClockReading> cases[] = {
+        std::nullopt,
+        TClockReading{{5, 30, 10, 3, 16, 12, 2026}, 1797417000123, 3600},
+        TClockReading{{61, 0, 25, 9, 31, 13, 2026}, -5, -14400},
+    };
+    int n = 0;
+    for (const std::optional<TClockReading>& clock : cases) {
+        TRawDownload saved = SampleDownload();
+        saved.Clock = clock;
+        const QString path = dir.filePath(QStringLiteral("c%1.pyralo").arg(++n));
+        SaveRawDownload(path, saved);
+        const TRawDownload loaded = LoadRawDownload(path);
+        EXPECT_EQ(loaded.Clock, clock) << n;
+        EXPECT_EQ(loaded.Registrations.size(), 2u);
+        EXPECT_EQ(ReadAll(path)[8], '\x02') << "written as format version 2";
+    }
+}
+
+// A file of the first version, written from its layout by an independent writer
+// (tests/tools/make_version1_download.py), opens with everything it holds and no clock.
+TEST(RawDownloadFile, VersionOneFileStillOpens) {
+    const TRawDownload d =
+        LoadRawDownload(QStringLiteral(PYRALO_TEST_DATA "/download/version-1.pyralo"));
+    EXPECT_EQ(d.SerialNumber, "PY-0012345");
+    EXPECT_EQ(d.CalibrationDate, "2023-09-18");
+    EXPECT_EQ(d.DownloadTime, QDateTime(QDate(2026, 12, 16), QTime(10, 30, 0), Qt::UTC));
+    EXPECT_FALSE(d.Partial);
+    EXPECT_FALSE(d.Clock.has_value());
+    ASSERT_EQ(d.Registrations.size(), 2u);
+    const TRegistrationHeader& first = d.Registrations[0].Header;
+    TClockDateTime monday = Clock(2024, 5, 20, 6, 0, 0);
+    monday.Dow = 1;
+    EXPECT_EQ(first.Start, monday);
+    EXPECT_EQ(first.Interval, 60);
+    EXPECT_EQ(first.SensorMask, smSmart0 | smAnalog);
+    EXPECT_EQ(d.Registrations[0].Samples,
+              (std::vector<TSampleData>{Rec(100, 300, 200), Rec(-50, 50, 0), Rec(1000, 3000, 2000),
+                                        Rec(7, 9, 8)}));
+    TClockDateTime tuesday = Clock(2024, 5, 21, 0, 0, 0);
+    tuesday.Dow = 2;
+    EXPECT_EQ(d.Registrations[1].Header.Start, tuesday);
+    EXPECT_EQ(d.Registrations[1].Header.Interval, 600);
+    EXPECT_EQ(d.Registrations[1].Header.SensorMask, smTemperature);
+    EXPECT_EQ(d.Registrations[1].Samples, std::vector<TSampleData>{Rec(2150, 2250, 2200)});
+}
+
 TEST(RawDownloadFile, EmptyDownloadRoundTrips) {
     QTemporaryDir dir;
     const QString path = dir.filePath("empty.pyralo");
@@ -102,10 +152,16 @@ INSTANTIATE_TEST_SUITE_P(
                "not a PYRALO download"},
         Damage{"NewerVersion",
                [](QByteArray b) {
-                   b[8] = 2;
+                   b[8] = 3;
                    return b;
                },
-               "format version 2"},
+               "format version 3; this program reads versions 1 to 2"},
+        Damage{"VersionZero",
+               [](QByteArray b) {
+                   b[8] = 0;
+                   return b;
+               },
+               "format version 0"},
         Damage{"CutShort", [](QByteArray b) { return b.left(b.size() - 100); }, "truncated"},
         Damage{"OnlyPreamble", [](QByteArray b) { return b.left(14); }, "truncated"},
         Damage{"FlippedSampleByte",
@@ -142,13 +198,16 @@ TEST(RawDownloadFile, ContentThatDoesNotAddUpIsRefused) {
     SaveRawDownload(path, SampleDownload());
     const QByteArray good = ReadAll(path);
     // The first registration's record count follows the identity texts, the
-    // download time, the registration count and its 644 header bytes.
-    const qsizetype count = 12 + 4 + 10 + 4 + 10 + 8 + 4 + TRegistrationHeader::Size;
+    // download time, the clocks (flag, record, PC time and zone), the registration
+    // count and its 644 header bytes.
+    const qsizetype clocks = 1 + 8 + 8 + 4;
+    const qsizetype count = 12 + 4 + 10 + 4 + 10 + 8 + clocks + 4 + TRegistrationHeader::Size;
     ASSERT_EQ(good[count], 2) << "the fixture's first registration holds two records";
     QByteArray huge = good;
     huge[count + 3] = '\x7f';
     QByteArray registrations = good;
-    registrations[12 + 4 + 10 + 4 + 10 + 8] = 1; // one registration: the second is left over
+    registrations[12 + 4 + 10 + 4 + 10 + 8 + clocks] =
+        1; // one registration: the second is left over
     for (const QByteArray& bad : {WithFreshChecksum(huge), WithFreshChecksum(registrations)}) {
         WriteAll(path, bad);
         try {

@@ -2,6 +2,7 @@
 // own sqlite3 module: what is written, that it stays written, the fallback
 // when the file cannot be written, a file newer than the program, due dates.
 #include "CalibrationDue.h"
+#include "LabDatabase.h"
 #include "LocalRecords.h"
 #include "RecordEvent.h"
 #include "RecordsSchema.h"
@@ -13,6 +14,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
+#include <QSqlDatabase>
 #include <QTemporaryDir>
 #include <QUuid>
 
@@ -185,6 +187,63 @@ TEST(Records, AFileNewerThanTheProgramIsRefusedAndLeftAlone) {
               QStringLiteral("[%1]").arg(QStringList{"1", QString::number(known + 1)}.join(", ")));
 }
 
+// Qt keeps connections in a process-wide table: each opening, whether it
+// succeeds or throws half way, must leave none there and no handle in use
+// (Qt then warns and keeps the file or the server's socket open).
+TEST(Records, EveryWayAnOpeningEndsLeavesNoConnectionBehind) {
+    QTemporaryDir dir;
+    const QString newer = dir.filePath("newer.sqlite");
+    { TLocalRecords records(newer); }
+    ASSERT_EQ(tryStatement(newer, QStringLiteral("INSERT INTO schema_version VALUES (%1, 'later')")
+                                      .arg(KnownSchemaVersion(TRecordsEngine::SQLite) + 1)),
+              "ok");
+    writeFile(dir.filePath("a-file"), "not a folder");
+    static QStringList warnings;
+    warnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(
+        [](QtMsgType, const QMessageLogContext&, const QString& m) { warnings << m; });
+    struct TCase {
+        const char* name;
+        std::function<void()> open;
+        bool throws;
+    };
+    const TCase cases[] = {
+        {"a new file, written and read",
+         [&] {
+             TLocalRecords records(dir.filePath("new.sqlite"));
+             records.Append(event("PY-1", TEventKind::Connected, "2026-01-01T00:00:00.000Z"));
+             EXPECT_EQ(records.History().size(), 1u);
+         },
+         false},
+        {"a file newer than the program", [&] { TLocalRecords records(newer); }, true},
+        {"a folder that cannot be made",
+         [&] { TLocalRecords records(dir.filePath("a-file/records.sqlite")); }, true},
+        {"a file that is no database",
+         [&] {
+             writeFile(dir.filePath("junk.sqlite"), QByteArray(4096, 'x'));
+             TLocalRecords records(dir.filePath("junk.sqlite"));
+         },
+         true},
+        {"a lab setting with a password",
+         [&] { TLabDatabase lab("host=/nowhere dbname=r password=secret"); }, true},
+        {"a lab server that is not there",
+         [&] { TLabDatabase lab("host=" + dir.path() + " port=1 dbname=r"); }, true},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool threw = false;
+        try {
+            c.open();
+        } catch (const ERecordsError&) {
+            threw = true;
+        }
+        EXPECT_EQ(threw, c.throws);
+        EXPECT_EQ(QSqlDatabase::connectionNames(), QStringList());
+    }
+    qInstallMessageHandler(previous);
+    EXPECT_EQ(warnings, QStringList());
+}
+
 TEST(Records, AFailedWriteKeepsTheEventAsideTellsOnceAndTakesItBackLater) {
     QTemporaryDir dir;
     const QString path = dir.filePath("records.sqlite");
@@ -212,6 +271,74 @@ TEST(Records, AFailedWriteKeepsTheEventAsideTellsOnceAndTakesItBackLater) {
     EXPECT_EQ(kinds.join(',').toStdString(), "download,calibration,connected");
     EXPECT_EQ(rows[1].toObject()["instrument_clock"].toString(), "2026-01-01T00:00:00");
     EXPECT_EQ(rows[0].toObject()["user_name"].toString(), TStationRecorder::UserName());
+}
+
+// Between two events the file may go (a user cleaning up) or be replaced (a
+// backup put back): each event lands in the file that is there when it is
+// recorded, never in one that is gone.
+TEST(Records, EachEventGoesToTheFileThereWhenItIsRecorded) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("records.sqlite");
+    QStringList told;
+    TStationRecorder recorder(path, [&](const QString& m) { told << m; });
+    const auto kinds = [&] {
+        QStringList list;
+        for (const auto& r : readRecords(path)["events"].toArray())
+            list << r.toObject()["kind"].toString();
+        return list.join(',').toStdString();
+    };
+    recorder.Record(TEventKind::Connected, {"PY-7", "Bench unit", ""}, {});
+    recorder.Record(TEventKind::Download, {"PY-7", "Bench unit", ""}, {});
+    ASSERT_EQ(kinds(), "connected,download");
+
+    // The file goes, with its journal.
+    for (const char* suffix : {"", "-wal", "-shm"})
+        QFile::remove(path + suffix);
+    recorder.Record(TEventKind::Calibration, {"PY-7", "Bench unit", ""}, {});
+    EXPECT_EQ(kinds(), "calibration") << "a new file where the old one was";
+
+    // Another file put in its place (a copy kept elsewhere): the next event joins it.
+    const QString other = dir.filePath("other.sqlite");
+    {
+        TLocalRecords copy(other);
+        copy.Append(event("PY-7", TEventKind::FactorySettingsStored, "2026-01-01T00:00:00.000Z"));
+    }
+    for (const char* suffix : {"", "-wal", "-shm"})
+        QFile::remove(path + suffix);
+    ASSERT_TRUE(QFile::rename(other, path));
+    recorder.Record(TEventKind::FirmwareUpload, {"PY-7", "Bench unit", ""}, {});
+    EXPECT_EQ(kinds(), "factory settings stored,firmware upload");
+
+    // Replaced by something that is no database: kept aside, told once.
+    ASSERT_TRUE(QFile::remove(path));
+    writeFile(path, QByteArray(4096, 'x'));
+    recorder.Record(TEventKind::Connected, {"PY-7", "Bench unit", ""}, {});
+    EXPECT_EQ(told.size(), 1);
+    EXPECT_TRUE(QFile::exists(recorder.FallbackPath()));
+    EXPECT_TRUE(told.value(0).contains(recorder.FallbackPath())) << told.value(0).toStdString();
+}
+
+// The recorder keeps the file open while the pusher and the history open and
+// close it beside it in the same process, and other programs (a script, another
+// station program) read it: none takes its journal away from under it.
+TEST(Records, ConnectionsOpenedAndClosedBesideAnOpenOneLeaveItWorking) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("records.sqlite");
+    TLocalRecords kept(path);
+    kept.Append(event("PY-1", TEventKind::Connected, "2026-01-01T00:00:00.000Z"));
+    for (int i = 0; i < 3; ++i) {
+        {
+            TLocalRecords beside(path);
+            EXPECT_EQ(beside.Count(), i + 1);
+            beside.MarkPushed({beside.Pending(1).at(0).Id},
+                              *UtcFromText("2026-01-02T00:00:00.000Z"));
+        }
+        EXPECT_EQ(readRecords(path)["events"].toArray().size(), i + 1) << "another program";
+        kept.Append(event("PY-1", TEventKind::Download, "2026-01-01T00:00:01.000Z"));
+    }
+    EXPECT_EQ(kept.Count(), 4);
+    EXPECT_EQ(kept.PendingCount(), 1);
+    EXPECT_EQ(readRecords(path)["events"].toArray().size(), 4);
 }
 
 TEST(Records, RowsThatDoNotDecodeAreRefusedNamingTheField) {
@@ -272,6 +399,43 @@ TEST(Records, RowsThatDoNotDecodeAreRefusedNamingTheField) {
             EXPECT_TRUE(e.Message().contains(QLatin1String(c.message))) << e.what();
         }
     }
+}
+
+// The stored time forms, read and written: only the exact form with a real
+// date and time is taken; what is written reads back the same.
+TEST(Records, TimesAreTakenOnlyInTheirStoredForm) {
+    const struct {
+        const char* text;
+        bool taken;
+    } utc[] = {
+        {"2026-03-29T02:15:30.250Z", true},  {"2024-02-29T23:59:59.999Z", true},
+        {"0001-01-01T00:00:00.000Z", true},  {"2025-02-29T00:00:00.000Z", false},
+        {"2026-04-31T00:00:00.000Z", false}, {"2026-01-01T24:00:00.000Z", false},
+        {"2026-01-01T23:60:00.000Z", false}, {"2026-01-01T23:59:60.000Z", false},
+        {"2026-01-01T00:00:00.000", false},  {"2026-01-01T00:00:00Z", false},
+        {"2026-01-01 00:00:00.000Z", false}, {"2026/01/01T00:00:00.000Z", false},
+        {"2026-01-01T00:00:00,000Z", false}, {"2026-1-01T00:00:00.000Z", false},
+        {"+026-01-01T00:00:00.000Z", false}, {"2026-01-01T0a:00:00.000Z", false},
+        {"2026-01-01T00:00:00.000z", false}, {"", false},
+    };
+    for (const auto& c : utc) {
+        SCOPED_TRACE(c.text);
+        const auto read = UtcFromText(QString::fromLatin1(c.text));
+        ASSERT_EQ(read.has_value(), c.taken);
+        if (read) {
+            EXPECT_EQ(read->timeSpec(), Qt::UTC);
+            EXPECT_EQ(UtcText(*read), QString::fromLatin1(c.text));
+        }
+    }
+    const auto clock = PlainDateTimeFromText("2026-03-29T02:30:00", false, Qt::LocalTime);
+    ASSERT_TRUE(clock.has_value());
+    EXPECT_EQ(clock->date(), QDate(2026, 3, 29));
+    EXPECT_EQ(clock->time(), QTime(2, 30));
+    EXPECT_FALSE(PlainDateTimeFromText("2026-03-29T02:30:00.000", false, Qt::UTC));
+    EXPECT_FALSE(PlainDateTimeFromText("2026-03-29T02:30", false, Qt::UTC));
+    // Written in UTC, whatever zone the time was given in.
+    EXPECT_EQ(UtcText(QDateTime(QDate(2026, 7, 1), QTime(14, 5, 6, 7), Qt::OffsetFromUTC, 7200)),
+              "2026-07-01T12:05:06.007Z");
 }
 
 TEST(Records, MigrationFilesSplitIntoStatements) {

@@ -1,6 +1,7 @@
 // What pyralo2-cli leaves in the station records, read back with Python's
-// sqlite3 module, and the records commands (history, due, records status).
+// sqlite3 module, and the records commands (history, due, drift, records status).
 // Each test keeps its records in its own data folder (XDG_DATA_HOME).
+#include "RecordsFixture.h"
 #include "SimProcess.h"
 
 #include <QCryptographicHash>
@@ -260,4 +261,60 @@ TEST_F(RecordsCli, ACommandWhoseRecordFailsStillSucceedsAndSaysSoOnce) {
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     EXPECT_EQ(json(r.out)["SerialNumber"].toString(), "PY-0077001");
     EXPECT_EQ(r.err.count("station records could not be written"), 1) << r.err.toStdString();
+}
+
+// Calibrations recorded by the library from the hand-written fixture: `drift`
+// prints each calibration's factors per gain, `history --kind` only the kinds asked.
+TEST_F(RecordsCli, DriftAndHistoryOfChosenKinds) {
+    WriteFixtureRecords(Database(), "station-history.json", dir.path());
+    auto r = Run({"drift", "PY-0042"});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    const QStringList lines = r.out.split('\n', Qt::SkipEmptyParts);
+    EXPECT_EQ(lines.size(), 7 * 4);
+    for (const char* line :
+         {// New from the factory: found only the factory's defaults.
+          "2022-03-01T09:15:00.000Z\t64x\tfound -\tleft offset -6350 span 8387655",
+          "2023-02-27T13:40:00.000Z\t64x\tfound offset -6190 span 8388870\tleft offset -6347 span "
+          "8387700",
+          "2023-09-12T08:05:00.000Z\t64x\tfound offset -6347 span 8387700\tleft -",
+          "2024-03-04T10:30:00.000Z\t64x\tfound offset -6012 span 8389950\tleft offset -6355 span "
+          "8387690",
+          "2024-03-04T10:30:00.000Z\t2x\tfound offset -222 span 8391890\tleft -",
+          "2022-03-01T09:15:00.000Z\t1x\tfound -\tleft offset -112 span 8391021"})
+        EXPECT_TRUE(lines.contains(QString::fromLatin1(line))) << line << "\n"
+                                                               << r.out.toStdString();
+
+    r = Run({"drift", "PY-0042", "--json"});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    const QJsonObject drift = json(r.out);
+    EXPECT_EQ(drift["Serial"].toString(), "PY-0042");
+    const QJsonArray gains = drift["Gains"].toArray();
+    ASSERT_EQ(gains.size(), 7);
+    EXPECT_EQ(gains[6].toObject()["Gain"].toInt(), 64);
+    EXPECT_EQ(gains[6].toObject()["AsFound"].toArray().size(), 3);
+    const QJsonArray left = gains[6].toObject()["AsLeft"].toArray();
+    ASSERT_EQ(left.size(), 3);
+    EXPECT_EQ(
+        left[2].toObject(),
+        (QJsonObject{{"Time", "2024-03-04T10:30:00.000Z"}, {"Offset", -6355}, {"Span", 8387690}}));
+    r = Run({"drift", "PY-UNKNOWN"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, "");
+
+    r = Run({"history", "PY-0042", "--kind", "download", "--kind", "sensor table saved", "--json"});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    QStringList ids;
+    for (const auto& e : QJsonDocument::fromJson(r.out.toUtf8()).array())
+        ids << e.toObject()["Id"].toString();
+    EXPECT_EQ(ids, (QStringList{"0b6f7d52-1c61-4d0e-9a51-000000000007",
+                                "0b6f7d52-1c61-4d0e-9a51-000000000003"}));
+
+    for (const QStringList& bad :
+         {QStringList{"history", "--kind", "calibrations"}, QStringList{"history", "--kind"},
+          QStringList{"drift"}, QStringList{"drift", "PY-1", "PY-2"}}) {
+        SCOPED_TRACE(bad.join(' ').toStdString());
+        r = Run(bad);
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_TRUE(r.err.startsWith("pyralo2-cli: ")) << r.err.toStdString();
+    }
 }

@@ -4,12 +4,14 @@
 // role cannot change or remove what is there; a newer schema is refused.
 // Without the server these tests fail: they are never skipped.
 #include "BackgroundPusher.h"
+#include "LabServer.h"
 #include "LocalRecords.h"
 #include "RecordEvent.h"
 
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -23,87 +25,19 @@
 #include <csignal>
 
 using namespace pyralo;
+using namespace pyralo::test;
 
 namespace {
-
-QString pgDir() {
-    return qEnvironmentVariable("PYRALO_TEST_PG_DIR");
-}
-QString pgPort() {
-    return qEnvironmentVariable("PYRALO_TEST_PG_PORT", "5432");
-}
-QString pgBin() {
-    return qEnvironmentVariable("PYRALO_TEST_PG_BIN", "/usr/lib/postgresql/15/bin");
-}
-
-struct TRun {
-    int exitCode = -1;
-    QString out, err;
-};
-
-TRun run(const QString& program, const QStringList& args,
-         const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment()) {
-    QProcess p;
-    p.setProcessEnvironment(env);
-    p.start(program, args);
-    p.waitForFinished(120000);
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
-            QString::fromUtf8(p.readAllStandardOutput()),
-            QString::fromUtf8(p.readAllStandardError())};
-}
-
-// psql, independent of Qt's driver; one value per line, no headers.
-TRun psql(const QString& database, const QString& role, const QString& sql) {
-    return run("psql", {"-X", "-q", "-A", "-t", "-v", "ON_ERROR_STOP=1", "-h", pgDir(), "-p",
-                        pgPort(), "-U", role, "-d", database, "-c", sql});
-}
-
-// The server as the user it runs as (postgres when the tests run as root).
-TRun pgCtl(const QString& action) {
-    QStringList args{pgBin() + "/pg_ctl",    "-D", pgDir() + "/data", "-w", "-m", "fast", "-l",
-                     pgDir() + "/server.log"};
-    if (action == "start")
-        args << "-o"
-             << QStringLiteral("-k %1 -c listen_addresses= -p %2 -c fsync=off")
-                    .arg(pgDir(), pgPort());
-    args << action;
-    if (::geteuid() == 0)
-        return run("runuser", QStringList{"-u", "postgres", "--"} + args);
-    return run(args.takeFirst(), args);
-}
 
 class LabRecords : public ::testing::Test {
 protected:
     QTemporaryDir dir;
+    TLabTestDatabase lab;
     QString database;
 
     void SetUp() override {
-        ASSERT_FALSE(pgDir().isEmpty()) << "PYRALO_TEST_PG_DIR is not set: run scripts/test.sh, or "
-                                           "eval \"$(scripts/test-postgres.sh start)\" first";
-        database = "records_" + QUuid::createUuid().toString(QUuid::Id128).left(12);
-        const TRun created = psql("postgres", "pyralo_owner", "CREATE DATABASE " + database);
-        ASSERT_EQ(created.exitCode, 0)
-            << "the test server does not answer: " << created.err.toStdString();
-        // The schema and the rights as a lab's administrator applies them.
-        for (const char* file : {"0001_events.sql", "grants.sql"}) {
-            const TRun applied =
-                run("psql", {"-X", "-q", "-v", "ON_ERROR_STOP=1", "-1", "-h", pgDir(), "-p",
-                             pgPort(), "-U", "pyralo_owner", "-d", database, "-f",
-                             QStringLiteral(PYRALO_RECORDS_SQL "/postgresql/") + file});
-            ASSERT_EQ(applied.exitCode, 0) << file << ": " << applied.err.toStdString();
-        }
-        for (const char* role : {"bench1", "bench2"})
-            psql(database, "pyralo_owner",
-                 QStringLiteral(
-                     "DO $$ BEGIN IF NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = '%1') THEN "
-                     "CREATE ROLE %1 LOGIN IN ROLE pyralo_station; END IF; END $$")
-                     .arg(QLatin1String(role)));
-    }
-
-    void TearDown() override {
-        if (!database.isEmpty())
-            psql("postgres", "pyralo_owner",
-                 "DROP DATABASE IF EXISTS " + database + " WITH (FORCE)");
+        ASSERT_NO_FATAL_FAILURE(lab.Create({"bench1", "bench2"}));
+        database = lab.Name();
     }
 
     // A station: its own data folder and an administrator's file naming the lab
@@ -122,7 +56,7 @@ protected:
         QFile f(admin + "/PYRALO.ini");
         EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         f.write(QStringLiteral("[Records]\nDatabase=host=%1 port=%2 dbname=%3 user=%4\n")
-                    .arg(pgDir(), pgPort(), database, role)
+                    .arg(PgDir(), PgPort(), database, role)
                     .toUtf8());
         f.close();
         QFile::setPermissions(f.fileName(), QFile::ReadOwner | QFile::WriteOwner |
@@ -159,30 +93,12 @@ protected:
     }
 
     TRun Push(const QString& station, const QString& role) {
-        return run(PYRALO_CLI_TEST_SERVICE_PATH, {"records", "push"}, StationEnv(station, role));
+        return RunProgram(PYRALO_CLI_TEST_SERVICE_PATH, {"records", "push"},
+                          StationEnv(station, role));
     }
 
-    // Every id in the lab database with how often it is there.
-    QMap<QString, int> LabIds() {
-        const TRun r =
-            psql(database, "pyralo_owner", "SELECT id, COUNT(*) FROM events GROUP BY id");
-        EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
-        QMap<QString, int> ids;
-        for (const QString& line : r.out.split('\n', Qt::SkipEmptyParts)) {
-            const QStringList f = line.split('|');
-            ids[f.value(0)] = f.value(1).toInt();
-        }
-        return ids;
-    }
-
-    void ExpectEachOnce(const QStringList& ids) {
-        const QMap<QString, int> lab = LabIds();
-        EXPECT_EQ(lab.size(), ids.size());
-        int missing = 0;
-        for (const QString& id : ids)
-            missing += lab.value(id) != 1;
-        EXPECT_EQ(missing, 0) << "events missing or twice";
-    }
+    QMap<QString, int> LabIds() { return lab.Ids(); }
+    void ExpectEachOnce(const QStringList& ids) { lab.ExpectEachOnce(ids); }
 
     qint64 Pending(const QString& station) {
         return TLocalRecords(LocalPath(station)).PendingCount();
@@ -208,7 +124,7 @@ TEST_F(LabRecords, TwoStationsAndTwoPushesOfOneStationAtOnceLeaveEveryEventOnce)
     EXPECT_EQ(Pending("bench1"), 0);
     EXPECT_EQ(Pending("bench2"), 0);
     // What arrived is what was recorded, read by the server's own client.
-    const TRun row = psql(database, "pyralo_owner",
+    const TRun row = Psql(database, "pyralo_owner",
                           "SELECT station, serial, kind, payload->>'File', instrument_clock FROM "
                           "events WHERE id = '" +
                               one[1] + "'");
@@ -225,7 +141,7 @@ TEST_F(LabRecords, APushKilledMidwayAndStartedAgainLeavesEveryEventOnce) {
     // Killed once the first batches are in: some are committed on the server
     // but perhaps not yet noted locally.
     for (int i = 0; i < 500 && p.state() == QProcess::Running; ++i) {
-        const TRun count = psql(database, "pyralo_owner", "SELECT COUNT(*) FROM events");
+        const TRun count = Psql(database, "pyralo_owner", "SELECT COUNT(*) FROM events");
         if (count.out.trimmed().toInt() > 0)
             break;
         QThread::msleep(10);
@@ -243,10 +159,10 @@ TEST_F(LabRecords, APushKilledMidwayAndStartedAgainLeavesEveryEventOnce) {
 TEST_F(LabRecords, EventsRecordedWhileTheServerIsDownArePushedOnceItIsBack) {
     QStringList ids = RecordLocally("bench1", 10);
     ASSERT_EQ(Push("bench1", "bench1").exitCode, 0);
-    ASSERT_EQ(pgCtl("stop").exitCode, 0);
+    ASSERT_EQ(PgCtl("stop").exitCode, 0);
     ids += RecordLocally("bench1", 10);
     const TRun refused = Push("bench1", "bench1");
-    const TRun started = pgCtl("start");
+    const TRun started = PgCtl("start");
     ASSERT_EQ(started.exitCode, 0) << started.err.toStdString();
     EXPECT_EQ(refused.exitCode, 1);
     EXPECT_TRUE(refused.err.contains("cannot be reached")) << refused.err.toStdString();
@@ -257,8 +173,8 @@ TEST_F(LabRecords, EventsRecordedWhileTheServerIsDownArePushedOnceItIsBack) {
     EXPECT_TRUE(back.out.startsWith("Pushed 20 events")) << back.out.toStdString();
     ExpectEachOnce(ids);
 
-    const TRun status = run(PYRALO_CLI_TEST_SERVICE_PATH, {"records", "status", "--json"},
-                            StationEnv("bench1", "bench1"));
+    const TRun status = RunProgram(PYRALO_CLI_TEST_SERVICE_PATH, {"records", "status", "--json"},
+                                   StationEnv("bench1", "bench1"));
     const QJsonObject s = QJsonDocument::fromJson(status.out.toUtf8()).object();
     EXPECT_EQ(s["Events"].toInt(), 30);
     EXPECT_EQ(s["Pending"].toInt(), 0);
@@ -267,34 +183,128 @@ TEST_F(LabRecords, EventsRecordedWhileTheServerIsDownArePushedOnceItIsBack) {
     EXPECT_FALSE(s["LastPush"].isNull());
 }
 
+// A push cut off after the server committed but before the station noted it
+// sends those events again, among new ones: the server keeps one of each.
+TEST_F(LabRecords, EventsTheServerHoldsAlreadyAreSentAgainAmongNewOnesAndKeptOnce) {
+    QStringList ids = RecordLocally("bench1", 30);
+    ASSERT_EQ(Push("bench1", "bench1").exitCode, 0);
+    ids += RecordLocally("bench1", 20);
+    // Ten of the pushed ones as if never noted: the station's marks taken away.
+    QProcess forget;
+    forget.start("/usr/bin/python3", QStringList{"-c",
+                                                 "import sqlite3, sys\n"
+                                                 "c = sqlite3.connect(sys.argv[1])\n"
+                                                 "c.executemany('DELETE FROM pushed WHERE id = ?', "
+                                                 "[(i,) for i in sys.argv[2:]])\n"
+                                                 "c.commit()\n",
+                                                 LocalPath("bench1")} +
+                                         ids.mid(5, 10));
+    ASSERT_TRUE(forget.waitForFinished(30000));
+    ASSERT_EQ(forget.exitCode(), 0) << forget.readAllStandardError().toStdString();
+    ASSERT_EQ(Pending("bench1"), 30);
+    const TRun again = Push("bench1", "bench1");
+    ASSERT_EQ(again.exitCode, 0) << again.err.toStdString();
+    ExpectEachOnce(ids);
+    EXPECT_EQ(Pending("bench1"), 0);
+}
+
+// Texts that need quoting on the way (quotes, commas, line breaks, backslashes,
+// other scripts, empty ones) arrive as they were written, read back by psql.
+TEST_F(LabRecords, EveryFieldArrivesAsItWasRecorded) {
+    TRecordEvent e;
+    e.Id = "6f1c2a0e-3b9d-4c55-9a1e-0d2f4b7c8e91";
+    e.Station = "bench, \"3\"\nnext door";
+    e.User = "J\u00fcrgen \u6e2c\u8a66";
+    e.PcTime = *UtcFromText("2026-03-29T01:30:00.250Z");
+    e.InstrumentClock = "2026-03-29T02:30:00";
+    e.Serial = "PY\\7";
+    e.DeviceName = "";
+    e.Kind = TEventKind::Calibration;
+    e.Payload = {{"Operator", "O'Brien \"Jr\"\t\\"}, {"Files", QJsonArray{"a,b", "c\nd"}}};
+    TRecordEvent bare = e;
+    bare.Id = "0b7d5c1e-2f4a-4e6b-8c9d-1a2b3c4d5e6f";
+    bare.InstrumentClock = "";
+    bare.Payload = {};
+    TLocalRecords(LocalPath("bench1")).Append({e, bare});
+    const TRun pushed = Push("bench1", "bench1");
+    ASSERT_EQ(pushed.exitCode, 0) << pushed.err.toStdString();
+
+    const TRun r = Psql(database, "pyralo_owner",
+                        "SELECT json_agg(json_build_object('id', id, 'station', station, 'user', "
+                        "user_name, 'time', to_char(pc_time_utc AT TIME ZONE 'UTC', "
+                        "'YYYY-MM-DD\"T\"HH24:MI:SS.MS'), 'clock', instrument_clock, 'serial', "
+                        "serial, 'device', device_name, 'kind', kind, 'payload', payload) "
+                        "ORDER BY id DESC) FROM events");
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    const QJsonArray rows = QJsonDocument::fromJson(r.out.toUtf8()).array();
+    ASSERT_EQ(rows.size(), 2) << r.out.toStdString();
+    const QJsonObject full = rows[0].toObject();
+    EXPECT_EQ(full["id"].toString(), e.Id);
+    EXPECT_EQ(full["station"].toString(), "bench, \"3\"\nnext door");
+    EXPECT_EQ(full["user"].toString(), "J\u00fcrgen \u6e2c\u8a66");
+    EXPECT_EQ(full["time"].toString(), "2026-03-29T01:30:00.250");
+    EXPECT_EQ(full["clock"].toString(), "2026-03-29T02:30:00");
+    EXPECT_EQ(full["serial"].toString(), "PY\\7");
+    EXPECT_EQ(full["device"].toString(), "");
+    EXPECT_EQ(full["kind"].toString(), "calibration");
+    EXPECT_EQ(full["payload"].toObject(), (QJsonObject{{"Operator", "O'Brien \"Jr\"\t\\"},
+                                                       {"Files", QJsonArray{"a,b", "c\nd"}}}));
+    const QJsonObject empty = rows[1].toObject();
+    EXPECT_TRUE(empty["clock"].isNull()) << "no clock read: NULL, not an empty text";
+    EXPECT_EQ(empty["payload"].toObject(), QJsonObject());
+}
+
 TEST_F(LabRecords, TheStationRoleCanAddAndReadButNeverChangeOrRemove) {
     RecordLocally("bench1", 3);
     ASSERT_EQ(Push("bench1", "bench1").exitCode, 0);
-    EXPECT_EQ(psql(database, "bench1", "SELECT COUNT(*) FROM events").out.trimmed(), "3");
+    EXPECT_EQ(Psql(database, "bench1", "SELECT COUNT(*) FROM events").out.trimmed(), "3");
     for (const char* sql :
          {"UPDATE events SET serial = 'PY-X'", "DELETE FROM events", "TRUNCATE events",
           "UPDATE schema_version SET version = 99", "DROP TABLE events"}) {
         SCOPED_TRACE(sql);
-        const TRun r = psql(database, "bench1", sql);
+        const TRun r = Psql(database, "bench1", sql);
         EXPECT_NE(r.exitCode, 0);
         EXPECT_TRUE(r.err.contains("permission denied") || r.err.contains("must be owner"))
             << r.err.toStdString();
     }
-    EXPECT_EQ(psql(database, "pyralo_owner",
+    EXPECT_EQ(Psql(database, "pyralo_owner",
                    "SELECT COUNT(DISTINCT serial) FROM events WHERE serial LIKE 'PY-_'")
                   .out.trimmed(),
               "3");
 }
 
+// A lab whose server closes databases and the public schema to PUBLIC: the
+// grants file opens what the stations need to their group, nothing more.
+TEST_F(LabRecords, TheGrantsLetStationsInWhereTheServerIsClosedToPublic) {
+    RecordLocally("bench1", 4);
+    for (const QString& sql :
+         {"REVOKE CONNECT, TEMP ON DATABASE " + database + " FROM PUBLIC, pyralo_station",
+          QStringLiteral("REVOKE ALL ON SCHEMA public FROM PUBLIC, pyralo_station")})
+        ASSERT_EQ(Psql(database, "pyralo_owner", sql).exitCode, 0) << sql.toStdString();
+    const TRun closed = Push("bench1", "bench1");
+    EXPECT_EQ(closed.exitCode, 1);
+    EXPECT_TRUE(closed.err.contains("permission denied")) << closed.err.toStdString();
+
+    const TRun granted = RunProgram(
+        "psql", {"-X", "-q", "-v", "ON_ERROR_STOP=1", "-h", PgDir(), "-p", PgPort(), "-U",
+                 "pyralo_owner", "-d", database, "-f", PYRALO_RECORDS_SQL "/postgresql/grants.sql"});
+    ASSERT_EQ(granted.exitCode, 0) << granted.err.toStdString();
+    const TRun pushed = Push("bench1", "bench1");
+    EXPECT_EQ(pushed.exitCode, 0) << pushed.err.toStdString();
+    EXPECT_EQ(Pending("bench1"), 0);
+    EXPECT_EQ(Psql(database, "bench1", "CREATE TEMP TABLE t (x int)").exitCode, 1)
+        << "no more than the stations need";
+}
+
 TEST_F(LabRecords, ADatabaseWithANewerSchemaGetsNothing) {
     RecordLocally("bench1", 5);
     ASSERT_EQ(
-        psql(database, "pyralo_owner", "INSERT INTO schema_version (version) VALUES (2)").exitCode,
+        Psql(database, "pyralo_owner", "INSERT INTO schema_version (version) VALUES (2)").exitCode,
         0);
     const TRun r = Push("bench1", "bench1");
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_TRUE(r.err.contains("schema version 2")) << r.err.toStdString();
-    EXPECT_EQ(psql(database, "pyralo_owner", "SELECT COUNT(*) FROM events").out.trimmed(), "0");
+    EXPECT_EQ(Psql(database, "pyralo_owner", "SELECT COUNT(*) FROM events").out.trimmed(), "0");
     EXPECT_EQ(Pending("bench1"), 5);
 }
 
@@ -304,7 +314,7 @@ TEST_F(LabRecords, TheBackgroundPusherSendsWhenKickedAndSaysWhyItCouldNot) {
     QStringList ids = RecordLocally("bench1", 20);
     StationEnv("bench1", "bench1");
     const QString labDatabase =
-        QStringLiteral("host=%1 port=%2 dbname=%3 user=bench1").arg(pgDir(), pgPort(), database);
+        QStringLiteral("host=%1 port=%2 dbname=%3 user=bench1").arg(PgDir(), PgPort(), database);
     TBackgroundPusher pusher(LocalPath("bench1"), labDatabase);
     const auto nextPush = [&] {
         std::pair<qint64, QString> result{-1, QString()};
@@ -327,7 +337,7 @@ TEST_F(LabRecords, TheBackgroundPusherSendsWhenKickedAndSaysWhyItCouldNot) {
     ExpectEachOnce(ids);
 
     TBackgroundPusher nowhere(LocalPath("bench1"),
-                              "host=" + pgDir() + " port=1 dbname=none user=bench1");
+                              "host=" + PgDir() + " port=1 dbname=none user=bench1");
     QEventLoop loop;
     QString problem;
     QObject::connect(&nowhere, &TBackgroundPusher::pushed, &loop, [&](qint64, const QString& p) {

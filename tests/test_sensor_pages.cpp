@@ -11,12 +11,15 @@
 #include "SensorFile.h"
 #include "SensorsPage.h"
 #include "SimulatedInstrument.h"
+#include "StationRecords.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -485,4 +488,139 @@ TEST_F(SensorPages, AComparisonFailingItsCrcKeepsThePage) {
     EXPECT_FALSE(Enabled("btnAddToReport"));
     Click("btnAddToReport");
     EXPECT_EQ(Control<QPlainTextEdit>("RichEdit")->toPlainText(), "");
+}
+
+namespace {
+
+// A row as the station records keep it.
+QJsonObject RecordedRow(const char* model, int minSens, int maxSens, bool notNegative = false,
+                        int fullScale = 2000) {
+    return {{"Model", model},        {"MinSens_uV", minSens}, {"MaxSens_uV", maxSens},
+            {"Scalar", ""},          {"Unit", "W/m2"},        {"IntegralUnit", "Wh/m2"},
+            {"Timebase_s", 3600},    {"Decimals", 1},         {"NotNegative", notNegative},
+            {"FullScale", fullScale}};
+}
+
+} // namespace
+
+// SAVE TO PYRALO leaves one event once the table is replaced: the rows the
+// instrument held (in its own order) and the rows it holds now. A question
+// answered No and a refused row leave none.
+TEST_F(SensorPages, SaveToPyraloRecordsTheTableAsItWasAndAsItIsNow) {
+    TTestStationRecords records;
+    Connect();
+    TypeIntoCell(1, 2, "30"); // SR20's "Max. sens. (uV)"
+    dialogs->Answer = TAnswer::No;
+    Click("btnSaveAnalogSensorDefinitionsToPyralo");
+    EXPECT_EQ(records.Events("sensor table saved"), QJsonArray()) << "declined";
+    dialogs->Answer = TAnswer::Yes;
+    Click("btnSaveAnalogSensorDefinitionsToPyralo");
+    ASSERT_EQ(dialogs->Informations.value(1), "Sensor table transferred.");
+
+    const QJsonArray events = records.Events("sensor table saved");
+    ASSERT_EQ(events.size(), 1);
+    const QJsonObject e = events[0].toObject();
+    EXPECT_EQ(e["serial"].toString(), "PY-0012345");
+    EXPECT_EQ(e["device_name"].toString(), "PYRALO");
+    // 7500 thousandths of a microvolt show as 8, the full scale of 200000
+    // hundredths as 2000.
+    EXPECT_EQ(e["payload"].toObject()["Before"].toArray(),
+              (QJsonArray{RecordedRow("SR20", 7, 25), RecordedRow("CMP10", 8, 14)}));
+    EXPECT_EQ(e["payload"].toObject()["After"].toArray(),
+              (QJsonArray{RecordedRow("CMP10", 8, 14), RecordedRow("SR20", 7, 30)}));
+}
+
+TEST_F(SensorPages, ATableThatWasNotReplacedLeavesNoRecord) {
+    TTestStationRecords records;
+    TSimFaults faults;
+    faults.FailAdd = {2};
+    Connect(Instrument(), faults);
+    Click("btnSaveAnalogSensorDefinitionsToPyralo");
+    ASSERT_EQ(dialogs->Warnings.size(), 1) << "the instrument refused a row";
+    EXPECT_EQ(records.Events("sensor table saved"), QJsonArray());
+}
+
+// The same file put by the window (LOAD FROM FILE, SAVE TO PYRALO) and by
+// `pyralo2-cli sensors put`, each to a unit holding the same table: the same event.
+TEST_F(SensorPages, TheWindowRecordsATableAsSensorsPutDoes) {
+    TTestStationRecords records;
+    const QString file = dir.filePath("bench-set.xml");
+    TSensorRow cm21{"CM21", 9, 20, "", "W/m2", "Wh/m2", 3600, 1, true, 1500};
+    TSensorRow lite{"SP-LITE", 60, 100, "", "W/m2", "Wh/m2", 3600, 1, false, 2000};
+    SaveSensorFile(file, {cm21, lite});
+    Connect();
+    dialogs->OpenAnswer = file;
+    Click("btnLoadAnalogSensorDefinitionsFromFile");
+    Click("btnSaveAnalogSensorDefinitionsToPyralo");
+    ASSERT_EQ(dialogs->Informations.value(1), "Sensor table transferred.")
+        << dialogs->Warnings.join('|').toStdString();
+
+    TSimulatedInstrument twin(Instrument());
+    twin.start();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_DATA_HOME", dir.filePath("client-data"));
+    env.remove("PYRALO_EXTRA_CABLES");
+    const TProgramRun put = RunServingEvents(
+        PYRALO_CLI_PATH, {"--port", twin.devicePath(), "sensors", "put", file}, env, 60000);
+    ASSERT_EQ(put.ExitCode, 0) << put.Err.toStdString();
+
+    const QJsonArray window = records.Events("sensor table saved");
+    const QJsonArray client =
+        EventsOfKind(ReadRecordedEvents(dir.filePath("client-data/PYRALO2/records.sqlite")),
+                     "sensor table saved");
+    ASSERT_EQ(window.size(), 1);
+    ASSERT_EQ(client.size(), 1);
+    for (const char* field : {"serial", "device_name", "payload"})
+        EXPECT_EQ(window[0].toObject()[field], client[0].toObject()[field]) << field;
+    EXPECT_EQ(
+        window[0].toObject()["payload"].toObject()["After"].toArray(),
+        (QJsonArray{RecordedRow("CM21", 9, 20, true, 1500), RecordedRow("SP-LITE", 60, 100)}));
+}
+
+// ADD TO REPORT records the twelve lines it adds, each time, naming the
+// instrument whose comparison the page shows.
+TEST_F(SensorPages, AddToReportRecordsTheTwelveLinesOfTheComparisonShown) {
+    TTestStationRecords records;
+    TInstrumentState state = Instrument();
+    TDigitalSensorInfo reference;
+    setTextField(reference.SensorModel, QStringLiteral("SMP11"));
+    reference.SensorSerial = 190042;
+    reference.SensorCalDate = TClockDate{2025, 1, 20};
+    TAnalogSensorInfo compared;
+    setTextField(compared.SensorModel, QStringLiteral("CMP3"));
+    compared.Sensitivity = 12450;
+    compared.SensorCalDate = TClockDate{2024, 9, 30};
+    state.Compare.RefType = stSmart0;
+    state.Compare.DutType = stAnalog;
+    state.Compare.RefSensor = TAnySensorInfo::from(reference);
+    state.Compare.DutSensor = TAnySensorInfo::from(compared);
+    state.Compare.BeginCompare = TClockDateTime{0, 30, 6, 0, 2, 5, 2025};
+    state.Compare.EndCompare = TClockDateTime{0, 0, 18, 0, 9, 5, 2025};
+    state.Compare.RefTotal = 2000000;
+    state.Compare.DutTotal = 1950000;
+    state.Compare.CRC = state.Compare.computeCRC();
+    Connect(state);
+    Click("btnComparison");
+    EXPECT_EQ(records.Events("comparison added"), QJsonArray()) << "shown, not yet added";
+    Click("btnAddToReport");
+    Click("btnAddToReport");
+
+    const QJsonArray events = records.Events("comparison added");
+    ASSERT_EQ(events.size(), 2) << "one per ADD TO REPORT";
+    const QJsonArray expected{"Start of compare.................\t2025-05-02 06:30:00",
+                              "End of compare...................\t2025-05-09 18:00:00",
+                              "Reference sensor model...........\tSMP11",
+                              "Reference sensor serial..........\t190042",
+                              "Reference sensor calibration date\t2025-01-20",
+                              "Compared sensor model............\tCMP3",
+                              "Compared sensor sensitivity......\t12.45",
+                              "Analog input calibration date....\t2024-09-30",
+                              "Accumulated Wh/m2 reference......\t2000",
+                              "Accumulated Wh/m2 compared.......\t1950",
+                              "Error of compared vs reference...\t2.6%",
+                              QString(55, '-')};
+    for (const auto& e : events) {
+        EXPECT_EQ(e.toObject()["serial"].toString(), "PY-0012345");
+        EXPECT_EQ(e.toObject()["payload"].toObject()["Lines"].toArray(), expected);
+    }
 }

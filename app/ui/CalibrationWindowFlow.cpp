@@ -2,6 +2,7 @@
 
 #include "AgilentHandler.h"
 #include "CalibrationFactors.h"
+#include "CalibrationFacts.h"
 #include "CalibrationPage.h"
 #include "CalibrationPageTexts.h"
 #include "dmComms.h"
@@ -28,6 +29,7 @@ TCalibrationWindowFlow::TCalibrationWindowFlow(TCommsData& link, TVGData& genera
                                                TCalibrationWindowHooks hooks)
     : FLink(link), FMeter(meter), FPage(page), FDialogs(dialogs), FHooks(std::move(hooks)) {
     FRun = std::make_unique<TCalibrationRun>(link, generator);
+    RecordCalibrationEvents(*FRun);
     ConnectRun();
 
     connect(FPage.btnNewCalibration, &QAbstractButton::clicked, this,

@@ -20,12 +20,22 @@ public:
                                                 QLatin1String(LaboratorySection), laboratoryKeys()))
                                           : TLaboratory{};
         TRunCertificate maker(FFolder ? FFolder() : QString(), record.Printer, lab);
-        return maker.make(record);
+        // What was written is kept whichever way the steps ended.
+        try {
+            TCertificateFiles files = maker.make(record);
+            FReport = maker.lastReport();
+            return files;
+        } catch (...) {
+            FReport = maker.lastReport();
+            throw;
+        }
     }
+    TCertificateReport lastReport() const override { return FReport; }
 
 private:
     std::function<QString()> FFolder;
     const TGlobalData* FSettings;
+    TCertificateReport FReport;
 };
 
 } // namespace

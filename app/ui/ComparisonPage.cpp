@@ -2,6 +2,7 @@
 
 #include "CertificatePrinter.h"
 #include "dmComms.h"
+#include "RecordFacts.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -165,6 +166,8 @@ void TComparisonPage::btnComparisonClick() {
             FDialogs.Warning(QString::fromLatin1(NoValidCompareText));
             return;
         }
+        // Named now: the report may be added after the cable is gone.
+        FComparedInstrument = RecordedInstrument(FComms().GetFactorySettings());
         FShowPage();
         Show(*texts);
     });
@@ -205,8 +208,10 @@ TComparisonTexts TComparisonPage::Shown() const {
 
 void TComparisonPage::btnAddToReportClick() {
     // From the fields as they are shown, not from the record.
-    for (const QString& line : ComparisonReportLines(Shown()))
+    const QStringList lines = ComparisonReportLines(Shown());
+    for (const QString& line : lines)
         RichEdit->appendPlainText(line);
+    RecordStationEvent(TEventKind::ComparisonAdded, FComparedInstrument, ComparisonPayload(lines));
 }
 
 void TComparisonPage::ButtonGroup1Items0Click() { RichEdit->clear(); }

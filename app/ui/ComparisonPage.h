@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Comparison.h"
+#include "StationRecorder.h"
 #include "UserDialogs.h"
 
 #include <QWidget>
@@ -50,6 +51,8 @@ private:
         *edDigitalCaldateRef, *edDigitalCaldateDut, *edTotalRef, *edTotalDut, *edCompareResult;
     QPlainTextEdit* RichEdit = nullptr;
     QPushButton* btnAddToReport = nullptr;
+    // The instrument whose comparison the fields show.
+    TRecordedInstrument FComparedInstrument;
 };
 
 // Asked when CUPS knows no printer at all.

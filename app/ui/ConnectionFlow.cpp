@@ -193,7 +193,16 @@ void TConnectionFlow::NewConnectionEstablished() {
         if (!TryEncodeDateTime(stored.Year, stored.Mon, stored.Day, 0, 0, 0, 0, date))
             throw EConnectionException(QStringLiteral("The calibration date is not a valid date."));
         FView.ShowCalibrationDate(DateTimeText(date, false));
+        FView.ShowCalibrationDue(textField(FFactory.SerialNumber),
+                                 QDate(stored.Year, stored.Mon, stored.Day));
         FView.LoadSensorTable();
+        // How full the memory is, last; a count that does not come stops nothing else.
+        std::optional<uint32_t> filled;
+        try {
+            filled = FComms.GetFilledBytes();
+        } catch (const EConnectionException&) {
+        }
+        FView.ShowMemoryFill(filled);
     } catch (...) {
         FDialogs.Warning(QString::fromLatin1(UnableToAccessText));
         DisconnectClick();

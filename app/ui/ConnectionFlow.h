@@ -10,7 +10,9 @@
 #include <QDateTime>
 #include <QString>
 
+#include <cstdint>
 #include <functional>
+#include <optional>
 
 namespace pyralo {
 
@@ -33,6 +35,12 @@ public:
     // Fills the identity boxes and the editor's three boxes.
     virtual void ShowIdentity(const TIdentity& identity) = 0;
     virtual void ShowCalibrationDate(const QString& text) = 0;
+    // The instrument identified on connecting and the calibration date it
+    // reports, for the calibration-due notice; a view may show none.
+    virtual void ShowCalibrationDue(const QString& serial, const QDate& reported) {
+        Q_UNUSED(serial);
+        Q_UNUSED(reported);
+    }
     // Clears the five identity boxes and the editor's serial number and device name.
     virtual void ClearIdentity() = 0;
     virtual TFactorySettingsTexts FactorySettingsEditorTexts() const = 0;
@@ -46,6 +54,9 @@ public:
     // A calibration reading (unsolicited block 32).
     virtual void NewPyraloData(const TAnalogInputSample& sample) = 0;
     virtual void SetAllowances() = 0;
+    // The registration memory's filled byte count as read on connecting; none
+    // when the instrument did not say.
+    virtual void ShowMemoryFill(std::optional<uint32_t> Filled) { (void)Filled; }
 };
 
 inline constexpr char UnableToAccessText[] = "Unable to access the PYRALO.";

@@ -1,11 +1,14 @@
 #include "FirmwareUpdateFlow.h"
 
+#include "dmComms.h"
 #include "FactorySettingsText.h"
 #include "FirmwareUpload.h"
-#include "dmComms.h"
+#include "RecordFacts.h"
 
 #include <QDir>
 #include <QFile>
+
+#include <optional>
 
 namespace pyralo {
 
@@ -79,14 +82,22 @@ void TFirmwareUpdateFlow::Upload(const QString& FileName) {
                                                         : message + QStringLiteral("\nFile: ") + FileName);
     };
 
+    // Recorded as `firmware upload` records it, before the box that says how it ended.
+    std::optional<TFirmwareImage> image;
+    const auto record = [&](uint32_t sent, const QString& outcome,
+                            const TRecordedInstrument& instrument = {}) {
+        RecordFirmwareUpload(FileName, image->Definition(), FComms.PortName(), sent, outcome,
+                             instrument);
+    };
     TFlashResult result;
     try {
-        const TFirmwareImage image = LoadFirmwareFile(QFile::encodeName(FileName).toStdString());
+        image = LoadFirmwareFile(QFile::encodeName(FileName).toStdString());
         const QString version = FHooks.FirmwareVersion ? FHooks.FirmwareVersion() : QString();
-        result = FComms.FlashFirmware(image, FileName, [&](const QString&) {
-            return FDialogs.ConfirmOkCancel(FirmwareQuestionText(FileName, image, version));
+        result = FComms.FlashFirmware(*image, FileName, [&](const QString&) {
+            return FDialogs.ConfirmOkCancel(FirmwareQuestionText(FileName, *image, version));
         });
     } catch (const EFirmwareUploadInterrupted& e) {
+        record(e.SentBytes, FlashInterruptedName(e.Message()));
         reportError(e.Message() + QLatin1Char('\n') + PartialFirmwareText(e.SentBytes, e.TotalLength));
         return;
     } catch (const EConnectionException& e) {
@@ -99,24 +110,34 @@ void TFirmwareUpdateFlow::Upload(const QString& FileName) {
     }
     done();
     switch (result.Outcome) {
-    case TFlashOutcome::Completed:
-        FDialogs.Information(CompletedFirmwareText(result.TotalLength) + QLatin1Char('\n') + ReadVersionAgain());
+    case TFlashOutcome::Completed: {
+        TRecordedInstrument now;
+        const QString version = ReadVersionAgain(now);
+        record(result.SentBytes, FlashOutcomeName(result.Outcome), now);
+        FDialogs.Information(CompletedFirmwareText(result.TotalLength) + QLatin1Char('\n') +
+                             version);
         break;
+    }
     case TFlashOutcome::Refused:
+        record(result.SentBytes, FlashOutcomeName(result.Outcome));
         FDialogs.Information(QString::fromLatin1(FirmwareRefusedText));
         break;
     case TFlashOutcome::Cancelled:
+        record(result.SentBytes, FlashOutcomeName(result.Outcome));
         FDialogs.Warning(CancelledFirmwareText(result.SentBytes, result.TotalLength));
         break;
     case TFlashOutcome::Declined:
+        // Nothing reached the instrument: nothing to record.
         break;
     }
 }
 
-QString TFirmwareUpdateFlow::ReadVersionAgain() {
+QString TFirmwareUpdateFlow::ReadVersionAgain(TRecordedInstrument& instrument) {
     // The instrument's word on what it runs now, not the image's.
     try {
-        const QString version = VersionText(FComms.GetFactorySettings().FirmwareVersion);
+        const TFactorySettings factory = FComms.GetFactorySettings();
+        instrument = RecordedInstrument(factory);
+        const QString version = VersionText(factory.FirmwareVersion);
         if (FHooks.ShowFirmwareVersion)
             FHooks.ShowFirmwareVersion(version);
         return FirmwareVersionNowText(version);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "FirmwareImage.h"
+#include "StationRecorder.h"
 #include "UserDialogs.h"
 
 #include <cstdint>
@@ -49,8 +50,9 @@ public:
 
 private:
     void Upload(const QString& FileName);
-    // Reads the firmware version, shows it and returns the sentence saying it.
-    QString ReadVersionAgain();
+    // Reads the firmware version, shows it and returns the sentence saying it;
+    // instrument: named by what it reports, when it answered.
+    QString ReadVersionAgain(TRecordedInstrument& instrument);
 
     TCommsData& FComms;
     IUserDialogs& FDialogs;

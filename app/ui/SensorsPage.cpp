@@ -1,6 +1,7 @@
 #include "SensorsPage.h"
 
 #include "dmComms.h"
+#include "RecordFacts.h"
 #include "SensorFile.h"
 #include "SensorTransfer.h"
 
@@ -260,7 +261,8 @@ void TSensorsPage::LoadAnalogSensorDefinitions() {
 
 bool TSensorsPage::SaveAnalogSensorDefinitions() {
     CommitPendingEdit();
-    return WriteInstrumentSensorTable(
+    // Recorded as `sensors put` records it: the rows before and after.
+    return WriteSensorTableRecorded(
         FComms(), FDSensorTable->Rows(), [this](int instrumentRows, int tableRows) {
             return FDialogs.Question(
                        QStringLiteral(

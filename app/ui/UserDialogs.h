@@ -48,6 +48,10 @@ public:
     TAnswer Question(const QString& text) override { return FShared.Question(text); }
     std::optional<QString> SaveFileName(const TFileRequest& r) override { return FShared.SaveFileName(r); }
     std::optional<QString> OpenFileName(const TFileRequest& r) override { return FShared.OpenFileName(r); }
+    QStringList OpenFileNames(const TFileRequest& r) override { return FShared.OpenFileNames(r); }
+    std::optional<TExportOptions> ExportOptions(const TExportChoices& c) override {
+        return FShared.ExportOptions(c);
+    }
     std::optional<QString> ChoosePort(const QStringList& ports, int currentIndex) override;
     std::optional<QColor> ChooseColor(const QColor& initial) override;
     std::optional<QString> ChooseFolder(const QString& initial) override;

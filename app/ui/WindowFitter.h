@@ -40,6 +40,9 @@ public:
     // The frame's top left and the client size in the normal state, also while
     // the window is maximised.
     QRect NormalGeometry() const { return FNormal; }
+    // The real frame has been checked (or given up on): no further placing comes
+    // by itself.
+    bool Settled() const { return !FFrameWatch.isActive(); }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -10,23 +10,25 @@
 #include "CertificateMaker.h"
 #include "CommandButton.h"
 #include "ComparisonPage.h"
-#include "DownloadFlow.h"
-#include "FTDI_VCOM.h"
-#include "FirmwareUpdateFlow.h"
-#include "IniFile.h"
-#include "LocalRecords.h"
-#include "RecordsSettings.h"
-#include "SensorsPage.h"
-#include "StationRecorder.h"
-#include "Version.h"
-#include "WindowFitter.h"
 #include "dmAgilent.h"
 #include "dmComms.h"
 #include "dmGlobalData.h"
 #include "dmVG.h"
+#include "DownloadFlow.h"
+#include "DownloadOpening.h"
+#include "FirmwareUpdateFlow.h"
 #include "frmSetup.h"
+#include "FTDI_VCOM.h"
 #include "HidTransport.h"
+#include "IniFile.h"
+#include "LocalRecords.h"
+#include "MemoryPanel.h"
+#include "RecordsSettings.h"
+#include "SensorsPage.h"
+#include "StationRecorder.h"
+#include "Version.h"
 #include "VGWords.h"
+#include "WindowFitter.h"
 
 #include <QAbstractAnimation>
 #include <QApplication>
@@ -34,6 +36,8 @@
 #include <QCommandLinkButton>
 #include <QDesktopServices>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -102,7 +106,7 @@ TMainForm::TMainForm(TMainFormOptions options, QWidget* parent) : QMainWindow(pa
 
     FGlobalData = options.GlobalData ? std::move(options.GlobalData) : std::make_unique<TGlobalData>();
     SetRecordsPusher(new TBackgroundPusher(
-        DefaultRecordsPath(),
+        StationRecordsPath(),
         ReadRecordsSettings(FGlobalData->ServiceFileName(), FGlobalData->TrustedOwner()).Database,
         this));
     // The stored place (or the design size, larger on a large screen) within the
@@ -239,6 +243,12 @@ void TMainForm::BuildWindow() {
     FitStatusPanel();
     statusBar()->addWidget(FStatusPanels[0]);
     statusBar()->addWidget(FStatusPanels[1], 1);
+    lblCalibrationDue = new QLabel(this);
+    lblCalibrationDue->setObjectName(QStringLiteral("lblCalibrationDue"));
+    lblCalibrationDue->setStyleSheet(
+        QStringLiteral("QLabel { color: #a01414; font-weight: bold; }"));
+    lblCalibrationDue->setVisible(false);
+    statusBar()->addPermanentWidget(lblCalibrationDue);
 }
 
 QWidget* TMainForm::BuildTopPanel() {
@@ -281,19 +291,23 @@ QWidget* TMainForm::BuildCommandColumn() {
     auto* column = new QWidget(this);
     auto* layout = new QVBoxLayout(column);
     layout->setContentsMargins(0, 0, 0, 0);
+    // Close together: the buttons are flat links, and the column of eleven must
+    // leave the window small enough for a full-HD screen at 150 %.
+    layout->setSpacing(2);
 
     auto* btnPreferences = CommandButton("btnPreferences", "&PREFERENCES");
     auto* btnConnect = CommandButton("btnConnect", "CONN&ECT");
     auto* btnComparison = CommandButton("btnComparison", "CO&MPARISON");
     auto* btnDownload = CommandButton("btnDownload", "DO&WNLOAD");
     auto* btnOpenDownload = CommandButton("btnOpenDownload", "&Open download...");
+    auto* btnHistory = CommandButton("btnHistory", "&HISTORY");
     auto* btnSensors = CommandButton("btnSensors", "&SENSORS");
     auto* btnFirmwareUpdate = CommandButton("btnFirmwareUpdate", "&UPDATE PYRALO FIRMWARE");
     auto* btnConfigure = CommandButton("btnConfigure", "CA&LIBRATE");
     auto* btnDisconnect = CommandButton("btnDisconnect", "D&ISCONNECT");
     auto* btnExit = CommandButton("btnExit", "E&XIT");
-    for (QWidget* w : {btnPreferences, btnConnect, btnComparison, btnDownload, btnOpenDownload, btnSensors,
-                       btnFirmwareUpdate, btnConfigure})
+    for (QWidget* w : {btnPreferences, btnConnect, btnComparison, btnDownload, btnOpenDownload,
+                       btnHistory, btnSensors, btnFirmwareUpdate, btnConfigure})
         layout->addWidget(w);
     layout->addStretch(1);
     layout->addWidget(btnDisconnect);
@@ -314,6 +328,7 @@ QWidget* TMainForm::BuildCommandColumn() {
     });
     btnOpenDownload->setToolTip(QStringLiteral("Open a kept download (Ctrl+O)"));
     connect(btnFirmwareUpdate, &QAbstractButton::clicked, this, [this] { btnFirmwareUpdateClick(); });
+    connect(btnHistory, &QAbstractButton::clicked, this, [this] { HistoryClick(); });
     connect(btnSensors, &QAbstractButton::clicked, this, [this] { PageControl->setCurrentWidget(tsSensors); });
     connect(btnConfigure, &QAbstractButton::clicked, this,
             [this] { PageControl->setCurrentWidget(tsCalibratePyralo); });
@@ -347,8 +362,10 @@ QWidget* TMainForm::BuildPyraloPage() {
     form->addRow(QStringLiteral("Hardware version"), edHWVersion);
     form->addRow(QStringLiteral("Firmware version"), edFWVersion);
     form->addRow(QStringLiteral("Calibrated on"), edLastCalDate);
+    FMemoryPanel = new TMemoryPanel(page);
     auto* layout = new QVBoxLayout(page);
     layout->addLayout(form);
+    layout->addWidget(FMemoryPanel);
     layout->addWidget(btnSyncDateTime, 0, Qt::AlignLeft);
     layout->addStretch(1);
     return page;
@@ -443,6 +460,27 @@ void TMainForm::ApplyAllowance(const TAllowance& allowance) {
         control->setEnabled(*allowance.Enabled);
     if (allowance.Visible)
         control->setVisible(*allowance.Visible);
+}
+
+void TMainForm::dragEnterEvent(QDragEnterEvent* event) {
+    // Taken when "Open download..." could be clicked now.
+    const auto* open = findChild<QAbstractButton*>(QStringLiteral("btnOpenDownload"));
+    if (FDownloadFlow && open && open->isEnabled() &&
+        !DroppedDownloads(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+    else
+        QMainWindow::dragEnterEvent(event);
+}
+
+void TMainForm::dropEvent(QDropEvent* event) {
+    const QStringList files = DroppedDownloads(event->mimeData());
+    const auto* open = findChild<QAbstractButton*>(QStringLiteral("btnOpenDownload"));
+    if (!FDownloadFlow || !open || !open->isEnabled() || files.isEmpty()) {
+        QMainWindow::dropEvent(event);
+        return;
+    }
+    event->acceptProposedAction();
+    RunReportingErrors(*FDialogs, [this, files] { FDownloadFlow->OpenDownloadFiles(files); });
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
@@ -558,6 +596,13 @@ void TMainForm::ClearIdentity() {
     for (QLineEdit* box : {edPyraloSerialNumber, edPyraloDeviceName, edHWVersion, edFWVersion, edLastCalDate,
                            edPyraloSerialNumberEdit, edPyraloDeviceNameEdit})
         box->clear();
+    lblCalibrationDue->clear();
+    lblCalibrationDue->setVisible(false);
+    FMemoryPanel->Clear();
+}
+
+void TMainForm::ShowMemoryFill(std::optional<uint32_t> Filled) {
+    FMemoryPanel->ShowFill(Filled);
 }
 
 TFactorySettingsTexts TMainForm::FactorySettingsEditorTexts() const {
@@ -695,7 +740,12 @@ void TMainForm::CreateDownloadFlow() {
     hooks.ShowCancel = [this](bool visible) { btnCancelDownload->setVisible(visible); };
     hooks.Identity = [this] { return TExportIdentity{edPyraloSerialNumber->text(), edLastCalDate->text()}; };
     hooks.ExplorerParent = this;
+    hooks.EraseRequested = [this] { return FMemoryPanel->EraseRequested(); };
+    hooks.ShowMemoryFill = [this](std::optional<uint32_t> filled) {
+        FMemoryPanel->ShowFill(filled);
+    };
     FDownloadFlow = std::make_unique<TDownloadFlow>(*FCommsData, std::move(context), std::move(hooks));
+    setAcceptDrops(true);
     connect(btnCancelDownload, &QAbstractButton::clicked, this, [this] { FDownloadFlow->CancelClick(); });
 }
 
@@ -716,6 +766,8 @@ void TMainForm::btnFirmwareUpdateClick() {
 
 void TMainForm::btnDownloadClick() {
     RunReportingErrors(*FDialogs, [this] { FDownloadFlow->DownloadClick(); });
+    // The erase holds for the download it was ticked for.
+    FMemoryPanel->ResetErase();
     LeaveIfAsked(FCloseAfterDownload);
 }
 

@@ -39,6 +39,8 @@ class TComparisonPage;
 class TDownloadFlow;
 class TFirmwareUpdateFlow;
 class TGeneratorPanel;
+class THistoryWindow;
+class TMemoryPanel;
 class TMeterPanel;
 class TSensorsPage;
 class TSetupForm;
@@ -118,12 +120,17 @@ public:
     QWidget* tsSensors = nullptr;
     QWidget* tsCalibratePyralo = nullptr;
     TSensorsPage* SensorsPage() const { return FSensorsPage; }
+    // The station records' window, once HISTORY opened it.
+    THistoryWindow* HistoryWindow() const { return FHistoryWindow; }
     TComparisonPage* ComparisonPage() const { return FComparisonPage; }
     QProgressBar* CommsDownloadProgressBar = nullptr;
     QProgressBar* CommsProgressBar = nullptr;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    // .pyralo files dropped here open as "Open download..." opens them.
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void BuildWindow();
@@ -145,6 +152,7 @@ private:
     void FitStatusPanel();
     void ShowIdentity(const TIdentity& identity) override;
     void ShowCalibrationDate(const QString& text) override;
+    void ShowCalibrationDue(const QString& serial, const QDate& reported) override;
     void ClearIdentity() override;
     TFactorySettingsTexts FactorySettingsEditorTexts() const override;
     void ShowPyraloPage() override;
@@ -152,12 +160,17 @@ private:
     void LoadSensorTable() override;
     void CloseSensorTable() override;
     void SetBusyMarquee(bool busy) override;
+    void ShowMemoryFill(std::optional<uint32_t> Filled) override;
     static void StopStyleAnimations(QWidget* widget);
     void ShowProgress(bool download, uint32_t progress, uint32_t maxProgress, bool error) override;
     void NewPyraloData(const TAnalogInputSample& sample) override;
 
     void btnDownloadClick();
     void btnFirmwareUpdateClick();
+    // "HISTORY" and the calibration-due notice (frmMainRecords.cpp).
+    void HistoryClick();
+    THistoryWindow* FHistoryWindow = nullptr;
+    QLabel* lblCalibrationDue = nullptr;
 
     // Shared with the download flow and the explorer windows it opens.
     std::shared_ptr<IUserDialogs> FDialogs;
@@ -214,6 +227,8 @@ private:
     QLineEdit* edPyraloSerialNumberEdit = nullptr;
     QLineEdit* edPyraloDeviceNameEdit = nullptr;
     QLineEdit* edPyraloHWVersionEdit = nullptr;
+    // The memory's fill level and the erase-after-download choice, on the PYRALO page.
+    TMemoryPanel* FMemoryPanel = nullptr;
     QLabel* lblPyraloRawCounts = nullptr;
     QLabel* lblPyraloCalibrateduV = nullptr;
 };

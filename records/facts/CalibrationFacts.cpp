@@ -1,5 +1,7 @@
 #include "CalibrationFacts.h"
 
+#include <memory>
+
 namespace pyralo {
 
 namespace {
@@ -28,7 +30,8 @@ QJsonObject fileJson(const TCertificateStep& step) {
 QJsonObject CalibrationPayload(const TCalibrationRecord& record,
                                const TCertificateReport& certificate, const QString& result) {
     QJsonArray files;
-    for (const TCertificateStep* step : {&certificate.Xlsx, &certificate.Pdf, &certificate.Json})
+    for (const TCertificateStep* step :
+         {&certificate.Xlsx, &certificate.Pdf, &certificate.Json, &certificate.Dcc})
         if (step->Ok)
             files.append(fileJson(*step));
     return {{"Operator", record.Operator},
@@ -59,6 +62,39 @@ QString CalibrationResultText(TRunEnd end, const QString& endMessage,
         break;
     }
     return QStringLiteral("failed: ") + endMessage;
+}
+
+void RecordCalibrationEvents(TCalibrationRun& run) {
+    // Per run: whether its certificate was made (a maker's report may be an
+    // earlier run's, or a later retry's), and why it failed.
+    struct TCertificateOutcome {
+        bool Attempted = false;
+        QString Error;
+    };
+    auto outcome = std::make_shared<TCertificateOutcome>();
+    QObject::connect(&run, &TCalibrationRun::certificateMade, &run, [&run, outcome] {
+        if (!run.ended())
+            outcome->Attempted = true;
+    });
+    QObject::connect(&run, &TCalibrationRun::certificateFailed, &run,
+                     [&run, outcome](const QString& message) {
+                         if (run.ended())
+                             return;
+                         outcome->Attempted = true;
+                         outcome->Error = message;
+                     });
+    QObject::connect(
+        &run, &TCalibrationRun::finished, &run,
+        [&run, outcome](TRunEnd end, const QString& message) {
+            const ICalibrationCertificate* maker = run.certificateMaker();
+            const TCertificateReport report =
+                outcome->Attempted && maker ? maker->lastReport() : TCertificateReport{};
+            RecordStationEvent(
+                TEventKind::Calibration, RecordedInstrument(run.record().Instrument),
+                CalibrationPayload(run.record(), report,
+                                   CalibrationResultText(end, message, outcome->Error)));
+            *outcome = {};
+        });
 }
 
 } // namespace pyralo

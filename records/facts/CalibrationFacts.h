@@ -16,4 +16,10 @@ QJsonObject CalibrationPayload(const TCalibrationRecord& record,
 QString CalibrationResultText(TRunEnd end, const QString& endMessage,
                               const QString& certificateError);
 
+// From now on every run of `run` that ends leaves its calibration event, made
+// from the run's record and what its certificate maker wrote during the run.
+// The CALIBRATION page and `pyralo2-cli calibrate` both call this once for
+// their run, so both record a calibration alike.
+void RecordCalibrationEvents(TCalibrationRun& run);
+
 } // namespace pyralo

@@ -1,8 +1,10 @@
 // The fields of the "connected" event, from the instrument's own records only,
 // so that the small link-only client can record it without the file and
-// export libraries the other events need.
+// export libraries the other events need. The JSON itself is made in
+// ConnectedFactsText.h, where the client's Qt-free path takes it too.
 #pragma once
 
+#include "ConnectedFactsText.h"
 #include "RecordEvent.h"
 #include "StationRecorder.h"
 
@@ -21,13 +23,6 @@ QString InstrumentClockText(TDateTime value);
 // Serial number and device name as the instrument reports them.
 TRecordedInstrument RecordedInstrument(const TFactorySettings& factory,
                                        std::optional<TDateTime> clock = {});
-
-// The clock as read before and after it was set to the PC's time.
-struct TClockSync {
-    TDateTime Before = 0;
-    TDateTime Pc = 0;
-    TDateTime After = 0;
-};
 
 QJsonObject ConnectedPayload(const TFactorySettings& factory,
                              const TCalibrationSettings& calibration,

@@ -1,6 +1,7 @@
 #include "RecordFacts.h"
 
 #include "ClockRange.h"
+#include "dmComms.h"
 #include "FileParser.h"
 #include "WallClock.h"
 
@@ -59,6 +60,10 @@ QString FlashOutcomeName(TFlashOutcome outcome) {
     return QString();
 }
 
+QString FlashInterruptedName(const QString& why) {
+    return QStringLiteral("interrupted: ") + why;
+}
+
 QJsonObject DownloadPayload(const QString& file, const TParser& parser, bool partial) {
     const auto& series = parser.MeasurementSeries();
     QJsonObject o{{"File", QFileInfo(file).absoluteFilePath()},
@@ -107,6 +112,24 @@ QJsonObject FirmwareUploadPayload(const QString& file, const TFirmwareDefinition
             {"Crc", QStringLiteral("%1").arg(image.CRC, 4, 16, QLatin1Char('0')).toUpper()},
             {"SentBytes", static_cast<qint64>(sentBytes)},
             {"Result", result}};
+}
+
+bool WriteSensorTableRecorded(TCommsData& link, const std::vector<TSensorRow>& rows,
+                              const TConfirmSensorTableWrite& confirm) {
+    const TRecordedInstrument instrument = RecordedInstrument(link.GetFactorySettings());
+    std::vector<TSensorRow> before;
+    if (!WriteInstrumentSensorTable(link, rows, confirm, &before))
+        return false;
+    RecordStationEvent(TEventKind::SensorTableSaved, instrument, SensorTablePayload(before, rows));
+    return true;
+}
+
+void RecordFirmwareUpload(const QString& file, const TFirmwareDefinition& image,
+                          const QString& port, uint32_t sentBytes, const QString& result,
+                          const TRecordedInstrument& instrument) {
+    QJsonObject payload = FirmwareUploadPayload(file, image, sentBytes, result);
+    payload.insert(QLatin1String("Port"), port);
+    RecordStationEvent(TEventKind::FirmwareUpload, instrument, payload);
 }
 
 QJsonObject FactorySettingsPayload(const TFactorySettings& before, const TFactorySettings& after) {

@@ -3,6 +3,8 @@
 // what came - also on what came before an error, once the user has been told.
 #pragma once
 
+#include "ClockReading.h"
+#include "EraseAfterDownload.h"
 #include "ExploreDialogs.h"
 #include "RegistrationExport.h"
 #include "frmExplore.h"
@@ -12,6 +14,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 namespace pyralo {
 
@@ -48,6 +51,11 @@ struct TDownloadHooks {
     QWidget* ExplorerParent = nullptr;
     // The clock that names raw download files.
     std::function<QDateTime()> Now = [] { return QDateTime::currentDateTime(); };
+    // "Erase the PYRALO's memory after this download" is ticked.
+    std::function<bool()> EraseRequested;
+    // The memory's filled byte count after a download or an erase; none when it
+    // could not be read.
+    std::function<void(std::optional<uint32_t> Filled)> ShowMemoryFill;
 };
 
 class TDownloadFlow {
@@ -66,18 +74,32 @@ public:
         FClosing = true;
     }
     bool Downloading() const { return FDownloading; }
-    // "Open download...": a raw download file into a new explorer.
+    // "Open download...": raw download files (one, or several of one instrument
+    // merged into one timeline) into a new explorer.
     void OpenDownloadClick();
+    // The same for files already chosen (dropped on a window, taken from a
+    // recent list); errors are told here, nothing is thrown.
+    void OpenDownloadFiles(const QStringList& Files);
+    // One file already chosen (a download of the station records).
+    void OpenDownloadFile(const QString& FileName) { OpenDownloadFiles({FileName}); }
     // Where the last download was kept; empty when it could not be written.
     const QString& LastRawFile() const { return FLastRawFile; }
+    // The clocks read at the last download's start; none when the instrument did not answer.
+    const std::optional<TClockReading>& LastClock() const { return FLastClock; }
 
 private:
     // Registrations are lent to the file while it is written and given back.
     QString SaveRaw(TRegistrations& Registrations, const TExportIdentity& Identity, bool Partial,
                     QString& Error);
+    // After the download's end, when the erase was asked for.
+    TEraseResult EraseIfKept(const TRegistrations& Registrations, const QStringList& Skipped,
+                             bool Complete, bool Failed);
+    void ShowFillNow(const std::optional<uint32_t>& Known);
     TExploreForm* OpenExplorer(TRegistrations&& Registrations, const QStringList& Skipped,
                                const TExportIdentity& Identity);
-    TExploreForm* OpenExplorer(TExplorerData&& Data, const QStringList& Skipped, const TExportIdentity& Identity);
+    TExploreForm* OpenExplorer(TExplorerData&& Data, const QStringList& Skipped,
+                               const TExportIdentity& Identity,
+                               const std::vector<bool>& CutOff = {});
 
     TCommsData& FComms;
     TExploreContext FContext;
@@ -87,6 +109,7 @@ private:
     bool FClosing = false;
     bool FDownloading = false;
     QString FLastRawFile;
+    std::optional<TClockReading> FLastClock;
 };
 
 } // namespace pyralo

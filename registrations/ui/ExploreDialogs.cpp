@@ -1,5 +1,6 @@
 #include "ExploreDialogs.h"
 #include "ExploreRules.h"
+#include "ExportDialog.h"
 
 #include <QApplication>
 #include <QDir>
@@ -96,10 +97,14 @@ void addRecentList(QFileDialog& dialog, const TFileRequest& request,
     grid->addWidget(box, grid->rowCount(), 0, 1, grid->columnCount());
 }
 
-std::optional<QString> runFileDialog(QWidget* parent, const TFileRequest& request, bool save) {
+// Save: one name; open: one or, with Many, several existing files.
+QStringList runFileDialog(QWidget* parent, const TFileRequest& request, bool save,
+                          bool Many = false) {
     QFileDialog dialog(parent, request.Title, request.Folder, request.Filter);
     dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-    dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    dialog.setFileMode(save   ? QFileDialog::AnyFile
+                       : Many ? QFileDialog::ExistingFiles
+                              : QFileDialog::ExistingFile);
     // Qt's own dialog, so the names are shown whole and the recent files can
     // stand in it.
     dialog.setOption(QFileDialog::DontUseNativeDialog);
@@ -116,13 +121,21 @@ std::optional<QString> runFileDialog(QWidget* parent, const TFileRequest& reques
         addRecentList(dialog, request, recent);
     showWholeNames(dialog);
     if (dialog.exec() != QDialog::Accepted)
-        return std::nullopt;
+        return {};
     if (recent)
-        return recent;
+        return {*recent};
     if (dialog.selectedFiles().isEmpty())
+        return {};
+    if (!save)
+        return Many ? dialog.selectedFiles() : QStringList{dialog.selectedFiles().constFirst()};
+    return {WithFilterSuffix(dialog.selectedFiles().constFirst(), dialog.selectedNameFilter(),
+                             request.DefaultSuffix)};
+}
+
+std::optional<QString> firstOf(const QStringList& files) {
+    if (files.isEmpty())
         return std::nullopt;
-    const QString chosen = dialog.selectedFiles().constFirst();
-    return save ? WithFilterSuffix(chosen, dialog.selectedNameFilter(), request.DefaultSuffix) : chosen;
+    return files.constFirst();
 }
 
 } // namespace
@@ -177,11 +190,22 @@ TAnswer TWidgetExploreDialogs::Question(const QString& text) {
 }
 
 std::optional<QString> TWidgetExploreDialogs::SaveFileName(const TFileRequest& request) {
-    return runFileDialog(over(FParent), request, true);
+    return firstOf(runFileDialog(over(FParent), request, true));
 }
 
 std::optional<QString> TWidgetExploreDialogs::OpenFileName(const TFileRequest& request) {
-    return runFileDialog(over(FParent), request, false);
+    return firstOf(runFileDialog(over(FParent), request, false));
+}
+
+QStringList TWidgetExploreDialogs::OpenFileNames(const TFileRequest& request) {
+    return runFileDialog(over(FParent), request, false, true);
+}
+
+std::optional<TExportOptions> TWidgetExploreDialogs::ExportOptions(const TExportChoices& choices) {
+    TExportDialog dialog(choices, over(FParent));
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    return dialog.Options();
 }
 
 } // namespace pyralo

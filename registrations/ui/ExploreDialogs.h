@@ -2,6 +2,8 @@
 // download flow, so tests can answer and inspect them.
 #pragma once
 
+#include "ExportOptions.h"
+
 #include <QPointer>
 #include <QString>
 #include <QStringList>
@@ -42,6 +44,10 @@ public:
     // The chosen file, or nothing when cancelled.
     virtual std::optional<QString> SaveFileName(const TFileRequest& request) = 0;
     virtual std::optional<QString> OpenFileName(const TFileRequest& request) = 0;
+    // Several files at once (or one from the recent list); empty when cancelled.
+    virtual QStringList OpenFileNames(const TFileRequest& request) = 0;
+    // The export dialog: what to export; nothing when cancelled.
+    virtual std::optional<TExportOptions> ExportOptions(const TExportChoices& choices) = 0;
 };
 
 // The window a dialog belongs over: the window that asked (TDialogOwnerScope), else
@@ -82,6 +88,14 @@ public:
         TDialogOwnerScope s(FOwner);
         return FInner->OpenFileName(r);
     }
+    QStringList OpenFileNames(const TFileRequest& r) override {
+        TDialogOwnerScope s(FOwner);
+        return FInner->OpenFileNames(r);
+    }
+    std::optional<TExportOptions> ExportOptions(const TExportChoices& c) override {
+        TDialogOwnerScope s(FOwner);
+        return FInner->ExportOptions(c);
+    }
 
 private:
     std::shared_ptr<IExploreDialogs> FInner;
@@ -99,6 +113,8 @@ public:
     TAnswer Question(const QString& text) override;
     std::optional<QString> SaveFileName(const TFileRequest& request) override;
     std::optional<QString> OpenFileName(const TFileRequest& request) override;
+    QStringList OpenFileNames(const TFileRequest& request) override;
+    std::optional<TExportOptions> ExportOptions(const TExportChoices& choices) override;
 
 private:
     QWidget* FParent;

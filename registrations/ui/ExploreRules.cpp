@@ -40,9 +40,16 @@ bool TUnsavedData::MayClose(IExploreDialogs& Dialogs) const {
     return !FUnsaved || Dialogs.Question(UnsavedDataQuestion) == TAnswer::Yes;
 }
 
-QString DataWarningsText(const QStringList& Skipped, const QStringList& DecodeWarnings) {
+QString DataWarningsText(const QStringList& Skipped, const QStringList& DecodeWarnings,
+                         const QStringList& Merged) {
     QStringList lines;
+    if (!Merged.isEmpty()) {
+        lines << QStringLiteral("Downloads opened together:");
+        lines << Merged;
+    }
     if (!Skipped.isEmpty()) {
+        if (!lines.isEmpty())
+            lines << QString();
         lines << QStringLiteral("Items of the download that were skipped:");
         lines << Skipped;
     }
@@ -139,14 +146,20 @@ QString ExportFileSuggestion(const QString& Serial, const QDate& Date) {
 
 QString AxisUnitLabel(const TMeasurementSerie& Serie, std::initializer_list<TSensorType> Channels,
                       const QString& Fallback) {
+    return AxisUnitLabel(std::vector<const TMeasurementSerie*>{&Serie}, Channels, Fallback);
+}
+
+QString AxisUnitLabel(const std::vector<const TMeasurementSerie*>& Series,
+                      std::initializer_list<TSensorType> Channels, const QString& Fallback) {
     QStringList units;
-    for (TSensorType channel : Channels) {
-        if (!Serie.ActiveChannels(channel))
-            continue;
-        const QString unit = textField(Serie.Header().UnitInfo[channel].NormalUnit).trimmed();
-        if (!unit.isEmpty() && !units.contains(unit))
-            units << unit;
-    }
+    for (const TMeasurementSerie* serie : Series)
+        for (TSensorType channel : Channels) {
+            if (!serie->ActiveChannels(channel))
+                continue;
+            const QString unit = textField(serie->Header().UnitInfo[channel].NormalUnit).trimmed();
+            if (!unit.isEmpty() && !units.contains(unit))
+                units << unit;
+        }
     return units.isEmpty() ? Fallback : units.join(QStringLiteral(", "));
 }
 

@@ -27,6 +27,9 @@ QString RegistrationListText(TDateTime Start);
 // recorded channels among Channels, or Fallback when it gives none.
 QString AxisUnitLabel(const TMeasurementSerie& Serie, std::initializer_list<TSensorType> Channels,
                       const QString& Fallback);
+// The same over several registrations: every distinct unit, first seen first.
+QString AxisUnitLabel(const std::vector<const TMeasurementSerie*>& Series,
+                      std::initializer_list<TSensorType> Channels, const QString& Fallback);
 // Appended to the list line of a registration the download cut off.
 QString PartialSuffix();
 // Geometry inside Available: no larger than it, moved in where it sticks out.
@@ -61,8 +64,10 @@ private:
 };
 
 // What the download skipped and the decoder could not use, as one message;
-// empty when both are empty.
-QString DataWarningsText(const QStringList& Skipped, const QStringList& DecodeWarnings);
+// empty when both are empty. Merged: what opening several downloads together
+// left out, first.
+QString DataWarningsText(const QStringList& Skipped, const QStringList& DecodeWarnings,
+                         const QStringList& Merged = {});
 
 // What the Y-axis box says while a zoom rectangle fixes the left axis:
 // "Zoomed: 120 to 480", with as many decimals as the range needs.

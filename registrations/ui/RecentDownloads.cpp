@@ -1,5 +1,7 @@
 #include "RecentDownloads.h"
 
+#include <algorithm>
+
 #include "dmGlobalData.h"
 
 #include <QDebug>
@@ -42,8 +44,19 @@ TRecentDownloads::TOffer TRecentDownloads::Offer() const {
 }
 
 void TRecentDownloads::Remember(const QString& File) const {
-    if (FStore && !File.isEmpty())
-        Save(WithRecentFile(Recall(), File, TGlobalData::RecentFileCount));
+    Remember(QStringList{File});
+}
+
+void TRecentDownloads::Remember(const QStringList& Files) const {
+    if (!FStore || Files.isEmpty())
+        return;
+    QStringList recent = Recall();
+    // The list holds only so many: the rest of a long choice would drop out anyway.
+    const qsizetype first = std::max<qsizetype>(0, Files.size() - TGlobalData::RecentFileCount);
+    for (qsizetype i = Files.size(); i-- > first;)
+        if (!Files[i].isEmpty())
+            recent = WithRecentFile(recent, Files[i], TGlobalData::RecentFileCount);
+    Save(recent);
 }
 
 QStringList TRecentDownloads::Recall() const {

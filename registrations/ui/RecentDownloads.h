@@ -33,6 +33,8 @@ public:
     TOffer Offer() const;
     // File becomes the newest.
     void Remember(const QString& File) const;
+    // Files in turn, the first ending up newest; the list is written once.
+    void Remember(const QStringList& Files) const;
 
 private:
     // A settings file that cannot be read or written costs the list, nothing else:

@@ -1,33 +1,39 @@
 #include "frmExplore.h"
 
+#include "dmGlobalData.h"
 #include "ExplorerChart.h"
 #include "PlotSheet.h"
+#include "TotalsPanel.h"
 #include "WindowFitter.h"
-#include "dmGlobalData.h"
 
 #include <qcustomplot.h>
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
-#include <QFileInfo>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QFutureWatcher>
-#include <QApplication>
 #include <QGuiApplication>
-#include <QScreen>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QKeyEvent>
-#include <QShortcut>
-#include <QStyle>
 #include <QLabel>
 #include <QListWidget>
+#include <QMenu>
 #include <QProgressDialog>
 #include <QPushButton>
-#include <QVBoxLayout>
+#include <QScreen>
+#include <QShortcut>
+#include <QSplitter>
+#include <QStyle>
 #include <QtConcurrent/QtConcurrentRun>
+#include <QToolButton>
+#include <QVBoxLayout>
 
 #include <algorithm>
+#include <limits>
 
 namespace pyralo {
 
@@ -104,13 +110,17 @@ void TExploreForm::BuildWindow() {
     }
     connect(Legend, &QListWidget::itemChanged, this, [this](QListWidgetItem* item) { LegendItemChanged(item); });
 
-    lbRegistrations = new QListWidget(this);
+    lbRegistrations = new TRegistrationsTable(this);
     lbRegistrations->setObjectName(QStringLiteral("lbRegistrations"));
-    lbRegistrations->setSelectionMode(QAbstractItemView::SingleSelection);
-    connect(lbRegistrations, &QListWidget::currentRowChanged, this, [this](int) { lbRegistrationsClick(); });
+    // Every change of the selection (click, Ctrl/Shift-click, keys) plots the
+    // registrations now selected.
+    connect(lbRegistrations, &QTableWidget::itemSelectionChanged, this, [this] {
+        if (lbRegistrations->SelectedRegistrations() != FPlotted)
+            lbRegistrationsClick();
+    });
     // Clicking the line already selected plots it again from scratch.
-    connect(lbRegistrations, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
-        if (lbRegistrations->row(item) == FRowAtPress)
+    connect(lbRegistrations, &QTableWidget::cellClicked, this, [this](int row, int) {
+        if (row == FRowAtPress && lbRegistrations->SelectedRegistrations() == FPlotted)
             lbRegistrationsClick();
     });
     lbRegistrations->viewport()->installEventFilter(this);
@@ -122,9 +132,7 @@ void TExploreForm::BuildWindow() {
     connect(cbYAxis, &QComboBox::activated, this, [this](int) { cbYAxisClick(); });
 
     auto* side = new QVBoxLayout;
-    side->addWidget(Legend, 3);
-    side->addWidget(new QLabel(QStringLiteral("Registrations"), this));
-    side->addWidget(lbRegistrations, 1);
+    side->addWidget(Legend, 1);
     auto* yRow = new QHBoxLayout;
     yRow->addWidget(new QLabel(QStringLiteral("Y-axis"), this));
     yRow->addWidget(cbYAxis, 1);
@@ -137,7 +145,33 @@ void TExploreForm::BuildWindow() {
     FSideColumn->setLayout(side);
     FSideColumn->setFixedWidth(SideColumnWidth());
     top->addWidget(FSideColumn);
-    top->addWidget(Chart, 1);
+    // The registrations under the plot, as wide as it: a table of six columns
+    // does not fit beside it. The user moves the line between them.
+    auto* tableBox = new QWidget(this);
+    auto* tableColumn = new QVBoxLayout(tableBox);
+    tableColumn->setContentsMargins(0, 0, 0, 0);
+    tableColumn->addWidget(new QLabel(QStringLiteral("Registrations"), tableBox));
+    tableColumn->addWidget(lbRegistrations, 1);
+    ChartSplitter = new QSplitter(Qt::Vertical, this);
+    ChartSplitter->setObjectName(QStringLiteral("ChartSplitter"));
+    ChartSplitter->setChildrenCollapsible(false);
+    // The totals of what is plotted beside the plot.
+    auto* chartRow = new QWidget(this);
+    auto* chartLine = new QHBoxLayout(chartRow);
+    chartLine->setContentsMargins(0, 0, 0, 0);
+    chartLine->addWidget(Chart, 3);
+    Totals = new TTotalsPanel(
+        {FContext.Dialogs, FContext.RegistrationsFolder, FContext.SeriesColour}, this);
+    chartLine->addWidget(Totals, 2);
+    ChartSplitter->addWidget(chartRow);
+    ChartSplitter->addWidget(tableBox);
+    ChartSplitter->setStretchFactor(0, 4);
+    ChartSplitter->setStretchFactor(1, 1);
+    lbRegistrations->setMinimumHeight(lbRegistrations->verticalHeader()->defaultSectionSize() * 2 +
+                                      lbRegistrations->horizontalHeader()->sizeHint().height() + 4);
+    top->addWidget(ChartSplitter, 1);
+    // Its first size gives the table its five rows and the plot the rest.
+    ChartSplitter->installEventFilter(this);
 
     lblCursor = new QLabel(this);
     lblCursor->setObjectName(QStringLiteral("lblCursor"));
@@ -165,15 +199,33 @@ void TExploreForm::BuildWindow() {
     connect(exportShortcut, &QShortcut::activated, this, [this] { btnExportClick(); });
     auto* saveShortcut = new QShortcut(QKeySequence::Save, this);
     connect(saveShortcut, &QShortcut::activated, this, [this] { btnSavePlotClick(); });
-    btnExport->setToolTip(QStringLiteral("Export all registrations (Ctrl+E)"));
+    btnExport->setToolTip(QStringLiteral(
+        "Export the whole download, the selected registrations or the visible range (Ctrl+E)"));
     btnSavePlot->setToolTip(QStringLiteral("Save the plot as PNG or PDF (Ctrl+S)"));
     Chart->setToolTip(
         QStringLiteral("+/- zoom, arrow keys pan, Shift+arrow keys move the cursor a time step, "
-                       "Home shows the whole registration"));
+                       "Home shows the whole of the registrations selected"));
     Chart->setFocusPolicy(Qt::StrongFocus);
 
+    btnRecent = new QToolButton(this);
+    btnRecent->setObjectName(QStringLiteral("btnRecent"));
+    btnRecent->setText(QStringLiteral("&Recent downloads"));
+    btnRecent->setPopupMode(QToolButton::InstantPopup);
+    btnRecent->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    btnRecent->setToolTip(QStringLiteral("Open a recent download in an explorer of its own; "
+                                         ".pyralo files can also be dropped on this window"));
+    auto* recentMenu = new QMenu(btnRecent);
+    recentMenu->setObjectName(QStringLiteral("RecentMenu"));
+    btnRecent->setMenu(recentMenu);
+    connect(recentMenu, &QMenu::aboutToShow, this, [this] { FillRecentMenu(); });
+    btnRecent->setVisible(static_cast<bool>(FContext.OpenDownloads));
+    setAcceptDrops(static_cast<bool>(FContext.OpenDownloads));
+
+    BuildClockControls();
     auto* bottom = new QHBoxLayout;
-    bottom->addStretch(1);
+    bottom->addWidget(btnRecent);
+    // The clock line takes the room left of the buttons.
+    bottom->addWidget(lblClockOffset, 1);
     bottom->addWidget(btnSavePlot);
     bottom->addWidget(btnExport);
     bottom->addWidget(btnClose);
@@ -198,9 +250,10 @@ void TExploreForm::BuildWindow() {
     // Tab goes from the plot to the legend, then down the side column and along
     // the buttons.
     setTabOrder(Chart, Legend);
-    setTabOrder(Legend, lbRegistrations);
-    setTabOrder(lbRegistrations, cbYAxis);
-    setTabOrder(cbYAxis, btnSavePlot);
+    setTabOrder(Legend, cbYAxis);
+    setTabOrder(cbYAxis, lbRegistrations);
+    setTabOrder(lbRegistrations, btnRecent);
+    Totals->PlaceInTabOrder(btnRecent, btnSavePlot);
     setTabOrder(btnSavePlot, btnExport);
     setTabOrder(btnExport, btnClose);
 }
@@ -319,6 +372,13 @@ bool TExploreForm::eventFilter(QObject* watched, QEvent* event) {
     if (lbRegistrations && watched == lbRegistrations->viewport() &&
         event->type() == QEvent::MouseButtonPress)
         FRowAtPress = lbRegistrations->currentRow();
+    if (watched == ChartSplitter && event->type() == QEvent::Resize && !FSplitterPlaced &&
+        ChartSplitter->height() > 0) {
+        FSplitterPlaced = true;
+        const int table =
+            std::min(ChartSplitter->widget(1)->sizeHint().height(), ChartSplitter->height() / 2);
+        ChartSplitter->setSizes({ChartSplitter->height() - table, table});
+    }
     if (watched == Legend && event->type() == QEvent::KeyPress &&
         LegendKeyPressed(static_cast<QKeyEvent*>(event)))
         return true;
@@ -333,20 +393,30 @@ void TExploreForm::SetData(TRegistrations&& D, const QStringList& Skipped) {
 }
 
 void TExploreForm::SetData(TExplorerData&& Data, const QStringList& Skipped) {
+    SetData(std::move(Data), Skipped, {});
+}
+
+void TExploreForm::SetData(TExplorerData&& Data, const QStringList& Skipped,
+                           const std::vector<bool>& CutOff) {
     WaitForExport(); // the worker reads the parser
     FParser = std::move(Data.Parser);
     FPyramids = std::move(Data.Pyramids);
     FUnsavedData.DataSet();
     {
         const QSignalBlocker blocker(lbRegistrations);
-        lbRegistrations->clear();
-        for (const TMeasurementSerie& serie : FParser.MeasurementSeries())
-            lbRegistrations->addItem(RegistrationListText(serie.StartDateTime()));
-        if (lbRegistrations->count() > 0)
-            lbRegistrations->setCurrentRow(0);
+        lbRegistrations->SetRegistrations(FParser.MeasurementSeries(), CutOff);
+        if (lbRegistrations->rowCount() > 0)
+            lbRegistrations->SelectRegistrations({0});
     }
     PlotData();
-    ShowDataWarnings(DataWarningsText(Skipped, FParser.Warnings()));
+    FSkipped = Skipped;
+    FMergeNotes.clear();
+    ShowDataWarnings(DataWarningsText(FSkipped, FParser.Warnings()));
+}
+
+void TExploreForm::SetMergeNotes(const QStringList& Notes) {
+    FMergeNotes = Notes;
+    ShowDataWarnings(DataWarningsText(FSkipped, FParser.Warnings(), FMergeNotes));
 }
 
 void TExploreForm::ShowDataWarnings(const QString& warnings) {
@@ -373,12 +443,21 @@ size_t TExploreForm::PyramidBytes() const {
 }
 
 const TMeasurementSerie* TExploreForm::SelectedSerie() const {
-    const int row = lbRegistrations->currentRow();
-    const auto& series = FParser.MeasurementSeries();
-    // The current row alone decides: a mouse press moves it before the selection.
-    if (row < 0 || static_cast<size_t>(row) >= series.size())
+    if (FPlotted.empty() || FPlotted.front() >= FParser.MeasurementSeries().size())
         return nullptr;
-    return &series[static_cast<size_t>(row)];
+    return &FParser.MeasurementSeries()[FPlotted.front()];
+}
+
+const TMeasurementSerie& TExploreForm::SerieOf(const TTimelinePart& Part) const {
+    return FParser.MeasurementSeries()[Part.Registration];
+}
+
+std::vector<size_t> TExploreForm::SelectedRegistrations() const {
+    return FPlotted;
+}
+
+void TExploreForm::SelectRegistrations(const std::vector<size_t>& Registrations) {
+    lbRegistrations->SelectRegistrations(Registrations);
 }
 
 void TExploreForm::PlotData() {
@@ -395,29 +474,38 @@ void TExploreForm::PlotData() {
         FLegendItems[i]->setData(Qt::DecorationRole, colour);
     }
 
-    const TMeasurementSerie* serie = SelectedSerie();
+    FPlotted = lbRegistrations->SelectedRegistrations();
+    std::vector<const TMeasurementSerie*> plotted;
+    std::vector<TTimelinePart> parts;
+    for (size_t r : FPlotted) {
+        const TMeasurementSerie& serie = FParser.MeasurementSeries()[r];
+        plotted.push_back(&serie);
+        parts.push_back({r,
+                         {PlotKey(serie.StartDateTime()),
+                          static_cast<double>(serie.Header().Interval), serie.StepCount()}});
+    }
+    FTimeline.Set(std::move(parts));
+    auto recorded = [&](TSensorType channel) {
+        return std::any_of(plotted.begin(), plotted.end(), [channel](const TMeasurementSerie* s) {
+            return s->ActiveChannels(channel);
+        });
+    };
     {
         const QSignalBlocker blocker(Legend);
         for (size_t i = 0; i < SeriesCount; ++i) {
-            const bool active = serie && serie->ActiveChannels(ExplorerSeries()[i].Channel);
+            const bool active = recorded(ExplorerSeries()[i].Channel);
             FSeries[i]->setVisible(active);
             FLegendItems[i]->setHidden(!active);
             FLegendItems[i]->setCheckState(Qt::Checked);
         }
     }
-    // Units as the registration gives them; irradiance, degrees and counts otherwise.
-    const QString irradiance = QStringLiteral("W/m²"), degrees = QStringLiteral("°C"), counts = QStringLiteral("Pulses");
-    Chart->yAxis->setLabel(serie ? AxisUnitLabel(*serie, {stSmart0, stSmart1, stSmart2, stSmart3, stSmart4, stAnalog},
-                                                 irradiance)
-                                 : irradiance);
-    Chart->yAxis2->setLabel(serie ? AxisUnitLabel(*serie, {stTemperature}, degrees) : degrees);
-    PulseAxis->setLabel(serie ? AxisUnitLabel(*serie, {stPulse}, counts) : counts);
-    FGrid = {};
-    if (serie) {
-        FGrid.Start = PlotKey(serie->StartDateTime());
-        FGrid.Interval = serie->Header().Interval;
-        FGrid.Count = serie->StepCount();
-    }
+    // Units as the registrations give them; irradiance, degrees and counts otherwise.
+    Chart->yAxis->setLabel(
+        AxisUnitLabel(plotted, {stSmart0, stSmart1, stSmart2, stSmart3, stSmart4, stAnalog},
+                      QStringLiteral("W/m²")));
+    Chart->yAxis2->setLabel(AxisUnitLabel(plotted, {stTemperature}, QStringLiteral("°C")));
+    PulseAxis->setLabel(AxisUnitLabel(plotted, {stPulse}, QStringLiteral("Pulses")));
+    Totals->SetRegistrations(plotted);
     SetValueZoomed(false);
     // The read-out belonged to the registration plotted before.
     ShowCursorAt(std::nullopt);
@@ -425,48 +513,62 @@ void TExploreForm::PlotData() {
 }
 
 void TExploreForm::MarkLastPartial() {
-    if (lbRegistrations->count() == 0)
-        return;
-    QListWidgetItem* last = lbRegistrations->item(lbRegistrations->count() - 1);
-    if (!last->text().endsWith(PartialSuffix()))
-        last->setText(last->text() + PartialSuffix());
+    const auto& series = FParser.MeasurementSeries();
+    if (!series.empty())
+        lbRegistrations->MarkPartial(series.size() - 1, series.back());
 }
 
 void TExploreForm::RefreshSeriesData() {
     const int columns = std::max(Chart->axisRect()->width(), 1);
     FColumns = columns;
-    const TMeasurementSerie* serie = SelectedSerie();
     const QCPRange range = Chart->xAxis->range();
-    const TColumnPlan plan = PlanColumns(FGrid, range.lower, range.upper, columns);
-
-    const auto* pyramids =
-        serie ? &FPyramids[static_cast<size_t>(serie - FParser.MeasurementSeries().data())] : nullptr;
+    for (std::vector<TPlotPoint>& line : FLines)
+        line.clear();
     struct TActive {
         size_t Index;
         TSeriesValues Values;
         const TStepPyramid* Pyramid;
     };
     std::vector<TActive> active;
-    for (size_t i = 0; i < SeriesCount; ++i) {
-        FLines[i].clear();
-        if (!serie || !serie->ActiveChannels(ExplorerSeries()[i].Channel))
+    // Registration by registration, each on its own grid and with its own block
+    // extremes; the pixel columns are the same for all, so they meet cleanly.
+    for (const TTimelinePart& part : FTimeline.Parts()) {
+        const TStepGrid& grid = part.Grid;
+        const TColumnPlan plan = PlanColumns(grid, range.lower, range.upper, columns);
+        if (plan.Empty)
             continue;
-        const TStepPyramid* pyramid = pyramids ? &(*pyramids)[i] : nullptr;
-        if (pyramid && pyramid->StepCount() != FGrid.Count)
-            pyramid = nullptr; // none built: a short registration
-        active.push_back({i, TSeriesValues(*serie, ExplorerSeries()[i]), pyramid});
-    }
-    if (plan.Raw || plan.Empty) {
-        for (const TActive& a : active)
-            DecimateByPlan(FGrid, plan, a.Values, FLines[a.Index]);
-    } else {
-        // Column by column, every series: one column's records stay in cache
-        // while all 22 series read them.
-        for (const TStepSpan& span : plan.Columns)
+        const TMeasurementSerie& serie = SerieOf(part);
+        const auto& pyramids = FPyramids[part.Registration];
+        active.clear();
+        for (size_t i = 0; i < SeriesCount; ++i) {
+            if (!serie.ActiveChannels(ExplorerSeries()[i].Channel))
+                continue;
+            const TStepPyramid* pyramid = &pyramids[i];
+            if (pyramid->StepCount() != grid.Count)
+                pyramid = nullptr; // none built: a short registration
+            active.push_back({i, TSeriesValues(serie, ExplorerSeries()[i]), pyramid});
+        }
+        for (const TActive& a : active) {
+            std::vector<TPlotPoint>& line = FLines[a.Index];
+            // A point without a value between two registrations: the chart draws
+            // no line across the gap.
+            if (!line.empty())
+                line.push_back({line.back().X, std::numeric_limits<double>::quiet_NaN()});
+        }
+        if (plan.Raw) {
+            for (const TActive& a : active) {
+                DecimateByPlan(grid, plan, a.Values, FPartLine);
+                FLines[a.Index].insert(FLines[a.Index].end(), FPartLine.begin(), FPartLine.end());
+            }
+        } else {
+            // Column by column, every series: one column's records stay in cache
+            // while all 22 series read them.
+            for (const TStepSpan& span : plan.Columns)
+                for (const TActive& a : active)
+                    AppendColumn(grid, span, a.Values, FLines[a.Index], a.Pyramid);
             for (const TActive& a : active)
-                AppendColumn(FGrid, span, a.Values, FLines[a.Index], a.Pyramid);
-        for (const TActive& a : active)
-            CloseLine(FGrid, plan, FLines[a.Index]);
+                CloseLine(grid, plan, FLines[a.Index]);
+        }
     }
 
     QVector<QCPGraphData> data;

@@ -8,11 +8,14 @@
 // per pixel column of the visible range, so a year of data stays quick.
 #pragma once
 
+#include "ClockReading.h"
 #include "ExploreDialogs.h"
-#include "ExploreRules.h"
 #include "ExplorerData.h"
 #include "ExplorerSeries.h"
+#include "ExplorerTimeline.h"
+#include "ExploreRules.h"
 #include "RegistrationExport.h"
+#include "RegistrationsTable.h"
 #include "StepDecimation.h"
 
 #include <QColor>
@@ -29,6 +32,7 @@
 class QCPAxis;
 class QCPGraph;
 class QCPItemStraightLine;
+class QCheckBox;
 class QComboBox;
 class QCustomPlot;
 class QLabel;
@@ -36,10 +40,13 @@ class QListWidget;
 class QListWidgetItem;
 class QMenu;
 class QPushButton;
+class QSplitter;
+class QToolButton;
 
 namespace pyralo {
 
 class TGlobalData;
+class TTotalsPanel;
 class TWindowFitter;
 struct TPlotSheet;
 
@@ -52,6 +59,11 @@ struct TExploreContext {
     std::function<QString()> RegistrationsFolder;
     // Message boxes and file dialogs on this window when not given.
     std::shared_ptr<IExploreDialogs> Dialogs;
+    // Opens downloads in an explorer of their own (dropped files, the recent
+    // list); none: the window takes no files.
+    std::function<void(const QStringList& Files)> OpenDownloads;
+    // The recent downloads offered, newest first, and a word about the list.
+    std::function<std::pair<QStringList, QString>()> RecentDownloads;
 };
 
 // Plot keys are seconds since 1970 of the wall-clock time, shown as UTC, so the
@@ -70,6 +82,9 @@ public:
     void SetData(TRegistrations&& D, const QStringList& Skipped = {});
     // The same with the data already prepared (on a worker thread, say).
     void SetData(TExplorerData&& Data, const QStringList& Skipped = {});
+    // As SetData, with the registrations whose download was cut off in them
+    // (one flag per registration; the rest are whole).
+    void SetData(TExplorerData&& Data, const QStringList& Skipped, const std::vector<bool>& CutOff);
 
     QString PyraloSerial() const { return FPyraloSerial; }
     void SetPyraloSerial(const QString& Value) { FPyraloSerial = Value; }
@@ -84,9 +99,31 @@ public:
     void MarkSaved() { FUnsavedData.Saved(); }
     // The download was cut off: the last registration's line says it is partial.
     void MarkLastPartial();
+    // What opening several downloads together left out, in the line at the top.
+    void SetMergeNotes(const QStringList& Notes);
+    // The registrations the window plots (those selected in the table), by their
+    // position in Parser().MeasurementSeries(), in that order.
+    std::vector<size_t> SelectedRegistrations() const;
+    // Selects these registrations in the table, and so plots them.
+    void SelectRegistrations(const std::vector<size_t>& Registrations);
+    // The rows an export of the visible range holds: times from the first whole
+    // second in view to the last; nothing while nothing is plotted.
+    std::optional<std::pair<TWallSeconds, TWallSeconds>> VisibleRowRange() const;
+    // What the export of Options writes.
+    TExportSelection ExportSelectionFor(const TExportOptions& Options) const;
     // The day the registrations were downloaded: the export suggests a file
     // named after it (today when not given).
     void SetDownloadDate(const QDate& Date) { FDownloadDate = Date; }
+    // The clocks read at the download's start (frmExploreClock.cpp): the offset is
+    // said under the plot and the export dialog offers to move its times onto the
+    // PC's clock.
+    // None: the download holds no reading.
+    void SetClockReading(const std::optional<TClockReading>& Clock);
+    // The instrument's clock minus the PC's at the download; none when not known.
+    std::optional<int64_t> ClockOffset() const { return FClockOffset; }
+    // What an export with these options writes besides the data: the clock's
+    // shift when asked for, the totals when their panel asks for them.
+    TExportSettings ExportSettingsFor(const TExportOptions& Options) const;
 
     void PlotData();
     void lbRegistrationsClick();
@@ -94,7 +131,7 @@ public:
     void btnExportClick();
     void btnSavePlotClick();
     void btnCloseClick();
-    // Whole registration in time, the Y-axis choice on the value axes.
+    // The plotted registrations whole in time, the Y-axis choice on the value axes.
     void ResetView();
     // The time range shown; clamped to the plotted registration.
     void SetVisibleRange(double Lo, double Hi);
@@ -125,7 +162,11 @@ public:
 
     QCustomPlot* Chart = nullptr;
     QListWidget* Legend = nullptr;
-    QListWidget* lbRegistrations = nullptr;
+    TRegistrationsTable* lbRegistrations = nullptr;
+    // The recent downloads, to open one in an explorer of its own.
+    QToolButton* btnRecent = nullptr;
+    // The plot above, the registrations table below.
+    QSplitter* ChartSplitter = nullptr;
     QComboBox* cbYAxis = nullptr;
     QPushButton* btnExport = nullptr;
     QPushButton* btnSavePlot = nullptr;
@@ -134,9 +175,13 @@ public:
     QLabel* lblCursor = nullptr;
     // The vertical line at the read-out's time; hidden without a read-out.
     QCPItemStraightLine* CursorLine = nullptr;
+    // The clock offset at the download, and the export's choice to take it off.
+    QLabel* lblClockOffset = nullptr;
     // What of the data could not be used, shown in the window rather than in a box
     // that would come back each time the download is opened.
     QLabel* lblDataWarnings = nullptr;
+    // Totals per hour, day or month of what is plotted, beside the plot.
+    TTotalsPanel* Totals = nullptr;
     // The pulse count's own value axis, right of the temperature's.
     QCPAxis* PulseAxis = nullptr;
     // Decides the paper of a saved PDF (A4 or Letter).
@@ -146,6 +191,8 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void reject() override;
 
@@ -153,11 +200,17 @@ private:
     void ShowDataWarnings(const QString& warnings);
     void BuildWindow();
     void BuildChart();
+    void BuildClockControls();
     int SideColumnWidth() const;
     void FormCreate();
     bool FormCloseQuery();
     void FormClose();
+    // The first plotted registration (what a saved plot is titled after).
     const TMeasurementSerie* SelectedSerie() const;
+    const TMeasurementSerie& SerieOf(const TTimelinePart& Part) const;
+    // The plot key in the middle of the cursor's step.
+    double CursorKey() const;
+    void FillRecentMenu();
     void RefreshSeriesData();
     void ApplyValueAxes();
     void LegendItemChanged(QListWidgetItem* item);
@@ -178,7 +231,9 @@ private:
     IExploreDialogs& Dialogs() { return *FContext.Dialogs; }
     // Writes the file on a worker thread behind a modal busy dialog; the error
     // message, or nothing on success.
-    std::optional<QString> ExportInBackground(const QString& FileName);
+    std::optional<QString> ExportInBackground(const QString& FileName,
+                                              const TExportSettings& Settings,
+                                              const TExportSelection& Selection);
     void WaitForExport();
     // Title, legend and start of what is plotted now, for a saved plot.
     TPlotSheet PlotSheetNow() const;
@@ -195,16 +250,22 @@ private:
 
     std::array<QCPGraph*, SeriesCount> FSeries{};
     std::array<QListWidgetItem*, SeriesCount> FLegendItems{};
-    TStepGrid FGrid;         // of the plotted registration, in plot keys
+    TExplorerTimeline FTimeline;       // the plotted registrations, in plot keys
     QWidget* FSideColumn = nullptr;    // legend, registrations and Y-axis box
     QString FCursorFullText;           // the read-out before it is shortened to the line
-    std::optional<size_t> FCursorStep; // where the read-out and cursor line are
+    QStringList FSkipped, FMergeNotes; // for the line at the top
+    std::optional<size_t> FCursorStep; // where the read-out and cursor line are:
+    size_t FCursorPart = 0;            // that step of this part of the timeline
     QDate FDownloadDate;
+    std::optional<int64_t> FClockOffset;
     bool FValueZoomed = false; // a zoom rectangle fixed the value axes
     bool FInRangeChange = false;
+    bool FSplitterPlaced = false; // the plot/table line has its first place
     int FColumns = 0;       // pixel columns of the last decimation
     int FRowAtPress = -1;   // registration line current when the mouse went down
+    std::vector<size_t> FPlotted;                            // the registrations plotted now
     std::array<std::vector<TPlotPoint>, SeriesCount> FLines; // decimated, reused
+    std::vector<TPlotPoint> FPartLine;                       // one registration's, reused
     // Per registration, per active series: block extremes for wide views.
     std::vector<std::array<TStepPyramid, SeriesCount>> FPyramids;
 };

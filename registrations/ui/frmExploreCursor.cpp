@@ -27,13 +27,16 @@ void TExploreForm::MouseMoved(QMouseEvent* event) {
 }
 
 void TExploreForm::ShowCursorAt(std::optional<double> Key) {
-    const TMeasurementSerie* serie = SelectedSerie();
-    FCursorStep = serie && Key ? CursorStep(*serie, PlotKeyToDateTime(*Key)) : std::nullopt;
+    // The registration under the key, of those plotted; none in a gap.
+    const std::optional<size_t> part = Key ? FTimeline.PartAt(*Key) : std::nullopt;
+    FCursorPart = part.value_or(0);
+    FCursorStep = part ? CursorStep(SerieOf(FTimeline.Parts()[*part]), PlotKeyToDateTime(*Key))
+                       : std::nullopt;
     ShowCursorText(FCursorStep ? CursorText(*Key) : QString());
     const bool shown = FCursorStep.has_value();
     if (shown) {
         // At the start of the step, the time the read-out gives.
-        const double at = FGrid.Start + static_cast<double>(*FCursorStep) * FGrid.Interval;
+        const double at = FTimeline.Parts()[FCursorPart].Grid.StepStart(*FCursorStep);
         CursorLine->point1->setCoords(at, 0);
         CursorLine->point2->setCoords(at, 1);
     }
@@ -44,21 +47,30 @@ void TExploreForm::ShowCursorAt(std::optional<double> Key) {
 }
 
 void TExploreForm::MoveCursorBy(int Steps) {
-    if (!SelectedSerie() || FGrid.Count == 0 || !(FGrid.Interval > 0))
-        return;
     const QCPRange view = Chart->xAxis->range();
-    const double firstInView = std::ceil((view.lower - FGrid.Start) / FGrid.Interval);
-    const double lastInView = std::floor((view.upper - FGrid.Start) / FGrid.Interval) - 1;
-    double step = FCursorStep ? static_cast<double>(*FCursorStep) + Steps
-                              : std::floor((view.center() - FGrid.Start) / FGrid.Interval);
-    step = std::clamp(step, 0.0, static_cast<double>(FGrid.Count - 1));
+    // On from the cursor, across the gaps into the next registration; or from
+    // the step nearest the middle of the view.
+    const std::optional<std::pair<size_t, size_t>> to =
+        FCursorStep ? FTimeline.StepFrom(FCursorPart, *FCursorStep, Steps)
+                    : FTimeline.NearestStep(view.center());
+    if (!to)
+        return;
+    const TStepGrid& grid = FTimeline.Parts()[to->first].Grid;
+    if (!(grid.Interval > 0))
+        return;
+    const double from = grid.StepStart(to->second), till = from + grid.Interval;
     // The view follows a cursor that leaves it.
-    if (step < firstInView)
-        PanBy((step - firstInView) * FGrid.Interval / view.size());
-    else if (step > lastInView)
-        PanBy((step - lastInView) * FGrid.Interval / view.size());
+    if (from < view.lower)
+        PanBy((from - view.lower) / view.size());
+    else if (till > view.upper)
+        PanBy((till - view.upper) / view.size());
     // The middle of the step: clear of rounding at its edges.
-    ShowCursorAt(FGrid.Start + (step + 0.5) * FGrid.Interval);
+    ShowCursorAt(from + grid.Interval / 2);
+}
+
+double TExploreForm::CursorKey() const {
+    const TStepGrid& grid = FTimeline.Parts()[FCursorPart].Grid;
+    return grid.StepStart(FCursorStep.value_or(0)) + grid.Interval / 2;
 }
 
 void TExploreForm::ShowCursorText(const QString& Text) {
@@ -80,9 +92,10 @@ void TExploreForm::resizeEvent(QResizeEvent* event) {
 }
 
 QString TExploreForm::CursorText(double Key) const {
-    const TMeasurementSerie* serie = SelectedSerie();
-    if (!serie)
+    const std::optional<size_t> part = FTimeline.PartAt(Key);
+    if (!part)
         return {};
+    const TMeasurementSerie* serie = &SerieOf(FTimeline.Parts()[*part]);
     std::vector<const TSeriesDef*> shown;
     for (size_t i = 0; i < SeriesCount; ++i)
         if (FSeries[i]->visible() && serie->ActiveChannels(ExplorerSeries()[i].Channel))

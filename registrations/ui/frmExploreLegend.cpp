@@ -49,7 +49,7 @@ void TExploreForm::SeriesShownChanged() {
     ApplyValueAxes();
     // The read-out lists the series shown.
     if (FCursorStep)
-        ShowCursorAt(FGrid.Start + (static_cast<double>(*FCursorStep) + 0.5) * FGrid.Interval);
+        ShowCursorAt(CursorKey());
     Chart->replot(QCustomPlot::rpQueuedReplot);
 }
 

@@ -13,7 +13,7 @@ namespace pyralo {
 
 void TExploreForm::ResetView() {
     SetValueZoomed(false);
-    SetVisibleRange(FGrid.Start, FGrid.End());
+    SetVisibleRange(FTimeline.Start(), FTimeline.End());
 }
 
 void TExploreForm::SetVisibleRange(double Lo, double Hi) {
@@ -22,7 +22,7 @@ void TExploreForm::SetVisibleRange(double Lo, double Hi) {
 }
 
 void TExploreForm::ShowVisibleRange(double Lo, double Hi) {
-    const double dataLo = FGrid.Start, dataHi = FGrid.End();
+    const double dataLo = FTimeline.Start(), dataHi = FTimeline.End();
     const double dataWidth = dataHi - dataLo;
     if (!(dataWidth > 0)) {
         // No steps (or no interval): the range is the single instant Begin, shown a
@@ -33,7 +33,8 @@ void TExploreForm::ShowVisibleRange(double Lo, double Hi) {
         if (Hi < Lo)
             std::swap(Lo, Hi);
         // Zooming in stops at a couple of time steps.
-        const double minWidth = std::min(dataWidth, std::max(2 * FGrid.Interval, 1.0));
+        const double minWidth =
+            std::min(dataWidth, std::max(2 * FTimeline.ShortestInterval(), 1.0));
         if (Hi - Lo < minWidth) {
             const double centre = (Lo + Hi) / 2;
             Lo = centre - minWidth / 2;

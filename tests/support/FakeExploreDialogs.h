@@ -17,6 +17,11 @@ public:
     std::vector<TFileRequest> SaveRequests, OpenRequests;
     TAnswer Answer = TAnswer::Yes;
     std::optional<QString> SaveAnswer, OpenAnswer;
+    // Several files chosen at once; OpenAnswer alone when empty.
+    QStringList OpenAnswers;
+    // The export dialog's answer (whole download unless told), and what it offered.
+    std::optional<TExportOptions> ExportAnswer = TExportOptions{};
+    std::vector<TExportChoices> ExportRequests;
 
     void Information(const QString& text) override { Informations << text; }
     void Warning(const QString& text) override { Warnings << text; }
@@ -32,6 +37,16 @@ public:
     std::optional<QString> OpenFileName(const TFileRequest& request) override {
         OpenRequests.push_back(request);
         return OpenAnswer;
+    }
+    QStringList OpenFileNames(const TFileRequest& request) override {
+        OpenRequests.push_back(request);
+        if (!OpenAnswers.isEmpty())
+            return OpenAnswers;
+        return OpenAnswer ? QStringList{*OpenAnswer} : QStringList{};
+    }
+    std::optional<TExportOptions> ExportOptions(const TExportChoices& choices) override {
+        ExportRequests.push_back(choices);
+        return ExportAnswer;
     }
 };
 

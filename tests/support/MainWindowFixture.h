@@ -32,6 +32,20 @@ inline TInstrumentState KnownInstrument() {
     return state;
 }
 
+// Adds one registration a day from 1 June 2024 at noon, `days` of them: a few
+// sample items each (one-minute steps of a sine on the analog input and the first
+// smart sensor), so a download takes many requests.
+inline void AddDailyRegistrations(TInstrumentState& state, int days) {
+    for (int day = 1; day <= days; ++day) {
+        TMemoryRegistration reg;
+        reg.Header.Start = TClockDateTime{0, 0, 12, 1, static_cast<uint8_t>(day), 6, 2024};
+        reg.Header.Interval = 60;
+        reg.Header.SensorMask = smSmart0 | smAnalog;
+        reg.Records = TGeneratedRecords{TWaveShape::Sine, 50, 7};
+        state.Memory.add(reg);
+    }
+}
+
 // A main window's options over Folder: its settings file, a service file at
 // Level, a cable watch that sees what Devices holds when asked, and fake
 // dialogs (owned by the options; Dialogs points at them) for every question.

@@ -243,6 +243,7 @@ int RunCalibrateCommand(TCommsData& link, const TCliOptions& o, const TLaborator
     TCalibrationRun run(link, generator);
     TRunCertificate certificate(CertificateFolder(a), a.Printer, laboratory);
     run.setCertificateMaker(&certificate);
+    RecordCalibrationEvents(run);
     link.OnCommsDatablock = [&run](TCommsData*, TBlockBuffer& block, int count) {
         run.handleDatablock(block.data(), count);
     };
@@ -335,10 +336,6 @@ int RunCalibrateCommand(TCommsData& link, const TCliOptions& o, const TLaborator
     if (run.running())
         loop.exec();
     meter.handler().Stop();
-    RecordStationEvent(
-        TEventKind::Calibration, RecordedInstrument(run.record().Instrument),
-        CalibrationPayload(run.record(), certificate.lastReport(),
-                           CalibrationResultText(end, endMessage, certificateError)));
     if (stop.Received() && end != TRunEnd::Succeeded) {
         err << endMessage << '\n';
         return TStopSignals::ExitStatus(stop.Received());

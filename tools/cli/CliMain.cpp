@@ -8,10 +8,11 @@
 #include "FirmwareCommands.h"
 #include "LinkCommands.h"
 #include "OpenLink.h"
+#include "RecordsCommands.h"
 #include "ServiceGate.h"
 #include "StationCommands.h"
-#include "RecordsCommands.h"
 #include "StationRecorder.h"
+#include "TotalsCommand.h"
 #include "Version.h"
 
 #include <QTextStream>
@@ -43,6 +44,9 @@ int cli::RunCli(const QStringList& arguments, const TGlobalData& service) {
         // The meter and the generator need no instrument.
         if (cli::IsStationCommand(options))
             return cli::RunStationCommand(options, out, err);
+        // Totals are read from a saved download alone.
+        if (cli::IsTotalsCommand(options))
+            return cli::RunTotalsCommand(options, out, err);
         if (cli::IsRecordsCommand(options)) {
             cli::ValidateRecordsCommand(options);
             return cli::RunRecordsCommand(options, service, out, err);

@@ -75,14 +75,7 @@ void sensorsGet(TCommsData& link, const TCliOptions& o, QTextStream& out) {
 
 void sensorsPut(TCommsData& link, const TCliOptions& o, QTextStream& out) {
     try {
-        const std::vector<TSensorRow> rows = LoadSensorFile(o.Command[2]);
-        // Read first: the record keeps the table as it was and as it became.
-        const TRecordedInstrument instrument = RecordedInstrument(link.GetFactorySettings());
-        const std::vector<TSensorRow> before =
-            SensorRowsFromInstrument(ReadInstrumentSensorTable(link));
-        WriteInstrumentSensorTable(link, rows);
-        RecordStationEvent(TEventKind::SensorTableSaved, instrument,
-                           SensorTablePayload(before, rows));
+        WriteSensorTableRecorded(link, LoadSensorFile(o.Command[2]));
     } catch (const ESensorTableError& e) {
         throw std::runtime_error(
             (QLatin1String(SensorTableNotTransferredText) + QLatin1Char('\n') + e.Message())

@@ -1,5 +1,7 @@
 #include "CliText.h"
 
+#include "LinkReports.h"
+
 #include "WallClock.h"
 
 #include <QJsonDocument>
@@ -18,16 +20,7 @@ QString IsoDateTimeText(TDateTime value) {
 }
 
 QString TerminalText(const QString& text) {
-    QString shown;
-    for (QChar c : text) {
-        const char16_t u = c.unicode();
-        if (u < 0x20 || (u >= 0x7F && u <= 0x9F) || u == '\\')
-            shown += u == '\\' ? QStringLiteral("\\\\")
-                               : QStringLiteral("\\x%1").arg(int(u), 2, 16, QLatin1Char('0'));
-        else
-            shown += c;
-    }
-    return shown;
+    return QString::fromUtf8(TerminalTextUtf8(text.toUtf8().toStdString()));
 }
 
 void PrintJson(QTextStream& out, const QJsonObject& object) {

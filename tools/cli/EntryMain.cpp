@@ -2,11 +2,14 @@
 // instrument link, and loading and starting those libraries (Qt Core, ICU, the
 // serial port, udev) costs several times more than reading a few MB of
 // S-records. So this small program, linked without them, answers that command
-// itself, through the same report function the full program uses. The commands
-// that only talk to the instrument (identity, clock, calibration), which scripts
-// run in polling loops, go to pyralo2-cli-link, which loads Qt Core and the
-// serial port but nothing of the windows, printing or certificates; every other
-// command line goes unchanged to pyralo2-cli-full. execv() keeps the process,
+// itself, through the same report function the full program uses. Scripts poll
+// instruments with identity and clock in loops, where starting Qt Core alone
+// costs more than the exchange: this program answers those too (QuickLink.h),
+// over the link's Qt-free protocol core and a POSIX tty. Whatever of them it
+// leaves (a first use of the station records, a busy port, Qt's logging
+// switched on), calibration and memory go to pyralo2-cli-link, which loads Qt Core and
+// the serial port but nothing of the windows, printing or certificates; every
+// other command line goes unchanged to pyralo2-cli-full. execv() keeps the process,
 // its PID, its open files and its signals, so a script or a service manager
 // sees one program. Both programs are found through /proc/self/exe, beside this
 // one (a build tree) or else in the program library folder that an
@@ -14,12 +17,14 @@
 // /usr/lib/pyralo2/pyralo2-cli-full); never through the search path or the
 // environment, so nothing a user sets can make it start another program.
 #include "FirmwareCheck.h"
+#include "QuickLink.h"
 
 #include <cerrno>
 #include <clocale>
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -84,7 +89,7 @@ bool isLinkCommand(int argc, char** argv) {
         }
         if (arg.starts_with("-"))
             return false;
-        return arg == "identity" || arg == "clock" || arg == "calibration";
+        return arg == "identity" || arg == "clock" || arg == "calibration" || arg == "memory";
     }
     return false;
 }
@@ -121,6 +126,8 @@ int main(int argc, char** argv) {
         std::setlocale(LC_MESSAGES, "");
         return check(file, json);
     }
+    if (const std::optional<int> status = cli::RunQuickLinkCommand(argc, argv))
+        return *status;
     const std::vector<std::string> folders = programFolders();
     if (folders.empty()) {
         std::fprintf(stderr, "pyralo2-cli: cannot find its own folder: %s\n", std::strerror(errno));

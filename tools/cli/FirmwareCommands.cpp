@@ -66,9 +66,7 @@ int upload(const TFirmwareArgs& a, const std::function<void(TCommsData&)>& openL
     // more is asked of one that refused, was cancelled or fell silent.
     const auto record = [&](uint32_t sent, const QString& result,
                             const TRecordedInstrument& instrument = {}) {
-        QJsonObject payload = FirmwareUploadPayload(a.File, image.Definition(), sent, result);
-        payload.insert(QLatin1String("Port"), link.PortName());
-        RecordStationEvent(TEventKind::FirmwareUpload, instrument, payload);
+        RecordFirmwareUpload(a.File, image.Definition(), link.PortName(), sent, result, instrument);
     };
     // Ctrl-C, SIGTERM or SIGHUP during an upload asks for a cancel, so the instrument
     // is told to discard what it got instead of being left in the middle of an upload.
@@ -117,7 +115,7 @@ int upload(const TFirmwareArgs& a, const std::function<void(TCommsData&)>& openL
             return 1;
         }
     } catch (const EFirmwareUploadInterrupted& e) {
-        record(e.SentBytes, QStringLiteral("interrupted: ") + e.Message());
+        record(e.SentBytes, FlashInterruptedName(e.Message()));
         err << e.Message() << '\n' << PartialFirmwareText(e.SentBytes, e.TotalLength) << '\n';
         return 1;
     }

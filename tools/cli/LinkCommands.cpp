@@ -6,6 +6,8 @@
 #include "CliText.h"
 #include "ClockRange.h"
 #include "dmComms.h"
+#include "MemoryFill.h"
+#include "LinkReports.h"
 #include "OpenLink.h"
 #include "ServiceGate.h"
 #include "WallClock.h"
@@ -24,33 +26,14 @@ namespace {
 void identity(TCommsData& link, const TCliOptions& o, QTextStream& out) {
     const TFactorySettings f = link.GetFactorySettings();
     const TCalibrationSettings c = link.GetCalibrationSettings();
-    const QString date = IsoDateText(ClockDate2Date(c.CalibrationDate));
-    const double hw = f.HardwareVersion / 10.0;
-    const double fw = f.FirmwareVersion / 10.0;
     RecordStationEvent(TEventKind::Connected, RecordedInstrument(f), ConnectedPayload(f, c));
-    if (o.Json) {
-        PrintJson(out, {{"SerialNumber", textField(f.SerialNumber)},
-                        {"DeviceName", textField(f.DeviceName)},
-                        {"HardwareVersion", hw},
-                        {"FirmwareVersion", fw},
-                        {"CalibrationDate", date}});
-        return;
-    }
-    out << "Serial number:    " << TerminalText(textField(f.SerialNumber)) << '\n'
-        << "Device name:      " << TerminalText(textField(f.DeviceName)) << '\n'
-        << "Hardware version: " << QString::number(hw, 'f', 1) << '\n'
-        << "Firmware version: " << QString::number(fw, 'f', 1) << '\n'
-        << "Calibration date: " << date << '\n';
+    out << QString::fromUtf8(IdentityReport(f, c, o.Json));
 }
 
 void clock(TCommsData& link, const TCliOptions& o, QTextStream& out) {
     const QStringList& c = o.Command;
     if (c.size() == 2 && c[1] == QLatin1String("get")) {
-        const QString now = IsoDateTimeText(link.GetPyraloTimeDate());
-        if (o.Json)
-            PrintJson(out, {{"Clock", now}});
-        else
-            out << now << '\n';
+        out << QString::fromUtf8(ClockReport(link.GetPyraloTimeDate(), o.Json));
         return;
     }
     if (c.size() == 3 && c[1] == QLatin1String("set")) {
@@ -69,10 +52,23 @@ void clock(TCommsData& link, const TCliOptions& o, QTextStream& out) {
                                                 TClockSync{*before, value, after}));
         }
         if (o.Json)
-            PrintJson(out, {{"Clock", IsoDateTimeText(value)}});
+            out << QString::fromUtf8(ClockReport(value, true));
         return;
     }
     throw EUsageError("clock takes 'get' or 'set now|YYYY-MM-DDTHH:MM:SS'");
+}
+
+// The window's memory bar: what the instrument holds, against the nominal capacity
+// (the instrument does not report its own).
+void memory(TCommsData& link, const TCliOptions& o, QTextStream& out) {
+    const uint32_t filled = link.GetFilledBytes();
+    if (o.Json) {
+        PrintJson(out, {{"FilledBytes", static_cast<qint64>(filled)},
+                        {"NominalCapacityBytes", static_cast<qint64>(NominalMemoryBytes)},
+                        {"Permille", MemoryFillPermille(filled)}});
+        return;
+    }
+    out << "Memory: " << MemoryFillText(filled) << '\n';
 }
 
 // Offset and span per gain from the "Calibrations" list of `calibration get --json`.
@@ -160,12 +156,13 @@ double ParseClockArgument(const QString& text) {
 bool IsLinkCommand(const TCliOptions& o) {
     const QString name = o.Command.value(0);
     return name == QLatin1String("identity") || name == QLatin1String("clock") ||
-           name == QLatin1String("calibration");
+           name == QLatin1String("calibration") || name == QLatin1String("memory");
 }
 
 bool IsValidLinkCommandLine(const QStringList& c) {
     const QString name = c.value(0);
     return (name == QLatin1String("identity") && c.size() == 1) ||
+           (name == QLatin1String("memory") && c.size() == 1) ||
            (name == QLatin1String("clock") && c.size() == 2 && c[1] == QLatin1String("get")) ||
            (name == QLatin1String("clock") && c.size() == 3 && c[1] == QLatin1String("set")) ||
            (name == QLatin1String("calibration") && c.size() == 2 &&
@@ -190,6 +187,8 @@ void RunLinkCommand(TCommsData& link, const TCliOptions& o, QTextStream& out) {
         clock(link, o, out);
     else if (name == QLatin1String("calibration"))
         calibration(link, o, out);
+    else if (name == QLatin1String("memory") && o.Command.size() == 1)
+        memory(link, o, out);
     else
         throw EUsageError("unknown command '" + o.Command.join(' ').toStdString() + "'");
 }

@@ -1,5 +1,5 @@
 // The commands of pyralo2-cli that only talk to the instrument over its link:
-// identity, clock get/set, calibration get/defaults/store. They need Qt Core,
+// identity, clock get/set, calibration get/defaults/store, memory. They need Qt Core,
 // the serial port and the instrument library only, so pyralo2-cli-link serves
 // them without loading what the other commands need (widgets, printing, the
 // certificate); the full program runs the same functions.

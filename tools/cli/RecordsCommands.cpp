@@ -1,5 +1,6 @@
 #include "RecordsCommands.h"
 
+#include "CalibrationDrift.h"
 #include "CalibrationDue.h"
 #include "dmGlobalData.h"
 #include "EventSummary.h"
@@ -12,6 +13,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMap>
 
 #include <cstdio>
 
@@ -20,9 +22,10 @@ namespace pyralo::cli {
 namespace {
 
 struct TRecordsArgs {
-    QString Verb; // history, due, status
+    QString Verb; // history, due, drift, status, push
     QString Serial;
     QDateTime Since;
+    QList<TEventKind> Kinds; // history: empty for every kind
     int WithinDays = 0;
     bool Json = false;
 };
@@ -61,19 +64,33 @@ TRecordsArgs parseArgs(const TCliOptions& o) {
             a.Json = true;
         } else if (a.Verb == QLatin1String("history") && arg == QLatin1String("--since")) {
             a.Since = parseSince(value("--since"));
+        } else if (a.Verb == QLatin1String("history") && arg == QLatin1String("--kind")) {
+            const QString name = value("--kind");
+            const std::optional<TEventKind> kind = EventKindFromName(name);
+            if (!kind) {
+                QStringList names;
+                for (TEventKind k : AllEventKinds())
+                    names << QLatin1Char('\'') + EventKindName(k) + QLatin1Char('\'');
+                throw EUsageError("--kind takes one of " +
+                                  names.join(QStringLiteral(", ")).toStdString() + ", got '" +
+                                  name.toStdString() + "'");
+            }
+            a.Kinds.append(*kind);
         } else if (a.Verb == QLatin1String("due") && arg == QLatin1String("--within")) {
             bool ok = false;
             a.WithinDays = value("--within").toInt(&ok);
             if (!ok || a.WithinDays < 0 || a.WithinDays > 36500)
                 throw EUsageError("--within takes a number of days from 0 to 36500");
-        } else if (a.Verb == QLatin1String("history") && a.Serial.isEmpty() &&
-                   !arg.startsWith(QLatin1Char('-'))) {
+        } else if ((a.Verb == QLatin1String("history") || a.Verb == QLatin1String("drift")) &&
+                   a.Serial.isEmpty() && !arg.startsWith(QLatin1Char('-'))) {
             a.Serial = arg;
         } else {
             throw EUsageError("unknown argument '" + arg.toStdString() + "' for " +
                               a.Verb.toStdString());
         }
     }
+    if (a.Verb == QLatin1String("drift") && a.Serial.isEmpty())
+        throw EUsageError("drift needs the instrument's serial number");
     return a;
 }
 
@@ -101,7 +118,9 @@ QString dateText(const QDate& d) {
 }
 
 void history(const TRecordsArgs& a, TLocalRecords& records, QTextStream& out) {
-    const std::vector<TRecordEvent> events = records.History({a.Serial, a.Since, 0});
+    std::vector<TRecordEvent> events = records.History({a.Serial, a.Since, 0});
+    if (!a.Kinds.isEmpty())
+        std::erase_if(events, [&](const TRecordEvent& e) { return !a.Kinds.contains(e.Kind); });
     if (a.Json) {
         QJsonArray list;
         for (const auto& e : events)
@@ -132,14 +151,47 @@ void due(const TRecordsArgs& a, TLocalRecords& records, const TRecordsSettings& 
                                    {"Instruments", rows}});
         return;
     }
-    for (const auto& d : list) {
-        const QString when = !d.Due.isValid() ? QStringLiteral("never calibrated")
-                             : d.Due <= today ? QStringLiteral("due since ") + dateText(d.Due)
-                                              : QStringLiteral("due on ") + dateText(d.Due);
+    for (const auto& d : list)
         out << d.Serial << '\t' << d.DeviceName << '\t'
             << (d.Calibrated.isValid() ? QStringLiteral("calibrated ") + dateText(d.Calibrated)
                                        : QString())
-            << '\t' << when << '\n';
+            << '\t' << DueStateText(d, today) << '\n';
+}
+
+QJsonArray driftPointsJson(const std::vector<TDriftPoint>& points) {
+    QJsonArray list;
+    for (const TDriftPoint& p : points)
+        list.append(QJsonObject{{"Time", UtcText(p.When)}, {"Offset", p.Offset}, {"Span", p.Span}});
+    return list;
+}
+
+// One line per calibration and gain: the factors it found and those it left
+// (a dash where it stored none).
+void drift(const TRecordsArgs& a, TLocalRecords& records, QTextStream& out) {
+    const std::vector<TGainDrift> gains = CalibrationDrift(records.CalibrationEvents(a.Serial));
+    if (a.Json) {
+        QJsonArray list;
+        for (const TGainDrift& g : gains)
+            list.append(QJsonObject{{"Gain", g.Gain},
+                                    {"AsFound", driftPointsJson(g.AsFound)},
+                                    {"AsLeft", driftPointsJson(g.AsLeft)}});
+        printJson(out, QJsonObject{{"Serial", a.Serial}, {"Gains", list}});
+        return;
+    }
+    const auto factors = [](const TDriftPoint& p) {
+        return QStringLiteral("offset %1 span %2").arg(p.Offset).arg(p.Span);
+    };
+    for (const TGainDrift& g : gains) {
+        // A calibration's two sets share its time; a missing set is a dash.
+        QMap<QDateTime, std::pair<QString, QString>> lines;
+        for (const TDriftPoint& p : g.AsFound)
+            lines[p.When].first = factors(p);
+        for (const TDriftPoint& p : g.AsLeft)
+            lines[p.When].second = factors(p);
+        const auto shown = [](const QString& t) { return t.isEmpty() ? QStringLiteral("-") : t; };
+        for (auto i = lines.cbegin(); i != lines.cend(); ++i)
+            out << UtcText(i.key()) << '\t' << g.Gain << "x\tfound " << shown(i->first) << "\tleft "
+                << shown(i->second) << '\n';
     }
 }
 
@@ -229,7 +281,7 @@ int push(TLocalRecords& records, const TRecordsSettings& settings, QTextStream& 
 bool IsRecordsCommand(const TCliOptions& o) {
     const QString name = o.Command.value(0);
     return name == QLatin1String("history") || name == QLatin1String("due") ||
-           name == QLatin1String("records");
+           name == QLatin1String("drift") || name == QLatin1String("records");
 }
 
 void ValidateRecordsCommand(const TCliOptions& o) {
@@ -247,6 +299,8 @@ int RunRecordsCommand(const TCliOptions& o, const TGlobalData& service, QTextStr
             history(a, records, out);
         else if (a.Verb == QLatin1String("due"))
             due(a, records, settings, out);
+        else if (a.Verb == QLatin1String("drift"))
+            drift(a, records, out);
         else if (a.Verb == QLatin1String("push"))
             return push(records, settings, out, err);
         else

@@ -16,6 +16,7 @@
 #include "HidDevices.h"
 #include "IniFile.h"
 #include "RunCertificate.h"
+#include "ScreenshotSupport.h"
 #include "SimulatedGenerator.h"
 #include "SimulatedInstrument.h"
 #include "SimulatedMeter.h"
@@ -37,34 +38,9 @@
 #include <cstdio>
 
 using namespace pyralo;
+using namespace pyralo::screenshot;
 
 namespace {
-
-bool Wait(const std::function<bool()>& condition, int timeoutMs) {
-    QDeadlineTimer deadline(timeoutMs);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(2);
-    }
-    return true;
-}
-
-// Messages are printed, never waited on.
-class TPrintingDialogs : public TWidgetUserDialogs {
-public:
-    TPrintingDialogs() : TWidgetUserDialogs(nullptr) {}
-    void Information(const QString& text) override {
-        std::fprintf(stderr, "information: %s\n", qPrintable(text));
-    }
-    void Warning(const QString& text) override {
-        std::fprintf(stderr, "warning: %s\n", qPrintable(text));
-    }
-    void ErrorReport(const QString& text) override {
-        std::fprintf(stderr, "error: %s\n", qPrintable(text));
-    }
-};
 
 // The certificate files without a printout.
 class TFilesOnly : public ICalibrationCertificate {
@@ -77,12 +53,6 @@ public:
 private:
     QString FFolder;
 };
-
-bool Save(QWidget* widget, const QString& file) {
-    const bool ok = widget->grab().save(file);
-    std::fprintf(stderr, "%s %s\n", ok ? "wrote" : "could not write", qPrintable(file));
-    return ok;
-}
 
 } // namespace
 

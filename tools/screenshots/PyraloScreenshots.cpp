@@ -1,6 +1,7 @@
 // The documentation's screenshots, made from the real windows: the main window
 // connected to the simulated instrument, a download in progress, the data explorer
-// with a full sensor set, and the main window under a dark theme. Run under a
+// with a full sensor set and with its totals per hour, and the main window under a
+// dark theme. Run under a
 // display (scripts/screenshot.sh runs it under Xvfb):
 //   pyralo-screenshots OUTPUT_FOLDER [STATE_FILE]
 // Messages that would wait for a click are written to stderr instead.
@@ -15,12 +16,14 @@
 #include "FTDI_VCOM.h"
 #include "HidDevices.h"
 #include "SimulatedInstrument.h"
+#include "TotalsPanel.h"
 #include "VGWords.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
 #include <QListWidget>
+#include <QRadioButton>
 #include <QStyleFactory>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -42,6 +45,10 @@ public:
     }
     std::optional<QString> SaveFileName(const TFileRequest&) override { return std::nullopt; }
     std::optional<QString> OpenFileName(const TFileRequest&) override { return std::nullopt; }
+    QStringList OpenFileNames(const TFileRequest&) override { return {}; }
+    std::optional<TExportOptions> ExportOptions(const TExportChoices&) override {
+        return std::nullopt;
+    }
     std::optional<QString> ChoosePort(const QStringList&, int) override { return std::nullopt; }
     std::optional<QColor> ChooseColor(const QColor&) override { return std::nullopt; }
     std::optional<QString> ChooseFolder(const QString&) override { return std::nullopt; }
@@ -168,9 +175,25 @@ int main(int argc, char* argv[]) {
         }
     }
     explorer.resize(1280, 720);
-    explorer.lbRegistrations->setCurrentRow(best);
+    explorer.lbRegistrations->selectRow(best);
     Settle();
     ok = Save(explorer, out.filePath(QStringLiteral("screenshot-explorer.png"))) && ok;
+    // The table sorted by start, and the two May registrations selected together:
+    // one time axis, no line across the night between them.
+    explorer.lbRegistrations->SortBy(0, Qt::AscendingOrder);
+    explorer.SelectRegistrations({1, 2});
+    Settle();
+    ok = Save(explorer, out.filePath(QStringLiteral("screenshot-explorer-table.png"))) && ok;
+
+    // The totals per hour of the working day with a reference and an analog sensor,
+    // the window as wide as the laptop's screen.
+    explorer.resize(1366, 720);
+    for (size_t row = 0; row < series.size(); ++row)
+        if (series[row].ActiveChannelCount() == 2 && series[row].Header().Interval == 60)
+            explorer.SelectRegistrations({row});
+    explorer.Totals->rbHour->click();
+    Settle();
+    ok = Save(explorer, out.filePath(QStringLiteral("screenshot-explorer-totals.png"))) && ok;
     explorer.MarkSaved();
     explorer.close();
 

@@ -4,10 +4,14 @@
 // file, so a late reply taken for a later answer shows up as a wrong answer.
 // Failures are fine as long as each is a time-out or a fence that was not
 // answered. Exit status 0 only with no wrong answers and no other faults.
+// --port posix runs the same protocol core over the POSIX tty that pyralo2-cli
+// uses for its own link commands, instead of the Qt link (qt, the default).
 //
 //   pyralo-link-soak [--count N] [--late-percent P] [--seed S] [--sim PATH] [--state FILE]
+//                    [--port qt|posix]
 #include "dmComms.h"
 #include "InstrumentState.h"
+#include "PosixSerialPort.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -16,6 +20,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <stdexcept>
 
 using namespace pyralo;
@@ -28,6 +33,7 @@ struct TSoakOptions {
     unsigned Seed = 1;
     QString Sim;
     QString State = QStringLiteral(PYRALO_DEMO_STATE);
+    bool Posix = false;
 };
 
 TSoakOptions ParseOptions(const QStringList& args) {
@@ -49,6 +55,8 @@ TSoakOptions ParseOptions(const QStringList& args) {
             o.Sim = value;
         else if (name == QLatin1String("--state"))
             o.State = value;
+        else if (name == QLatin1String("--port"))
+            ok = (o.Posix = value == QLatin1String("posix")) || value == QLatin1String("qt");
         else
             throw std::invalid_argument("unknown option " + name.toStdString());
         if (!ok || o.Count < 1 || o.LatePercent < 0 || o.LatePercent > 100)
@@ -100,23 +108,37 @@ int main(int argc, char** argv) {
     }
     const QString device = QString::fromLocal8Bit(sim.readLine()).trimmed();
 
+    // One of the two ports under the same protocol core.
     TCommsData link;
-    link.SetPortName(device);
-    link.Connect();
-    if (!link.Connected()) {
+    std::unique_ptr<TPosixSerialPort> tty;
+    std::unique_ptr<TLinkSession> session;
+    if (options.Posix) {
+        tty = TPosixSerialPort::Open(device.toStdString());
+        if (tty) {
+            session = std::make_unique<TLinkSession>(*tty);
+            tty->Attach(*session);
+        }
+    } else {
+        link.SetPortName(device);
+        link.Connect();
+    }
+    if (options.Posix ? !tty : !link.Connected()) {
         std::fprintf(stderr, "pyralo-link-soak: cannot open %s\n", qPrintable(device));
         return 1;
     }
+    const auto getRow = [&](int row) {
+        return session ? session->GetAnalogSensorTableRow(row) : link.GetAnalogSensorTableRow(row);
+    };
 
-    const QString timeOutMessage = QString::fromLatin1(Cmd::GetAnalogSensorTableRow.Message);
-    const QString fenceMessage = QString::fromLatin1(FenceFailedMessage);
+    const std::string timeOutMessage = Cmd::GetAnalogSensorTableRow.Message;
+    const std::string fenceMessage = FenceFailedMessage;
     QElapsedTimer clock;
     clock.start();
     int right = 0, wrong = 0, timedOut = 0, fenceFailed = 0, otherFailures = 0;
     for (int i = 0; i < options.Count; ++i) {
         const int row = i % Rows;
         try {
-            const TAnalogSensorDefinition got = link.GetAnalogSensorTableRow(row);
+            const TAnalogSensorDefinition got = getRow(row);
             if (got.toBytes() == state.SensorTable[static_cast<size_t>(row)].toBytes()) {
                 ++right;
             } else {
@@ -124,25 +146,29 @@ int main(int argc, char** argv) {
                 out << "wrong answer: asked row " << row << ", got " << textField(got.Model)
                     << '\n';
             }
-        } catch (const EConnectionException& e) {
-            if (e.Message() == timeOutMessage) {
+        } catch (const std::runtime_error& e) {
+            // The Qt link's EConnectionException and the core's ELinkFailure alike.
+            if (e.what() == timeOutMessage) {
                 ++timedOut;
-            } else if (e.Message() == fenceMessage) {
+            } else if (e.what() == fenceMessage) {
                 ++fenceFailed;
             } else {
                 ++otherFailures;
-                out << "transaction " << i + 1 << " failed: " << e.Message() << '\n';
+                out << "transaction " << i + 1 << " failed: " << e.what() << '\n';
             }
         }
     }
     const double seconds = static_cast<double>(clock.elapsed()) / 1000.0;
     out << "transactions: " << options.Count << ", right: " << right << ", wrong: " << wrong
         << ", timed out: " << timedOut << ", fence unanswered: " << fenceFailed
-        << ", late replies discarded: " << link.DiscardedReplies()
+        << ", late replies discarded: "
+        << (session ? session->DiscardedReplies() : link.DiscardedReplies())
         << ", other failures: " << otherFailures
         << ", seconds: " << QString::number(seconds, 'f', 1) << '\n';
     out.flush();
     link.Disconnect();
+    session.reset();
+    tty.reset();
     sim.closeWriteChannel();
     sim.waitForFinished(5000);
     return wrong == 0 && otherFailures == 0 ? 0 : 1;

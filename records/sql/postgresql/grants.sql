@@ -12,3 +12,8 @@ END $$;
 REVOKE ALL ON events, schema_version FROM PUBLIC;
 GRANT SELECT, INSERT ON events TO pyralo_station;
 GRANT SELECT ON schema_version TO pyralo_station;
+-- Also on a server whose databases and public schema are closed to PUBLIC.
+DO $$ BEGIN
+    EXECUTE format('GRANT CONNECT ON DATABASE %I TO pyralo_station', current_database());
+END $$;
+GRANT USAGE ON SCHEMA public TO pyralo_station;

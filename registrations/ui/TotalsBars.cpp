@@ -1,0 +1,163 @@
+#include "TotalsBars.h"
+
+#include "ExportLayout.h"
+
+#include <qcustomplot.h>
+
+#include <algorithm>
+#include <limits>
+
+namespace pyralo {
+
+namespace {
+
+// A value axis per unit, in the order the units come.
+class TUnitAxes {
+public:
+    explicit TUnitAxes(QCustomPlot& chart) : FChart(chart) {}
+
+    QCPAxis* axisFor(const QString& unit) {
+        const qsizetype u = FUnits.indexOf(unit);
+        if (u >= 0)
+            return FAxes[size_t(u)];
+        QCPAxis* axis = FAxes.empty()       ? FChart.yAxis
+                        : FAxes.size() == 1 ? FChart.yAxis2
+                                            : FChart.axisRect()->addAxis(QCPAxis::atRight);
+        axis->setVisible(true);
+        axis->setTickLabels(true);
+        axis->setLabel(unit);
+        FUnits << unit;
+        FAxes.push_back(axis);
+        return axis;
+    }
+    const std::vector<QCPAxis*>& axes() const { return FAxes; }
+
+private:
+    QCustomPlot& FChart;
+    QStringList FUnits;
+    std::vector<QCPAxis*> FAxes;
+};
+
+void addBars(QCustomPlot& chart, const TTotals& totals, size_t c, QCPAxis* axis,
+             QCPBarsGroup* group, const QColor& colour) {
+    auto* bars = new QCPBars(chart.xAxis, axis);
+    bars->setName(ChannelTitle(totals.Columns[c].Channel));
+    bars->setPen(QPen(colour.darker(130)));
+    bars->setBrush(colour);
+    bars->setWidthType(QCPBars::wtPlotCoords);
+    bars->setBarsGroup(group);
+    QVector<double> keys, values;
+    double width = 0;
+    for (const TTotalsRow& row : totals.Rows) {
+        width = std::max(width, double(row.End - row.Start));
+        if (!row.Cells[c].HasData())
+            continue;
+        keys << double(row.Start + row.End) / 2;
+        values << row.Cells[c].Total;
+    }
+    // The columns of a period share 80 % of its width.
+    bars->setWidth(width * 0.8 / double(totals.Columns.size()));
+    bars->setData(keys, values, true);
+}
+
+void addSteps(QCustomPlot& chart, const TTotals& totals, size_t c, QCPAxis* axis,
+              const QColor& colour) {
+    QCPGraph* steps = chart.addGraph(chart.xAxis, axis);
+    steps->setName(ChannelTitle(totals.Columns[c].Channel));
+    steps->setPen(QPen(colour));
+    // Not filled: thousands of periods make every pixel column a zigzag from the
+    // lowest total to the highest, and filling that outline took a quarter of a
+    // second for four years per hour; the line alone shows the same extremes.
+    steps->setLineStyle(QCPGraph::lsStepLeft);
+    steps->setAdaptiveSampling(true);
+    // Horizontal and vertical edges only: smoothing them costs most of the drawing.
+    steps->setAntialiased(false);
+    QVector<double> keys, values;
+    const double none = std::numeric_limits<double>::quiet_NaN();
+    for (size_t i = 0; i < totals.Rows.size(); ++i) {
+        const TTotalsRow& row = totals.Rows[i];
+        keys << double(row.Start);
+        values << (row.Cells[c].HasData() ? row.Cells[c].Total : none);
+        // A level lasts to its period's end, not across periods without data.
+        if (i + 1 == totals.Rows.size() || totals.Rows[i + 1].Start != row.End) {
+            keys << double(row.End);
+            values << none;
+        }
+    }
+    steps->setData(keys, values, true);
+}
+
+QString labelFormat(TTotalsPeriod per) {
+    switch (per) {
+    case TTotalsPeriod::Hour:
+        return QStringLiteral("HH:mm\nyyyy-MM-dd");
+    case TTotalsPeriod::Day:
+        return QStringLiteral("yyyy-MM-dd");
+    case TTotalsPeriod::Month:
+        return QStringLiteral("yyyy-MM");
+    }
+    return {};
+}
+
+// A few periods: each labelled under its bars (a date-time ticker would put
+// several ticks into one day, all saying that day). More: three date-time ticks.
+void setTicks(QCustomPlot& chart, const TTotals& totals) {
+    constexpr size_t LabelledPeriods = 4;
+    if (totals.Rows.size() <= LabelledPeriods) {
+        auto ticker = QSharedPointer<QCPAxisTickerText>::create();
+        for (const TTotalsRow& row : totals.Rows)
+            ticker->addTick(double(row.Start + row.End) / 2,
+                            QDateTime::fromSecsSinceEpoch(row.Start, Qt::UTC)
+                                .toString(labelFormat(totals.Per)));
+        chart.xAxis->setTicker(ticker);
+        return;
+    }
+    auto ticker = QSharedPointer<QCPAxisTickerDateTime>::create();
+    // Keys are seconds of the instrument's clock, drawn as UTC: no zone shifts them.
+    ticker->setDateTimeSpec(Qt::UTC);
+    ticker->setDateTimeFormat(labelFormat(totals.Per));
+    ticker->setTickCount(3);
+    chart.xAxis->setTicker(ticker);
+}
+
+} // namespace
+
+void ShowTotalsBars(QCustomPlot& Chart, const TTotals& Totals,
+                    const std::function<QColor(TSensorType)>& Colour) {
+    Chart.clearPlottables();
+    // Axes added for a third unit and beyond go with the bars they carried.
+    for (QCPAxis* axis : Chart.axisRect()->axes(QCPAxis::atRight))
+        if (axis != Chart.yAxis2)
+            Chart.axisRect()->removeAxis(axis);
+    Chart.yAxis2->setVisible(false);
+    Chart.yAxis->setLabel(QString());
+
+    TUnitAxes axes(Chart);
+    const bool bars = Totals.Rows.size() <= MaxBarPeriods;
+    QCPBarsGroup* group = nullptr;
+    if (bars) {
+        group = new QCPBarsGroup(&Chart);
+        group->setSpacingType(QCPBarsGroup::stAbsolute);
+        group->setSpacing(0);
+    }
+    for (size_t c = 0; c < Totals.Columns.size(); ++c) {
+        QCPAxis* axis = axes.axisFor(Totals.Columns[c].Unit);
+        if (bars)
+            addBars(Chart, Totals, c, axis, group, Colour(Totals.Columns[c].Channel));
+        else
+            addSteps(Chart, Totals, c, axis, Colour(Totals.Columns[c].Channel));
+    }
+    for (QCPAxis* axis : axes.axes()) {
+        axis->rescale(true);
+        // Bars stand on zero; a little room above the highest.
+        const QCPRange r = axis->range();
+        axis->setRange(std::min(0.0, r.lower * 1.05), std::max(0.0, r.upper * 1.05));
+    }
+    if (!axes.axes().empty() && !Totals.Rows.empty())
+        Chart.xAxis->setRange(double(Totals.Rows.front().Start), double(Totals.Rows.back().End));
+    setTicks(Chart, Totals);
+    Chart.legend->setVisible(!Totals.Columns.empty());
+    Chart.replot(QCustomPlot::rpQueuedReplot);
+}
+
+} // namespace pyralo
