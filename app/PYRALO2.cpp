@@ -1,14 +1,15 @@
 // Program start. The options (ProgramOptions.h) are for demos, tests and
 // measurements; --demo runs the program against a simulated instrument and
 // calibration bench.
-#include "DemoBench.h"
 #include "DemoCableMenu.h"
 #include "DemoInstrument.h"
 #include "HidDevices.h"
 #include "ProgramOptions.h"
+#include "ProgramStyle.h"
 #include "VGWords.h"
 #include "SplashScreen.h"
 #include "Version.h"
+#include "WindowPartsModule.h"
 #include "frmMain.h"
 #include "frmSelectCOMPort.h"
 
@@ -29,6 +30,7 @@ int main(int argc, char* argv[]) {
     // program with a core dump and a half-written file.
     std::signal(SIGXFSZ, SIG_IGN);
     QApplication app(argc, argv);
+    QApplication::setStyle(new TProgramStyle);
     QApplication::setApplicationName(QStringLiteral("PYRALO2"));
     QApplication::setApplicationDisplayName(QStringLiteral("PYRALO 2.0"));
     // Desktops match the window to the installed menu entry (and its icon) by this name.
@@ -54,16 +56,16 @@ int main(int argc, char* argv[]) {
     const QString quitAfterShow = QStringLiteral("quit-after-show");
 
     std::unique_ptr<TDemoInstrument> demoInstrument;
-    std::unique_ptr<TDemoBench> demoBench;
+    std::unique_ptr<QObject> demoBench;
     TMainFormOptions options;
     if (parser.isSet(demo)) {
         try {
             demoInstrument = std::make_unique<TDemoInstrument>(parser.value(demoState));
-            demoBench = std::make_unique<TDemoBench>(&demoInstrument->Instrument());
-            options.Meters = demoBench->Meters();
-            options.GeneratorSpec = demoBench->GeneratorSpec();
-            options.HidEnumerator =
-                MakeSocketHidEnumerator(demoBench->GeneratorSocket(), VG_VENDOR_ID, VG_PRODUCT_ID);
+            TDemoBenchParts bench = ProgramWindowParts().CreateDemoBench(&demoInstrument->Instrument());
+            options.Meters = bench.Meters;
+            options.GeneratorSpec = bench.GeneratorSpec;
+            options.HidEnumerator = MakeSocketHidEnumerator(bench.GeneratorSocket, VG_VENDOR_ID, VG_PRODUCT_ID);
+            demoBench = std::move(bench.Bench);
         } catch (const std::exception& error) {
             QMessageBox::critical(nullptr, QApplication::applicationDisplayName(),
                                   QStringLiteral("The simulated instrument could not start: %1")

@@ -85,6 +85,7 @@ int main(int argc, char* argv[]) {
     TDemoInstrument demo;
     TDemoBench bench(&demo.Instrument());
     TMainFormOptions options;
+    options.Parts = &LinkedWindowParts();
     options.GlobalData = std::make_unique<TGlobalData>(dir.filePath(QStringLiteral("PYRALO.ini")),
                                                        serviceFile, ::geteuid());
     options.Enumerator = demo.CableEnumerator();

@@ -74,6 +74,7 @@ protected:
                          [this](int code, bool) { codes.push_back(code); });
         const QString path = sim->start();
         TMainFormOptions options;
+        options.Parts = &LinkedWindowParts();
         options.Enumerator = std::make_unique<TListedSerialEnumerator>([this] { return devices; });
         auto fake = std::make_unique<TFakeUserDialogs>();
         dialogs = fake.get();

@@ -9,6 +9,7 @@
 #include "ConnectionFlow.h"
 #include "SerialDeviceEnumerator.h"
 #include "ServiceLevel.h"
+#include "WindowParts.h"
 #include "dmGlobalData.h"
 
 #include <QElapsedTimer>
@@ -32,13 +33,12 @@ namespace pyralo {
 
 class ICalibrationCertificate;
 class TAgilentHandler;
-class TCalibrationPagePanels;
 class TCalibrationWindowFlow;
 class TCommsData;
 class TComparisonPage;
-class TDownloadFlow;
 class TFirmwareUpdateFlow;
 class TGeneratorPanel;
+class TLazyPage;
 class TMeterPanel;
 class TSensorsPage;
 class TSetupForm;
@@ -64,6 +64,8 @@ struct TMainFormOptions {
     // and who makes the certificate (the certificate library when unset).
     std::function<QStringList()> Printers;
     std::shared_ptr<ICalibrationCertificate> Certificate;
+    // The pages and flows made on first use; the program's module when null.
+    IWindowParts* Parts = nullptr;
 };
 
 // Asked when the window is closed while a download runs.
@@ -73,10 +75,6 @@ inline const QString DownloadRunningQuestion =
 // Asked when the window is closed, or EXIT pressed, while a firmware upload runs.
 inline const QString UploadRunningQuestion = QStringLiteral(
     "A firmware upload is running. Stop it, tell the PYRALO to discard what it received, and close the program?");
-
-// Where the settings file keeps the serial number of the meter used last.
-inline constexpr char CalibrationSection[] = "Calibration";
-inline constexpr char MultimeterKey[] = "Multimeter";
 
 // Web address the logo opens when the settings file names none
 // (section "MainForm", key "WebAddress").
@@ -90,14 +88,17 @@ public:
 
     TCommsData& CommsData() { return *FCommsData; }
     TGlobalData& GlobalData() { return *FGlobalData; }
-    TSetupForm& SetupForm() { return *FSetupForm; }
+    // The preferences dialog, made when first shown or first read from.
+    TSetupForm& SetupForm();
     TConnectionFlow& Flow() { return *FFlow; }
     IUserDialogs& Dialogs() { return *FDialogs; }
-    TAgilentHandler& AgilentHandler() { return *FAgilentHandler; }
     TVGData& VGData() { return *FVGData; }
-    TMeterPanel& MeterPanel() { return *FMeterPanel; }
-    TGeneratorPanel& GeneratorPanel() { return *FGeneratorPanel; }
-    TCalibrationWindowFlow& CalibrationFlow() { return *FCalibrationFlow; }
+    // The CALIBRATION page's objects; they exist once the page has been shown
+    // (std::logic_error before).
+    TAgilentHandler& AgilentHandler() { return Station().Meter(); }
+    TMeterPanel& MeterPanel() { return Station().MeterPanel(); }
+    TGeneratorPanel& GeneratorPanel() { return Station().GeneratorPanel(); }
+    TCalibrationWindowFlow& CalibrationFlow() { return Station().Flow(); }
     TServicelevel Service() const { return FService; }
     QString StatusText(int panel) const;
 
@@ -113,17 +114,20 @@ public:
     // Percent, bytes, rate and time left beside the download bar.
     QLabel* lblDownloadProgress = nullptr;
     QTabWidget* PageControl = nullptr;
+    // Every page but PYRALO is built the first time it is shown (TLazyPage).
     QWidget* tsPyralo = nullptr;
     QWidget* CompareSheet = nullptr;
     QWidget* tsSensors = nullptr;
     QWidget* tsCalibratePyralo = nullptr;
+    // Null until their page has been shown.
     TSensorsPage* SensorsPage() const { return FSensorsPage; }
-    TComparisonPage* ComparisonPage() const { return FComparisonPage; }
+    TComparisonPage* ComparisonPage() { return FComparisonPage ? Parts().AsComparisonPage(FComparisonPage) : nullptr; }
     QProgressBar* CommsDownloadProgressBar = nullptr;
     QProgressBar* CommsProgressBar = nullptr;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void BuildWindow();
@@ -133,6 +137,16 @@ private:
     QWidget* BuildComparisonPage();
     QWidget* BuildSensorsPage();
     QWidget* BuildCalibrationPage();
+    // A page made from the window parts, or one that says why it could not be.
+    QWidget* PartPage(const std::function<QWidget*()>& build);
+    // The watches of the generator and the cable, started once the window is shown.
+    void StartWatches();
+    bool FWatchesStarted = false;
+    ICalibrationStationPage& Station();
+    TSensorsPage& EnsureSensorsPage();
+    QWidget* EnsureComparisonPage();
+    IDownloads& Downloads();
+    IWindowParts& Parts();
     QCommandLinkButton* CommandButton(const char* name, const char* caption);
     QLineEdit* ReadOnlyBox(const char* name);
     void ApplyAllowance(const TAllowance& allowance);
@@ -165,29 +179,27 @@ private:
     std::unique_ptr<TConnectionFlow> FFlow;
     std::unique_ptr<TGlobalData> FGlobalData;
     std::unique_ptr<TSetupForm> FSetupForm;
-    // "DOWNLOAD" and "Open download..." (registrations/ui).
-    std::unique_ptr<TDownloadFlow> FDownloadFlow;
+    IWindowParts* FParts = nullptr;
+    // "DOWNLOAD" and "Open download..." (registrations/ui), made on first use.
+    std::unique_ptr<IDownloads> FDownloads;
     QPushButton* btnCancelDownload = nullptr;
-    void CreateDownloadFlow();
     // The preferences' registrations folder, or the default one they show when empty.
-    QString RegistrationsFolderInEffect() const;
+    QString RegistrationsFolderInEffect();
     // "UPDATE PYRALO FIRMWARE" (FirmwareUpdateFlow).
     std::unique_ptr<TFirmwareUpdateFlow> FFirmwareFlow;
-    // The reference multimeter's thread and the voltage generator, with their panels.
-    void CreateCalibrationStation(TMainFormOptions& options);
-    std::unique_ptr<TAgilentHandler> FAgilentHandler;
+    // The voltage generator (watched from the start); the reference multimeter,
+    // the calibration and their panels come with the CALIBRATION page.
+    void CreateGenerator(TMainFormOptions& options);
     std::unique_ptr<TVGData> FVGData;
-    TMeterPanel* FMeterPanel = nullptr;
-    TGeneratorPanel* FGeneratorPanel = nullptr;
-    QVBoxLayout* FStationLayout = nullptr;
-    // The calibration's controls on the CALIBRATION page and what drives them.
-    TCalibrationPagePanels* FCalibrationPanels = nullptr;
-    std::unique_ptr<TCalibrationWindowFlow> FCalibrationFlow;
-    std::shared_ptr<ICalibrationCertificate> FCertificate;
+    TStationContext FStationContext;
+    std::unique_ptr<ICalibrationStationPage> FStation;
+    // What the CALIBRATION page shows once it is built.
+    QString FReadoutText = QStringLiteral("Disconnected");
+    TFactorySettingsTexts FFactoryTexts;
     TServicelevel FService = slUser;
     // The SENSORS and COMPARISON pages, children of the page control.
     TSensorsPage* FSensorsPage = nullptr;
-    TComparisonPage* FComparisonPage = nullptr;
+    QWidget* FComparisonPage = nullptr;
     // Closing was confirmed during a download: the program ends once it stopped.
     bool FCloseAfterDownload = false;
     // Closing (or EXIT, which saves nothing) was confirmed during a firmware upload
@@ -211,11 +223,6 @@ private:
     QLineEdit* edHWVersion = nullptr;
     QLineEdit* edFWVersion = nullptr;
     QLineEdit* edLastCalDate = nullptr;
-    QLineEdit* edPyraloSerialNumberEdit = nullptr;
-    QLineEdit* edPyraloDeviceNameEdit = nullptr;
-    QLineEdit* edPyraloHWVersionEdit = nullptr;
-    QLabel* lblPyraloRawCounts = nullptr;
-    QLabel* lblPyraloCalibrateduV = nullptr;
 };
 
 } // namespace pyralo

@@ -48,6 +48,8 @@ inline TMainFormOptions TestFormOptions(const QTemporaryDir& Folder, TServicelev
     Dialogs = fake.get();
     options.Dialogs = std::move(fake);
     options.GlobalData = std::make_unique<TGlobalData>(Folder.filePath(QStringLiteral("PYRALO.ini")), serviceFile);
+    // The parts the program loads from its module are linked into the tests.
+    options.Parts = &LinkedWindowParts();
     return options;
 }
 

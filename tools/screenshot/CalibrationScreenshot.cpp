@@ -113,6 +113,7 @@ int main(int argc, char** argv) {
     const QString socket = dir.filePath(QStringLiteral("vg"));
     QList<TSerialDeviceInfo> devices;
     TMainFormOptions options;
+    options.Parts = &LinkedWindowParts();
     options.Enumerator = std::make_unique<TListedSerialEnumerator>([&] { return devices; });
     options.Dialogs = std::make_unique<TPrintingDialogs>();
     options.GlobalData =
