@@ -143,8 +143,10 @@ TEST_F(MainWindow, BuiltInSizeIsFittedToTheScreen) {
 // results' tab are in view.
 TEST_F(MainWindow, CalibrationPageFitsALaptopScreen) {
     ConnectToInstrument(slFactory);
-    form->resize(1358, 714);
+    // Shown (and so built) first: a page built later may make the window keep
+    // itself on the screen again, which the test's own size is not.
     form->PageControl->setCurrentWidget(form->tsCalibratePyralo);
+    form->resize(1358, 714);
     // Texts that wrap, as after a calibration: the page still needs no more rows.
     Control<QLabel>("lblCertificate")
         ->setText("Certificate: /home/technician/registrations/PY-PY-0012345-20261217.xlsx, "
@@ -170,8 +172,10 @@ TEST_F(MainWindow, CalibrationPageFitsALaptopScreen) {
 // longest texts of a calibration in place.
 TEST_F(MainWindow, CalibrationPageCutsNoText) {
     ConnectToInstrument(slFactory);
-    form->resize(1358, 714);
+    // Shown (and so built) first: a page built later may make the window keep
+    // itself on the screen again, which the test's own size is not.
     form->PageControl->setCurrentWidget(form->tsCalibratePyralo);
+    form->resize(1358, 714);
     Control<QLabel>("stCalibrationStatus")->setText("Step 27 of 28: as left, full scale at 32x (37.5 mV, output on)");
     Control<QLabel>("lblPointTime")->setText("12:34 at this point");
     Control<QLabel>("lblMeterStability")->setText("settling: 12345.67 µV of 60000.00 µV");

@@ -83,7 +83,10 @@ protected:
             std::make_unique<TGlobalData>(dir.filePath("PYRALO.ini"), dir.filePath("service.ini"));
         form = std::make_unique<TMainForm>(std::move(options));
         form->OpenUrl = [](const QUrl&) {};
+        // The COMPARISON page is built when first shown.
+        form->PageControl->setCurrentWidget(form->CompareSheet);
         form->ComparisonPage()->PrintReport = [this](const QString& text) { printed << text; };
+        form->PageControl->setCurrentWidget(form->tsPyralo);
         form->show();
         devices = {InstrumentCable(path)};
         form->CommsData().FTDIDetector().CheckForDeviceChanges();

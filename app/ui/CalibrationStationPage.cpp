@@ -40,7 +40,8 @@ TCalibrationStationPage::~TCalibrationStationPage() {
 }
 
 void TCalibrationStationPage::BuildPage() {
-    auto* page = new QWidget;
+    auto* scroll = new QScrollArea(FContext.PageParent);
+    auto* page = new QWidget(scroll);
     page->setObjectName(QStringLiteral("tsCalibratePyraloPage"));
 
     FPanels = new TCalibrationPagePanels(page);
@@ -70,7 +71,6 @@ void TCalibrationStationPage::BuildPage() {
     FPanels->LowerLayout->addWidget(factory);
     // The calibration station's panels need more room than the other pages; on a
     // laptop screen they scroll instead of making the window taller than the screen.
-    auto* scroll = new QScrollArea;
     scroll->setObjectName(QStringLiteral("tsCalibratePyraloScroll"));
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);

@@ -5,7 +5,8 @@
 
 namespace pyralo {
 
-TLazyPage::TLazyPage(const QString& objectName, std::function<QWidget*()> build, QWidget* parent)
+TLazyPage::TLazyPage(const QString& objectName, std::function<QWidget*(QWidget*)> build,
+                     QWidget* parent)
     : QWidget(parent), FBuild(std::move(build)) {
     setObjectName(objectName);
     auto* layout = new QVBoxLayout(this);
@@ -19,11 +20,14 @@ QWidget* TLazyPage::Ensure() {
     if (FPage || FBuilding)
         return FPage;
     FBuilding = true;
-    QWidget* page = FBuild();
+    QWidget* page = FBuild(this);
     FBuilding = false;
     FBuild = nullptr;
     FPage = page;
     layout()->addWidget(page);
+    // At once, not on the layout's queued show: whoever asked for the page finds
+    // it in place.
+    page->show();
     emit built(page);
     return FPage;
 }

@@ -16,9 +16,9 @@ namespace pyralo {
 class TLazyPage : public QWidget {
     Q_OBJECT
 public:
-    // build makes the page (parented by the caller or not; it is put into this
-    // placeholder) and is called at most once.
-    TLazyPage(const QString& objectName, std::function<QWidget*()> build,
+    // build makes the page as a child of the placeholder it is given (and put
+    // into); it is called at most once.
+    TLazyPage(const QString& objectName, std::function<QWidget*(QWidget* placeholder)> build,
               QWidget* parent = nullptr);
 
     // Builds the page now when it is not built yet; the page.
@@ -38,7 +38,7 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    std::function<QWidget*()> FBuild;
+    std::function<QWidget*(QWidget*)> FBuild;
     QWidget* FPage = nullptr;
     bool FBuilding = false;
 };

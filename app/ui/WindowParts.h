@@ -62,6 +62,8 @@ struct TStationContext {
     std::function<QString()> RegistrationsFolder;
     // The factory-settings editor's "store".
     std::function<void()> StoreFactorySettings;
+    // The page's parent.
+    QWidget* PageParent = nullptr;
 };
 
 // The CALIBRATION page and what works behind it: the reference multimeter's
@@ -70,7 +72,7 @@ class ICalibrationStationPage {
 public:
     virtual ~ICalibrationStationPage() = default;
 
-    // The page (a scroll area), made with this object; the caller parents it.
+    // The page (a scroll area, a child of the context's PageParent), made with this object.
     virtual QWidget* Page() = 0;
 
     // From the main window.

@@ -4,9 +4,14 @@
 #include "AppPaths.h"
 #include "BackgroundPusher.h"
 #include "CommandButton.h"
+#include "dmComms.h"
+#include "dmGlobalData.h"
+#include "dmVG.h"
 #include "DownloadFlow.h"
-#include "FTDI_VCOM.h"
 #include "FirmwareUpdateFlow.h"
+#include "frmSetup.h"
+#include "FTDI_VCOM.h"
+#include "HidTransport.h"
 #include "IniFile.h"
 #include "LazyPage.h"
 #include "LocalRecords.h"
@@ -15,14 +20,9 @@
 #include "SensorsPage.h"
 #include "StationRecorder.h"
 #include "Version.h"
+#include "VGWords.h"
 #include "WindowFitter.h"
 #include "WindowPartsModule.h"
-#include "dmComms.h"
-#include "dmGlobalData.h"
-#include "dmVG.h"
-#include "frmSetup.h"
-#include "HidTransport.h"
-#include "VGWords.h"
 
 #include <QAbstractAnimation>
 #include <QApplication>
@@ -44,7 +44,6 @@
 #include <QShortcut>
 #include <QStatusBar>
 #include <QTabWidget>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -87,10 +86,12 @@ TMainForm::TMainForm(TMainFormOptions options, QWidget* parent) : QMainWindow(pa
     // The link first; everything else may report through it.
     FCommsData = std::make_unique<TCommsData>();
     // Guard values are the administrator's to change, never the user's.
-    const TAdministratorFile adminFile =
-        ReadAdministratorFile(SystemConfigPath() + QLatin1Char('/') + QLatin1String(SettingsFileName));
+    const TAdministratorFile adminFile = ReadAdministratorFile(
+        SystemConfigPath() + QLatin1Char('/') + QLatin1String(SettingsFileName));
     WarnIfRefused(adminFile, QStringLiteral("the guard values are the defaults"));
-    FCommsData->Secrets = adminFile.State == TAdministratorFile::asTrusted ? ParseLinkSecrets(adminFile.Content) : TLinkSecrets{};
+    FCommsData->Secrets = adminFile.State == TAdministratorFile::asTrusted
+                              ? ParseLinkSecrets(adminFile.Content)
+                              : TLinkSecrets{};
     IConnectionView& view = *this;
     FFlow = std::make_unique<TConnectionFlow>(*FCommsData, view, *FDialogs);
     // A station record that cannot be written is told once; the work goes on.
@@ -99,7 +100,8 @@ TMainForm::TMainForm(TMainFormOptions options, QWidget* parent) : QMainWindow(pa
             d->Warning(m);
     });
 
-    FGlobalData = options.GlobalData ? std::move(options.GlobalData) : std::make_unique<TGlobalData>();
+    FGlobalData =
+        options.GlobalData ? std::move(options.GlobalData) : std::make_unique<TGlobalData>();
     SetRecordsPusher(new TBackgroundPusher(
         DefaultRecordsPath(),
         ReadRecordsSettings(FGlobalData->ServiceFileName(), FGlobalData->TrustedOwner()).Database,
@@ -108,7 +110,8 @@ TMainForm::TMainForm(TMainFormOptions options, QWidget* parent) : QMainWindow(pa
     // screen, frame included; maximised again when it was closed maximised.
     TGlobalData::TWindowState stored;
     RunReportingErrors(*FDialogs, [&] { stored = FGlobalData->RecallWindowState(objectName()); });
-    FWindowFitter = new TWindowFitter(*this, StoredWindowStart(stored, QSize(DesignWidth, DesignHeight)));
+    FWindowFitter =
+        new TWindowFitter(*this, StoredWindowStart(stored, QSize(DesignWidth, DesignHeight)));
 
     RunReportingErrors(*FDialogs, [&] { FService = FGlobalData->ServiceLevel(); });
     lblVersion->setText(VersionLabelText(TVersionResource().VersionInfo()));
@@ -123,22 +126,25 @@ TMainForm::TMainForm(TMainFormOptions options, QWidget* parent) : QMainWindow(pa
         TFirmwareUpdateHooks{[this](bool visible) { btnCancelDownload->setVisible(visible); },
                              [this] { return edFWVersion->text(); },
                              [this](const QString& version) { edFWVersion->setText(version); }});
-    connect(btnCancelDownload, &QAbstractButton::clicked, this, [this] { FFirmwareFlow->CancelClick(); });
+    connect(btnCancelDownload, &QAbstractButton::clicked, this,
+            [this] { FFirmwareFlow->CancelClick(); });
 
     SetAllowances();
 
     if (options.Enumerator)
         FCommsData->UseSerialDeviceEnumerator(std::move(options.Enumerator));
-    FCommsData->FTDIDetector().OnError = [this](const QString& message) { FDialogs->ErrorReport(message); };
+    FCommsData->FTDIDetector().OnError = [this](const QString& message) {
+        FDialogs->ErrorReport(message);
+    };
 }
 
 void TMainForm::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
-    // The first frame shows no generator and no cable state that needs them
-    // looked for first: both are looked for right after it.
+    // Not while the window is made: it is shown first, then both are looked for
+    // (before the first frame is drawn, which shows what they found).
     if (!FWatchesStarted) {
         FWatchesStarted = true;
-        QTimer::singleShot(0, this, [this] { StartWatches(); });
+        StartWatches();
     }
 }
 
@@ -231,9 +237,8 @@ void TMainForm::BuildWindow() {
         btnCancelDownload->setSizePolicy(keep);
         lblDownloadProgress = new QLabel(central);
         lblDownloadProgress->setObjectName(QStringLiteral("lblDownloadProgress"));
-        lblDownloadProgress->setMinimumWidth(
-            lblDownloadProgress->fontMetrics().horizontalAdvance(
-                QStringLiteral("100 % - 999.9 KiB of 999.9 KiB - 999.9 KiB/s - 99 min 59 s left")));
+        lblDownloadProgress->setMinimumWidth(lblDownloadProgress->fontMetrics().horizontalAdvance(
+            QStringLiteral("100 % - 999.9 KiB of 999.9 KiB - 999.9 KiB/s - 99 min 59 s left")));
         row->addWidget(lblDownloadProgress);
         row->addWidget(btnCancelDownload);
         layout->addLayout(row);
@@ -301,8 +306,8 @@ QWidget* TMainForm::BuildCommandColumn() {
     auto* btnConfigure = CommandButton("btnConfigure", "CA&LIBRATE");
     auto* btnDisconnect = CommandButton("btnDisconnect", "D&ISCONNECT");
     auto* btnExit = CommandButton("btnExit", "E&XIT");
-    for (QWidget* w : {btnPreferences, btnConnect, btnComparison, btnDownload, btnOpenDownload, btnSensors,
-                       btnFirmwareUpdate, btnConfigure})
+    for (QWidget* w : {btnPreferences, btnConnect, btnComparison, btnDownload, btnOpenDownload,
+                       btnSensors, btnFirmwareUpdate, btnConfigure})
         layout->addWidget(w);
     layout->addStretch(1);
     layout->addWidget(btnDisconnect);
@@ -326,8 +331,10 @@ QWidget* TMainForm::BuildCommandColumn() {
             btnOpenDownload->click();
     });
     btnOpenDownload->setToolTip(QStringLiteral("Open a kept download (Ctrl+O)"));
-    connect(btnFirmwareUpdate, &QAbstractButton::clicked, this, [this] { btnFirmwareUpdateClick(); });
-    connect(btnSensors, &QAbstractButton::clicked, this, [this] { PageControl->setCurrentWidget(tsSensors); });
+    connect(btnFirmwareUpdate, &QAbstractButton::clicked, this,
+            [this] { btnFirmwareUpdateClick(); });
+    connect(btnSensors, &QAbstractButton::clicked, this,
+            [this] { PageControl->setCurrentWidget(tsSensors); });
     connect(btnConfigure, &QAbstractButton::clicked, this,
             [this] { PageControl->setCurrentWidget(tsCalibratePyralo); });
     // Leaves without asking the window to close, so nothing is saved.
@@ -350,9 +357,11 @@ QWidget* TMainForm::BuildPyraloPage() {
     edHWVersion = ReadOnlyBox("edHWVersion");
     edFWVersion = ReadOnlyBox("edFWVersion");
     edLastCalDate = ReadOnlyBox("edLastCalDate");
-    auto* btnSyncDateTime = new QPushButton(QStringLiteral("S&YNC PYRALO DATE AND TIME WITH PC"), page);
+    auto* btnSyncDateTime =
+        new QPushButton(QStringLiteral("S&YNC PYRALO DATE AND TIME WITH PC"), page);
     btnSyncDateTime->setObjectName(QStringLiteral("btnSyncDateTime"));
-    connect(btnSyncDateTime, &QAbstractButton::clicked, this, [this] { FFlow->SyncDateTimeClick(); });
+    connect(btnSyncDateTime, &QAbstractButton::clicked, this,
+            [this] { FFlow->SyncDateTimeClick(); });
 
     auto* form = new QFormLayout;
     form->addRow(QStringLiteral("Serial number"), edPyraloSerialNumber);
@@ -374,7 +383,7 @@ QWidget* TMainForm::PartPage(const std::function<QWidget*()>& build) {
         // The page says why it is empty, and the user is told once.
         const QString message = QString::fromStdString(error.what());
         FDialogs->ErrorReport(message);
-        auto* label = new QLabel(message);
+        auto* label = new QLabel(message, this);
         label->setWordWrap(true);
         label->setAlignment(Qt::AlignCenter);
         return label;
@@ -382,35 +391,45 @@ QWidget* TMainForm::PartPage(const std::function<QWidget*()>& build) {
 }
 
 QWidget* TMainForm::BuildComparisonPage() {
-    return new TLazyPage(QStringLiteral("CompareSheet"), [this] {
-        return PartPage([this] {
-            // The link is made after the pages; the page reaches it when it needs it.
-            QWidget* page = Parts().CreateComparisonPage([this]() -> TCommsData& { return *FCommsData; }, *FDialogs,
-                                                         [this] { PageControl->setCurrentWidget(CompareSheet); },
-                                                         nullptr);
-            FComparisonPage = page;
-            return page;
-        });
-    }, this);
+    return new TLazyPage(
+        QStringLiteral("CompareSheet"),
+        [this](QWidget* placeholder) {
+            return PartPage([this, placeholder] {
+                // The link is made after the pages; the page reaches it when it needs it.
+                QWidget* page = Parts().CreateComparisonPage(
+                    [this]() -> TCommsData& { return *FCommsData; }, *FDialogs,
+                    [this] { PageControl->setCurrentWidget(CompareSheet); }, placeholder);
+                FComparisonPage = page;
+                return page;
+            });
+        },
+        this);
 }
 
 QWidget* TMainForm::BuildSensorsPage() {
-    return new TLazyPage(QStringLiteral("tsSensors"), [this]() -> QWidget* {
-        FSensorsPage = new TSensorsPage([this]() -> TCommsData& { return *FCommsData; }, *FDialogs,
-                                        [this] { SetAllowances(); }, nullptr);
-        return FSensorsPage;
-    }, this);
+    return new TLazyPage(
+        QStringLiteral("tsSensors"),
+        [this](QWidget* placeholder) -> QWidget* {
+            FSensorsPage = new TSensorsPage([this]() -> TCommsData& { return *FCommsData; },
+                                            *FDialogs, [this] { SetAllowances(); }, placeholder);
+            return FSensorsPage;
+        },
+        this);
 }
 
 QWidget* TMainForm::BuildCalibrationPage() {
-    auto* page = new TLazyPage(QStringLiteral("tsCalibratePyralo"), [this] {
-        return PartPage([this] {
-            FStation = Parts().CreateCalibrationStationPage(FStationContext);
-            FStation->SetReadoutTexts(FReadoutText);
-            FStation->ShowFactorySettings(FFactoryTexts);
-            return FStation->Page();
-        });
-    }, this);
+    auto* page = new TLazyPage(
+        QStringLiteral("tsCalibratePyralo"),
+        [this](QWidget* placeholder) {
+            return PartPage([this, placeholder] {
+                FStationContext.PageParent = placeholder;
+                FStation = Parts().CreateCalibrationStationPage(FStationContext);
+                FStation->SetReadoutTexts(FReadoutText);
+                FStation->ShowFactorySettings(FFactoryTexts);
+                return FStation->Page();
+            });
+        },
+        this);
     // Its controls follow the enabling rules from the moment they exist.
     connect(page, &TLazyPage::built, this, [this] { SetAllowances(); });
     return page;
@@ -427,7 +446,9 @@ TSensorsPage& TMainForm::EnsureSensorsPage() {
     return *FSensorsPage;
 }
 
-QWidget* TMainForm::EnsureComparisonPage() { return static_cast<TLazyPage*>(CompareSheet)->Ensure(); }
+QWidget* TMainForm::EnsureComparisonPage() {
+    return static_cast<TLazyPage*>(CompareSheet)->Ensure();
+}
 
 IWindowParts& TMainForm::Parts() {
     if (!FParts)
@@ -441,12 +462,18 @@ IDownloads& TMainForm::Downloads() {
     TExploreContext context;
     context.GlobalData = FGlobalData.get();
     context.Dialogs = FDialogs;
-    context.SeriesColour = [this](const QString& button) { return SetupForm().ColorButton(button)->Color(); };
+    context.SeriesColour = [this](const QString& button) {
+        return SetupForm().ColorButton(button)->Color();
+    };
     context.RegistrationsFolder = [this] { return RegistrationsFolderInEffect(); };
     TDownloadHooks hooks;
-    hooks.ShowProgress = [this](uint32_t progress, uint32_t max, bool error) { ShowProgress(true, progress, max, error); };
+    hooks.ShowProgress = [this](uint32_t progress, uint32_t max, bool error) {
+        ShowProgress(true, progress, max, error);
+    };
     hooks.ShowCancel = [this](bool visible) { btnCancelDownload->setVisible(visible); };
-    hooks.Identity = [this] { return TExportIdentity{edPyraloSerialNumber->text(), edLastCalDate->text()}; };
+    hooks.Identity = [this] {
+        return TExportIdentity{edPyraloSerialNumber->text(), edLastCalDate->text()};
+    };
     hooks.ExplorerParent = this;
     FDownloads = Parts().CreateDownloads(*FCommsData, std::move(context), std::move(hooks));
     return *FDownloads;
@@ -460,7 +487,9 @@ TSetupForm& TMainForm::SetupForm() {
     return *FSetupForm;
 }
 
-QString TMainForm::StatusText(int panel) const { return FStatusPanels[panel]->text(); }
+QString TMainForm::StatusText(int panel) const {
+    return FStatusPanels[panel]->text();
+}
 
 void TMainForm::SetAllowances() {
     // A calibration ends with the link, before the controls are worked out.
@@ -503,7 +532,8 @@ void TMainForm::closeEvent(QCloseEvent* event) {
 }
 
 bool TMainForm::TransferRunning() const {
-    return (FDownloads && FDownloads->Downloading()) || (FFirmwareFlow && FFirmwareFlow->Uploading());
+    return (FDownloads && FDownloads->Downloading()) ||
+           (FFirmwareFlow && FFirmwareFlow->Uploading());
 }
 
 bool TMainForm::StopTransferToLeave() {
@@ -565,7 +595,8 @@ QUrl TMainForm::WebAddress() const {
     QString address = QString::fromLatin1(DefaultWebAddress);
     if (FGlobalData) {
         const TIniFile settings(FGlobalData->SettingsFileName());
-        if (const auto stored = settings.ReadString(objectName(), QStringLiteral("WebAddress")); stored && !stored->isEmpty())
+        if (const auto stored = settings.ReadString(objectName(), QStringLiteral("WebAddress"));
+            stored && !stored->isEmpty())
             address = *stored;
     }
     return QUrl(address);
@@ -587,8 +618,10 @@ void TMainForm::FitStatusPanel() {
     // for the usual connection text and widened for a longer port name.
     QLabel* label = FStatusPanels[0];
     const QFontMetrics metrics = label->fontMetrics();
-    const int padding = 2 * metrics.averageCharWidth() + label->contentsMargins().left() + label->contentsMargins().right();
-    const int usual = metrics.horizontalAdvance(QStringLiteral("Device NOT connected to /dev/ttyUSB0"));
+    const int padding = 2 * metrics.averageCharWidth() + label->contentsMargins().left() +
+                        label->contentsMargins().right();
+    const int usual =
+        metrics.horizontalAdvance(QStringLiteral("Device NOT connected to /dev/ttyUSB0"));
     label->setFixedWidth(std::max(usual, metrics.horizontalAdvance(label->text())) + padding);
 }
 
@@ -602,10 +635,13 @@ void TMainForm::ShowIdentity(const TIdentity& identity) {
         FStation->ShowFactorySettings(FFactoryTexts);
 }
 
-void TMainForm::ShowCalibrationDate(const QString& text) { edLastCalDate->setText(text); }
+void TMainForm::ShowCalibrationDate(const QString& text) {
+    edLastCalDate->setText(text);
+}
 
 void TMainForm::ClearIdentity() {
-    for (QLineEdit* box : {edPyraloSerialNumber, edPyraloDeviceName, edHWVersion, edFWVersion, edLastCalDate})
+    for (QLineEdit* box :
+         {edPyraloSerialNumber, edPyraloDeviceName, edHWVersion, edFWVersion, edLastCalDate})
         box->clear();
     // The editor's serial number and device name go too; its hardware version stays.
     if (FStation)
@@ -620,7 +656,9 @@ TFactorySettingsTexts TMainForm::FactorySettingsEditorTexts() const {
     return FStation ? FStation->FactorySettings() : FFactoryTexts;
 }
 
-void TMainForm::ShowPyraloPage() { PageControl->setCurrentWidget(tsPyralo); }
+void TMainForm::ShowPyraloPage() {
+    PageControl->setCurrentWidget(tsPyralo);
+}
 
 void TMainForm::SetReadoutTexts(const QString& text) {
     FReadoutText = text;
@@ -629,7 +667,9 @@ void TMainForm::SetReadoutTexts(const QString& text) {
 }
 
 // The table is read into the SENSORS page at every connect, so the page is made then.
-void TMainForm::LoadSensorTable() { EnsureSensorsPage().LoadAnalogSensorDefinitions(); }
+void TMainForm::LoadSensorTable() {
+    EnsureSensorsPage().LoadAnalogSensorDefinitions();
+}
 
 void TMainForm::CloseSensorTable() {
     if (FSensorsPage)
@@ -651,8 +691,7 @@ void TMainForm::SetBusyMarquee(bool busy) {
 // widget they paint; deleting them stops them for good, and the next marquee starts
 // its own.
 void TMainForm::StopStyleAnimations(QWidget* widget) {
-    const auto animations =
-        widget->findChildren<QAbstractAnimation*>(Qt::FindDirectChildrenOnly);
+    const auto animations = widget->findChildren<QAbstractAnimation*>(Qt::FindDirectChildrenOnly);
     for (QAbstractAnimation* animation : animations)
         delete animation;
 }
@@ -670,14 +709,17 @@ void TMainForm::ShowProgress(bool download, uint32_t progress, uint32_t maxProgr
     }
     bar->setValue(static_cast<int>(std::min<uint32_t>(progress, INT32_MAX)));
     bar->setProperty("error", error);
-    bar->setStyleSheet(error ? QStringLiteral("QProgressBar::chunk { background: #c0392b; }") : QString());
+    bar->setStyleSheet(error ? QStringLiteral("QProgressBar::chunk { background: #c0392b; }")
+                             : QString());
     if (download) {
         // Timed from the first report; the text goes when the bar is back at 0.
         if (progress == 0 || !FDownloadTimer.isValid())
             FDownloadTimer.start();
-        const bool running = FDownloads && FDownloads->Downloading() && progress > 0 && progress < maxProgress;
-        lblDownloadProgress->setText(running ? DownloadProgressText(progress, maxProgress, FDownloadTimer.elapsed())
-                                             : QString());
+        const bool running =
+            FDownloads && FDownloads->Downloading() && progress > 0 && progress < maxProgress;
+        lblDownloadProgress->setText(
+            running ? DownloadProgressText(progress, maxProgress, FDownloadTimer.elapsed())
+                    : QString());
     }
     // A bar that is full, failed or empty has nothing left to animate.
     if (error || progress == 0 || progress >= maxProgress)
@@ -696,8 +738,9 @@ void TMainForm::NewPyraloData(const TAnalogInputSample& sample) {
 
 void TMainForm::CreateGenerator(TMainFormOptions& options) {
     const QString spec = options.GeneratorSpec ? *options.GeneratorSpec : GeneratorTransportSpec();
-    auto enumerator = options.HidEnumerator ? std::move(options.HidEnumerator)
-                                            : MakeHidEnumeratorFor(spec, VG_VENDOR_ID, VG_PRODUCT_ID);
+    auto enumerator = options.HidEnumerator
+                          ? std::move(options.HidEnumerator)
+                          : MakeHidEnumeratorFor(spec, VG_VENDOR_ID, VG_PRODUCT_ID);
     FVGData = std::make_unique<TVGData>(spec, std::move(enumerator));
     FVGData->AskOperator = [this](const QString& text) { FDialogs->Information(text); };
     FVGData->OnError = [this](const QString& message) { FDialogs->ErrorReport(message); };

@@ -5,12 +5,12 @@
 
 #include "AgilentMeters.h"
 #include "Allowances.h"
-#include "HidDevices.h"
 #include "ConnectionFlow.h"
+#include "dmGlobalData.h"
+#include "HidDevices.h"
 #include "SerialDeviceEnumerator.h"
 #include "ServiceLevel.h"
 #include "WindowParts.h"
-#include "dmGlobalData.h"
 
 #include <QElapsedTimer>
 #include <QMainWindow>
@@ -73,8 +73,9 @@ inline const QString DownloadRunningQuestion =
     QStringLiteral("A download is running. Stop it, keep what has arrived, and close the program?");
 
 // Asked when the window is closed, or EXIT pressed, while a firmware upload runs.
-inline const QString UploadRunningQuestion = QStringLiteral(
-    "A firmware upload is running. Stop it, tell the PYRALO to discard what it received, and close the program?");
+inline const QString UploadRunningQuestion =
+    QStringLiteral("A firmware upload is running. Stop it, tell the PYRALO to discard what it "
+                   "received, and close the program?");
 
 // Web address the logo opens when the settings file names none
 // (section "MainForm", key "WebAddress").
@@ -121,7 +122,9 @@ public:
     QWidget* tsCalibratePyralo = nullptr;
     // Null until their page has been shown.
     TSensorsPage* SensorsPage() const { return FSensorsPage; }
-    TComparisonPage* ComparisonPage() { return FComparisonPage ? Parts().AsComparisonPage(FComparisonPage) : nullptr; }
+    TComparisonPage* ComparisonPage() {
+        return FComparisonPage ? Parts().AsComparisonPage(FComparisonPage) : nullptr;
+    }
     QProgressBar* CommsDownloadProgressBar = nullptr;
     QProgressBar* CommsProgressBar = nullptr;
 

@@ -94,6 +94,16 @@ protected:
     void Click(const char* name) { Control<QAbstractButton>(name)->click(); }
     bool Enabled(const char* name) { return Control(name)->isEnabled(); }
     bool PagesShown() { return form->PageControl->isVisible(); }
+    // Pages other than PYRALO are built when first shown: a test that reaches
+    // into one shows it first, as the user's click on its tab would.
+    void ShowPage(QWidget* page) { form->PageControl->setCurrentWidget(page); }
+    // Every page built, the one in front kept.
+    void ShowEveryPage() {
+        QWidget* front = form->PageControl->currentWidget();
+        for (int page = 0; page < form->PageControl->count(); ++page)
+            form->PageControl->setCurrentIndex(page);
+        form->PageControl->setCurrentWidget(front);
+    }
 
     void ConnectToInstrument(TServicelevel level = slUser) {
         StartInstrument();

@@ -132,7 +132,6 @@ int main(int argc, char** argv) {
     form.OpenUrl = [](const QUrl&) {};
     form.VGData().SetInitDelay(20);
     form.VGData().HidDevices().SetPollInterval(50);
-    form.AgilentHandler().SetPeriod(25);
     // As large as the program makes it on the screen it is given (the script
     // gives it a laptop's).
     form.show();
@@ -144,6 +143,8 @@ int main(int argc, char** argv) {
     };
     click("btnConnect");
     click("btnConfigure");
+    // The meter comes with the CALIBRATION page.
+    form.AgilentHandler().SetPeriod(25);
     generator.Start(socket);
     auto* selector = form.findChild<QComboBox*>(QStringLiteral("cbAgilentSelector"));
     selector->setCurrentIndex(0);

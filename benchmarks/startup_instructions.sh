@@ -1,0 +1,89 @@
+#!/bin/bash
+# Start-up in instructions, beside the minimal Qt Widgets window of
+# startup_side_by_side.sh: callgrind counts every instruction both programs run
+# until they have shown their window and quit (offscreen), so the figures do not
+# depend on the machine's load. Prints the whole start and where it goes.
+#
+#   benchmarks/startup_instructions.sh [BUILD_DIR]
+#
+# BUILD_DIR defaults to build-rel in the source tree (configured as Release if it
+# has none; PYRALO2 and its window parts' module are built).
+set -euo pipefail
+
+SRC=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+BUILD=$(realpath -m "${1:-$SRC/build-rel}")
+command -v valgrind >/dev/null || { echo "valgrind is needed (apt install valgrind)"; exit 1; }
+
+if [[ ! -f "$BUILD/CMakeCache.txt" ]]; then
+    cmake -S "$SRC" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPYRALO_SANITIZE=OFF >/dev/null
+fi
+cmake --build "$BUILD" --target PYRALO2 -j2 >/dev/null
+
+WORK=$(mktemp -d)
+trap 'rm -rf "$WORK"' EXIT
+cat >"$WORK/minimal.cpp" <<'CPP'
+#include <QApplication>
+#include <QLabel>
+#include <QMainWindow>
+#include <QTimer>
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QMainWindow window;
+    window.setCentralWidget(new QLabel(QStringLiteral("minimal")));
+    window.show();
+    QTimer::singleShot(0, &app, &QCoreApplication::quit);
+    return QApplication::exec();
+}
+CPP
+# shellcheck disable=SC2046
+g++ -std=c++20 -O2 -fPIC "$WORK/minimal.cpp" -o "$WORK/minimal" $(pkg-config --cflags --libs Qt6Widgets)
+
+export XDG_CONFIG_HOME="$WORK/config" QT_QPA_PLATFORM=offscreen
+valgrind --tool=callgrind --callgrind-out-file="$WORK/program.out" \
+    "$BUILD/app/PYRALO2" --no-splash --quit-after-show >/dev/null 2>&1
+valgrind --tool=callgrind --callgrind-out-file="$WORK/minimal.out" "$WORK/minimal" >/dev/null 2>&1
+callgrind_annotate --inclusive=yes --threshold=100 "$WORK/program.out" >"$WORK/program.txt" 2>/dev/null
+callgrind_annotate --inclusive=yes --threshold=100 "$WORK/minimal.out" >"$WORK/minimal.txt" 2>/dev/null
+
+/usr/bin/python3 - "$WORK/program.txt" "$WORK/minimal.txt" <<'PY'
+import re, sys
+
+def counts(path):
+    total, parts = 0, {}
+    for line in open(path):
+        m = re.match(r"\s*([\d,]+)\s+(?:\([^)]*\)\s+)?(.*)$", line)
+        if not m:
+            continue
+        n, name = int(m.group(1).replace(",", "")), m.group(2)
+        if "PROGRAM TOTALS" in name:
+            total = n
+        # The first (largest) line of each function is its inclusive count.
+        parts.setdefault(name.split(" [")[0], n)
+    return total, parts
+
+rows = [
+    ("dynamic loader's relocations at start", "./elf/./elf/rtld.c:dl_main"),
+    ("libraries and plugins loaded later (dlopen)", "./elf/./elf/dl-open.c:dl_open_worker"),
+    ("font database (first text, then each further font)", "???:QFontDatabasePrivate::load("),
+    ("QApplication made", "???:QApplication::QApplication("),
+    ("main window built (PYRALO2) / shown (minimal)", None),
+    ("pictures read by file name (QPixmap::load)", "???:QPixmap::load("),
+    ("plugin factories (QFactoryLoader::instance)", "???:QFactoryLoader::instance("),
+]
+(pt, pp), (mt, mp) = counts(sys.argv[1]), counts(sys.argv[2])
+def find(parts, prefix):
+    return next((n for name, n in parts.items() if name.startswith(prefix)), 0)
+def mega(n):
+    return "—" if not n else f"{n / 1e6:.1f} M"
+print(f"| Part | PYRALO2 | minimal window |")
+print(f"|---|---:|---:|")
+print(f"| whole start | {mega(pt)} | {mega(mt)} |")
+for label, key in rows:
+    if key is None:
+        prog = find(pp, "???:pyralo::TMainForm::TMainForm(")
+        mini = find(mp, "???:QWidget::show(")
+    else:
+        prog, mini = find(pp, key), find(mp, key)
+    print(f"| {label} | {mega(prog)} | {mega(mini)} |")
+print(f"\nratio of the whole start: {pt / mt:.2f}x")
+PY
