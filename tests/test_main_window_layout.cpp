@@ -2,11 +2,12 @@
 // 1920 x 1080 at 150 % scaling, each with a task bar. The rule is checked with
 // fake screens; the real window's minimum size, built offscreen, must pass it.
 // Status panel and explorer legend hold their whole text in a large system font.
-#include "MainWindowFixture.h"
-#include "WindowFit.h"
 #include "CalibrationWindowFlow.h"
 #include "frmCalibrationResults.h"
 #include "frmExplore.h"
+#include "MainWindowFixture.h"
+#include "WindowFit.h"
+#include "WindowFitter.h"
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -102,6 +103,26 @@ TEST(WindowFit, PlaceWithinTheScreenFrameIncluded) {
     }
 }
 
+// A size the program gives a window after showing it, before the window
+// manager has framed it, stays: the real frame only corrects the place the
+// fitter chose (offscreen windows get a frame, as framed ones do).
+TEST(WindowFitter, ASizeGivenBeforeTheFrameIsKnownStays) {
+    QWidget window;
+    TWindowStart start;
+    start.Design = QSize(400, 300);
+    auto* fitter = new TWindowFitter(window, start);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(fitter->WaitingForFrame());
+    // Wider than the screen, as a laptop's size is on the offscreen one.
+    const QSize given(window.screen()->availableGeometry().width() + 300, 500);
+    window.resize(given);
+    ASSERT_TRUE(QTest::qWaitFor([fitter] { return !fitter->WaitingForFrame(); }, 5000));
+    EXPECT_FALSE(window.frameGeometry() == window.geometry()) << "the window has a frame";
+    EXPECT_EQ(window.width(), given.width());
+    EXPECT_EQ(window.height(), given.height());
+}
+
 // The real window at the factory level, every page built: its minimum must fit
 // both screens, on every page.
 TEST_F(MainWindow, MinimumSizeFitsALaptopAndAFullHdScreenAt150Percent) {
@@ -143,10 +164,8 @@ TEST_F(MainWindow, BuiltInSizeIsFittedToTheScreen) {
 // results' tab are in view.
 TEST_F(MainWindow, CalibrationPageFitsALaptopScreen) {
     ConnectToInstrument(slFactory);
-    // Shown (and so built) first: a page built later may make the window keep
-    // itself on the screen again, which the test's own size is not.
-    form->PageControl->setCurrentWidget(form->tsCalibratePyralo);
     form->resize(1358, 714);
+    form->PageControl->setCurrentWidget(form->tsCalibratePyralo);
     // Texts that wrap, as after a calibration: the page still needs no more rows.
     Control<QLabel>("lblCertificate")
         ->setText("Certificate: /home/technician/registrations/PY-PY-0012345-20261217.xlsx, "
@@ -172,10 +191,8 @@ TEST_F(MainWindow, CalibrationPageFitsALaptopScreen) {
 // longest texts of a calibration in place.
 TEST_F(MainWindow, CalibrationPageCutsNoText) {
     ConnectToInstrument(slFactory);
-    // Shown (and so built) first: a page built later may make the window keep
-    // itself on the screen again, which the test's own size is not.
-    form->PageControl->setCurrentWidget(form->tsCalibratePyralo);
     form->resize(1358, 714);
+    form->PageControl->setCurrentWidget(form->tsCalibratePyralo);
     Control<QLabel>("stCalibrationStatus")->setText("Step 27 of 28: as left, full scale at 32x (37.5 mV, output on)");
     Control<QLabel>("lblPointTime")->setText("12:34 at this point");
     Control<QLabel>("lblMeterStability")->setText("settling: 12345.67 µV of 60000.00 µV");

@@ -40,6 +40,8 @@ public:
     // The frame's top left and the client size in the normal state, also while
     // the window is maximised.
     QRect NormalGeometry() const { return FNormal; }
+    // Still waiting for the window manager to frame the shown window.
+    bool WaitingForFrame() const { return FFrameWatch.isActive(); }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -61,6 +63,8 @@ private:
     QElapsedTimer FNormalSince;
     QTimer FFrameWatch;
     int FFrameChecks = 0;
+    // The client size Place gave the window.
+    QSize FPlacedSize;
 };
 
 } // namespace pyralo
