@@ -3,15 +3,14 @@
 // calibration bench.
 #include "DemoCableMenu.h"
 #include "DemoInstrument.h"
+#include "frmMain.h"
 #include "HidDevices.h"
 #include "ProgramOptions.h"
 #include "ProgramStyle.h"
-#include "VGWords.h"
 #include "SplashScreen.h"
 #include "Version.h"
+#include "VGWords.h"
 #include "WindowPartsModule.h"
-#include "frmMain.h"
-#include "frmSelectCOMPort.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -82,7 +81,9 @@ int main(int argc, char* argv[]) {
     {
         TMainForm MainForm(std::move(options));
         MainForm.show();
-        TSelectCOMPortForm SelectCOMPortForm(&MainForm); // the spare one; the connect flow makes its own
+        // No spare port dialog is made here: nothing would use it (the connect
+        // flow makes its own), and under X11 its buttons' icons alone, looked up
+        // in the desktop's icon theme, cost nearly a third of the start.
         if (demoInstrument)
             InstallDemoCableMenu(MainForm, *demoInstrument);
 

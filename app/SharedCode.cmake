@@ -71,6 +71,9 @@ function(pyralo_link_code target ours outside)
   target_link_libraries(${target} PRIVATE ${outside})
   # Everything either side needs is in it, in what it links or in the program
   # library: found now, not when a user first opens a page. Only what is used
-  # is loaded.
-  target_link_options(${target} PRIVATE LINKER:--no-undefined LINKER:--as-needed)
+  # is loaded. Calls between its own functions are bound when it is linked, not
+  # looked up by the loader at every start (as Qt's own libraries do; nothing
+  # else defines them, so nothing is lost of the one copy).
+  target_link_options(${target} PRIVATE LINKER:--no-undefined LINKER:--as-needed
+    LINKER:-Bsymbolic-functions)
 endfunction()

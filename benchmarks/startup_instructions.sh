@@ -1,8 +1,9 @@
 #!/bin/bash
 # Start-up in instructions, beside the minimal Qt Widgets window of
 # startup_side_by_side.sh: callgrind counts every instruction both programs run
-# until they have shown their window and quit (offscreen), so the figures do not
-# depend on the machine's load. Prints the whole start and where it goes.
+# until they have shown their window and quit, offscreen and (when xvfb-run is
+# there) under Xvfb, so the figures do not depend on the machine's load. Prints
+# the whole start and where it goes.
 #
 #   benchmarks/startup_instructions.sh [BUILD_DIR]
 #
@@ -38,14 +39,30 @@ CPP
 # shellcheck disable=SC2046
 g++ -std=c++20 -O2 -fPIC "$WORK/minimal.cpp" -o "$WORK/minimal" $(pkg-config --cflags --libs Qt6Widgets)
 
-export XDG_CONFIG_HOME="$WORK/config" QT_QPA_PLATFORM=offscreen
-valgrind --tool=callgrind --callgrind-out-file="$WORK/program.out" \
+# Both programs on one platform, one after the other: offscreen, or under Xvfb
+# (where the desktop's theme, its icons and the X connection come in).
+export XDG_CONFIG_HOME="$WORK/config"
+cat >"$WORK/both.sh" <<SH
+valgrind --tool=callgrind --callgrind-out-file="\$1/program.out" \
     "$BUILD/app/PYRALO2" --no-splash --quit-after-show >/dev/null 2>&1
-valgrind --tool=callgrind --callgrind-out-file="$WORK/minimal.out" "$WORK/minimal" >/dev/null 2>&1
-callgrind_annotate --inclusive=yes --threshold=100 "$WORK/program.out" >"$WORK/program.txt" 2>/dev/null
-callgrind_annotate --inclusive=yes --threshold=100 "$WORK/minimal.out" >"$WORK/minimal.txt" 2>/dev/null
+valgrind --tool=callgrind --callgrind-out-file="\$1/minimal.out" "$WORK/minimal" >/dev/null 2>&1
+SH
+mkdir -p "$WORK/offscreen" "$WORK/xvfb"
+QT_QPA_PLATFORM=offscreen sh "$WORK/both.sh" "$WORK/offscreen"
+platforms=offscreen
+if command -v xvfb-run >/dev/null; then
+    env -u QT_QPA_PLATFORM xvfb-run -a -s "-screen 0 1366x768x24" sh "$WORK/both.sh" "$WORK/xvfb"
+    platforms="offscreen xvfb"
+fi
+for platform in $platforms; do
+    for program in program minimal; do
+        callgrind_annotate --inclusive=yes --threshold=100 "$WORK/$platform/$program.out" \
+            >"$WORK/$platform/$program.txt" 2>/dev/null
+    done
+done
 
-/usr/bin/python3 - "$WORK/program.txt" "$WORK/minimal.txt" <<'PY'
+report() { # platform folder
+/usr/bin/python3 - "$1/program.txt" "$1/minimal.txt" "$2" <<'PY'
 import re, sys
 
 def counts(path):
@@ -75,6 +92,7 @@ def find(parts, prefix):
     return next((n for name, n in parts.items() if name.startswith(prefix)), 0)
 def mega(n):
     return "—" if not n else f"{n / 1e6:.1f} M"
+print(f"{sys.argv[3]}:\n")
 print(f"| Part | PYRALO2 | minimal window |")
 print(f"|---|---:|---:|")
 print(f"| whole start | {mega(pt)} | {mega(mt)} |")
@@ -85,5 +103,10 @@ for label, key in rows:
     else:
         prog, mini = find(pp, key), find(mp, key)
     print(f"| {label} | {mega(prog)} | {mega(mini)} |")
-print(f"\nratio of the whole start: {pt / mt:.2f}x")
+print(f"\nratio of the whole start ({sys.argv[3]}): {pt / mt:.2f}x\n")
 PY
+}
+report "$WORK/offscreen" offscreen
+if [[ $platforms == *xvfb* ]]; then
+    report "$WORK/xvfb" "Xvfb 1366x768"
+fi
