@@ -1,9 +1,6 @@
 #include "Version.h"
 
-#include <QFileInfo>
-
-#include <dlfcn.h>
-#include <link.h>
+#include "AppPaths.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -60,17 +57,8 @@ TVersionResource::TVersionResource()
 
 QString TVersionResource::OwnFileName()
 {
-    // The file the resource above was loaded from: the program itself, or the
-    // program library of ours that holds the program's code (the loader's own
-    // record of where it found it, nothing from the environment).
-    Dl_info info;
-    link_map* map = nullptr;
-    const bool found =
-        ::dladdr1(OwnVersionResource, &info, reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP) != 0;
-    // The program itself has no name of its own there.
-    if (found && map && map->l_name && map->l_name[0] != '\0')
-        return QFileInfo(QString::fromLocal8Bit(map->l_name)).canonicalFilePath();
-    return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+    // The program itself, or the program library of ours that holds its code.
+    return LoadedFileOf(OwnVersionResource);
 }
 
 void TVersionResource::SetFileName(const QString& fileName)

@@ -15,29 +15,8 @@ SRC=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 BUILD=$(realpath -m "${1:-$SRC/build-rel}")
 command -v valgrind >/dev/null || { echo "valgrind is needed (apt install valgrind)"; exit 1; }
 
-if [[ ! -f "$BUILD/CMakeCache.txt" ]]; then
-    cmake -S "$SRC" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPYRALO_SANITIZE=OFF >/dev/null
-fi
-cmake --build "$BUILD" --target PYRALO2 -j2 >/dev/null
-
-WORK=$(mktemp -d)
-trap 'rm -rf "$WORK"' EXIT
-cat >"$WORK/minimal.cpp" <<'CPP'
-#include <QApplication>
-#include <QLabel>
-#include <QMainWindow>
-#include <QTimer>
-int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    QMainWindow window;
-    window.setCentralWidget(new QLabel(QStringLiteral("minimal")));
-    window.show();
-    QTimer::singleShot(0, &app, &QCoreApplication::quit);
-    return QApplication::exec();
-}
-CPP
-# shellcheck disable=SC2046
-g++ -std=c++20 -O2 -fPIC "$WORK/minimal.cpp" -o "$WORK/minimal" $(pkg-config --cflags --libs Qt6Widgets)
+# shellcheck source=startup_programs.sh
+. "$SRC/benchmarks/startup_programs.sh"
 
 # Both programs on one platform, one after the other: offscreen, or under Xvfb
 # (where the desktop's theme, its icons and the X connection come in).
