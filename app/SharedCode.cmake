@@ -74,6 +74,10 @@ function(pyralo_link_code target ours outside)
   # is loaded. Calls between its own functions are bound when it is linked, not
   # looked up by the loader at every start (as Qt's own libraries do; nothing
   # else defines them, so nothing is lost of the one copy).
-  target_link_options(${target} PRIVATE LINKER:--no-undefined LINKER:--as-needed
-    LINKER:-Bsymbolic-functions)
+  target_link_options(${target} PRIVATE LINKER:--as-needed LINKER:-Bsymbolic-functions)
+  # (clang links its sanitizers' runtime into programs only, so a shared library
+  # of a sanitized clang build has them undefined until it is loaded.)
+  if(NOT (PYRALO_SANITIZE AND CMAKE_CXX_COMPILER_ID MATCHES "Clang"))
+    target_link_options(${target} PRIVATE LINKER:--no-undefined)
+  endif()
 endfunction()
