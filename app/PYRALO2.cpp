@@ -60,10 +60,12 @@ int main(int argc, char* argv[]) {
     if (parser.isSet(demo)) {
         try {
             demoInstrument = std::make_unique<TDemoInstrument>(parser.value(demoState));
-            TDemoBenchParts bench = ProgramWindowParts().CreateDemoBench(&demoInstrument->Instrument());
+            TDemoBenchParts bench =
+                ProgramWindowParts().CreateDemoBench(&demoInstrument->Instrument());
             options.Meters = bench.Meters;
             options.GeneratorSpec = bench.GeneratorSpec;
-            options.HidEnumerator = MakeSocketHidEnumerator(bench.GeneratorSocket, VG_VENDOR_ID, VG_PRODUCT_ID);
+            options.HidEnumerator =
+                MakeSocketHidEnumerator(bench.GeneratorSocket, VG_VENDOR_ID, VG_PRODUCT_ID);
             demoBench = std::move(bench.Bench);
         } catch (const std::exception& error) {
             QMessageBox::critical(nullptr, QApplication::applicationDisplayName(),
