@@ -1,7 +1,11 @@
 #include "AppPaths.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QStandardPaths>
+
+#include <dlfcn.h>
+#include <link.h>
 
 namespace pyralo {
 
@@ -33,6 +37,17 @@ QString AppFilesPath()
 QString SystemConfigPath()
 {
     return QString::fromLatin1(SystemConfigFolder);
+}
+
+QString LoadedFileOf(const void* address) {
+    Dl_info info;
+    link_map* map = nullptr;
+    const bool found =
+        ::dladdr1(address, &info, reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP) != 0;
+    // The program itself has no name of its own there.
+    if (found && map && map->l_name && map->l_name[0] != '\0')
+        return QFileInfo(QString::fromLocal8Bit(map->l_name)).canonicalFilePath();
+    return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
 }
 
 } // namespace pyralo

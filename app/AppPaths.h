@@ -19,6 +19,12 @@ QString AppFilesPath();
 // never created here. Files read from it go through ReadAdministratorFile.
 QString SystemConfigPath();
 
+// The file the program's code or data at address was loaded from: the program
+// itself, or the shared library of ours that holds it, as the loader recorded
+// where it found it (nothing read from the environment). Canonical; empty when
+// it cannot be told.
+QString LoadedFileOf(const void* address);
+
 // Name of the settings file in either folder.
 inline constexpr char SettingsFileName[] = "PYRALO.ini";
 // The administrator-managed folder as SystemConfigPath() gives it, for code built without Qt.

@@ -1,16 +1,16 @@
 // Program start. The options (ProgramOptions.h) are for demos, tests and
 // measurements; --demo runs the program against a simulated instrument and
 // calibration bench.
-#include "DemoBench.h"
 #include "DemoCableMenu.h"
 #include "DemoInstrument.h"
+#include "frmMain.h"
 #include "HidDevices.h"
 #include "ProgramOptions.h"
-#include "VGWords.h"
+#include "ProgramStyle.h"
 #include "SplashScreen.h"
 #include "Version.h"
-#include "frmMain.h"
-#include "frmSelectCOMPort.h"
+#include "VGWords.h"
+#include "WindowPartsModule.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -29,6 +29,7 @@ int main(int argc, char* argv[]) {
     // program with a core dump and a half-written file.
     std::signal(SIGXFSZ, SIG_IGN);
     QApplication app(argc, argv);
+    QApplication::setStyle(new TProgramStyle);
     QApplication::setApplicationName(QStringLiteral("PYRALO2"));
     QApplication::setApplicationDisplayName(QStringLiteral("PYRALO 2.0"));
     // Desktops match the window to the installed menu entry (and its icon) by this name.
@@ -54,16 +55,18 @@ int main(int argc, char* argv[]) {
     const QString quitAfterShow = QStringLiteral("quit-after-show");
 
     std::unique_ptr<TDemoInstrument> demoInstrument;
-    std::unique_ptr<TDemoBench> demoBench;
+    std::unique_ptr<QObject> demoBench;
     TMainFormOptions options;
     if (parser.isSet(demo)) {
         try {
             demoInstrument = std::make_unique<TDemoInstrument>(parser.value(demoState));
-            demoBench = std::make_unique<TDemoBench>(&demoInstrument->Instrument());
-            options.Meters = demoBench->Meters();
-            options.GeneratorSpec = demoBench->GeneratorSpec();
+            TDemoBenchParts bench =
+                ProgramWindowParts().CreateDemoBench(&demoInstrument->Instrument());
+            options.Meters = bench.Meters;
+            options.GeneratorSpec = bench.GeneratorSpec;
             options.HidEnumerator =
-                MakeSocketHidEnumerator(demoBench->GeneratorSocket(), VG_VENDOR_ID, VG_PRODUCT_ID);
+                MakeSocketHidEnumerator(bench.GeneratorSocket, VG_VENDOR_ID, VG_PRODUCT_ID);
+            demoBench = std::move(bench.Bench);
         } catch (const std::exception& error) {
             QMessageBox::critical(nullptr, QApplication::applicationDisplayName(),
                                   QStringLiteral("The simulated instrument could not start: %1")
@@ -80,7 +83,9 @@ int main(int argc, char* argv[]) {
     {
         TMainForm MainForm(std::move(options));
         MainForm.show();
-        TSelectCOMPortForm SelectCOMPortForm(&MainForm); // the spare one; the connect flow makes its own
+        // No spare port dialog is made here: nothing would use it (the connect
+        // flow makes its own), and under X11 its buttons' icons alone, looked up
+        // in the desktop's icon theme, cost nearly a third of the start.
         if (demoInstrument)
             InstallDemoCableMenu(MainForm, *demoInstrument);
 

@@ -1,6 +1,6 @@
 #include "Version.h"
 
-#include <QFileInfo>
+#include "AppPaths.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -57,7 +57,8 @@ TVersionResource::TVersionResource()
 
 QString TVersionResource::OwnFileName()
 {
-    return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+    // The program itself, or the program library of ours that holds its code.
+    return LoadedFileOf(OwnVersionResource);
 }
 
 void TVersionResource::SetFileName(const QString& fileName)

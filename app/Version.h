@@ -53,6 +53,8 @@ public:
 
     std::function<void(TVersionResource* sender)> OnChange;
 
+    // The file with this program's own version resource: the program, or the
+    // shared library its code was loaded from.
     static QString OwnFileName();
 
 private:

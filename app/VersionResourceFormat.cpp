@@ -7,6 +7,7 @@
 #include <elf.h>
 
 #include <cstring>
+#include <vector>
 
 namespace pyralo {
 
@@ -15,6 +16,8 @@ namespace {
 constexpr char VersionSectionName[] = ".pyralo_version";
 // Far more than any real resource; keeps a damaged header from asking for gigabytes.
 constexpr quint64 MaxResourceSize = 64 * 1024;
+// Far more than the section names of any program of ours.
+constexpr quint64 MaxSectionNamesSize = 1024 * 1024;
 
 QHash<QString, QString> ParseEntries(const QByteArray& resource)
 {
@@ -150,32 +153,32 @@ std::optional<QByteArray> ReadVersionResource(const QString& fileName)
         || header.e_shentsize != sizeof(Elf64_Shdr) || header.e_shstrndx >= header.e_shnum)
         return std::nullopt;
 
-    auto sectionHeader = [&](quint64 index) -> std::optional<Elf64_Shdr> {
-        Elf64_Shdr section;
-        if (!ReadAt(file, header.e_shoff + index * sizeof section, &section, sizeof section))
-            return std::nullopt;
-        return section;
-    };
+    // The section table and the section names, each read in one go.
     const quint64 fileSize = quint64(file.size());
     if (header.e_shoff > fileSize || header.e_shnum * quint64(sizeof(Elf64_Shdr)) > fileSize - header.e_shoff)
         return std::nullopt;
-    const auto names = sectionHeader(header.e_shstrndx);
-    if (!names || names->sh_offset > fileSize || names->sh_size > fileSize - names->sh_offset)
+    std::vector<Elf64_Shdr> sections(header.e_shnum);
+    if (!ReadAt(file, header.e_shoff, sections.data(), sections.size() * sizeof(Elf64_Shdr)))
+        return std::nullopt;
+    const Elf64_Shdr& names = sections[header.e_shstrndx];
+    if (names.sh_offset > fileSize || names.sh_size > fileSize - names.sh_offset ||
+        names.sh_size > MaxSectionNamesSize)
+        return std::nullopt;
+    QByteArray nameTable(qsizetype(names.sh_size), '\0');
+    if (!ReadAt(file, names.sh_offset, nameTable.data(), names.sh_size))
         return std::nullopt;
 
-    for (quint64 index = 0; index < header.e_shnum; ++index) {
-        const auto section = sectionHeader(index);
-        if (!section)
-            return std::nullopt;
-        char name[sizeof VersionSectionName] = {};
-        if (section->sh_name >= names->sh_size
-            || !ReadAt(file, names->sh_offset + section->sh_name, name, sizeof name)
-            || std::memcmp(name, VersionSectionName, sizeof name) != 0)
+    for (const Elf64_Shdr& section : sections) {
+        // The name with its terminating NUL, inside the names' table.
+        if (section.sh_name > names.sh_size ||
+            names.sh_size - section.sh_name < sizeof VersionSectionName ||
+            std::memcmp(nameTable.constData() + section.sh_name, VersionSectionName,
+                        sizeof VersionSectionName) != 0)
             continue;
-        if (section->sh_type == SHT_NOBITS || section->sh_size > MaxResourceSize)
+        if (section.sh_type == SHT_NOBITS || section.sh_size > MaxResourceSize)
             return std::nullopt;
-        QByteArray resource(qsizetype(section->sh_size), '\0');
-        if (!ReadAt(file, section->sh_offset, resource.data(), section->sh_size))
+        QByteArray resource(qsizetype(section.sh_size), '\0');
+        if (!ReadAt(file, section.sh_offset, resource.data(), section.sh_size))
             return std::nullopt;
         return resource;
     }

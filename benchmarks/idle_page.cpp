@@ -85,6 +85,7 @@ int main(int argc, char* argv[]) {
     TDemoInstrument demo;
     TDemoBench bench(&demo.Instrument());
     TMainFormOptions options;
+    options.Parts = &LinkedWindowParts();
     options.GlobalData = std::make_unique<TGlobalData>(dir.filePath(QStringLiteral("PYRALO.ini")),
                                                        serviceFile, ::geteuid());
     options.Enumerator = demo.CableEnumerator();
@@ -108,14 +109,17 @@ int main(int argc, char* argv[]) {
         std::fprintf(stderr, "not connected\n");
         return 1;
     }
-    if (calibrationPage)
-        click("btnConfigure");
+    // The meter is connected on the CALIBRATION page (made when first shown); for
+    // the main page's case the PYRALO page is in front again afterwards.
+    click("btnConfigure");
     // The demo bench's only meter is chosen already.
     click("btnConnectAgilent");
     if (!RunUntil([&] { return form.AgilentHandler().Online(); }, 10000)) {
         std::fprintf(stderr, "the meter is not online\n");
         return 1;
     }
+    if (!calibrationPage)
+        form.PageControl->setCurrentWidget(form.tsPyralo);
     RunFor(settle * 1000);
     const double start = CpuSeconds();
     RunFor(seconds * 1000);

@@ -15,29 +15,8 @@ SRC=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 BUILD=$(realpath -m "${1:-$SRC/build-rel}")
 RUNS=${2:-20}
 
-if [[ ! -f "$BUILD/CMakeCache.txt" ]]; then
-    cmake -S "$SRC" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPYRALO_SANITIZE=OFF >/dev/null
-fi
-cmake --build "$BUILD" --target PYRALO2 -j2 >/dev/null
-
-WORK=$(mktemp -d)
-trap 'rm -rf "$WORK"' EXIT
-cat >"$WORK/minimal.cpp" <<'CPP'
-#include <QApplication>
-#include <QLabel>
-#include <QMainWindow>
-#include <QTimer>
-int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    QMainWindow window;
-    window.setCentralWidget(new QLabel(QStringLiteral("minimal")));
-    window.show();
-    QTimer::singleShot(0, &app, &QCoreApplication::quit);
-    return QApplication::exec();
-}
-CPP
-# shellcheck disable=SC2046
-g++ -std=c++20 -O2 -fPIC "$WORK/minimal.cpp" -o "$WORK/minimal" $(pkg-config --cflags --libs Qt6Widgets)
+# shellcheck source=startup_programs.sh
+. "$SRC/benchmarks/startup_programs.sh"
 
 # A private settings folder, so the user's window positions stay untouched.
 export XDG_CONFIG_HOME="$WORK/config"

@@ -1,7 +1,7 @@
 # Cable watch and port list: which serial ports exist, which carry the instrument's
 # USB cable, and when that changes. Included from instrument/CMakeLists.txt.
 
-pkg_check_modules(PYRALO_UDEV REQUIRED IMPORTED_TARGET libudev)
+pkg_check_modules(PYRALO_UDEV REQUIRED IMPORTED_TARGET GLOBAL libudev)
 
 add_library(pyralo_cablewatch STATIC
   ${CMAKE_CURRENT_LIST_DIR}/SerialDeviceEnumerator.h

@@ -73,7 +73,10 @@ protected:
         form->OpenUrl = [](const QUrl&) {};
         form->VGData().SetInitDelay(20);
         form->VGData().HidDevices().SetPollInterval(50);
+        // The meter comes with the CALIBRATION page, built when first shown.
+        form->PageControl->setCurrentWidget(form->tsCalibratePyralo);
         form->AgilentHandler().SetPeriod(50);
+        form->PageControl->setCurrentWidget(form->tsPyralo);
         form->show();
     }
 

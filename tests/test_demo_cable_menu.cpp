@@ -39,6 +39,7 @@ TEST(DemoCableMenu, UnplugGivesTheCablePulledStateAndReplugConnectsAgain) {
     QTemporaryDir dir;
     TDemoInstrument demo;
     TMainFormOptions options;
+    options.Parts = &LinkedWindowParts();
     options.Enumerator = demo.CableEnumerator();
     auto fake = std::make_unique<TFakeUserDialogs>();
     TFakeUserDialogs& dialogs = *fake;

@@ -58,8 +58,6 @@ TEST(DemoCalibration, AWholeRunFromTheWindowWritesAndPrintsTheCertificate) {
     form.OpenUrl = [](const QUrl&) {};
     form.VGData().SetInitDelay(20);
     form.VGData().HidDevices().SetPollInterval(50);
-    // A reading every 10 ms: a meter window of 32 fills in a third of a second.
-    form.AgilentHandler().SetPeriod(10);
     form.SetupForm().adeDefaultRegistrationsFolder->SetText(folder);
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
@@ -80,6 +78,9 @@ TEST(DemoCalibration, AWholeRunFromTheWindowWritesAndPrintsTheCertificate) {
     ASSERT_TRUE(WaitFor([&] { return control("btnConfigure")->isEnabled(); }));
     click("btnConfigure");
     ASSERT_TRUE(WaitFor([&] { return form.tsCalibratePyralo->isVisible(); }));
+    // A reading every 10 ms: a meter window of 32 fills in a third of a second
+    // (the meter comes with the page).
+    form.AgilentHandler().SetPeriod(10);
     ASSERT_TRUE(
         WaitFor([&] { return caption("VGConnectedLabel") == "Voltage generator attached"; }));
 

@@ -43,6 +43,7 @@ protected:
         sim = std::make_unique<TSimulatedInstrument>(std::move(state));
         sim->start();
         TMainFormOptions options;
+        options.Parts = &LinkedWindowParts();
         options.Enumerator = std::make_unique<TListedSerialEnumerator>([this] { return devices; });
         auto fake = std::make_unique<TFakeUserDialogs>();
         dialogs = fake.get();

@@ -66,6 +66,7 @@ TEST_F(MainWindow, CableConnectIdentityAndPulledCable) {
     EXPECT_EQ(Box("edHWVersion"), hardware);
     EXPECT_EQ(Box("edFWVersion"), "2");
     EXPECT_EQ(Box("edLastCalDate"), "2024-03-15");
+    ShowPage(form->tsCalibratePyralo);
     EXPECT_EQ(Box("edPyraloSerialNumberEdit"), "PY2-0042");
     EXPECT_EQ(Box("edPyraloHWVersionEdit"), hardware);
     EXPECT_FALSE(Enabled("btnConnect"));
@@ -166,6 +167,7 @@ TEST_F(MainWindow, ClockSyncWithAPcClockTheInstrumentCannotHoldSendsNothing) {
 
 TEST_F(MainWindow, FactoryStoreWritesElevenCharacterSerialAndDefaultsABadVersion) {
     ConnectToInstrument(slFactory);
+    ShowPage(form->tsCalibratePyralo);
     EXPECT_FALSE(Control("btnStoreFactorySettings")->isHidden());
     Control<QLineEdit>("edPyraloSerialNumberEdit")->setText("ABCDEFGHIJK");
     Control<QLineEdit>("edPyraloDeviceNameEdit")->setText("Lab bench");
@@ -185,6 +187,7 @@ TEST_F(MainWindow, FactoryStoreWritesElevenCharacterSerialAndDefaultsABadVersion
 
 TEST_F(MainWindow, FactoryStoreOutOfRangeSendsNothing) {
     ConnectToInstrument(slFactory);
+    ShowPage(form->tsCalibratePyralo);
     Control<QLineEdit>("edPyraloSerialNumberEdit")->setText("CHANGED");
     Control<QLineEdit>("edPyraloHWVersionEdit")->setText("26");
     int stores = 0;
@@ -222,12 +225,14 @@ TEST_F(MainWindow, ServiceLevelHidesCalibrationAndStore) {
         CreateForm(c.Level);
         EXPECT_EQ(!Control("btnConfigure")->isHidden(), c.Calibrate);
         EXPECT_EQ(form->PageControl->isTabVisible(form->PageControl->indexOf(form->tsCalibratePyralo)), c.Calibrate);
+        ShowPage(form->tsCalibratePyralo);
         EXPECT_EQ(!Control("btnStoreFactorySettings")->isHidden(), c.Store);
     }
 }
 
 TEST_F(MainWindow, EveryControlOfTheEnablingTableExists) {
     CreateForm();
+    ShowEveryPage();
     for (const TAllowanceRule& rule : AllowanceRules())
         EXPECT_NE(form->findChild<QObject*>(rule.Control), nullptr) << rule.Control.toStdString();
 }

@@ -106,8 +106,8 @@ TEST_F(MainWindow, FactoryStoreAsksFirstAndConfirmsWhenDone) {
 
 TEST_F(MainWindow, FactoryStoreWithAValueOutOfRangeAsksNothing) {
     ConnectToInstrument(slFactory);
-    Control<QLineEdit>("edPyraloHWVersionEdit")->setText("26");
     form->PageControl->setCurrentWidget(form->tsCalibratePyralo);
+    Control<QLineEdit>("edPyraloHWVersionEdit")->setText("26");
     QTest::mouseClick(Control<QPushButton>("btnStoreFactorySettings"), Qt::LeftButton);
     EXPECT_TRUE(dialogs->Questions.isEmpty());
     EXPECT_EQ(dialogs->Errors.size(), 1);

@@ -2,11 +2,12 @@
 // 1920 x 1080 at 150 % scaling, each with a task bar. The rule is checked with
 // fake screens; the real window's minimum size, built offscreen, must pass it.
 // Status panel and explorer legend hold their whole text in a large system font.
-#include "MainWindowFixture.h"
-#include "WindowFit.h"
 #include "CalibrationWindowFlow.h"
 #include "frmCalibrationResults.h"
 #include "frmExplore.h"
+#include "MainWindowFixture.h"
+#include "WindowFit.h"
+#include "WindowFitter.h"
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -100,6 +101,26 @@ TEST(WindowFit, PlaceWithinTheScreenFrameIncluded) {
             EXPECT_TRUE(c.Available.contains(place.FrameRect(frame)));
         }
     }
+}
+
+// A size the program gives a window after showing it, before the window
+// manager has framed it, stays: the real frame only corrects the place the
+// fitter chose (offscreen windows get a frame, as framed ones do).
+TEST(WindowFitter, ASizeGivenBeforeTheFrameIsKnownStays) {
+    QWidget window;
+    TWindowStart start;
+    start.Design = QSize(400, 300);
+    auto* fitter = new TWindowFitter(window, start);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(fitter->WaitingForFrame());
+    // Wider than the screen, as a laptop's size is on the offscreen one.
+    const QSize given(window.screen()->availableGeometry().width() + 300, 500);
+    window.resize(given);
+    ASSERT_TRUE(QTest::qWaitFor([fitter] { return !fitter->WaitingForFrame(); }, 5000));
+    EXPECT_FALSE(window.frameGeometry() == window.geometry()) << "the window has a frame";
+    EXPECT_EQ(window.width(), given.width());
+    EXPECT_EQ(window.height(), given.height());
 }
 
 // The real window at the factory level, every page built: its minimum must fit

@@ -77,6 +77,7 @@ protected:
                          [this](int code, bool) { codes.push_back(code); });
         const QString path = sim->start();
         TMainFormOptions options;
+        options.Parts = &LinkedWindowParts();
         options.Enumerator = std::make_unique<TListedSerialEnumerator>([this] { return devices; });
         auto fake = std::make_unique<TFakeUserDialogs>();
         dialogs = fake.get();
@@ -85,7 +86,10 @@ protected:
             std::make_unique<TGlobalData>(dir.filePath("PYRALO.ini"), dir.filePath("service.ini"));
         form = std::make_unique<TMainForm>(std::move(options));
         form->OpenUrl = [](const QUrl&) {};
+        // The COMPARISON page is built when first shown.
+        form->PageControl->setCurrentWidget(form->CompareSheet);
         form->ComparisonPage()->PrintReport = [this](const QString& text) { printed << text; };
+        form->PageControl->setCurrentWidget(form->tsPyralo);
         form->show();
         devices = {InstrumentCable(path)};
         form->CommsData().FTDIDetector().CheckForDeviceChanges();

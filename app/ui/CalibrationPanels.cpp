@@ -153,6 +153,10 @@ TGeneratorPanel::TGeneratorPanel(TVGData& vg, IUserDialogs& dialogs, std::functi
     connect(&FVG, &TVGData::OnVGAttached, this, &TGeneratorPanel::VGAttached);
     connect(&FVG, &TVGData::OnVGDetached, this, &TGeneratorPanel::VGDetached);
     connect(&FVG, &TVGData::OnOutputChanged, this, &TGeneratorPanel::ShowOutput);
+    // The panel may come after the generator was found.
+    if (FVG.Connected())
+        VGConnectedLabel->setText(QStringLiteral("Voltage generator attached"));
+    ShowOutput();
 }
 
 QString GeneratorOutputText(std::optional<float> setPointVolts, bool outputOn) {
@@ -169,9 +173,9 @@ void TGeneratorPanel::ShowOutput() {
 }
 
 void TGeneratorPanel::VGAttached() {
+    // The main window has set it to its default (output off) already.
     VGConnectedLabel->setText(QStringLiteral("Voltage generator attached"));
-    // Every attach starts with the output off.
-    RunReportingErrors(FDialogs, [this] { FVG.SetDefault(); });
+    ShowOutput();
     if (FSetAllowances)
         FSetAllowances();
 }

@@ -1,5 +1,7 @@
 #include "SplashScreen.h"
 
+#include "Logo.h"
+
 #include <QLabel>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -22,7 +24,7 @@ TSplashScreen::TSplashScreen(const QString& versionLine, QWidget* parent)
     font.setBold(true);
     title->setFont(font);
     auto* picture = new QLabel(this);
-    picture->setPixmap(QPixmap(QStringLiteral(":/pyralo/logo.png")));
+    picture->setPixmap(LogoPixmap());
     auto* version = new QLabel(versionLine, this);
     version->setObjectName(QStringLiteral("lblSplashVersion"));
 

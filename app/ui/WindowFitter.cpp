@@ -114,6 +114,7 @@ void TWindowFitter::Place(const QMargins& frame) {
     const TWindowPlace place = PlaceWindow(request);
     FWindow.move(place.FramePosition);
     FWindow.resize(place.Client);
+    FPlacedSize = FWindow.size();
 }
 
 void TWindowFitter::CheckRealFrame() {
@@ -130,7 +131,11 @@ void TWindowFitter::CheckRealFrame() {
     if (frame.isNull())
         return;
     // Placed with a guessed frame: only a window that does not lie whole on its
-    // screen with the real one is placed again.
+    // screen with the real one is placed again, and only while it has the size
+    // it was given here. A size its user or its program gave it since (before
+    // the window manager got round to framing it) is theirs, and stays.
+    if (FWindow.size() != FPlacedSize)
+        return;
     const QRect available = Available();
     if (!available.isEmpty() &&
         !available.contains(QRect(FWindow.pos(), FWindow.size().grownBy(frame))))

@@ -40,9 +40,11 @@ public:
     // The frame's top left and the client size in the normal state, also while
     // the window is maximised.
     QRect NormalGeometry() const { return FNormal; }
+    // Still waiting for the window manager to frame the shown window.
+    bool WaitingForFrame() const { return FFrameWatch.isActive(); }
     // The real frame has been checked (or given up on): no further placing comes
     // by itself.
-    bool Settled() const { return !FFrameWatch.isActive(); }
+    bool Settled() const { return !WaitingForFrame(); }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -64,6 +66,8 @@ private:
     QElapsedTimer FNormalSince;
     QTimer FFrameWatch;
     int FFrameChecks = 0;
+    // The client size Place gave the window.
+    QSize FPlacedSize;
 };
 
 } // namespace pyralo

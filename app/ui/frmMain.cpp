@@ -1,27 +1,22 @@
 #include "frmMain.h"
 
 #include "AdministratorFile.h"
-#include "AgilentHandler.h"
 #include "AppPaths.h"
 #include "BackgroundPusher.h"
-#include "CalibrationPage.h"
-#include "CalibrationPanels.h"
-#include "CalibrationWindowFlow.h"
-#include "CertificateMaker.h"
 #include "CommandButton.h"
-#include "ComparisonPage.h"
-#include "dmAgilent.h"
 #include "dmComms.h"
 #include "dmGlobalData.h"
 #include "dmVG.h"
 #include "DownloadFlow.h"
-#include "DownloadOpening.h"
+#include "DroppedDownloads.h"
 #include "FirmwareUpdateFlow.h"
 #include "frmSetup.h"
 #include "FTDI_VCOM.h"
 #include "HidTransport.h"
 #include "IniFile.h"
+#include "LazyPage.h"
 #include "LocalRecords.h"
+#include "Logo.h"
 #include "MemoryPanel.h"
 #include "RecordsSettings.h"
 #include "SensorsPage.h"
@@ -29,6 +24,7 @@
 #include "Version.h"
 #include "VGWords.h"
 #include "WindowFitter.h"
+#include "WindowPartsModule.h"
 
 #include <QAbstractAnimation>
 #include <QApplication>
@@ -55,6 +51,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace pyralo {
 
@@ -86,16 +83,21 @@ TMainForm::TMainForm(TMainFormOptions options, QWidget* parent) : QMainWindow(pa
     OpenUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
     FDialogs = options.Dialogs ? std::shared_ptr<IUserDialogs>(std::move(options.Dialogs))
                                : std::make_shared<TWidgetUserDialogs>(this);
+    FParts = options.Parts;
 
     BuildWindow();
+    // .pyralo files dropped on the window open as "Open download..." opens them.
+    setAcceptDrops(true);
 
     // The link first; everything else may report through it.
     FCommsData = std::make_unique<TCommsData>();
     // Guard values are the administrator's to change, never the user's.
-    const TAdministratorFile adminFile =
-        ReadAdministratorFile(SystemConfigPath() + QLatin1Char('/') + QLatin1String(SettingsFileName));
+    const TAdministratorFile adminFile = ReadAdministratorFile(
+        SystemConfigPath() + QLatin1Char('/') + QLatin1String(SettingsFileName));
     WarnIfRefused(adminFile, QStringLiteral("the guard values are the defaults"));
-    FCommsData->Secrets = adminFile.State == TAdministratorFile::asTrusted ? ParseLinkSecrets(adminFile.Content) : TLinkSecrets{};
+    FCommsData->Secrets = adminFile.State == TAdministratorFile::asTrusted
+                              ? ParseLinkSecrets(adminFile.Content)
+                              : TLinkSecrets{};
     IConnectionView& view = *this;
     FFlow = std::make_unique<TConnectionFlow>(*FCommsData, view, *FDialogs);
     // A station record that cannot be written is told once; the work goes on.
@@ -104,7 +106,8 @@ TMainForm::TMainForm(TMainFormOptions options, QWidget* parent) : QMainWindow(pa
             d->Warning(m);
     });
 
-    FGlobalData = options.GlobalData ? std::move(options.GlobalData) : std::make_unique<TGlobalData>();
+    FGlobalData =
+        options.GlobalData ? std::move(options.GlobalData) : std::make_unique<TGlobalData>();
     SetRecordsPusher(new TBackgroundPusher(
         StationRecordsPath(),
         ReadRecordsSettings(FGlobalData->ServiceFileName(), FGlobalData->TrustedOwner()).Database,
@@ -113,50 +116,63 @@ TMainForm::TMainForm(TMainFormOptions options, QWidget* parent) : QMainWindow(pa
     // screen, frame included; maximised again when it was closed maximised.
     TGlobalData::TWindowState stored;
     RunReportingErrors(*FDialogs, [&] { stored = FGlobalData->RecallWindowState(objectName()); });
-    FWindowFitter = new TWindowFitter(*this, StoredWindowStart(stored, QSize(DesignWidth, DesignHeight)));
+    FWindowFitter =
+        new TWindowFitter(*this, StoredWindowStart(stored, QSize(DesignWidth, DesignHeight)));
 
     RunReportingErrors(*FDialogs, [&] { FService = FGlobalData->ServiceLevel(); });
     lblVersion->setText(VersionLabelText(TVersionResource().VersionInfo()));
 
-    CreateCalibrationStation(options);
-    FSetupForm = std::make_unique<TSetupForm>(*FGlobalData, *FDialogs, this);
-    CreateDownloadFlow();
+    CreateGenerator(options);
+    connect(btnCancelDownload, &QAbstractButton::clicked, this, [this] {
+        if (FDownloads)
+            FDownloads->CancelClick();
+    });
     FFirmwareFlow = std::make_unique<TFirmwareUpdateFlow>(
         *FCommsData, *FDialogs,
         TFirmwareUpdateHooks{[this](bool visible) { btnCancelDownload->setVisible(visible); },
                              [this] { return edFWVersion->text(); },
                              [this](const QString& version) { edFWVersion->setText(version); }});
-    connect(btnCancelDownload, &QAbstractButton::clicked, this, [this] { FFirmwareFlow->CancelClick(); });
+    connect(btnCancelDownload, &QAbstractButton::clicked, this,
+            [this] { FFirmwareFlow->CancelClick(); });
 
     SetAllowances();
 
-    // The generator before the cable.
-    RunReportingErrors(*FDialogs, [&] { FVGData->FindVG(); });
-
     if (options.Enumerator)
         FCommsData->UseSerialDeviceEnumerator(std::move(options.Enumerator));
-    RunReportingErrors(*FDialogs, [&] {
-        FCommsData->FTDIDetector().OnError = [this](const QString& message) { FDialogs->ErrorReport(message); };
-        FCommsData->FindCable();
-    });
+    FCommsData->FTDIDetector().OnError = [this](const QString& message) {
+        FDialogs->ErrorReport(message);
+    };
+}
+
+void TMainForm::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    // Not while the window is made: it is shown first, then both are looked for
+    // (before the first frame is drawn, which shows what they found).
+    if (!FWatchesStarted) {
+        FWatchesStarted = true;
+        StartWatches();
+    }
+}
+
+void TMainForm::StartWatches() {
+    // The generator before the cable.
+    RunReportingErrors(*FDialogs, [&] { FVGData->FindVG(); });
+    RunReportingErrors(*FDialogs, [&] { FCommsData->FindCable(); });
 }
 
 TMainForm::~TMainForm() {
     // Freed in this order; the link last, as everything above may still use it.
     FFirmwareFlow.reset();
-    FDownloadFlow.reset();
+    FDownloads.reset();
     FSetupForm.reset();
     // The calibration uses the link, the generator and
     // the settings: it goes before them.
-    FCalibrationFlow.reset();
+    if (FStation)
+        FStation->EndCalibration();
     FVGData.reset();
-    // The single-threaded meter module lives as long as the window and lets go of
-    // any meter connection here.
-    if (auto* agilentData = findChild<TAgilentData*>(QString(), Qt::FindDirectChildrenOnly))
-        agilentData->Disconnect();
-    // The meter's thread is stopped and joined before anything it reports to goes.
-    FAgilentHandler->Stop();
-    FAgilentHandler.reset();
+    // The meter lets go of its connection and its thread is stopped and joined
+    // before anything it reports to goes.
+    FStation.reset();
     FGlobalData.reset();
     FFlow.reset();
     FCommsData.reset();
@@ -182,6 +198,7 @@ void TMainForm::BuildWindow() {
     PageControl->addTab(CompareSheet, QStringLiteral("COMPARISON"));
     PageControl->addTab(tsSensors, QStringLiteral("SENSORS"));
     PageControl->addTab(tsCalibratePyralo, QStringLiteral("CALIBRATION"));
+    TLazyPage::BuildOnShow(PageControl);
     // The cable's banner stands where the pages were, so the technician reads why
     // they went instead of hunting for the status bar.
     lblCableBanner = new QLabel(central);
@@ -226,9 +243,8 @@ void TMainForm::BuildWindow() {
         btnCancelDownload->setSizePolicy(keep);
         lblDownloadProgress = new QLabel(central);
         lblDownloadProgress->setObjectName(QStringLiteral("lblDownloadProgress"));
-        lblDownloadProgress->setMinimumWidth(
-            lblDownloadProgress->fontMetrics().horizontalAdvance(
-                QStringLiteral("100 % - 999.9 KiB of 999.9 KiB - 999.9 KiB/s - 99 min 59 s left")));
+        lblDownloadProgress->setMinimumWidth(lblDownloadProgress->fontMetrics().horizontalAdvance(
+            QStringLiteral("100 % - 999.9 KiB of 999.9 KiB - 999.9 KiB/s - 99 min 59 s left")));
         row->addWidget(lblDownloadProgress);
         row->addWidget(btnCancelDownload);
         layout->addLayout(row);
@@ -263,7 +279,7 @@ QWidget* TMainForm::BuildTopPanel() {
 
     auto* logo = new TLogoLabel(panel);
     logo->setObjectName(QStringLiteral("imgLogo"));
-    logo->setPixmap(QPixmap(QStringLiteral(":/pyralo/logo.png")));
+    logo->setPixmap(LogoPixmap());
     logo->setCursor(Qt::PointingHandCursor);
     logo->setToolTip(WebAddress().toString());
     logo->OnClick = [this] { OpenUrl(WebAddress()); };
@@ -313,13 +329,17 @@ QWidget* TMainForm::BuildCommandColumn() {
     layout->addWidget(btnDisconnect);
     layout->addWidget(btnExit);
 
-    connect(btnPreferences, &QAbstractButton::clicked, this, [this] { FSetupForm->exec(); });
+    connect(btnPreferences, &QAbstractButton::clicked, this, [this] { SetupForm().exec(); });
     connect(btnConnect, &QAbstractButton::clicked, this, [this] { FFlow->ConnectClick(); });
     connect(btnDisconnect, &QAbstractButton::clicked, this, [this] { FFlow->DisconnectClick(); });
-    connect(btnComparison, &QAbstractButton::clicked, this, [this] { FComparisonPage->btnComparisonClick(); });
+    connect(btnComparison, &QAbstractButton::clicked, this, [this] {
+        QWidget* page = EnsureComparisonPage();
+        if (FComparisonPage)
+            Parts().ComparisonClick(page);
+    });
     connect(btnDownload, &QAbstractButton::clicked, this, [this] { btnDownloadClick(); });
     connect(btnOpenDownload, &QAbstractButton::clicked, this,
-            [this] { RunReportingErrors(*FDialogs, [this] { FDownloadFlow->OpenDownloadClick(); }); });
+            [this] { RunReportingErrors(*FDialogs, [this] { Downloads().OpenDownloadClick(); }); });
     // Through the button, so a disabled button also keeps the key from acting.
     auto* openShortcut = new QShortcut(QKeySequence::Open, this);
     connect(openShortcut, &QShortcut::activated, btnOpenDownload, [btnOpenDownload] {
@@ -327,9 +347,11 @@ QWidget* TMainForm::BuildCommandColumn() {
             btnOpenDownload->click();
     });
     btnOpenDownload->setToolTip(QStringLiteral("Open a kept download (Ctrl+O)"));
-    connect(btnFirmwareUpdate, &QAbstractButton::clicked, this, [this] { btnFirmwareUpdateClick(); });
+    connect(btnFirmwareUpdate, &QAbstractButton::clicked, this,
+            [this] { btnFirmwareUpdateClick(); });
+    connect(btnSensors, &QAbstractButton::clicked, this,
+            [this] { PageControl->setCurrentWidget(tsSensors); });
     connect(btnHistory, &QAbstractButton::clicked, this, [this] { HistoryClick(); });
-    connect(btnSensors, &QAbstractButton::clicked, this, [this] { PageControl->setCurrentWidget(tsSensors); });
     connect(btnConfigure, &QAbstractButton::clicked, this,
             [this] { PageControl->setCurrentWidget(tsCalibratePyralo); });
     // Leaves without asking the window to close, so nothing is saved.
@@ -352,9 +374,11 @@ QWidget* TMainForm::BuildPyraloPage() {
     edHWVersion = ReadOnlyBox("edHWVersion");
     edFWVersion = ReadOnlyBox("edFWVersion");
     edLastCalDate = ReadOnlyBox("edLastCalDate");
-    auto* btnSyncDateTime = new QPushButton(QStringLiteral("S&YNC PYRALO DATE AND TIME WITH PC"), page);
+    auto* btnSyncDateTime =
+        new QPushButton(QStringLiteral("S&YNC PYRALO DATE AND TIME WITH PC"), page);
     btnSyncDateTime->setObjectName(QStringLiteral("btnSyncDateTime"));
-    connect(btnSyncDateTime, &QAbstractButton::clicked, this, [this] { FFlow->SyncDateTimeClick(); });
+    connect(btnSyncDateTime, &QAbstractButton::clicked, this,
+            [this] { FFlow->SyncDateTimeClick(); });
 
     auto* form = new QFormLayout;
     form->addRow(QStringLiteral("Serial number"), edPyraloSerialNumber);
@@ -371,76 +395,137 @@ QWidget* TMainForm::BuildPyraloPage() {
     return page;
 }
 
+QWidget* TMainForm::PartPage(const std::function<QWidget*()>& build) {
+    try {
+        return build();
+    } catch (const std::exception& error) {
+        // The page says why it is empty, and the user is told once.
+        const QString message = QString::fromStdString(error.what());
+        FDialogs->ErrorReport(message);
+        auto* label = new QLabel(message, this);
+        label->setWordWrap(true);
+        label->setAlignment(Qt::AlignCenter);
+        return label;
+    }
+}
+
 QWidget* TMainForm::BuildComparisonPage() {
-    // The link is made after the pages; the pages reach it when they need it.
-    FComparisonPage = new TComparisonPage([this]() -> TCommsData& { return *FCommsData; }, *FDialogs,
-                                          [this] { PageControl->setCurrentWidget(CompareSheet); }, this);
-    return FComparisonPage;
+    return new TLazyPage(
+        QStringLiteral("CompareSheet"),
+        [this](QWidget* placeholder) {
+            return PartPage([this, placeholder] {
+                // The link is made after the pages; the page reaches it when it needs it.
+                QWidget* page = Parts().CreateComparisonPage(
+                    [this]() -> TCommsData& { return *FCommsData; }, *FDialogs,
+                    [this] { PageControl->setCurrentWidget(CompareSheet); }, placeholder);
+                FComparisonPage = page;
+                return page;
+            });
+        },
+        this);
 }
 
 QWidget* TMainForm::BuildSensorsPage() {
-    FSensorsPage = new TSensorsPage([this]() -> TCommsData& { return *FCommsData; }, *FDialogs,
-                                    [this] { SetAllowances(); }, this);
-    return FSensorsPage;
+    return new TLazyPage(
+        QStringLiteral("tsSensors"),
+        [this](QWidget* placeholder) -> QWidget* {
+            FSensorsPage = new TSensorsPage([this]() -> TCommsData& { return *FCommsData; },
+                                            *FDialogs, [this] { SetAllowances(); }, placeholder);
+            return FSensorsPage;
+        },
+        this);
 }
 
 QWidget* TMainForm::BuildCalibrationPage() {
-    auto* page = new QWidget(this);
-    page->setObjectName(QStringLiteral("tsCalibratePyralo"));
-
-    FCalibrationPanels = new TCalibrationPagePanels(page);
-    lblPyraloRawCounts = FCalibrationPanels->lblPyraloRawCounts;
-    lblPyraloCalibrateduV = FCalibrationPanels->lblPyraloCalibrateduV;
-    FCalibrationPanels->SetReadoutTexts(QStringLiteral("Disconnected"));
-
-    auto* factory = new QGroupBox(QStringLiteral("Factory settings"), page);
-    edPyraloSerialNumberEdit = new QLineEdit(factory);
-    edPyraloSerialNumberEdit->setObjectName(QStringLiteral("edPyraloSerialNumberEdit"));
-    edPyraloDeviceNameEdit = new QLineEdit(factory);
-    edPyraloDeviceNameEdit->setObjectName(QStringLiteral("edPyraloDeviceNameEdit"));
-    edPyraloHWVersionEdit = new QLineEdit(factory);
-    edPyraloHWVersionEdit->setObjectName(QStringLiteral("edPyraloHWVersionEdit"));
-    auto* btnStore = new QPushButton(QStringLiteral("s&tore"), factory);
-    btnStore->setObjectName(QStringLiteral("btnStoreFactorySettings"));
-    connect(btnStore, &QAbstractButton::clicked, this, [this] { FFlow->StoreFactorySettingsClick(); });
-    auto* form = new QFormLayout(factory);
-    form->addRow(QStringLiteral("Serial number"), edPyraloSerialNumberEdit);
-    form->addRow(QStringLiteral("Device name"), edPyraloDeviceNameEdit);
-    form->addRow(QStringLiteral("Hardware version"), edPyraloHWVersionEdit);
-    form->addRow(QString(), btnStore);
-
-    auto* layout = new QVBoxLayout(page);
-    layout->addWidget(FCalibrationPanels);
-    // The multimeter and generator panels go here once their objects exist.
-    FStationLayout = FCalibrationPanels->StationLayout;
-    FCalibrationPanels->LowerLayout->addWidget(factory);
-    // The calibration station's panels need more room than the other pages; on a
-    // laptop screen they scroll instead of making the window taller than the screen.
-    auto* scroll = new QScrollArea(this);
-    scroll->setObjectName(QStringLiteral("tsCalibratePyraloScroll"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setWidget(page);
-    return scroll;
+    auto* page = new TLazyPage(
+        QStringLiteral("tsCalibratePyralo"),
+        [this](QWidget* placeholder) {
+            return PartPage([this, placeholder] {
+                FStationContext.PageParent = placeholder;
+                FStation = Parts().CreateCalibrationStationPage(FStationContext);
+                FStation->SetReadoutTexts(FReadoutText);
+                FStation->ShowFactorySettings(FFactoryTexts);
+                return FStation->Page();
+            });
+        },
+        this);
+    // Its controls follow the enabling rules from the moment they exist.
+    connect(page, &TLazyPage::built, this, [this] { SetAllowances(); });
+    return page;
 }
 
-QString TMainForm::StatusText(int panel) const { return FStatusPanels[panel]->text(); }
+ICalibrationStationPage& TMainForm::Station() {
+    if (!FStation)
+        throw std::logic_error("the CALIBRATION page has not been shown yet");
+    return *FStation;
+}
+
+TSensorsPage& TMainForm::EnsureSensorsPage() {
+    static_cast<TLazyPage*>(tsSensors)->Ensure();
+    return *FSensorsPage;
+}
+
+QWidget* TMainForm::EnsureComparisonPage() {
+    return static_cast<TLazyPage*>(CompareSheet)->Ensure();
+}
+
+IWindowParts& TMainForm::Parts() {
+    if (!FParts)
+        FParts = &ProgramWindowParts();
+    return *FParts;
+}
+
+IDownloads& TMainForm::Downloads() {
+    if (FDownloads)
+        return *FDownloads;
+    TExploreContext context;
+    context.GlobalData = FGlobalData.get();
+    context.Dialogs = FDialogs;
+    context.SeriesColour = [this](const QString& button) {
+        return SetupForm().ColorButton(button)->Color();
+    };
+    context.RegistrationsFolder = [this] { return RegistrationsFolderInEffect(); };
+    TDownloadHooks hooks;
+    hooks.ShowProgress = [this](uint32_t progress, uint32_t max, bool error) {
+        ShowProgress(true, progress, max, error);
+    };
+    hooks.ShowCancel = [this](bool visible) { btnCancelDownload->setVisible(visible); };
+    hooks.Identity = [this] {
+        return TExportIdentity{edPyraloSerialNumber->text(), edLastCalDate->text()};
+    };
+    hooks.ExplorerParent = this;
+    hooks.EraseRequested = [this] { return FMemoryPanel->EraseRequested(); };
+    hooks.ShowMemoryFill = [this](std::optional<uint32_t> filled) {
+        FMemoryPanel->ShowFill(filled);
+    };
+    FDownloads = Parts().CreateDownloads(*FCommsData, std::move(context), std::move(hooks));
+    return *FDownloads;
+}
+
+TSetupForm& TMainForm::SetupForm() {
+    // Its creation reads the preferences; every reader of them (the explorer's
+    // colours, the folders) comes through here.
+    if (!FSetupForm)
+        FSetupForm = std::make_unique<TSetupForm>(*FGlobalData, *FDialogs, this);
+    return *FSetupForm;
+}
+
+QString TMainForm::StatusText(int panel) const {
+    return FStatusPanels[panel]->text();
+}
 
 void TMainForm::SetAllowances() {
     // A calibration ends with the link, before the controls are worked out.
-    if (FCalibrationFlow && FCommsData)
-        FCalibrationFlow->LinkStateChanged(FCommsData->Connected());
+    if (FStation && FCommsData)
+        FStation->LinkStateChanged(FCommsData->Connected());
     TAllowanceConditions conditions;
     conditions.Connected = FCommsData && FCommsData->Connected();
     conditions.Busy = FFlow && FFlow->CommsBusy();
     conditions.CompatiblePortFound = FFlow && FFlow->CompatiblePortFound();
     conditions.Service = FService;
     conditions.SensorTableHasRows = FSensorsPage && FSensorsPage->Table().HasRows();
-    conditions.MultimeterOnline = FAgilentHandler && FAgilentHandler->Online();
-    conditions.MultimeterConnected = FAgilentHandler && FMeterPanel && FMeterPanel->MeterInUse();
-    conditions.OperatorNamed = FCalibrationPanels->OperatorNamed();
-    conditions.PrinterSelected = FCalibrationPanels->PrinterSelected();
-    conditions.CalibrationRunning = FCalibrationFlow && FCalibrationFlow->Running();
+    if (FStation)
+        FStation->AddConditions(conditions);
     for (const TAllowance& allowance : ComputeAllowances(conditions))
         ApplyAllowance(allowance);
 }
@@ -465,8 +550,7 @@ void TMainForm::ApplyAllowance(const TAllowance& allowance) {
 void TMainForm::dragEnterEvent(QDragEnterEvent* event) {
     // Taken when "Open download..." could be clicked now.
     const auto* open = findChild<QAbstractButton*>(QStringLiteral("btnOpenDownload"));
-    if (FDownloadFlow && open && open->isEnabled() &&
-        !DroppedDownloads(event->mimeData()).isEmpty())
+    if (open && open->isEnabled() && !DroppedDownloads(event->mimeData()).isEmpty())
         event->acceptProposedAction();
     else
         QMainWindow::dragEnterEvent(event);
@@ -475,12 +559,12 @@ void TMainForm::dragEnterEvent(QDragEnterEvent* event) {
 void TMainForm::dropEvent(QDropEvent* event) {
     const QStringList files = DroppedDownloads(event->mimeData());
     const auto* open = findChild<QAbstractButton*>(QStringLiteral("btnOpenDownload"));
-    if (!FDownloadFlow || !open || !open->isEnabled() || files.isEmpty()) {
+    if (!open || !open->isEnabled() || files.isEmpty()) {
         QMainWindow::dropEvent(event);
         return;
     }
     event->acceptProposedAction();
-    RunReportingErrors(*FDialogs, [this, files] { FDownloadFlow->OpenDownloadFiles(files); });
+    RunReportingErrors(*FDialogs, [this, files] { Downloads().OpenDownloadFiles(files); });
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
@@ -491,17 +575,18 @@ void TMainForm::closeEvent(QCloseEvent* event) {
 }
 
 bool TMainForm::TransferRunning() const {
-    return (FDownloadFlow && FDownloadFlow->Downloading()) || (FFirmwareFlow && FFirmwareFlow->Uploading());
+    return (FDownloads && FDownloads->Downloading()) ||
+           (FFirmwareFlow && FFirmwareFlow->Uploading());
 }
 
 bool TMainForm::StopTransferToLeave() {
     // A second request while the first is being honoured asks nothing again.
     if (FCloseAfterDownload || FCloseAfterUpload || FQuitAfterTransfer)
         return false;
-    if (FDownloadFlow && FDownloadFlow->Downloading()) {
+    if (FDownloads && FDownloads->Downloading()) {
         if (FDialogs->Question(DownloadRunningQuestion) != TAnswer::Yes)
             return false;
-        FDownloadFlow->CancelForClose();
+        FDownloads->CancelForClose();
         return true;
     }
     if (FFirmwareFlow && FFirmwareFlow->Uploading()) {
@@ -522,7 +607,7 @@ void TMainForm::ExitClick() {
             FQuitAfterTransfer = true;
         return;
     }
-    if (FCalibrationFlow && !FCalibrationFlow->WindowClosing())
+    if (FStation && !FStation->WindowClosing())
         return;
     Quit();
 }
@@ -532,14 +617,14 @@ bool TMainForm::FormCloseQuery() {
         // The transfers pump events, so the close box works during them. The window
         // stays until the transfer has stopped (a download's data kept); then the
         // program ends (btnDownloadClick, btnFirmwareUpdateClick).
-        const bool download = FDownloadFlow && FDownloadFlow->Downloading();
+        const bool download = FDownloads && FDownloads->Downloading();
         if (StopTransferToLeave())
             (download ? FCloseAfterDownload : FCloseAfterUpload) = true;
         return false;
     }
     // A calibration does not outlive the window: once the operator agreed, the
     // generator off, the instrument out of calibration mode, the operator told.
-    if (FCalibrationFlow && !FCalibrationFlow->WindowClosing())
+    if (FStation && !FStation->WindowClosing())
         return false;
     // Client size, so a restore does not grow the window by its frame each time; the
     // normal place also when maximised, so the window comes back from that as it was.
@@ -553,7 +638,8 @@ QUrl TMainForm::WebAddress() const {
     QString address = QString::fromLatin1(DefaultWebAddress);
     if (FGlobalData) {
         const TIniFile settings(FGlobalData->SettingsFileName());
-        if (const auto stored = settings.ReadString(objectName(), QStringLiteral("WebAddress")); stored && !stored->isEmpty())
+        if (const auto stored = settings.ReadString(objectName(), QStringLiteral("WebAddress"));
+            stored && !stored->isEmpty())
             address = *stored;
     }
     return QUrl(address);
@@ -575,8 +661,10 @@ void TMainForm::FitStatusPanel() {
     // for the usual connection text and widened for a longer port name.
     QLabel* label = FStatusPanels[0];
     const QFontMetrics metrics = label->fontMetrics();
-    const int padding = 2 * metrics.averageCharWidth() + label->contentsMargins().left() + label->contentsMargins().right();
-    const int usual = metrics.horizontalAdvance(QStringLiteral("Device NOT connected to /dev/ttyUSB0"));
+    const int padding = 2 * metrics.averageCharWidth() + label->contentsMargins().left() +
+                        label->contentsMargins().right();
+    const int usual =
+        metrics.horizontalAdvance(QStringLiteral("Device NOT connected to /dev/ttyUSB0"));
     label->setFixedWidth(std::max(usual, metrics.horizontalAdvance(label->text())) + padding);
 }
 
@@ -585,17 +673,26 @@ void TMainForm::ShowIdentity(const TIdentity& identity) {
     edPyraloDeviceName->setText(identity.DeviceName);
     edHWVersion->setText(identity.HardwareVersion);
     edFWVersion->setText(identity.FirmwareVersion);
-    edPyraloSerialNumberEdit->setText(identity.SerialNumber);
-    edPyraloDeviceNameEdit->setText(identity.DeviceName);
-    edPyraloHWVersionEdit->setText(identity.HardwareVersion);
+    FFactoryTexts = {identity.SerialNumber, identity.DeviceName, identity.HardwareVersion};
+    if (FStation)
+        FStation->ShowFactorySettings(FFactoryTexts);
 }
 
-void TMainForm::ShowCalibrationDate(const QString& text) { edLastCalDate->setText(text); }
+void TMainForm::ShowCalibrationDate(const QString& text) {
+    edLastCalDate->setText(text);
+}
 
 void TMainForm::ClearIdentity() {
-    for (QLineEdit* box : {edPyraloSerialNumber, edPyraloDeviceName, edHWVersion, edFWVersion, edLastCalDate,
-                           edPyraloSerialNumberEdit, edPyraloDeviceNameEdit})
+    for (QLineEdit* box :
+         {edPyraloSerialNumber, edPyraloDeviceName, edHWVersion, edFWVersion, edLastCalDate})
         box->clear();
+    // The editor's serial number and device name go too; its hardware version stays.
+    if (FStation)
+        FFactoryTexts.HardwareVersion = FStation->FactorySettings().HardwareVersion;
+    FFactoryTexts.SerialNumber.clear();
+    FFactoryTexts.DeviceName.clear();
+    if (FStation)
+        FStation->ShowFactorySettings(FFactoryTexts);
     lblCalibrationDue->clear();
     lblCalibrationDue->setVisible(false);
     FMemoryPanel->Clear();
@@ -606,16 +703,28 @@ void TMainForm::ShowMemoryFill(std::optional<uint32_t> Filled) {
 }
 
 TFactorySettingsTexts TMainForm::FactorySettingsEditorTexts() const {
-    return {edPyraloSerialNumberEdit->text(), edPyraloDeviceNameEdit->text(), edPyraloHWVersionEdit->text()};
+    return FStation ? FStation->FactorySettings() : FFactoryTexts;
 }
 
-void TMainForm::ShowPyraloPage() { PageControl->setCurrentWidget(tsPyralo); }
+void TMainForm::ShowPyraloPage() {
+    PageControl->setCurrentWidget(tsPyralo);
+}
 
-void TMainForm::SetReadoutTexts(const QString& text) { FCalibrationPanels->SetReadoutTexts(text); }
+void TMainForm::SetReadoutTexts(const QString& text) {
+    FReadoutText = text;
+    if (FStation)
+        FStation->SetReadoutTexts(text);
+}
 
-void TMainForm::LoadSensorTable() { FSensorsPage->LoadAnalogSensorDefinitions(); }
+// The table is read into the SENSORS page at every connect, so the page is made then.
+void TMainForm::LoadSensorTable() {
+    EnsureSensorsPage().LoadAnalogSensorDefinitions();
+}
 
-void TMainForm::CloseSensorTable() { FSensorsPage->CloseTable(); }
+void TMainForm::CloseSensorTable() {
+    if (FSensorsPage)
+        FSensorsPage->CloseTable();
+}
 
 void TMainForm::SetBusyMarquee(bool busy) {
     // A range of 0..0 is Qt's marquee.
@@ -632,8 +741,7 @@ void TMainForm::SetBusyMarquee(bool busy) {
 // widget they paint; deleting them stops them for good, and the next marquee starts
 // its own.
 void TMainForm::StopStyleAnimations(QWidget* widget) {
-    const auto animations =
-        widget->findChildren<QAbstractAnimation*>(Qt::FindDirectChildrenOnly);
+    const auto animations = widget->findChildren<QAbstractAnimation*>(Qt::FindDirectChildrenOnly);
     for (QAbstractAnimation* animation : animations)
         delete animation;
 }
@@ -651,14 +759,17 @@ void TMainForm::ShowProgress(bool download, uint32_t progress, uint32_t maxProgr
     }
     bar->setValue(static_cast<int>(std::min<uint32_t>(progress, INT32_MAX)));
     bar->setProperty("error", error);
-    bar->setStyleSheet(error ? QStringLiteral("QProgressBar::chunk { background: #c0392b; }") : QString());
+    bar->setStyleSheet(error ? QStringLiteral("QProgressBar::chunk { background: #c0392b; }")
+                             : QString());
     if (download) {
         // Timed from the first report; the text goes when the bar is back at 0.
         if (progress == 0 || !FDownloadTimer.isValid())
             FDownloadTimer.start();
-        const bool running = FDownloadFlow && FDownloadFlow->Downloading() && progress > 0 && progress < maxProgress;
-        lblDownloadProgress->setText(running ? DownloadProgressText(progress, maxProgress, FDownloadTimer.elapsed())
-                                             : QString());
+        const bool running =
+            FDownloads && FDownloads->Downloading() && progress > 0 && progress < maxProgress;
+        lblDownloadProgress->setText(
+            running ? DownloadProgressText(progress, maxProgress, FDownloadTimer.elapsed())
+                    : QString());
     }
     // A bar that is full, failed or empty has nothing left to animate.
     if (error || progress == 0 || progress >= maxProgress)
@@ -666,95 +777,52 @@ void TMainForm::ShowProgress(bool download, uint32_t progress, uint32_t maxProgr
 }
 
 void TMainForm::NewPyraloData(const TAnalogInputSample& sample) {
-    if (FCalibrationFlow)
-        FCalibrationFlow->NewPyraloData(sample);
+    // No calibration runs before its page exists.
+    if (FStation)
+        FStation->NewPyraloData(sample);
 }
 
 // ---------------------------------------------------------------------------
-// The calibration station: the meter's thread and the generator live in calibration/.
+// The voltage generator is watched from the start (every attach sets it to its
+// safe default); the meter and the calibration come with the CALIBRATION page.
 
-void TMainForm::CreateCalibrationStation(TMainFormOptions& options) {
-    FAgilentHandler = std::make_unique<TAgilentHandler>();
-    new TAgilentData(this); // a child: freed with the window, after its Disconnect above
-    RunReportingErrors(*FDialogs, [this] { FAgilentHandler->SetDisplayLine(QStringLiteral("reference")); });
-    const TAgilentList meters =
-        options.Meters ? *options.Meters
-                       : ReadAgilentList(options.MetersFolder.isEmpty() ? SystemConfigPath() : options.MetersFolder);
-    auto setAllowances = [this] { SetAllowances(); };
-    FMeterPanel = new TMeterPanel(*FAgilentHandler, meters, *FDialogs, setAllowances, tsCalibratePyralo);
-    FStationLayout->addWidget(FMeterPanel);
-    // The meter used last is chosen again; a station has one or two.
-    if (FGlobalData) {
-        const TIniFile settings(FGlobalData->SettingsFileName());
-        if (const auto serial = settings.ReadString(QLatin1String(CalibrationSection),
-                                                    QLatin1String(MultimeterKey)))
-            FMeterPanel->SelectMeter(*serial);
-    }
-    FMeterPanel->OnMeterChosen = [this](const TAgilent& meter) {
-        if (!FGlobalData)
-            return;
-        TIniFile settings(FGlobalData->SettingsFileName());
-        settings.WriteString(QLatin1String(CalibrationSection), QLatin1String(MultimeterKey),
-                             meter.SerialNumber);
-        settings.UpdateFile();
-    };
-
+void TMainForm::CreateGenerator(TMainFormOptions& options) {
     const QString spec = options.GeneratorSpec ? *options.GeneratorSpec : GeneratorTransportSpec();
-    auto enumerator = options.HidEnumerator ? std::move(options.HidEnumerator)
-                                            : MakeHidEnumeratorFor(spec, VG_VENDOR_ID, VG_PRODUCT_ID);
+    auto enumerator = options.HidEnumerator
+                          ? std::move(options.HidEnumerator)
+                          : MakeHidEnumeratorFor(spec, VG_VENDOR_ID, VG_PRODUCT_ID);
     FVGData = std::make_unique<TVGData>(spec, std::move(enumerator));
     FVGData->AskOperator = [this](const QString& text) { FDialogs->Information(text); };
     FVGData->OnError = [this](const QString& message) { FDialogs->ErrorReport(message); };
-    FGeneratorPanel = new TGeneratorPanel(*FVGData, *FDialogs, setAllowances, tsCalibratePyralo);
-    FStationLayout->addWidget(FGeneratorPanel);
+    connect(FVGData.get(), &TVGData::OnVGAttached, this, [this] {
+        // Every attach starts with the output off.
+        RunReportingErrors(*FDialogs, [this] { FVGData->SetDefault(); });
+        SetAllowances();
+    });
+    connect(FVGData.get(), &TVGData::OnVGDetached, this, [this] { SetAllowances(); });
 
-    TCalibrationWindowHooks hooks;
-    hooks.SetAllowances = setAllowances;
-    hooks.Busy = [this] { return FFlow && FFlow->CommsBusy(); };
-    hooks.Printers = options.Printers ? options.Printers : DefaultPrinters;
-    FCalibrationFlow = std::make_unique<TCalibrationWindowFlow>(*FCommsData, *FVGData, *FAgilentHandler,
-                                                                *FCalibrationPanels, *FDialogs, std::move(hooks));
-    FCertificate = options.Certificate
-                       ? options.Certificate
-                       : DefaultCertificateMaker([this] { return RegistrationsFolderInEffect(); }, FGlobalData.get());
-    FCalibrationFlow->SetCertificateMaker(FCertificate.get());
-    FMeterPanel->OnReading = [this](const TAgilentRealtime& reading) {
-        // Ending a running calibration as the window goes waits for the
-        // generator, and meter readings still arrive meanwhile.
-        if (FCalibrationFlow)
-            FCalibrationFlow->NewAgilentData(reading.MeasuredResult);
-    };
+    FStationContext.Link = FCommsData.get();
+    FStationContext.Generator = FVGData.get();
+    FStationContext.Dialogs = FDialogs.get();
+    FStationContext.GlobalData = FGlobalData.get();
+    FStationContext.MetersFolder = options.MetersFolder;
+    FStationContext.Meters = options.Meters;
+    FStationContext.Printers = options.Printers;
+    FStationContext.Certificate = options.Certificate;
+    FStationContext.SetAllowances = [this] { SetAllowances(); };
+    FStationContext.Busy = [this] { return FFlow && FFlow->CommsBusy(); };
+    FStationContext.RegistrationsFolder = [this] { return RegistrationsFolderInEffect(); };
+    FStationContext.StoreFactorySettings = [this] { FFlow->StoreFactorySettingsClick(); };
 }
 
 // ---------------------------------------------------------------------------
 // Download and the data explorer: the flow lives in registrations/ui.
 
-void TMainForm::CreateDownloadFlow() {
-    TExploreContext context;
-    context.GlobalData = FGlobalData.get();
-    context.Dialogs = FDialogs;
-    context.SeriesColour = [this](const QString& button) { return FSetupForm->ColorButton(button)->Color(); };
-    context.RegistrationsFolder = [this] { return RegistrationsFolderInEffect(); };
-    TDownloadHooks hooks;
-    hooks.ShowProgress = [this](uint32_t progress, uint32_t max, bool error) { ShowProgress(true, progress, max, error); };
-    hooks.ShowCancel = [this](bool visible) { btnCancelDownload->setVisible(visible); };
-    hooks.Identity = [this] { return TExportIdentity{edPyraloSerialNumber->text(), edLastCalDate->text()}; };
-    hooks.ExplorerParent = this;
-    hooks.EraseRequested = [this] { return FMemoryPanel->EraseRequested(); };
-    hooks.ShowMemoryFill = [this](std::optional<uint32_t> filled) {
-        FMemoryPanel->ShowFill(filled);
-    };
-    FDownloadFlow = std::make_unique<TDownloadFlow>(*FCommsData, std::move(context), std::move(hooks));
-    setAcceptDrops(true);
-    connect(btnCancelDownload, &QAbstractButton::clicked, this, [this] { FDownloadFlow->CancelClick(); });
-}
-
-QString TMainForm::RegistrationsFolderInEffect() const {
-    if (!FSetupForm)
-        return {};
+QString TMainForm::RegistrationsFolderInEffect() {
     // The preferences show this folder as the default; it is made when first needed.
-    const QString folder = FSetupForm->adeDefaultRegistrationsFolder->FolderInEffect();
-    if (FSetupForm->adeDefaultRegistrationsFolder->Text().trimmed().isEmpty())
+    TSetupForm& setup = SetupForm();
+    const QString folder = setup.adeDefaultRegistrationsFolder->FolderInEffect();
+    if (setup.adeDefaultRegistrationsFolder->Text().trimmed().isEmpty())
         QDir().mkpath(folder);
     return folder;
 }
@@ -765,7 +833,7 @@ void TMainForm::btnFirmwareUpdateClick() {
 }
 
 void TMainForm::btnDownloadClick() {
-    RunReportingErrors(*FDialogs, [this] { FDownloadFlow->DownloadClick(); });
+    RunReportingErrors(*FDialogs, [this] { Downloads().DownloadClick(); });
     // The erase holds for the download it was ticked for.
     FMemoryPanel->ResetErase();
     LeaveIfAsked(FCloseAfterDownload);

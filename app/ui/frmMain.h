@@ -5,11 +5,12 @@
 
 #include "AgilentMeters.h"
 #include "Allowances.h"
-#include "HidDevices.h"
 #include "ConnectionFlow.h"
+#include "dmGlobalData.h"
+#include "HidDevices.h"
 #include "SerialDeviceEnumerator.h"
 #include "ServiceLevel.h"
-#include "dmGlobalData.h"
+#include "WindowParts.h"
 
 #include <QElapsedTimer>
 #include <QMainWindow>
@@ -32,15 +33,14 @@ namespace pyralo {
 
 class ICalibrationCertificate;
 class TAgilentHandler;
-class TCalibrationPagePanels;
 class TCalibrationWindowFlow;
 class TCommsData;
 class TComparisonPage;
-class TDownloadFlow;
 class TFirmwareUpdateFlow;
 class TGeneratorPanel;
 class THistoryWindow;
 class TMemoryPanel;
+class TLazyPage;
 class TMeterPanel;
 class TSensorsPage;
 class TSetupForm;
@@ -66,6 +66,8 @@ struct TMainFormOptions {
     // and who makes the certificate (the certificate library when unset).
     std::function<QStringList()> Printers;
     std::shared_ptr<ICalibrationCertificate> Certificate;
+    // The pages and flows made on first use; the program's module when null.
+    IWindowParts* Parts = nullptr;
 };
 
 // Asked when the window is closed while a download runs.
@@ -73,12 +75,9 @@ inline const QString DownloadRunningQuestion =
     QStringLiteral("A download is running. Stop it, keep what has arrived, and close the program?");
 
 // Asked when the window is closed, or EXIT pressed, while a firmware upload runs.
-inline const QString UploadRunningQuestion = QStringLiteral(
-    "A firmware upload is running. Stop it, tell the PYRALO to discard what it received, and close the program?");
-
-// Where the settings file keeps the serial number of the meter used last.
-inline constexpr char CalibrationSection[] = "Calibration";
-inline constexpr char MultimeterKey[] = "Multimeter";
+inline const QString UploadRunningQuestion =
+    QStringLiteral("A firmware upload is running. Stop it, tell the PYRALO to discard what it "
+                   "received, and close the program?");
 
 // Web address the logo opens when the settings file names none
 // (section "MainForm", key "WebAddress").
@@ -92,14 +91,17 @@ public:
 
     TCommsData& CommsData() { return *FCommsData; }
     TGlobalData& GlobalData() { return *FGlobalData; }
-    TSetupForm& SetupForm() { return *FSetupForm; }
+    // The preferences dialog, made when first shown or first read from.
+    TSetupForm& SetupForm();
     TConnectionFlow& Flow() { return *FFlow; }
     IUserDialogs& Dialogs() { return *FDialogs; }
-    TAgilentHandler& AgilentHandler() { return *FAgilentHandler; }
     TVGData& VGData() { return *FVGData; }
-    TMeterPanel& MeterPanel() { return *FMeterPanel; }
-    TGeneratorPanel& GeneratorPanel() { return *FGeneratorPanel; }
-    TCalibrationWindowFlow& CalibrationFlow() { return *FCalibrationFlow; }
+    // The CALIBRATION page's objects; they exist once the page has been shown
+    // (std::logic_error before).
+    TAgilentHandler& AgilentHandler() { return Station().Meter(); }
+    TMeterPanel& MeterPanel() { return Station().MeterPanel(); }
+    TGeneratorPanel& GeneratorPanel() { return Station().GeneratorPanel(); }
+    TCalibrationWindowFlow& CalibrationFlow() { return Station().Flow(); }
     TServicelevel Service() const { return FService; }
     QString StatusText(int panel) const;
 
@@ -115,14 +117,20 @@ public:
     // Percent, bytes, rate and time left beside the download bar.
     QLabel* lblDownloadProgress = nullptr;
     QTabWidget* PageControl = nullptr;
+    // Every page but PYRALO is built the first time it is shown (TLazyPage).
     QWidget* tsPyralo = nullptr;
     QWidget* CompareSheet = nullptr;
     QWidget* tsSensors = nullptr;
     QWidget* tsCalibratePyralo = nullptr;
+    // Null until their page has been shown.
     TSensorsPage* SensorsPage() const { return FSensorsPage; }
     // The station records' window, once HISTORY opened it.
-    THistoryWindow* HistoryWindow() const { return FHistoryWindow; }
-    TComparisonPage* ComparisonPage() const { return FComparisonPage; }
+    THistoryWindow* HistoryWindow() {
+        return FHistoryWindow ? Parts().AsHistoryWindow(FHistoryWindow) : nullptr;
+    }
+    TComparisonPage* ComparisonPage() {
+        return FComparisonPage ? Parts().AsComparisonPage(FComparisonPage) : nullptr;
+    }
     QProgressBar* CommsDownloadProgressBar = nullptr;
     QProgressBar* CommsProgressBar = nullptr;
 
@@ -131,6 +139,7 @@ protected:
     // .pyralo files dropped here open as "Open download..." opens them.
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void BuildWindow();
@@ -140,6 +149,16 @@ private:
     QWidget* BuildComparisonPage();
     QWidget* BuildSensorsPage();
     QWidget* BuildCalibrationPage();
+    // A page made from the window parts, or one that says why it could not be.
+    QWidget* PartPage(const std::function<QWidget*()>& build);
+    // The watches of the generator and the cable, started once the window is shown.
+    void StartWatches();
+    bool FWatchesStarted = false;
+    ICalibrationStationPage& Station();
+    TSensorsPage& EnsureSensorsPage();
+    QWidget* EnsureComparisonPage();
+    IDownloads& Downloads();
+    IWindowParts& Parts();
     QCommandLinkButton* CommandButton(const char* name, const char* caption);
     QLineEdit* ReadOnlyBox(const char* name);
     void ApplyAllowance(const TAllowance& allowance);
@@ -169,7 +188,7 @@ private:
     void btnFirmwareUpdateClick();
     // "HISTORY" and the calibration-due notice (frmMainRecords.cpp).
     void HistoryClick();
-    THistoryWindow* FHistoryWindow = nullptr;
+    QWidget* FHistoryWindow = nullptr; // made by the window parts
     QLabel* lblCalibrationDue = nullptr;
 
     // Shared with the download flow and the explorer windows it opens.
@@ -178,29 +197,27 @@ private:
     std::unique_ptr<TConnectionFlow> FFlow;
     std::unique_ptr<TGlobalData> FGlobalData;
     std::unique_ptr<TSetupForm> FSetupForm;
-    // "DOWNLOAD" and "Open download..." (registrations/ui).
-    std::unique_ptr<TDownloadFlow> FDownloadFlow;
+    IWindowParts* FParts = nullptr;
+    // "DOWNLOAD" and "Open download..." (registrations/ui), made on first use.
+    std::unique_ptr<IDownloads> FDownloads;
     QPushButton* btnCancelDownload = nullptr;
-    void CreateDownloadFlow();
     // The preferences' registrations folder, or the default one they show when empty.
-    QString RegistrationsFolderInEffect() const;
+    QString RegistrationsFolderInEffect();
     // "UPDATE PYRALO FIRMWARE" (FirmwareUpdateFlow).
     std::unique_ptr<TFirmwareUpdateFlow> FFirmwareFlow;
-    // The reference multimeter's thread and the voltage generator, with their panels.
-    void CreateCalibrationStation(TMainFormOptions& options);
-    std::unique_ptr<TAgilentHandler> FAgilentHandler;
+    // The voltage generator (watched from the start); the reference multimeter,
+    // the calibration and their panels come with the CALIBRATION page.
+    void CreateGenerator(TMainFormOptions& options);
     std::unique_ptr<TVGData> FVGData;
-    TMeterPanel* FMeterPanel = nullptr;
-    TGeneratorPanel* FGeneratorPanel = nullptr;
-    QVBoxLayout* FStationLayout = nullptr;
-    // The calibration's controls on the CALIBRATION page and what drives them.
-    TCalibrationPagePanels* FCalibrationPanels = nullptr;
-    std::unique_ptr<TCalibrationWindowFlow> FCalibrationFlow;
-    std::shared_ptr<ICalibrationCertificate> FCertificate;
+    TStationContext FStationContext;
+    std::unique_ptr<ICalibrationStationPage> FStation;
+    // What the CALIBRATION page shows once it is built.
+    QString FReadoutText = QStringLiteral("Disconnected");
+    TFactorySettingsTexts FFactoryTexts;
     TServicelevel FService = slUser;
     // The SENSORS and COMPARISON pages, children of the page control.
     TSensorsPage* FSensorsPage = nullptr;
-    TComparisonPage* FComparisonPage = nullptr;
+    QWidget* FComparisonPage = nullptr;
     // Closing was confirmed during a download: the program ends once it stopped.
     bool FCloseAfterDownload = false;
     // Closing (or EXIT, which saves nothing) was confirmed during a firmware upload
@@ -224,13 +241,8 @@ private:
     QLineEdit* edHWVersion = nullptr;
     QLineEdit* edFWVersion = nullptr;
     QLineEdit* edLastCalDate = nullptr;
-    QLineEdit* edPyraloSerialNumberEdit = nullptr;
-    QLineEdit* edPyraloDeviceNameEdit = nullptr;
-    QLineEdit* edPyraloHWVersionEdit = nullptr;
     // The memory's fill level and the erase-after-download choice, on the PYRALO page.
     TMemoryPanel* FMemoryPanel = nullptr;
-    QLabel* lblPyraloRawCounts = nullptr;
-    QLabel* lblPyraloCalibrateduV = nullptr;
 };
 
 } // namespace pyralo

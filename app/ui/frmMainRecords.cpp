@@ -5,10 +5,11 @@
 
 #include "CalibrationDue.h"
 #include "dmComms.h"
-#include "DownloadFlow.h"
 #include "HistoryWindow.h"
 #include "LocalRecords.h"
 #include "RecordsSettings.h"
+#include "StationRecorder.h"
+#include "WindowParts.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -34,16 +35,17 @@ void TMainForm::HistoryClick() {
             return FCommsData && FCommsData->Connected() ? edPyraloSerialNumber->text() : QString();
         };
         hooks.OpenDownload = [this](const QString& file) {
-            RunReportingErrors(*FDialogs, [&] { FDownloadFlow->OpenDownloadFile(file); });
+            RunReportingErrors(*FDialogs, [&] { Downloads().OpenDownloadFiles({file}); });
         };
         hooks.OpenCertificate = [this](const QString& file) { OpenUrl(QUrl::fromLocalFile(file)); };
         hooks.CalibrationIntervalMonths = [this] { return calibrationInterval(FGlobalData.get()); };
         hooks.GlobalData = FGlobalData.get();
-        FHistoryWindow = new THistoryWindow(DefaultRecordsPath(), FDialogs, std::move(hooks), this);
+        FHistoryWindow =
+            Parts().CreateHistoryWindow(StationRecordsPath(), FDialogs, std::move(hooks), this);
     }
     // Already open: read again, as HISTORY is pressed to see what just happened.
     if (FHistoryWindow->isVisible())
-        FHistoryWindow->Reload();
+        Parts().ReloadHistory(FHistoryWindow);
     FHistoryWindow->show();
     FHistoryWindow->raise();
     FHistoryWindow->activateWindow();
@@ -51,7 +53,7 @@ void TMainForm::HistoryClick() {
 
 void TMainForm::ShowCalibrationDue(const QString& serial, const QDate& reported) {
     const QString text =
-        CalibrationDueText(CalibratedOnConnect(DefaultRecordsPath(), serial, reported),
+        CalibrationDueText(CalibratedOnConnect(StationRecordsPath(), serial, reported),
                            calibrationInterval(FGlobalData.get()), QDate::currentDate());
     lblCalibrationDue->setText(text);
     lblCalibrationDue->setVisible(!text.isEmpty());

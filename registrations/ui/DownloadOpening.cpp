@@ -3,7 +3,6 @@
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QFutureWatcher>
-#include <QMimeData>
 #include <QProgressDialog>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QTimer>
@@ -106,17 +105,6 @@ std::optional<TOpenedDownload> OpenDownloadWithProgress(const QString& FileName,
     return openWithProgress<TOpenedDownload>(
         QStringLiteral("Opening %1...").arg(QFileInfo(FileName).fileName()), Parent,
         [FileName](const TLoadProgress& p) { return OpenDownload(FileName, p); });
-}
-
-QStringList DroppedDownloads(const QMimeData* Data) {
-    QStringList files;
-    if (!Data || !Data->hasUrls())
-        return files;
-    for (const QUrl& url : Data->urls())
-        if (url.isLocalFile() &&
-            url.toLocalFile().endsWith(RawDownloadFileExtension, Qt::CaseInsensitive))
-            files << url.toLocalFile();
-    return files;
 }
 
 } // namespace pyralo

@@ -3,6 +3,8 @@
 // running meanwhile, so every window keeps painting while four years of data load.
 #pragma once
 
+#include "DroppedDownloads.h"
+
 #include "DownloadMerge.h"
 #include "ExplorerData.h"
 #include "RawDownloadFile.h"
@@ -11,7 +13,6 @@
 
 #include <optional>
 
-class QMimeData;
 class QWidget;
 
 namespace pyralo {
@@ -37,8 +38,5 @@ TOpenedDownload OpenDownload(const QString& FileName, const TLoadProgress& Progr
 std::optional<TOpenedDownloads> OpenDownloadsWithProgress(const QStringList& FileNames,
                                                           QWidget* Parent);
 std::optional<TOpenedDownload> OpenDownloadWithProgress(const QString& FileName, QWidget* Parent);
-
-// The local files among dropped data that are downloads (".pyralo", any case).
-QStringList DroppedDownloads(const QMimeData* Data);
 
 } // namespace pyralo

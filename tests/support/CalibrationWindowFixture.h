@@ -131,7 +131,6 @@ protected:
         form->OpenUrl = [](const QUrl&) {};
         form->VGData().SetInitDelay(20);
         form->VGData().HidDevices().SetPollInterval(50);
-        form->AgilentHandler().SetPeriod(10);
         form->show();
 
         devices = {InstrumentCable(sim->devicePath())};
@@ -140,6 +139,8 @@ protected:
         ASSERT_TRUE(form->CommsData().Connected());
         QTest::mouseClick(Control<QPushButton>("btnConfigure"), Qt::LeftButton);
         ASSERT_TRUE(WaitFor([this] { return form->tsCalibratePyralo->isVisible(); }));
+        // The meter came with the page.
+        form->AgilentHandler().SetPeriod(10);
     }
 
     template <class T = QWidget> T* Control(const char* name) {

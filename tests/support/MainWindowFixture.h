@@ -62,6 +62,8 @@ inline TMainFormOptions TestFormOptions(const QTemporaryDir& Folder, TServicelev
     Dialogs = fake.get();
     options.Dialogs = std::move(fake);
     options.GlobalData = std::make_unique<TGlobalData>(Folder.filePath(QStringLiteral("PYRALO.ini")), serviceFile);
+    // The parts the program loads from its module are linked into the tests.
+    options.Parts = &LinkedWindowParts();
     return options;
 }
 
@@ -106,6 +108,16 @@ protected:
     void Click(const char* name) { Control<QAbstractButton>(name)->click(); }
     bool Enabled(const char* name) { return Control(name)->isEnabled(); }
     bool PagesShown() { return form->PageControl->isVisible(); }
+    // Pages other than PYRALO are built when first shown: a test that reaches
+    // into one shows it first, as the user's click on its tab would.
+    void ShowPage(QWidget* page) { form->PageControl->setCurrentWidget(page); }
+    // Every page built, the one in front kept.
+    void ShowEveryPage() {
+        QWidget* front = form->PageControl->currentWidget();
+        for (int page = 0; page < form->PageControl->count(); ++page)
+            form->PageControl->setCurrentIndex(page);
+        form->PageControl->setCurrentWidget(front);
+    }
 
     void ConnectToInstrument(TServicelevel level = slUser) {
         StartInstrument();

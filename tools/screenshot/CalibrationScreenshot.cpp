@@ -83,6 +83,7 @@ int main(int argc, char** argv) {
     const QString socket = dir.filePath(QStringLiteral("vg"));
     QList<TSerialDeviceInfo> devices;
     TMainFormOptions options;
+    options.Parts = &LinkedWindowParts();
     options.Enumerator = std::make_unique<TListedSerialEnumerator>([&] { return devices; });
     options.Dialogs = std::make_unique<TPrintingDialogs>();
     options.GlobalData =
@@ -101,7 +102,6 @@ int main(int argc, char** argv) {
     form.OpenUrl = [](const QUrl&) {};
     form.VGData().SetInitDelay(20);
     form.VGData().HidDevices().SetPollInterval(50);
-    form.AgilentHandler().SetPeriod(25);
     // As large as the program makes it on the screen it is given (the script
     // gives it a laptop's).
     form.show();
@@ -113,6 +113,8 @@ int main(int argc, char** argv) {
     };
     click("btnConnect");
     click("btnConfigure");
+    // The meter comes with the CALIBRATION page.
+    form.AgilentHandler().SetPeriod(25);
     generator.Start(socket);
     auto* selector = form.findChild<QComboBox*>(QStringLiteral("cbAgilentSelector"));
     selector->setCurrentIndex(0);

@@ -20,6 +20,7 @@
 #include "ScreenshotSupport.h"
 #include "SimulatedInstrument.h"
 #include "UserDialogs.h"
+#include "WindowParts.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -224,6 +225,7 @@ int main(int argc, char** argv) {
         std::make_unique<TGlobalData>(dir.filePath(QStringLiteral("PYRALO.ini")), serviceFile);
     options.MetersFolder = dir.path();
     options.Printers = [] { return QStringList(); };
+    options.Parts = &LinkedWindowParts();
     TMainForm form(std::move(options));
     form.OpenUrl = [](const QUrl&) {};
     form.show();

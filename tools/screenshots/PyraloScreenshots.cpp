@@ -123,6 +123,7 @@ int main(int argc, char* argv[]) {
     TDemoInstrument demo(stateFile);
     TDemoBench bench(&demo.Instrument());
     TMainFormOptions options;
+    options.Parts = &LinkedWindowParts();
     options.Meters = bench.Meters();
     options.GeneratorSpec = bench.GeneratorSpec();
     options.HidEnumerator = MakeSocketHidEnumerator(bench.GeneratorSocket(), VG_VENDOR_ID, VG_PRODUCT_ID);
