@@ -96,6 +96,11 @@ dpkg -L "$PKG" >"$work/files"
 
 cd "$work" || exit 1
 export PATH=/usr/bin:/bin QT_QPA_PLATFORM=offscreen
+# The installed programs keep their settings and station records in a home of
+# their own here, never in the tester's (nor in that of other runs as root).
+export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_DATA_HOME=$work/home/.local/share \
+  XDG_CACHE_HOME=$work/home/.cache
+mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME"
 check "pyralo2-cli is /usr/bin/pyralo2-cli" test "$(command -v pyralo2-cli)" = /usr/bin/pyralo2-cli
 check "PYRALO2 is /usr/bin/PYRALO2" test "$(command -v PYRALO2)" = /usr/bin/PYRALO2
 check "the full client lies in /usr/lib/pyralo2" test -x /usr/lib/pyralo2/pyralo2-cli-full
