@@ -6,7 +6,10 @@
 # 20 200 (the end-to-end test's fast rates). Prints the elapsed time and the
 # CPU time of the client; the simulated unit has offset 1234 counts, gain +0.2 %.
 # KEEP_PROGRESS=FILE keeps the progress lines, each with its seconds since the
-# start (benchmarks/calibration-points.py times the points from them).
+# start, and the client's own timeline (the pyralo.calibration debug lines, each
+# with the client's seconds since it started), from which
+# benchmarks/calibration-points.py times the points. Run it, the client and the
+# simulators as they are (no nice): a starved simulator sends its samples late.
 set -eu
 BUILD=$(cd "$1" && pwd); INTERVAL=$2; RATE=$3
 SRC=$(cd "$(dirname "$0")/.." && pwd)
@@ -25,14 +28,23 @@ for i in $(seq 50); do [ -s meter.out ] && [ -s sim.out ] && [ -s vg.out ] && br
 # reads it from a file of its own (the program only from /etc/pyralo).
 mkdir -m 755 admin && printf '[Service]\nLevel=1\n' > admin/PYRALO.ini && chmod 644 admin/PYRALO.ini
 # Each progress line with the seconds since the start, so the points can be timed.
-stamp() { local t0=$EPOCHREALTIME line; while IFS= read -r line; do printf '%.2f %s\n' "$(echo "$EPOCHREALTIME - $t0" | bc)" "$line"; done; }
+# Pure shell arithmetic in microseconds: no process per line to fall behind.
+stamp() {
+  local t0=${EPOCHREALTIME/./} line us
+  while IFS= read -r line; do
+    us=$(( ${EPOCHREALTIME/./} - t0 ))
+    printf '%d.%02d %s\n' $(( us / 1000000 )) $(( us % 1000000 / 10000 )) "$line"
+  done
+}
+LOAD_START=$(cut -d' ' -f1-3 /proc/loadavg)
 START=$(date +%s.%N)
+QT_LOGGING_RULES="pyralo.calibration.debug=true" QT_MESSAGE_PATTERN="[%{time process}] %{category}: %{message}" \
 PYRALO_CONFIG_DIR="$WORK/config" PYRALO_GENERATOR="unix:$WORK/vg" PYRALO_TEST_SERVICE_FILE="$WORK/admin/PYRALO.ini" \
   /usr/bin/time -f "client CPU: %U s user, %S s system" \
   "$BUILD/tests/pyralo2-cli-test-service" --port "$(head -1 sim.out)" calibrate --meter "127.0.0.1:$(head -1 meter.out)" \
-  --operator Bench --meter-interval "$INTERVAL" > result.txt 2> >(stamp > progress.txt) || { sleep 1; tail -5 progress.txt; exit 1; }
-sleep 1 # the stamping of the last lines
+  --operator Bench --meter-interval "$INTERVAL" > result.txt 2> >(stamp > progress.txt) || { sleep 1; grep -v pyralo.calibration progress.txt | tail -5; exit 1; }
 END=$(date +%s.%N)
-tail -1 progress.txt
+sleep 1 # the stamping of the last lines
+grep -v pyralo.calibration progress.txt | tail -1
 echo "meter every $INTERVAL ms, $RATE samples/s: $(echo "$END - $START" | bc) s for the whole calibration"
-echo "load: $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "load: $LOAD_START at the start, $(cut -d' ' -f1-3 /proc/loadavg) at the end"
