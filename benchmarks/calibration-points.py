@@ -30,13 +30,31 @@ reading_re = re.compile(r"meter reading: instrument \d+ samples")
 window_re = re.compile(r"meter window (stable|not stable)(?:; step (done|not done) in \d+ ms)?$")
 point_re = re.compile(r"point recorded: as (found|left) (\d+x) (zero|full scale)$")
 
+# A client without the debug timeline (an older build): its progress lines,
+# stamped by calibration-run.sh, give the time of each point and nothing else.
+stamped_re = re.compile(r"^([\d.]+) (?:(Waiting|As found)|as (found|left) (\d+x) (zero|full scale): meter)")
 events = []
-for raw in open(path, encoding="utf-8"):
-    m = line_re.search(raw.rstrip("\n"))
+lines = open(path, encoding="utf-8").read().splitlines()
+for raw in lines:
+    m = line_re.search(raw)
     if m:
         events.append((float(m.group(1)), m.group(2)))
+timeline = bool(events)
 if not events:
-    sys.exit("no pyralo.calibration lines in " + path)
+    first = True
+    for raw in lines:
+        m = stamped_re.match(raw)
+        if not m:
+            continue
+        t = float(m.group(1))
+        if first:
+            events.append((t, "calibration started"))
+            first = False
+        if m.group(3):
+            events += [(t, "meter reading: instrument 0 samples, stable"), (t, "meter window stable; step done in 0 ms"),
+                       (t, f"point recorded: as {m.group(3)} {m.group(4)} {m.group(5)}")]
+if not events:
+    sys.exit("no calibration lines in " + path)
 
 start = next(t for t, e in events if e == "calibration started")
 zero_periods = math.ceil(round(16 / rate / interval, 9))
@@ -122,6 +140,8 @@ rule_total = sum(p["rule"] for p in points)
 print(f"| **whole sequence** (start to last point) | {len(points)} | {total:.2f} s "
       f"| {floor_total:.1f} s | **{total / floor_total:.4f}x** | {rule_total:.1f} s "
       f"| **{total / rule_total:.4f}x** |")
+if not timeline:
+    sys.exit(0)
 print()
 print("Where a point's time went (means, seconds):")
 print()

@@ -10,6 +10,8 @@
 # with the client's seconds since it started), from which
 # benchmarks/calibration-points.py times the points. Run it, the client and the
 # simulators as they are (no nice): a starved simulator sends its samples late.
+# STALL_SIM=MS holds the instrument simulator up for MS ms of every second
+# (SIGSTOP, SIGCONT), as a loaded machine may: what that costs the calibration.
 set -eu
 BUILD=$(cd "$1" && pwd); INTERVAL=$2; RATE=$3
 SRC=$(cd "$(dirname "$0")/.." && pwd)
@@ -17,13 +19,21 @@ SRC=$(cd "$(dirname "$0")/.." && pwd)
 TEMPLATE=calibration/certificate/template/ZU16CalibrationCertificateTemplate.xlsx
 [ -e "$BUILD/tests/$(basename $TEMPLATE)" ] || cp "$SRC/$TEMPLATE" "$BUILD/tests/"
 WORK=$(mktemp -d)
-trap 'kill $VG $METER $SIM 2>/dev/null || true; [ -z "${KEEP_PROGRESS:-}" ] || cp "$WORK/progress.txt" "$KEEP_PROGRESS"; rm -rf "$WORK"' EXIT
+STALLER=
+trap 'kill $STALLER $VG $METER $SIM 2>/dev/null; kill -CONT $SIM 2>/dev/null || true; [ -z "${KEEP_PROGRESS:-}" ] || cp "$WORK/progress.txt" "$KEEP_PROGRESS"; rm -rf "$WORK"' EXIT
 cd "$WORK"
 echo '{"AnalogFrontEnd": {"OffsetCounts": 1234, "GainErrorPpm": 2000, "NoiseCounts": 3}}' > unit.json
 "$BUILD/tools/vg-sim/pyralo-vg-sim" --socket "$WORK/vg" --bench-file "$WORK/bench" > vg.out 2>&1 & VG=$!
 "$BUILD/tools/meter-sim/pyralo-meter-sim" --bench-file "$WORK/bench" --noise 0.0000001 > meter.out 2>&1 & METER=$!
 "$BUILD/tools/pyralo-sim" --state unit.json --cal-rate "$RATE" --bench-file "$WORK/bench" > sim.out 2> sim.err & SIM=$!
 for i in $(seq 50); do [ -s meter.out ] && [ -s sim.out ] && [ -s vg.out ] && break; sleep 0.2; done
+if [ -n "${STALL_SIM:-}" ]; then
+  ( trap 'kill -CONT $SIM 2>/dev/null; exit 0' TERM
+    while kill -0 $SIM 2>/dev/null; do
+      sleep "$(printf '0.%03d' $((1000 - STALL_SIM)))"; kill -STOP $SIM
+      sleep "$(printf '0.%03d' "$STALL_SIM")"; kill -CONT $SIM
+    done ) & STALLER=$!
+fi
 # A calibration needs the calibration level: the tests' build of the client
 # reads it from a file of its own (the program only from /etc/pyralo).
 mkdir -m 755 admin && printf '[Service]\nLevel=1\n' > admin/PYRALO.ini && chmod 644 admin/PYRALO.ini
