@@ -63,7 +63,7 @@ prev_taken, prev_kind = start, "zero"
 # What the current point has seen so far; a step's own gain change already
 # belongs to the next point.
 answered = sample16 = stable_at = meter_stable = None
-reading_at = None
+open_readings = []
 taken = None  # (reading time, what the point had seen then)
 for t, e in events:
     if e.startswith("gain change to") and e.endswith("answered"):
@@ -78,12 +78,14 @@ for t, e in events:
             stable_at = t
         continue
     if reading_re.match(e):
-        reading_at = t
         readings.append(t)
-        seen = (answered, sample16, stable_at, meter_stable)
+        # A reading that comes while a step waits for the instrument is logged
+        # inside that step's reading; its window line closes it first.
+        open_readings.append((t, (answered, sample16, stable_at, meter_stable)))
         continue
     m = window_re.match(e)
-    if m:
+    if m and open_readings:
+        reading_at, seen = open_readings.pop()
         # A step ran only with both windows stable; the line tells the window
         # after the step, which a gain change has restarted.
         if (m.group(1) == "stable" or m.group(2)) and meter_stable is None:
