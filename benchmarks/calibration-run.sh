@@ -25,7 +25,9 @@ cd "$WORK"
 echo '{"AnalogFrontEnd": {"OffsetCounts": 1234, "GainErrorPpm": 2000, "NoiseCounts": 3}}' > unit.json
 "$BUILD/tools/vg-sim/pyralo-vg-sim" --socket "$WORK/vg" --bench-file "$WORK/bench" > vg.out 2>&1 & VG=$!
 "$BUILD/tools/meter-sim/pyralo-meter-sim" --bench-file "$WORK/bench" --noise 0.0000001 > meter.out 2>&1 & METER=$!
-"$BUILD/tools/pyralo-sim" --state unit.json --cal-rate "$RATE" --bench-file "$WORK/bench" > sim.out 2> sim.err & SIM=$!
+# SIGHUP ignored: a stopped process whose group loses its parent's session gets one.
+( [ -z "${STALL_SIM:-}" ] || trap '' HUP
+  exec "$BUILD/tools/pyralo-sim" --state unit.json --cal-rate "$RATE" --bench-file "$WORK/bench" > sim.out 2> sim.err ) & SIM=$!
 for i in $(seq 50); do [ -s meter.out ] && [ -s sim.out ] && [ -s vg.out ] && break; sleep 0.2; done
 if [ -n "${STALL_SIM:-}" ]; then
   ( trap 'kill -CONT $SIM 2>/dev/null; exit 0' TERM
