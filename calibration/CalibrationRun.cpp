@@ -233,7 +233,7 @@ void TCalibrationRun::meterReading(double millivolts) {
         qCDebug(lcCalibration).noquote()
             << QStringLiteral("meter window %1%2")
                    .arg(FSequence.meter().MeasuredValuesStable ? QLatin1String("stable")
-                                                              : QLatin1String("not stable"))
+                                                               : QLatin1String("not stable"))
                    .arg(outcome.ran ? QStringLiteral("; step %1 in %2 ms")
                                           .arg(outcome.moved ? QLatin1String("done")
                                                              : QLatin1String("not done"))
