@@ -92,8 +92,11 @@ void TExploreForm::PanBy(double Fraction) {
 void TExploreForm::keyPressEvent(QKeyEvent* event) {
     // The registration list keeps its own arrow keys; elsewhere they move the plot.
     const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    // Ctrl+C copies the plot only from the plot: the registrations table copies
+    // its cell and lets the key on, and the user meant the cell.
     if (event->matches(QKeySequence::Copy)) {
-        CopyPlot();
+        if (Chart->hasFocus())
+            CopyPlot();
         return;
     }
     switch (event->key()) {
