@@ -111,7 +111,7 @@ TEST(ExploreCursors, ReadoutPerSeriesShownBetweenAAndB) {
     const QStringList max{"Smart sensor 1 Maximum", "2.50", "7.57", "20.00", "4"};
     const QStringList avg{"Smart sensor 1 Average", "1.25", "4.71", "15.00", "4"};
     const QStringList pulse{"Pulse input", "0", "6.33", "12", "3"};
-    const QString both = "\n4 steps from A's to B's, both included (3 min 30 s of data); the keys move ";
+    const QString both = "\n4 steps (3 min 30 s of data), A's and B's included; the keys move ";
     const struct {
         const char* What;
         std::optional<TCursorSpot> A, B;
@@ -121,21 +121,21 @@ TEST(ExploreCursors, ReadoutPerSeriesShownBetweenAAndB) {
         std::vector<QStringList> Rows;
     } cases[] = {
         {"every series shown", TCursorSpot{0, 1}, TCursorSpot{1, 0}, TCursorId::B, AllShown(),
-         "A: 2024-05-20 10:01:00   B: 2024-05-20 10:10:00   \u0394t (B \u2212 A): 9 min 00 s" + both + "B",
+         "A 2024-05-20 10:01:00   B 2024-05-20 10:10:00   \u0394t (B \u2212 A) 9 min 00 s" + both + "B",
          {min, max, avg, pulse}},
         {"hidden series left out", TCursorSpot{0, 1}, TCursorSpot{1, 0}, TCursorId::B, someHidden,
-         "A: 2024-05-20 10:01:00   B: 2024-05-20 10:10:00   \u0394t (B \u2212 A): 9 min 00 s" + both + "B",
+         "A 2024-05-20 10:01:00   B 2024-05-20 10:10:00   \u0394t (B \u2212 A) 9 min 00 s" + both + "B",
          {min, avg}},
         {"A after B", TCursorSpot{1, 0}, TCursorSpot{0, 1}, TCursorId::A, AllShown(),
-         "A: 2024-05-20 10:10:00   B: 2024-05-20 10:01:00   \u0394t (B \u2212 A): \u22129 min 00 s" +
+         "A 2024-05-20 10:10:00   B 2024-05-20 10:01:00   \u0394t (B \u2212 A) \u22129 min 00 s" +
              both + "A",
          {min, max, avg, pulse}},
         {"only A", TCursorSpot{0, 1}, std::nullopt, TCursorId::A, AllShown(),
-         "A: 2024-05-20 10:01:00\nB is not placed: press B on the plot (or Ctrl+right-click "
+         "A 2024-05-20 10:01:00\nB is not placed: press B on the plot (or Ctrl+right-click "
          "there), or Space to put it on A",
          {}},
         {"only B", std::nullopt, TCursorSpot{1, 2}, TCursorId::B, AllShown(),
-         "B: 2024-05-20 10:11:00\nA is not placed: press A on the plot (or Ctrl+click there), or "
+         "B 2024-05-20 10:11:00\nA is not placed: press A on the plot (or Ctrl+click there), or "
          "Space to put it on B",
          {}},
         {"none", std::nullopt, std::nullopt, TCursorId::A, AllShown(), "", {}},
@@ -160,7 +160,7 @@ TEST(ExploreCursors, ReadoutPerSeriesShownBetweenAAndB) {
     one.Place(TCursorId::B, {0, 2});
     const TCursorReadout readout = CursorReadout(timeline, parser.MeasurementSeries(), one,
                                                  someHidden, QLocale(QLocale::German, QLocale::Germany));
-    EXPECT_TRUE(readout.Heading.contains("\u0394t (B \u2212 A): 0 s\n1 step from A's to B's"))
+    EXPECT_TRUE(readout.Heading.contains("\u0394t (B \u2212 A) 0 s\n1 step (1 min 00 s of data)"))
         << readout.Heading.toStdString();
     ASSERT_EQ(readout.Rows.size(), 2u);
     EXPECT_EQ(RowTexts(readout.Rows[1]), (QStringList{"Smart sensor 1 Average", "5,50", "5,50", "5,50", "1"}));

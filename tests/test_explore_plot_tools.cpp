@@ -161,8 +161,8 @@ TEST_F(ExplorePlotTools, CursorsByKeysFollowTheViewAcrossTheGapAndSumUpWhatLiesB
     // R0's steps 10:07 to 10:09 (averages 8 to 10, 3 pulse counts) and R1's
     // 10:20 and 10:21 (20 and 21): (8 + 9 + 10 + 20 + 21) / 5 = 13.6; pulses 8 to 10.
     EXPECT_EQ(form->CursorPanel->lblCursorTimes->text(),
-              "A: 2024-05-20 10:07:00   B: 2024-05-20 10:21:00   \u0394t (B \u2212 A): 14 min 00 s\n"
-              "5 steps from A's to B's, both included (5 min 00 s of data); the keys move B");
+              "A 2024-05-20 10:07:00   B 2024-05-20 10:21:00   \u0394t (B \u2212 A) 14 min 00 s\n"
+              "5 steps (5 min 00 s of data), A's and B's included; the keys move B");
     EXPECT_EQ(panelRow("Smart sensor 1 Average"),
               (QStringList{"Smart sensor 1 Average", Number(8), Number(13.6), Number(21), "5"}));
     EXPECT_EQ(panelRow("Smart sensor 1 Minimum"),

@@ -20,6 +20,11 @@ TCursorPanel::TCursorPanel(QWidget* parent) : QWidget(parent) {
         {QStringLiteral("Series"), QStringLiteral("Minimum"), QStringLiteral("Mean"),
          QStringLiteral("Maximum"), QStringLiteral("Steps")});
     tblCursorStatistics->verticalHeader()->hide();
+    // Rows as compact as the registrations table's, names on one line.
+    tblCursorStatistics->setWordWrap(false);
+    tblCursorStatistics->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    tblCursorStatistics->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
+    tblCursorStatistics->horizontalHeader()->setHighlightSections(false);
     tblCursorStatistics->setEditTriggers(QAbstractItemView::NoEditTriggers);
     tblCursorStatistics->setSelectionMode(QAbstractItemView::NoSelection);
     tblCursorStatistics->setFocusPolicy(Qt::NoFocus);

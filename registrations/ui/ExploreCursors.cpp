@@ -92,7 +92,7 @@ TCursorReadout CursorReadout(const TExplorerTimeline& Timeline,
         const TCursorId placed = Cursors.Spot(TCursorId::A) ? TCursorId::A : TCursorId::B;
         const TCursorId other = placed == TCursorId::A ? TCursorId::B : TCursorId::A;
         readout.Heading =
-            QStringLiteral("%1: %2\n%3 is not placed: press %3 on the plot (or Ctrl+%4 there), "
+            QStringLiteral("%1 %2\n%3 is not placed: press %3 on the plot (or Ctrl+%4 there), "
                            "or Space to put it on %1")
                 .arg(CursorName(placed), WallSecondsText(timeOf(placed)), CursorName(other),
                      other == TCursorId::A ? QStringLiteral("click") : QStringLiteral("right-click"));
@@ -118,8 +118,8 @@ TCursorReadout CursorReadout(const TExplorerTimeline& Timeline,
     const TStepsBetween between = SummariseSteps(plotted, a, b, columns);
 
     readout.Heading =
-        QStringLiteral("A: %1   B: %2   \u0394t (B \u2212 A): %3\n"
-                       "%4 from A's to B's, both included (%5 of data); the keys move %6")
+        QStringLiteral("A %1   B %2   \u0394t (B \u2212 A) %3\n"
+                       "%4 (%5 of data), A's and B's included; the keys move %6")
             .arg(WallSecondsText(a), WallSecondsText(b), ExactDurationText(b - a, Locale),
                  stepsText(between.Steps, Locale), ExactDurationText(between.Seconds, Locale),
                  CursorName(Cursors.Active()));

@@ -172,8 +172,8 @@ void TExploreForm::BuildWindow() {
     tableRow->setChildrenCollapsible(false);
     tableRow->addWidget(tableBox);
     tableRow->addWidget(CursorPanel);
-    tableRow->setStretchFactor(0, 3);
-    tableRow->setStretchFactor(1, 2);
+    tableRow->setStretchFactor(0, 1);
+    tableRow->setStretchFactor(1, 1);
     ChartSplitter->addWidget(tableRow);
     ChartSplitter->setStretchFactor(0, 4);
     ChartSplitter->setStretchFactor(1, 1);
