@@ -14,9 +14,12 @@ namespace {
 // MaxValue and AvgValue as 32-bit hundredths; a pulse record its 64-bit count at 0.
 size_t fieldOffset(TStepField field) {
     switch (field) {
-    case TStepField::Min: return 0;
-    case TStepField::Max: return 4;
-    case TStepField::Avg: return 8;
+    case TStepField::Min:
+        return 0;
+    case TStepField::Max:
+        return 4;
+    case TStepField::Avg:
+        return 8;
     }
     return 8;
 }

@@ -45,8 +45,8 @@ struct TStepColumn {
 QString StepColumnName(const TStepColumn& Column);
 
 struct TStepSummary {
-    size_t Steps = 0;        // steps of registrations that record the channel
-    TWallSeconds Seconds = 0; // their length together
+    size_t Steps = 0;                  // steps of registrations that record the channel
+    TWallSeconds Seconds = 0;          // their length together
     double Min = 0, Mean = 0, Max = 0; // only when Steps > 0
     bool HasData() const { return Steps > 0; }
 };

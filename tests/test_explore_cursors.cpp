@@ -24,8 +24,8 @@ TParser TwoRegistrations() {
     TParser parser;
     parser.DecodeBytes(TRegistrations{
         Registration(smSmart0 | smPulse, Clock(2024, 5, 20, 10, 0, 0), 60,
-                     {Rec(100, 300, 200), Pulse(5), Rec(-150, 400, 125), Pulse(0), Rec(50, 999, 550),
-                      Pulse(12), Rec(200, 250, 225), Pulse(7)}),
+                     {Rec(100, 300, 200), Pulse(5), Rec(-150, 400, 125), Pulse(0),
+                      Rec(50, 999, 550), Pulse(12), Rec(200, 250, 225), Pulse(7)}),
         Registration(smSmart0, Clock(2024, 5, 20, 10, 10, 0), 30,
                      {Rec(1000, 2000, 1500), Rec(1100, 1200, 1150), Rec(-300, 3000, 0)})});
     return parser;
@@ -120,21 +120,43 @@ TEST(ExploreCursors, ReadoutPerSeriesShownBetweenAAndB) {
         QString Heading;
         std::vector<QStringList> Rows;
     } cases[] = {
-        {"every series shown", TCursorSpot{0, 1}, TCursorSpot{1, 0}, TCursorId::B, AllShown(),
-         "A 2024-05-20 10:01:00   B 2024-05-20 10:10:00   \u0394t (B \u2212 A) 9 min 00 s" + both + "B",
+        {"every series shown",
+         TCursorSpot{0, 1},
+         TCursorSpot{1, 0},
+         TCursorId::B,
+         AllShown(),
+         "A 2024-05-20 10:01:00   B 2024-05-20 10:10:00   \u0394t (B \u2212 A) 9 min 00 s" + both +
+             "B",
          {min, max, avg, pulse}},
-        {"hidden series left out", TCursorSpot{0, 1}, TCursorSpot{1, 0}, TCursorId::B, someHidden,
-         "A 2024-05-20 10:01:00   B 2024-05-20 10:10:00   \u0394t (B \u2212 A) 9 min 00 s" + both + "B",
+        {"hidden series left out",
+         TCursorSpot{0, 1},
+         TCursorSpot{1, 0},
+         TCursorId::B,
+         someHidden,
+         "A 2024-05-20 10:01:00   B 2024-05-20 10:10:00   \u0394t (B \u2212 A) 9 min 00 s" + both +
+             "B",
          {min, avg}},
-        {"A after B", TCursorSpot{1, 0}, TCursorSpot{0, 1}, TCursorId::A, AllShown(),
+        {"A after B",
+         TCursorSpot{1, 0},
+         TCursorSpot{0, 1},
+         TCursorId::A,
+         AllShown(),
          "A 2024-05-20 10:10:00   B 2024-05-20 10:01:00   \u0394t (B \u2212 A) \u22129 min 00 s" +
              both + "A",
          {min, max, avg, pulse}},
-        {"only A", TCursorSpot{0, 1}, std::nullopt, TCursorId::A, AllShown(),
+        {"only A",
+         TCursorSpot{0, 1},
+         std::nullopt,
+         TCursorId::A,
+         AllShown(),
          "A 2024-05-20 10:01:00\nB is not placed: press B on the plot (or Ctrl+right-click "
          "there), or Space to put it on A",
          {}},
-        {"only B", std::nullopt, TCursorSpot{1, 2}, TCursorId::B, AllShown(),
+        {"only B",
+         std::nullopt,
+         TCursorSpot{1, 2},
+         TCursorId::B,
+         AllShown(),
          "B 2024-05-20 10:11:00\nA is not placed: press A on the plot (or Ctrl+click there), or "
          "Space to put it on B",
          {}},
@@ -158,12 +180,14 @@ TEST(ExploreCursors, ReadoutPerSeriesShownBetweenAAndB) {
     TExploreCursors one;
     one.Place(TCursorId::A, {0, 2});
     one.Place(TCursorId::B, {0, 2});
-    const TCursorReadout readout = CursorReadout(timeline, parser.MeasurementSeries(), one,
-                                                 someHidden, QLocale(QLocale::German, QLocale::Germany));
+    const TCursorReadout readout =
+        CursorReadout(timeline, parser.MeasurementSeries(), one, someHidden,
+                      QLocale(QLocale::German, QLocale::Germany));
     EXPECT_TRUE(readout.Heading.contains("\u0394t (B \u2212 A) 0 s\n1 step (1 min 00 s of data)"))
         << readout.Heading.toStdString();
     ASSERT_EQ(readout.Rows.size(), 2u);
-    EXPECT_EQ(RowTexts(readout.Rows[1]), (QStringList{"Smart sensor 1 Average", "5,50", "5,50", "5,50", "1"}));
+    EXPECT_EQ(RowTexts(readout.Rows[1]),
+              (QStringList{"Smart sensor 1 Average", "5,50", "5,50", "5,50", "1"}));
 }
 
 TEST(ExploreCursors, ExactDurations) {
@@ -275,7 +299,15 @@ TEST(AxisRanges, TypedRangesAreCheckedBeforeAnythingChanges) {
         const char* Error; // a part of the reason; none when accepted
     } cases[] = {
         {"2024-05-20 10:05:00", "2024-05-20 10:15:00", "", "", c, at(5, 0), at(15, 0), {}, nullptr},
-        {"2024-05-20T10:05:00", " 2024-05-20 10:07:00 ", "", "  ", c, at(5, 0), at(7, 0), {}, nullptr},
+        {"2024-05-20T10:05:00",
+         " 2024-05-20 10:07:00 ",
+         "",
+         "  ",
+         c,
+         at(5, 0),
+         at(7, 0),
+         {},
+         nullptr},
         {"2024-05-20 10:00:00", "2024-05-20 10:30:00", "0", "100", c, at(0, 0), at(30, 0),
          std::make_pair(0.0, 100.0), nullptr},
         {"2024-05-20 10:00:00", "2024-05-20 10:30:00", "-5.5", "12", c, at(0, 0), at(30, 0),
@@ -284,33 +316,108 @@ TEST(AxisRanges, TypedRangesAreCheckedBeforeAnythingChanges) {
          std::make_pair(1.5, 2.5), nullptr},
         {"2024-05-20 10:00:00", "2024-05-20 10:30:00", "1.5", "2", german, at(0, 0), at(30, 0),
          std::make_pair(1.5, 2.0), nullptr},
-        {"20.05.2024 10:05", "2024-05-20 10:15:00", "", "", c, 0, 0, {},
+        {"20.05.2024 10:05",
+         "2024-05-20 10:15:00",
+         "",
+         "",
+         c,
+         0,
+         0,
+         {},
          "Type the times as yyyy-MM-dd HH:mm:ss, for example 2024-05-20 10:00:00."},
         {"2024-05-20 10:05:00", "2024-05-20 25:00:00", "", "", c, 0, 0, {}, "Type the times as"},
-        {"2024-05-20 10:05:00", "2024-05-20 10:05:00", "", "", c, 0, 0, {},
+        {"2024-05-20 10:05:00",
+         "2024-05-20 10:05:00",
+         "",
+         "",
+         c,
+         0,
+         0,
+         {},
          "The time range must end after it begins."},
-        {"2024-05-20 10:15:00", "2024-05-20 10:05:00", "", "", c, 0, 0, {}, "must end after it begins"},
-        {"2024-05-20 09:59:59", "2024-05-20 10:05:00", "", "", c, 0, 0, {},
-         "The time range must lie inside the data plotted, 2024-05-20 10:00:00 to 2024-05-20 10:30:00."},
-        {"2024-05-20 10:05:00", "2024-05-20 10:30:01", "", "", c, 0, 0, {}, "inside the data plotted"},
-        {"2024-05-20 10:05:00", "2024-05-20 10:06:59", "", "", c, 0, 0, {},
+        {"2024-05-20 10:15:00",
+         "2024-05-20 10:05:00",
+         "",
+         "",
+         c,
+         0,
+         0,
+         {},
+         "must end after it begins"},
+        {"2024-05-20 09:59:59",
+         "2024-05-20 10:05:00",
+         "",
+         "",
+         c,
+         0,
+         0,
+         {},
+         "The time range must lie inside the data plotted, 2024-05-20 10:00:00 to 2024-05-20 "
+         "10:30:00."},
+        {"2024-05-20 10:05:00",
+         "2024-05-20 10:30:01",
+         "",
+         "",
+         c,
+         0,
+         0,
+         {},
+         "inside the data plotted"},
+        {"2024-05-20 10:05:00",
+         "2024-05-20 10:06:59",
+         "",
+         "",
+         c,
+         0,
+         0,
+         {},
          "The time range must span at least two time steps (2 min 00 s)."},
-        {"2024-05-20 10:05:00", "2024-05-20 10:07:00", "", "100", c, 0, 0, {},
+        {"2024-05-20 10:05:00",
+         "2024-05-20 10:07:00",
+         "",
+         "100",
+         c,
+         0,
+         0,
+         {},
          "Type the value range as two numbers, such as 0 and 1000.5, or leave both empty"},
-        {"2024-05-20 10:05:00", "2024-05-20 10:07:00", "abc", "100", german, 0, 0, {},
+        {"2024-05-20 10:05:00",
+         "2024-05-20 10:07:00",
+         "abc",
+         "100",
+         german,
+         0,
+         0,
+         {},
          "such as 0 and 1000,5"},
-        {"2024-05-20 10:05:00", "2024-05-20 10:07:00", "100", "50", c, 0, 0, {},
+        {"2024-05-20 10:05:00",
+         "2024-05-20 10:07:00",
+         "100",
+         "50",
+         c,
+         0,
+         0,
+         {},
          "The value range must end above where it begins."},
-        {"2024-05-20 10:05:00", "2024-05-20 10:07:00", "1.000,5", "2000", german, 0, 0, {},
+        {"2024-05-20 10:05:00",
+         "2024-05-20 10:07:00",
+         "1.000,5",
+         "2000",
+         german,
+         0,
+         0,
+         {},
          "Type the value range as two numbers"},
     };
     for (const auto& k : cases) {
         const TAxisRangesCheck check =
             CheckAxisRanges(choice, k.From, k.To, k.ValueFrom, k.ValueTo, k.Locale);
-        const std::string what = std::string(k.From) + " / " + k.To + " / " + k.ValueFrom + " / " + k.ValueTo;
+        const std::string what =
+            std::string(k.From) + " / " + k.To + " / " + k.ValueFrom + " / " + k.ValueTo;
         if (k.Error) {
             EXPECT_FALSE(check.Ranges) << what;
-            EXPECT_TRUE(check.Error.contains(QString::fromUtf8(k.Error))) << what << ": " << check.Error.toStdString();
+            EXPECT_TRUE(check.Error.contains(QString::fromUtf8(k.Error)))
+                << what << ": " << check.Error.toStdString();
             continue;
         }
         ASSERT_TRUE(check.Ranges) << what << ": " << check.Error.toStdString();

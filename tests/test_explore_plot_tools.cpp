@@ -57,9 +57,13 @@ TRegistrations TwoWithAGap() {
 
 // Plot keys are not whole numbers (a day's fraction times 86400): compared to a
 // millisecond.
-double Key(int min, int sec = 0) { return PlotKey(EncodeDateTime(2024, 5, 20, 10, min, sec, 0)); }
+double Key(int min, int sec = 0) {
+    return PlotKey(EncodeDateTime(2024, 5, 20, 10, min, sec, 0));
+}
 
-QString Number(double value, int decimals = 2) { return QLocale::system().toString(value, 'f', decimals); }
+QString Number(double value, int decimals = 2) {
+    return QLocale::system().toString(value, 'f', decimals);
+}
 
 class ExplorePlotTools : public ::testing::Test {
 protected:
@@ -91,7 +95,9 @@ protected:
         return {static_cast<int>(std::lround(chart()->xAxis->coordToPixel(key))),
                 plot.top() + static_cast<int>(plot.height() * height)};
     }
-    void key(int k, Qt::KeyboardModifiers modifiers = {}) { QTest::keyClick(chart(), Qt::Key(k), modifiers); }
+    void key(int k, Qt::KeyboardModifiers modifiers = {}) {
+        QTest::keyClick(chart(), Qt::Key(k), modifiers);
+    }
     QCPRange view() const { return chart()->xAxis->range(); }
     double cursorKey(TCursorId id) const {
         return form->CursorLines[id == TCursorId::A ? 0 : 1]->point1->key();
@@ -120,8 +126,8 @@ protected:
         return shown;
     }
     void wheel(const QPoint& at, int notches) {
-        QWheelEvent event(at, chart()->mapToGlobal(at), QPoint(), QPoint(0, 120 * notches), Qt::NoButton,
-                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QWheelEvent event(at, chart()->mapToGlobal(at), QPoint(), QPoint(0, 120 * notches),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
         QCoreApplication::sendEvent(chart(), &event);
     }
 };
@@ -165,10 +171,12 @@ TEST_F(ExplorePlotTools, CursorsByKeysFollowTheViewAcrossTheGapAndSumUpWhatLiesB
               "5 steps (5 min 00 s of data), A's and B's included; the keys move B");
     EXPECT_EQ(panelRow("Smart sensor 1 Average"),
               (QStringList{"Smart sensor 1 Average", Number(8), Number(13.6), Number(21), "5"}));
-    EXPECT_EQ(panelRow("Smart sensor 1 Minimum"),
-              (QStringList{"Smart sensor 1 Minimum", Number(7.5), Number(13.1), Number(20.5), "5"}));
-    EXPECT_EQ(panelRow("Smart sensor 1 Maximum"),
-              (QStringList{"Smart sensor 1 Maximum", Number(8.5), Number(14.1), Number(21.5), "5"}));
+    EXPECT_EQ(
+        panelRow("Smart sensor 1 Minimum"),
+        (QStringList{"Smart sensor 1 Minimum", Number(7.5), Number(13.1), Number(20.5), "5"}));
+    EXPECT_EQ(
+        panelRow("Smart sensor 1 Maximum"),
+        (QStringList{"Smart sensor 1 Maximum", Number(8.5), Number(14.1), Number(21.5), "5"}));
     EXPECT_EQ(panelRow("Pulse input"), (QStringList{"Pulse input", "8", Number(9), "10", "3"}));
     EXPECT_TRUE(form->CursorBand->visible());
     EXPECT_NEAR(form->CursorBand->topLeft->key(), Key(7), 1e-3);
@@ -241,11 +249,11 @@ TEST_F(ExplorePlotTools, CursorsByMouseAndThePlotsMenu) {
     for (QAction* action : menu->actions())
         if (!action->isSeparator())
             texts << action->text();
-    EXPECT_EQ(texts, (QStringList{"Zoom &back\tAlt+Left", "Zoom &forward\tAlt+Right",
-                                  "&Whole registrations\tHome", "Axis &ranges...",
-                                  "&Copy plot\tCtrl+C", "Place cursor &A here\tA",
-                                  "Place cursor &B here\tB", "&Switch the active cursor\tSpace",
-                                  "Re&move the cursors\tDelete"}));
+    EXPECT_EQ(texts,
+              (QStringList{"Zoom &back\tAlt+Left", "Zoom &forward\tAlt+Right",
+                           "&Whole registrations\tHome", "Axis &ranges...", "&Copy plot\tCtrl+C",
+                           "Place cursor &A here\tA", "Place cursor &B here\tB",
+                           "&Switch the active cursor\tSpace", "Re&move the cursors\tDelete"}));
     QTest::keyClick(menu, Qt::Key_A);
     EXPECT_EQ(popup(), nullptr);
     EXPECT_NEAR(cursorKey(TCursorId::A), Key(5), 1e-3) << "placed where the menu was asked for";
@@ -469,7 +477,8 @@ TEST_F(ExplorePlotTools, CtrlCAndTheMenuCopyThePlotAsAnImage) {
         for (int x = 0; x < image.width(); ++x) {
             const QRgb pixel = image.pixel(x, y);
             colours.insert(pixel);
-            averageDrawn = averageDrawn || qRgb(qRed(pixel), qGreen(pixel), qBlue(pixel)) == average;
+            averageDrawn =
+                averageDrawn || qRgb(qRed(pixel), qGreen(pixel), qBlue(pixel)) == average;
         }
     EXPECT_TRUE(averageDrawn);
     EXPECT_GT(colours.size(), 5u);

@@ -47,8 +47,8 @@ QString writeDownload(const QTemporaryDir& dir) {
     raw.DownloadTime = QDateTime(QDate(2024, 5, 21), QTime(9, 0), Qt::UTC);
     raw.Registrations = {
         Registration(smSmart0 | smPulse, Clock(2024, 5, 20, 10, 0, 0), 60,
-                     {Rec(100, 300, 200), Pulse(5), Rec(-150, 400, 125), Pulse(0), Rec(50, 999, 550),
-                      Pulse(12), Rec(200, 250, 225), Pulse(7)}),
+                     {Rec(100, 300, 200), Pulse(5), Rec(-150, 400, 125), Pulse(0),
+                      Rec(50, 999, 550), Pulse(12), Rec(200, 250, 225), Pulse(7)}),
         Registration(smSmart0, Clock(2024, 5, 20, 10, 10, 0), 30,
                      {Rec(1000, 2000, 1500), Rec(1100, 1200, 1150), Rec(-300, 3000, 0)})};
     const QString file = dir.filePath("PY-0012345_2024-05-21_09-00-00.pyralo");
@@ -67,8 +67,8 @@ TEST(StatsCli, OneLinePerRecordedSeriesBetweenTheTwoTimes) {
     //   maxima   4.00 9.99 2.50 | 20:  (16.49 x 60 + 20 x 30) / 210 = 7.569
     //   averages 1.25 5.50 2.25 | 15:  (9 x 60 + 15 x 30) / 210 = 4.714
     //   pulses   0 12 7: 19 / 3
-    const QStringList args{"stats", download, "--from", "2024-05-20 10:01:00", "--to",
-                           "2024-05-20T10:10:00"};
+    const QStringList args{
+        "stats", download, "--from", "2024-05-20 10:01:00", "--to", "2024-05-20T10:10:00"};
     const TRun r = runCli(args);
     ASSERT_EQ(r.Status, 0) << r.Err.toStdString();
     EXPECT_EQ(r.Out, "Series\tMinimum\tMean\tMaximum\tSteps\n"
@@ -78,8 +78,8 @@ TEST(StatsCli, OneLinePerRecordedSeriesBetweenTheTwoTimes) {
                      "Pulse input\t0\t6.33\t12\t3\n");
     EXPECT_EQ(r.Err, "note: 4 time steps (210 s of data) from 2024-05-20 10:01:00 to "
                      "2024-05-20 10:10:00, the steps they fall in included\n");
-    const TRun de = runCli(args, {{"TZ", "Pacific/Auckland"}, {"LANG", "de_DE.UTF-8"},
-                                  {"LC_ALL", "de_DE.UTF-8"}});
+    const TRun de = runCli(
+        args, {{"TZ", "Pacific/Auckland"}, {"LANG", "de_DE.UTF-8"}, {"LC_ALL", "de_DE.UTF-8"}});
     EXPECT_EQ(de.Out, r.Out) << "the same under every zone and language";
 
     // Registration 2 alone, between times inside its steps: those steps count whole.
@@ -128,24 +128,31 @@ TEST(StatsCli, UsageErrorsExitWith2AndWhatCannotBeAnsweredWith1) {
         const char* Says;
     } cases[] = {
         {{"stats", download, "--from", "2024-05-20 10:00:00"}, 2, "stats needs --from and --to"},
-        {{"stats", "--from", "2024-05-20 10:00:00", "--to", "2024-05-20 11:00:00"}, 2,
+        {{"stats", "--from", "2024-05-20 10:00:00", "--to", "2024-05-20 11:00:00"},
+         2,
          "stats needs a saved download"},
-        {{"stats", download, "--from", "20.05.2024", "--to", "2024-05-20 11:00:00"}, 2,
+        {{"stats", download, "--from", "20.05.2024", "--to", "2024-05-20 11:00:00"},
+         2,
          "takes a date and time as YYYY-MM-DD HH:MM:SS"},
-        {{"stats", download, "--from", "2024-05-20 11:00:00", "--to", "2024-05-20 10:00:00"}, 2,
+        {{"stats", download, "--from", "2024-05-20 11:00:00", "--to", "2024-05-20 10:00:00"},
+         2,
          "--to lies before --from"},
         {{"stats", download, "--registration", "0", "--from", "2024-05-20 10:00:00", "--to",
           "2024-05-20 11:00:00"},
-         2, "a registration number from 1"},
+         2,
+         "a registration number from 1"},
         {{"stats", download, "--per", "day"}, 2, "unknown argument '--per'"},
-        {{"stats", download, "--from", "2024-05-20 10:05:00", "--to", "2024-05-20 10:09:59"}, 1,
+        {{"stats", download, "--from", "2024-05-20 10:05:00", "--to", "2024-05-20 10:09:59"},
+         1,
          "No time step lies between 2024-05-20 10:05:00 and 2024-05-20 10:09:59."},
         {{"stats", download, "--registration", "3", "--from", "2024-05-20 10:00:00", "--to",
           "2024-05-20 11:00:00"},
-         1, "There is no registration 3: the downloads hold 2."},
+         1,
+         "There is no registration 3: the downloads hold 2."},
         {{"stats", dir.filePath("missing.pyralo"), "--from", "2024-05-20 10:00:00", "--to",
           "2024-05-20 11:00:00"},
-         1, "missing.pyralo"},
+         1,
+         "missing.pyralo"},
     };
     for (const auto& c : cases) {
         const TRun r = runCli(c.Args);

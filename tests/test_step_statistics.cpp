@@ -24,8 +24,9 @@ TParser Fixture() {
     TRegistration r0 = Registration(smSmart0 | smPulse, Clock(2024, 5, 20, 10, 0, 0), 60,
                                     {Rec(100, 300, 200), Pulse(5), Rec(-150, 400, 125), Pulse(0),
                                      Rec(50, 999, 550), Pulse(12), Rec(200, 250, 225), Pulse(7)});
-    TRegistration r1 = Registration(smSmart0, Clock(2024, 5, 20, 10, 10, 0), 30,
-                                    {Rec(1000, 2000, 1500), Rec(1100, 1200, 1150), Rec(-300, 3000, 0)});
+    TRegistration r1 =
+        Registration(smSmart0, Clock(2024, 5, 20, 10, 10, 0), 30,
+                     {Rec(1000, 2000, 1500), Rec(1100, 1200, 1150), Rec(-300, 3000, 0)});
     TRegistration r2 =
         Registration(smSmart0, Clock(2024, 5, 20, 10, 0, 0), 0, {Rec(-99900, 99900, 77700)});
     TParser parser;
@@ -86,8 +87,8 @@ TEST(StepStatistics, StepsBetweenTwoInstantsByHand) {
          TExpected{1, 30, 15, 15, 15}},
         // R0: 2 + 1.25 + 5.5 + 2.25 = 11 for 60 s each; R1: 15 + 11.5 + 0 = 26.5 for 30 s:
         // (660 + 795) / 330.
-        {"everything; the registration without an interval adds nothing", At(9, 0, 0),
-         At(11, 0, 0), Avg, 7, TExpected{7, 330, 0.0, 1455.0 / 330.0, 15.0}},
+        {"everything; the registration without an interval adds nothing", At(9, 0, 0), At(11, 0, 0),
+         Avg, 7, TExpected{7, 330, 0.0, 1455.0 / 330.0, 15.0}},
         // R0: 3 + 4 + 9.99 + 2.5 = 19.49 for 60 s each; R1: 20 + 12 + 30 = 62 for 30 s.
         {"the maxima of everything", At(9, 0, 0), At(11, 0, 0), Max, 7,
          TExpected{7, 330, 2.5, (19.49 * 60 + 62.0 * 30) / 330.0, 30.0}},

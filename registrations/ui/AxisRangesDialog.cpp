@@ -68,7 +68,8 @@ TAxisRangesCheck CheckAxisRanges(const TAxisRangesChoice& Choice, const QString&
     TAxisRanges ranges{*from, *to, std::nullopt};
     const bool noValues = ValueFrom.trimmed().isEmpty() && ValueTo.trimmed().isEmpty();
     if (!noValues) {
-        const std::optional<double> lower = number(ValueFrom, Locale), upper = number(ValueTo, Locale);
+        const std::optional<double> lower = number(ValueFrom, Locale),
+                                    upper = number(ValueTo, Locale);
         if (!lower || !upper) {
             check.Error = QStringLiteral("Type the value range as two numbers, such as %1 and %2, "
                                          "or leave both empty for an automatic axis.")
@@ -102,7 +103,8 @@ TAxisRangesDialog::TAxisRangesDialog(const TAxisRangesChoice& Choice, QWidget* p
         e->setPlaceholderText(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
         e->setToolTip(timeHint);
         // Room for the whole time and a little more, whatever the font.
-        e->setMinimumWidth(e->fontMetrics().horizontalAdvance(QStringLiteral("0000-00-00 00:00:00")) + 24);
+        e->setMinimumWidth(
+            e->fontMetrics().horizontalAdvance(QStringLiteral("0000-00-00 00:00:00")) + 24);
     }
     edValueFrom = edit(QStringLiteral("edValueFrom"),
                        Choice.Values ? numberText(Choice.Values->first, Locale) : QString());
@@ -128,9 +130,10 @@ TAxisRangesDialog::TAxisRangesDialog(const TAxisRangesChoice& Choice, QWidget* p
     valueLabel->setBuddy(edValueFrom);
     form->addRow(valueLabel, pair(edValueFrom, edValueTo));
 
-    auto* data = new QLabel(QStringLiteral("The registrations plotted run from %1 to %2.")
-                                .arg(WallSecondsText(Choice.DataFrom), WallSecondsText(Choice.DataTo)),
-                            this);
+    auto* data =
+        new QLabel(QStringLiteral("The registrations plotted run from %1 to %2.")
+                       .arg(WallSecondsText(Choice.DataFrom), WallSecondsText(Choice.DataTo)),
+                   this);
     data->setTextFormat(Qt::PlainText);
     lblRangeError = new QLabel(this);
     lblRangeError->setObjectName(QStringLiteral("lblRangeError"));

@@ -30,7 +30,8 @@ TCursorPanel::TCursorPanel(QWidget* parent) : QWidget(parent) {
     tblCursorStatistics->setFocusPolicy(Qt::NoFocus);
     tblCursorStatistics->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
     for (int c = 1; c < 5; ++c)
-        tblCursorStatistics->horizontalHeader()->setSectionResizeMode(c, QHeaderView::ResizeToContents);
+        tblCursorStatistics->horizontalHeader()->setSectionResizeMode(
+            c, QHeaderView::ResizeToContents);
     setToolTip(QStringLiteral(
         "Over the time steps from A's to B's, both included. A step counts whole: its minimum, "
         "average and maximum are all that is known of it. Time between registrations adds "

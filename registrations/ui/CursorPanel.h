@@ -22,7 +22,8 @@ public:
     explicit TCursorPanel(QWidget* parent = nullptr);
 
     // Colour: the colour a series is drawn in, for its swatch.
-    void SetReadout(const TCursorReadout& Readout, const std::function<QColor(size_t Series)>& Colour);
+    void SetReadout(const TCursorReadout& Readout,
+                    const std::function<QColor(size_t Series)>& Colour);
 
     QLabel* lblCursorTimes = nullptr;
     // Series, Minimum, Mean, Maximum, Steps.

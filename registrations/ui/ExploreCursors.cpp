@@ -9,9 +9,12 @@ namespace {
 
 TStepField fieldOf(TStatistic statistic) {
     switch (statistic) {
-    case TStatistic::Min: return TStepField::Min;
-    case TStatistic::Max: return TStepField::Max;
-    case TStatistic::Avg: return TStepField::Avg;
+    case TStatistic::Min:
+        return TStepField::Min;
+    case TStatistic::Max:
+        return TStepField::Max;
+    case TStatistic::Avg:
+        return TStepField::Avg;
     }
     return TStepField::Avg;
 }
@@ -56,15 +59,20 @@ bool TExploreCursors::MoveActive(const TExplorerTimeline& Timeline, long Steps) 
     return true;
 }
 
-QString CursorName(TCursorId Id) { return Id == TCursorId::A ? QStringLiteral("A") : QStringLiteral("B"); }
+QString CursorName(TCursorId Id) {
+    return Id == TCursorId::A ? QStringLiteral("A") : QStringLiteral("B");
+}
 
 TWallSeconds CursorTime(const TExplorerTimeline& Timeline, const TCursorSpot& Spot) {
-    return static_cast<TWallSeconds>(std::llround(Timeline.Parts()[Spot.Part].Grid.StepStart(Spot.Step)));
+    return static_cast<TWallSeconds>(
+        std::llround(Timeline.Parts()[Spot.Part].Grid.StepStart(Spot.Step)));
 }
 
 QString ExactDurationText(TWallSeconds Seconds, const QLocale& Locale) {
     const TWallSeconds s = Seconds < 0 ? -Seconds : Seconds;
-    const auto two = [](TWallSeconds v) { return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0')); };
+    const auto two = [](TWallSeconds v) {
+        return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0'));
+    };
     QString text;
     if (s < 60)
         text = QStringLiteral("%1 s").arg(s);
@@ -95,7 +103,8 @@ TCursorReadout CursorReadout(const TExplorerTimeline& Timeline,
             QStringLiteral("%1 %2\n%3 is not placed: press %3 on the plot (or Ctrl+%4 there), "
                            "or Space to put it on %1")
                 .arg(CursorName(placed), WallSecondsText(timeOf(placed)), CursorName(other),
-                     other == TCursorId::A ? QStringLiteral("click") : QStringLiteral("right-click"));
+                     other == TCursorId::A ? QStringLiteral("click")
+                                           : QStringLiteral("right-click"));
         return readout;
     }
 

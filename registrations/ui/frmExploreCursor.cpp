@@ -64,16 +64,19 @@ void TExploreForm::ShowCrosshair(const QPointF& Pixel) {
                 continue;
             const double perPixel = axis->range().size() / std::max(plot.height(), 1);
             const int decimals =
-                perPixel > 0 ? std::clamp(static_cast<int>(std::ceil(-std::log10(perPixel))), 0, 6) : 0;
+                perPixel > 0 ? std::clamp(static_cast<int>(std::ceil(-std::log10(perPixel))), 0, 6)
+                             : 0;
             values << QStringLiteral("%1 %2").arg(
-                          QLocale::system().toString(axis->pixelToCoord(Pixel.y()), 'f', decimals), axis->label());
+                QLocale::system().toString(axis->pixelToCoord(Pixel.y()), 'f', decimals),
+                axis->label());
         }
         CrosshairLabel->setText(values.join(QLatin1Char('\n')));
         // Beside the pointer, turned inwards near the right and top edges.
         const bool left = Pixel.x() > plot.right() - 140, below = Pixel.y() < plot.top() + 50;
         CrosshairLabel->setPositionAlignment((left ? Qt::AlignRight : Qt::AlignLeft) |
                                              (below ? Qt::AlignTop : Qt::AlignBottom));
-        CrosshairLabel->position->setCoords(Pixel.x() + (left ? -12 : 12), Pixel.y() + (below ? 12 : -8));
+        CrosshairLabel->position->setCoords(Pixel.x() + (left ? -12 : 12),
+                                            Pixel.y() + (below ? 12 : -8));
     }
     if (inside || CrosshairLine->visible()) {
         CrosshairLine->setVisible(inside);

@@ -19,7 +19,9 @@ const QString CursorLayer = QStringLiteral("cursor");
 // Black and white: every hue is a series' already.
 const QColor CursorColour(20, 20, 20);
 
-size_t slot(TCursorId id) { return id == TCursorId::A ? 0 : 1; }
+size_t slot(TCursorId id) {
+    return id == TCursorId::A ? 0 : 1;
+}
 
 } // namespace
 
@@ -73,7 +75,8 @@ std::optional<TCursorSpot> TExploreForm::SpotAt(std::optional<double> Key) const
         Key = Chart->xAxis->range().center();
     }
     if (const std::optional<size_t> part = FTimeline.PartAt(*Key))
-        if (const auto step = CursorStep(SerieOf(FTimeline.Parts()[*part]), PlotKeyToDateTime(*Key)))
+        if (const auto step =
+                CursorStep(SerieOf(FTimeline.Parts()[*part]), PlotKeyToDateTime(*Key)))
             return TCursorSpot{*part, *step};
     // In a gap: the nearest step.
     if (const auto nearest = FTimeline.NearestStep(*Key))

@@ -215,7 +215,8 @@ void TExploreForm::MouseReleased(QMouseEvent* event) {
     const bool click = (event->position().toPoint() - FPressPixel).manhattanLength() <= 3;
     // A right click without a drag asks for the plot's menu, at the pointer.
     if (event->button() == Qt::RightButton && click && !(event->modifiers() & Qt::ControlModifier))
-        ShowPlotMenu(event->position().toPoint(), Chart->xAxis->pixelToCoord(event->position().x()));
+        ShowPlotMenu(event->position().toPoint(),
+                     Chart->xAxis->pixelToCoord(event->position().x()));
 }
 
 bool TExploreForm::ChartEvent(QEvent* event) {
@@ -264,9 +265,9 @@ void TExploreForm::BuildPlotTools() {
     };
     btnZoomBack = tool(QStringLiteral("btnZoomBack"), QStringLiteral("Back"), QStyle::SP_ArrowBack,
                        QStringLiteral("Back to the view before this one (Alt+Left)"));
-    btnZoomForward = tool(QStringLiteral("btnZoomForward"), QStringLiteral("Forward"),
-                          QStyle::SP_ArrowForward,
-                          QStringLiteral("Forward to the view you went back from (Alt+Right)"));
+    btnZoomForward =
+        tool(QStringLiteral("btnZoomForward"), QStringLiteral("Forward"), QStyle::SP_ArrowForward,
+             QStringLiteral("Forward to the view you went back from (Alt+Right)"));
     connect(btnZoomBack, &QToolButton::clicked, this, [this] { ZoomBack(); });
     connect(btnZoomForward, &QToolButton::clicked, this, [this] { ZoomForward(); });
     // Window-wide: the registration list and the legend have no use for them.
@@ -324,7 +325,8 @@ void TExploreForm::FillPlotMenu(QMenu& Menu, std::optional<double> At) {
         [this, At] { PlaceCursor(TCursorId::B, At); });
     add(QStringLiteral("&Switch the active cursor\tSpace"), FCursors.AnyPlaced(),
         [this] { SwitchActiveCursor(); });
-    add(QStringLiteral("Re&move the cursors\tDelete"), FCursors.AnyPlaced(), [this] { RemoveCursors(); });
+    add(QStringLiteral("Re&move the cursors\tDelete"), FCursors.AnyPlaced(),
+        [this] { RemoveCursors(); });
 }
 
 QPoint TExploreForm::PlotMenuPlace() const {
@@ -352,8 +354,8 @@ TViewState TExploreForm::ViewNow() const {
             view.Values->emplace_back(axis->range().lower, axis->range().upper);
     }
     // While zoomed the box shows the zoom; the choice under it is the one before.
-    view.YAxisChoice = FValueZoomed ? cbYAxis->property("choiceBeforeZoom").toInt()
-                                    : cbYAxis->currentIndex();
+    view.YAxisChoice =
+        FValueZoomed ? cbYAxis->property("choiceBeforeZoom").toInt() : cbYAxis->currentIndex();
     return view;
 }
 
@@ -448,9 +450,10 @@ void TExploreForm::CopyPlot() {
     // window's, not the plot's, and stays out.
     const QImage image = Chart->toPixmap().toImage();
     QGuiApplication::clipboard()->setImage(image);
-    ShowCursorText(QStringLiteral("The plot was copied to the clipboard as an image of %1 x %2 pixels.")
-                       .arg(image.width())
-                       .arg(image.height()));
+    ShowCursorText(
+        QStringLiteral("The plot was copied to the clipboard as an image of %1 x %2 pixels.")
+            .arg(image.width())
+            .arg(image.height()));
 }
 
 } // namespace pyralo

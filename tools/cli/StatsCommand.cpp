@@ -50,8 +50,9 @@ TStatsArguments Parse(const TCliOptions& o) {
             bool ok = false;
             const int n = text.toInt(&ok);
             if (!ok || n < 1)
-                throw EUsageError("stats: --registration takes a registration number from 1, not '" +
-                                  text.toStdString() + "'");
+                throw EUsageError(
+                    "stats: --registration takes a registration number from 1, not '" +
+                    text.toStdString() + "'");
             a.Registrations.push_back(n);
         } else if (arg.startsWith(QLatin1Char('-')) || arg.isEmpty()) {
             throw EUsageError("stats: unknown argument '" + arg.toStdString() + "'");
@@ -89,11 +90,15 @@ std::vector<TStepColumn> RecordedColumns(const std::vector<const TMeasurementSer
 }
 
 // Fixed '.' decimals whatever the locale; counts whole, their mean not.
-QString number(double value, int decimals) { return QString::number(value, 'f', decimals); }
+QString number(double value, int decimals) {
+    return QString::number(value, 'f', decimals);
+}
 
 } // namespace
 
-bool IsStatsCommand(const TCliOptions& o) { return o.Command.value(0) == QLatin1String("stats"); }
+bool IsStatsCommand(const TCliOptions& o) {
+    return o.Command.value(0) == QLatin1String("stats");
+}
 
 int RunStatsCommand(const TCliOptions& o, QTextStream& out, QTextStream& err) {
     const TStatsArguments a = Parse(o);
@@ -109,11 +114,12 @@ int RunStatsCommand(const TCliOptions& o, QTextStream& out, QTextStream& err) {
         std::vector<const TMeasurementSerie*> chosen;
         for (int n : a.Registrations) {
             if (static_cast<size_t>(n) > all.size())
-                throw std::runtime_error(QStringLiteral("There is no registration %1: the downloads "
-                                                        "hold %2.")
-                                             .arg(n)
-                                             .arg(all.size())
-                                             .toStdString());
+                throw std::runtime_error(
+                    QStringLiteral("There is no registration %1: the downloads "
+                                   "hold %2.")
+                        .arg(n)
+                        .arg(all.size())
+                        .toStdString());
             chosen.push_back(&all[static_cast<size_t>(n - 1)]);
         }
         if (a.Registrations.empty())
@@ -123,10 +129,9 @@ int RunStatsCommand(const TCliOptions& o, QTextStream& out, QTextStream& err) {
         const std::vector<TStepColumn> columns = RecordedColumns(chosen);
         const TStepsBetween between = SummariseSteps(chosen, *a.From, *a.To, columns);
         if (between.Steps == 0)
-            throw std::runtime_error(
-                QStringLiteral("No time step lies between %1 and %2.")
-                    .arg(WallSecondsText(*a.From), WallSecondsText(*a.To))
-                    .toStdString());
+            throw std::runtime_error(QStringLiteral("No time step lies between %1 and %2.")
+                                         .arg(WallSecondsText(*a.From), WallSecondsText(*a.To))
+                                         .toStdString());
         err << "note: " << between.Steps << (between.Steps == 1 ? " time step" : " time steps")
             << " (" << between.Seconds << " s of data) from " << WallSecondsText(*a.From) << " to "
             << WallSecondsText(*a.To) << ", the steps they fall in included\n";
@@ -136,7 +141,9 @@ int RunStatsCommand(const TCliOptions& o, QTextStream& out, QTextStream& err) {
             QJsonArray rows;
             for (size_t c = 0; c < columns.size(); ++c) {
                 const TStepSummary& s = between.Columns[c];
-                const auto value = [&](double v) { return s.HasData() ? QJsonValue(v) : QJsonValue(); };
+                const auto value = [&](double v) {
+                    return s.HasData() ? QJsonValue(v) : QJsonValue();
+                };
                 rows.append(QJsonObject{{"series", StepColumnName(columns[c])},
                                         {"min", value(s.Min)},
                                         {"mean", value(s.Mean)},
