@@ -7,6 +7,7 @@
 #include "FakeExploreDialogs.h"
 #include "frmExplore.h"
 #include "RegistrationFixtures.h"
+#include "TotalsPanel.h"
 #include "WaitFor.h"
 
 #include <qcustomplot.h>
@@ -21,6 +22,7 @@
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTableWidget>
 #include <QTest>
 #include <QToolButton>
@@ -264,6 +266,12 @@ TEST_F(ExplorePlotTools, CursorsByMouseAndThePlotsMenu) {
     ASSERT_NE(menu, nullptr);
     QTest::keyClick(menu, Qt::Key_M);
     EXPECT_FALSE(form->Cursors().AnyPlaced());
+
+    // The letters are the plot's: on a radio button of the totals they place nothing.
+    form->Totals->rbDay->setFocus();
+    QTest::keyClick(form->Totals->rbDay, Qt::Key_A);
+    EXPECT_FALSE(form->Cursors().AnyPlaced());
+    form->Chart->setFocus();
 
     // Another set of registrations plotted: no cursors carried over.
     key(Qt::Key_B);

@@ -92,10 +92,12 @@ void TExploreForm::PanBy(double Fraction) {
 void TExploreForm::keyPressEvent(QKeyEvent* event) {
     // The registration list keeps its own arrow keys; elsewhere they move the plot.
     const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
-    // Ctrl+C copies the plot only from the plot: the registrations table copies
-    // its cell and lets the key on, and the user meant the cell.
+    // The cursors' keys and Ctrl+C act on the plot alone: a letter or Space on a
+    // radio button of the totals is not meant for them, and the registrations
+    // table copies its cell and lets Ctrl+C on.
+    const bool onPlot = Chart->hasFocus();
     if (event->matches(QKeySequence::Copy)) {
-        if (Chart->hasFocus())
+        if (onPlot)
             CopyPlot();
         return;
     }
@@ -127,23 +129,23 @@ void TExploreForm::keyPressEvent(QKeyEvent* event) {
     }
     case Qt::Key_PageUp:
     case Qt::Key_PageDown:
-        if (!FCursors.AnyPlaced())
+        if (!onPlot || !FCursors.AnyPlaced())
             break;
         MoveActiveCursor((event->key() == Qt::Key_PageUp ? -1 : 1) * StepsInTenthOfView());
         return;
     case Qt::Key_A:
     case Qt::Key_B:
-        if (modifiers != Qt::NoModifier)
+        if (!onPlot || modifiers != Qt::NoModifier)
             break;
         PlaceCursor(event->key() == Qt::Key_A ? TCursorId::A : TCursorId::B);
         return;
     case Qt::Key_Space:
-        if (modifiers != Qt::NoModifier || !FCursors.AnyPlaced())
+        if (!onPlot || modifiers != Qt::NoModifier || !FCursors.AnyPlaced())
             break;
         SwitchActiveCursor();
         return;
     case Qt::Key_Delete:
-        if (!FCursors.AnyPlaced())
+        if (!onPlot || !FCursors.AnyPlaced())
             break;
         RemoveCursors();
         return;
@@ -315,7 +317,9 @@ void TExploreForm::FillPlotMenu(QMenu& Menu, std::optional<double> At) {
         ResetView();
         RecordView();
     });
-    add(QStringLiteral("Axis &ranges..."), !FTimeline.Empty(), [this] { ShowAxisRangesDialog(); });
+    // A registration without steps has no range to type.
+    add(QStringLiteral("Axis &ranges..."), FTimeline.End() > FTimeline.Start(),
+        [this] { ShowAxisRangesDialog(); });
     add(QStringLiteral("&Copy plot\tCtrl+C"), true, [this] { CopyPlot(); });
     Menu.addSeparator();
     const QString here = At ? QStringLiteral(" here") : QString();
@@ -407,7 +411,7 @@ void TExploreForm::ZoomForward() {
 }
 
 void TExploreForm::ShowAxisRangesDialog() {
-    if (FTimeline.Empty())
+    if (!(FTimeline.End() > FTimeline.Start()))
         return;
     TAxisRangesChoice choice;
     choice.DataFrom = static_cast<TWallSeconds>(std::llround(FTimeline.Start()));
