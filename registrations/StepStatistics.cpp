@@ -3,8 +3,6 @@
 #include "ExportLayout.h"
 
 #include <algorithm>
-#include <cstring>
-#include <limits>
 
 namespace pyralo {
 
@@ -24,18 +22,29 @@ size_t fieldOffset(TStepField field) {
     return 8;
 }
 
-double readValue(const TSampleData& record, size_t offset, bool pulse) {
-    if (pulse) {
-        uint64_t count = 0;
-        for (int i = 7; i >= 0; --i)
-            count = (count << 8) | record.Data[size_t(i)];
-        return static_cast<double>(count);
-    }
-    const uint8_t* b = record.Data.data() + offset;
-    const auto hundredths = int32_t(uint32_t(b[0]) | (uint32_t(b[1]) << 8) |
-                                    (uint32_t(b[2]) << 16) | (uint32_t(b[3]) << 24));
-    return hundredths / 100.0;
+int32_t readI32(const uint8_t* b) {
+    return int32_t(uint32_t(b[0]) | (uint32_t(b[1]) << 8) | (uint32_t(b[2]) << 16) |
+                   (uint32_t(b[3]) << 24));
 }
+
+uint64_t readU64(const uint8_t* b) {
+    uint64_t v = 0;
+    for (int i = 7; i >= 0; --i)
+        v = (v << 8) | b[i];
+    return v;
+}
+
+// A column that a registration records: its record within a step, the value's
+// offset in it, and the running figures over the steps of that registration
+// (hundredths stay whole numbers until the end; counts are summed as doubles,
+// since a 64-bit count may not fit a signed sum).
+struct TColumnRun {
+    size_t Column = 0;
+    size_t Position = 0;
+    size_t Offset = 0;
+    int64_t Lo = 0, Hi = 0, Sum = 0;
+    double PulseLo = 0, PulseHi = 0, PulseSum = 0;
+};
 
 // The steps of Serie between Lo and Hi (Lo <= Hi), as [First, Last]; none when
 // no step of it lies there.
@@ -76,6 +85,7 @@ TStepsBetween SummariseSteps(std::span<const TMeasurementSerie* const> Series, T
     result.Columns.resize(Columns.size());
     // Sums of value x seconds, for the weighted mean.
     std::vector<double> weighted(Columns.size(), 0.0);
+    std::vector<TColumnRun> measured, counted;
     for (const TMeasurementSerie* serie : Series) {
         const auto steps = stepsBetween(*serie, lo, hi);
         if (!steps)
@@ -85,29 +95,57 @@ TStepsBetween SummariseSteps(std::span<const TMeasurementSerie* const> Series, T
         const TWallSeconds interval = serie->Header().Interval;
         result.Steps += n;
         result.Seconds += static_cast<TWallSeconds>(n) * interval;
-        const size_t stride = serie->ChannelOrder().size();
-        const TSampleData* records = serie->Samples().Records().data();
+        measured.clear();
+        counted.clear();
         for (size_t c = 0; c < Columns.size(); ++c) {
             const int position = serie->ChannelPosition(Columns[c].Channel);
             if (position < 0)
                 continue;
-            const bool pulse = Columns[c].Channel == stPulse;
-            const size_t offset = fieldOffset(Columns[c].Field);
-            double lowest = std::numeric_limits<double>::infinity();
-            double highest = -lowest, sum = 0;
-            for (size_t k = first; k <= last; ++k) {
-                const double v = readValue(records[k * stride + size_t(position)], offset, pulse);
-                lowest = std::min(lowest, v);
-                highest = std::max(highest, v);
-                sum += v;
+            TColumnRun run;
+            run.Column = c;
+            run.Position = static_cast<size_t>(position);
+            run.Offset = fieldOffset(Columns[c].Field);
+            (Columns[c].Channel == stPulse ? counted : measured).push_back(run);
+        }
+        if (measured.empty() && counted.empty())
+            continue;
+        const size_t stride = serie->ChannelOrder().size();
+        const TSampleData* records = serie->Samples().Records().data();
+        // The first step starts every figure; then step after step, every column:
+        // one pass over the records, which a year of data holds by the hundred
+        // megabytes.
+        const TSampleData* step = records + first * stride;
+        for (TColumnRun& r : measured)
+            r.Lo = r.Hi = readI32(step[r.Position].Data.data() + r.Offset);
+        for (TColumnRun& r : counted)
+            r.PulseLo = r.PulseHi = static_cast<double>(readU64(step[r.Position].Data.data()));
+        for (size_t k = first; k <= last; ++k) {
+            step = records + k * stride;
+            for (TColumnRun& r : measured) {
+                const int64_t v = readI32(step[r.Position].Data.data() + r.Offset);
+                r.Lo = std::min(r.Lo, v);
+                r.Hi = std::max(r.Hi, v);
+                r.Sum += v;
             }
+            for (TColumnRun& r : counted) {
+                const auto v = static_cast<double>(readU64(step[r.Position].Data.data()));
+                r.PulseLo = std::min(r.PulseLo, v);
+                r.PulseHi = std::max(r.PulseHi, v);
+                r.PulseSum += v;
+            }
+        }
+        const auto merge = [&](size_t c, double lowest, double highest, double sum) {
             TStepSummary& s = result.Columns[c];
             s.Min = s.HasData() ? std::min(s.Min, lowest) : lowest;
             s.Max = s.HasData() ? std::max(s.Max, highest) : highest;
             s.Steps += n;
             s.Seconds += static_cast<TWallSeconds>(n) * interval;
             weighted[c] += sum * static_cast<double>(interval);
-        }
+        };
+        for (const TColumnRun& r : measured)
+            merge(r.Column, r.Lo / 100.0, r.Hi / 100.0, static_cast<double>(r.Sum) / 100.0);
+        for (const TColumnRun& r : counted)
+            merge(r.Column, r.PulseLo, r.PulseHi, r.PulseSum);
     }
     for (size_t c = 0; c < Columns.size(); ++c)
         if (result.Columns[c].HasData())
