@@ -403,7 +403,10 @@ void BM_CursorStatisticsFourYears(benchmark::State& state) {
     }
     state.counters["steps"] = double(serie->StepCount());
 }
-BENCHMARK(BM_CursorStatisticsFourYears)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_CursorStatisticsFourYears)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 
 // The peer: the same figures the plain way, through the decoder's TSample
 // accessors, checked against the library's.
@@ -437,13 +440,16 @@ void BM_CursorStatisticsFourYearsPeer(benchmark::State& state) {
         const TStepSummary& got = between.Columns[c];
         if (got.Min != lo[c] || got.Max != hi[c] ||
             std::abs(got.Mean - mean) > 1e-9 * std::max(1.0, std::abs(mean))) {
-            std::fprintf(stderr, "peer: column %zu: %.9g %.9g %.9g, library %.9g %.9g %.9g\n", c, lo[c],
-                         mean, hi[c], got.Min, got.Mean, got.Max);
+            std::fprintf(stderr, "peer: column %zu: %.9g %.9g %.9g, library %.9g %.9g %.9g\n", c,
+                         lo[c], mean, hi[c], got.Min, got.Mean, got.Max);
             std::abort();
         }
     }
 }
-BENCHMARK(BM_CursorStatisticsFourYearsPeer)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_CursorStatisticsFourYearsPeer)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 
 // The window: A on the first step, B on the last; Left and Right move B a step
 // back and on in turn, each with the panel's figures and the cursors redrawn.
@@ -468,7 +474,10 @@ void BM_CursorKeyFourYears(benchmark::State& state) {
     form->MarkSaved();
     delete form;
 }
-BENCHMARK(BM_CursorKeyFourYears)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_CursorKeyFourYears)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 
 } // namespace
 

@@ -493,6 +493,17 @@ TEST_F(ExplorePlotTools, CtrlCAndTheMenuCopyThePlotAsAnImage) {
     EXPECT_TRUE(form->lblCursor->text().startsWith("The plot was copied to the clipboard"))
         << form->lblCursor->text().toStdString();
 
+    // What follows the pointer stays out: with the crosshair and the read-out's
+    // line shown, the same picture, and both are back on the plot afterwards.
+    QTest::mouseMove(chart(), pixelAt(Key(5, 30), 0.3));
+    ASSERT_TRUE(form->CrosshairLine->visible());
+    ASSERT_TRUE(form->CursorLine->visible());
+    key(Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(clipboard->image(), image);
+    EXPECT_TRUE(form->CrosshairLine->visible());
+    EXPECT_TRUE(form->CrosshairLabel->visible());
+    EXPECT_TRUE(form->CursorLine->visible());
+
     // The same from the plot's menu.
     clipboard->clear();
     QTest::mouseClick(chart(), Qt::RightButton, {}, pixelAt(Key(12)));

@@ -272,6 +272,10 @@ private:
     void BuildCrosshair();
     void ShowCrosshair(const QPointF& Pixel);
     void HideCrosshair();
+    // The crosshair and the read-out's line follow the pointer: a copied or saved
+    // plot leaves them out. Hides them and gives back what was shown.
+    std::array<bool, 3> HidePointerItems();
+    void RestorePointerItems(const std::array<bool, 3>& Shown);
     void BuildCursorItems();
     // Where a cursor placed at Key stands (see PlaceCursor); none without steps.
     std::optional<TCursorSpot> SpotAt(std::optional<double> Key) const;

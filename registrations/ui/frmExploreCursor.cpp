@@ -85,6 +85,21 @@ void TExploreForm::ShowCrosshair(const QPointF& Pixel) {
     }
 }
 
+std::array<bool, 3> TExploreForm::HidePointerItems() {
+    const std::array<bool, 3> shown{CrosshairLine->visible(), CrosshairLabel->visible(),
+                                    CursorLine->visible()};
+    CrosshairLine->setVisible(false);
+    CrosshairLabel->setVisible(false);
+    CursorLine->setVisible(false);
+    return shown;
+}
+
+void TExploreForm::RestorePointerItems(const std::array<bool, 3>& Shown) {
+    CrosshairLine->setVisible(Shown[0]);
+    CrosshairLabel->setVisible(Shown[1]);
+    CursorLine->setVisible(Shown[2]);
+}
+
 void TExploreForm::HideCrosshair() {
     if (!CrosshairLine->visible())
         return;

@@ -450,9 +450,11 @@ void TExploreForm::ApplyAxisRanges(const TAxisRanges& Ranges) {
 }
 
 void TExploreForm::CopyPlot() {
-    // The chart as it is drawn, cursors included; the focus frame is the
-    // window's, not the plot's, and stays out.
+    // The chart as it is drawn, cursors A and B included; what follows the
+    // pointer and the focus frame (the window's, not the plot's) stay out.
+    const std::array<bool, 3> shown = HidePointerItems();
     const QImage image = Chart->toPixmap().toImage();
+    RestorePointerItems(shown);
     QGuiApplication::clipboard()->setImage(image);
     ShowCursorText(
         QStringLiteral("The plot was copied to the clipboard as an image of %1 x %2 pixels.")
