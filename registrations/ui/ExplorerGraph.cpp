@@ -5,8 +5,10 @@
 #include <QPixmap>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace pyralo {
 
@@ -20,13 +22,14 @@ QImage& Scratch() {
 }
 
 // The painter's target is one that Qt's raster engine strokes with the
-// cosmetic line pixels, at full opacity and replacing what is below.
+// cosmetic line pixels, at full opacity and replacing what is below. A
+// non-cosmetic painter (an export scaled up) widens the line with the scale.
 bool RasterTarget(const QCPPainter& Painter) {
     const QPaintDevice* device = Painter.device();
     const QPaintEngine* engine = Painter.paintEngine();
     return device && engine && engine->type() == QPaintEngine::Raster &&
            (device->devType() == QInternal::Image || device->devType() == QInternal::Pixmap) &&
-           !Painter.modes().testFlag(QCPPainter::pmVectorized) && !Painter.modes().testFlag(QCPPainter::pmNoCaching) &&
+           !Painter.modes().testFlag(QCPPainter::pmVectorized) && !Painter.modes().testFlag(QCPPainter::pmNonCosmetic) &&
            Painter.compositionMode() == QPainter::CompositionMode_SourceOver && Painter.opacity() == 1.0 &&
            !Painter.antialiasing();
 }
@@ -45,6 +48,59 @@ TExplorerGraph::TExplorerGraph(QCPAxis* KeyAxis, QCPAxis* ValueAxis) : QCPGraph(
 void TExplorerGraph::drawLinePlot(QCPPainter* painter, const QVector<QPointF>& lines) const {
     if (FStrokerDrawing || !DrawRuns(painter, lines))
         QCPGraph::drawLinePlot(painter, lines);
+}
+
+double TExplorerGraph::selectTest(const QPointF& pos, bool onlySelectable, QVariant* details) const {
+    // The step line along a left-to-right key axis, where the line's points
+    // run left to right; anything else, and the closest point asked for, as
+    // QCPGraph does it.
+    if (details || mLineStyle != lsStepLeft || !mScatterStyle.isNone() || !mKeyAxis || !mValueAxis ||
+        mKeyAxis->orientation() != Qt::Horizontal || mKeyAxis->rangeReversed())
+        return QCPGraph::selectTest(pos, onlySelectable, details);
+    if ((onlySelectable && mSelectable == QCP::stNone) || mDataContainer->isEmpty())
+        return -1;
+    if (!mKeyAxis->axisRect()->rect().contains(pos.toPoint()) &&
+        !mParentPlot->interactions().testFlag(QCP::iSelectPlottablesBeyondAxisRect))
+        return -1;
+
+    // The data points near Pos, as QCPGraph measures them.
+    double nearest = std::numeric_limits<double>::max();
+    const double tolerance = mParentPlot->selectionTolerance();
+    double keyMin, keyMax, value;
+    pixelsToCoords(pos - QPointF(tolerance, tolerance), keyMin, value);
+    pixelsToCoords(pos + QPointF(tolerance, tolerance), keyMax, value);
+    if (keyMin > keyMax)
+        std::swap(keyMin, keyMax);
+    const auto end = mDataContainer->findEnd(keyMax, true);
+    for (auto it = mDataContainer->findBegin(keyMin, true); it != end; ++it)
+        nearest = std::min(nearest, QCPVector2D(coordsToPixels(it->key, it->value) - pos).lengthSquared());
+
+    // Then the segments outwards from Pos. A segment is no nearer than its
+    // horizontal gap to Pos, and the gaps only grow from there on: once one
+    // is as far as the nearest found, so is everything beyond it.
+    QVector<QPointF> line;
+    getLines(&line, QCPDataRange(0, dataCount()));
+    const QCPVector2D at(pos);
+    const qsizetype segments = line.size() - 1;
+    auto gapSquared = [&](qsizetype i) {
+        const double lo = std::min(line[i].x(), line[i + 1].x()), hi = std::max(line[i].x(), line[i + 1].x());
+        const double gap = pos.x() < lo ? lo - pos.x() : pos.x() > hi ? pos.x() - hi : 0;
+        return gap * gap;
+    };
+    auto measure = [&](qsizetype i) {
+        const double d = at.distanceSquaredToLine(line[i], line[i + 1]);
+        if (d < nearest) // a segment without a value measures NaN and counts for nothing
+            nearest = d;
+    };
+    const qsizetype first = std::lower_bound(line.cbegin(), line.cend(), pos.x(),
+                                             [](const QPointF& p, double x) { return p.x() < x; }) -
+                            line.cbegin();
+    const qsizetype middle = std::max<qsizetype>(first - 1, 0);
+    for (qsizetype i = middle; i < segments && gapSquared(i) < nearest; ++i)
+        measure(i);
+    for (qsizetype i = std::min(middle, segments) - 1; i >= 0 && gapSquared(i) < nearest; --i)
+        measure(i);
+    return std::sqrt(nearest);
 }
 
 bool TExplorerGraph::DrawRuns(QCPPainter* Painter, const QVector<QPointF>& Lines) const {
@@ -98,12 +154,18 @@ bool TExplorerGraph::DrawRuns(QCPPainter* Painter, const QVector<QPointF>& Lines
         Painter->restore();
         return false;
     }
-    QRect bounds;
-    for (const TPixelRun& run : FRuns)
-        bounds |= QRect(run.X, run.Y, run.Vertical ? 1 : run.Length, run.Vertical ? run.Length : 1);
+    int minX = INT_MAX, minY = INT_MAX, maxX = INT_MIN, maxY = INT_MIN;
+    for (const TPixelRun& run : FRuns) {
+        minX = std::min(minX, run.X);
+        minY = std::min(minY, run.Y);
+        maxX = std::max(maxX, run.Vertical ? run.X : run.X + run.Length - 1);
+        maxY = std::max(maxY, run.Vertical ? run.Y + run.Length - 1 : run.Y);
+    }
+    QRect bounds = FRuns.empty() ? QRect() : QRect(QPoint(minX, minY), QPoint(maxX, maxY));
     bounds &= deviceRect;
     if (Painter->hasClipping())
         bounds &= Painter->clipBoundingRect().toAlignedRect();
+    ++FRunDraws;
     if (bounds.isEmpty()) {
         Painter->restore();
         return true;

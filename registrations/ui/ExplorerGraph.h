@@ -25,6 +25,12 @@ public:
     // and the tests that compare the two ways.
     void SetStrokerDrawing(bool Value) { FStrokerDrawing = Value; }
     bool StrokerDrawing() const { return FStrokerDrawing; }
+    // QCPGraph's distance from Pos to the line, found without measuring every
+    // segment: the chart asks it of every series on each wheel step and click.
+    double selectTest(const QPointF& pos, bool onlySelectable, QVariant* details = nullptr) const override;
+
+    // How often the line was painted as runs (the tests see which way it went).
+    int RunDraws() const { return FRunDraws; }
 
 protected:
     void drawLinePlot(QCPPainter* painter, const QVector<QPointF>& lines) const override;
@@ -34,6 +40,7 @@ private:
     bool DrawRuns(QCPPainter* Painter, const QVector<QPointF>& Lines) const;
 
     bool FStrokerDrawing = false;
+    mutable int FRunDraws = 0;
     mutable std::vector<TPixelRun> FRuns;       // reused from draw to draw
     mutable std::vector<QPointF> FDevicePoints; // one polyline in device pixels
 };
