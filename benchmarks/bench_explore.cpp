@@ -220,8 +220,9 @@ BENCHMARK(BM_OpenWeeklyFilesFourYears)
 // One mouse-wheel step on the chart at its centre, in and out in turn, with
 // every replot it brings: between the whole four years and 85 % of them. With
 // a first Arg of 208 the four years are the 208 weekly registrations, all
-// selected. A second Arg of 1 draws the lines through Qt's stroker, as the
-// chart did before it painted them as runs of pixels: the peer in the same run.
+// selected. A second Arg of 1 has the series draw their lines through Qt's
+// stroker and measure the mouse's distance over every segment, as QCPGraph
+// does and the chart did before: the peer in the same run.
 void BM_WheelStepFourYears(benchmark::State& state) {
     const bool weekly = state.range(0) > 1;
     const bool stroker = state.range(1) != 0;
@@ -235,7 +236,7 @@ void BM_WheelStepFourYears(benchmark::State& state) {
         form->SetData(std::move(opened->Data));
     }
     for (size_t i = 0; i < SeriesCount; ++i)
-        dynamic_cast<TExplorerGraph&>(*form->Series(i)).SetStrokerDrawing(stroker);
+        dynamic_cast<TExplorerGraph&>(*form->Series(i)).SetAsPlainGraph(stroker);
     form->resize(1426, 815);
     form->show();
     QCoreApplication::processEvents();
@@ -255,7 +256,7 @@ void BM_WheelStepFourYears(benchmark::State& state) {
     delete form;
 }
 BENCHMARK(BM_WheelStepFourYears)
-    ->ArgNames({"registrations", "stroker"})
+    ->ArgNames({"registrations", "plain"})
     ->Args({1, 0})
     ->Args({1, 1})
     ->Args({208, 0})

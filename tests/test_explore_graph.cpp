@@ -88,15 +88,37 @@ struct TLineCase {
 const std::vector<TLineCase>& HandMadeLines() {
     static const std::vector<TLineCase> cases{
         {"steps on whole pixels", {{2, 5}, {10, 5}, {10, 30}, {20, 30}, {20, 8}, {40, 8}}},
-        {"steps on pixel centres", {{2.5, 5.5}, {10.5, 5.5}, {10.5, 30.5}, {20.5, 30.5}, {20.5, 8.5}}},
+        {"steps on pixel centres",
+         {{2.5, 5.5}, {10.5, 5.5}, {10.5, 30.5}, {20.5, 30.5}, {20.5, 8.5}}},
         {"one column: first, lowest, highest, last",
-         {{12.1, 20.3}, {12.3, 20.3}, {12.3, 40.7}, {12.6, 40.7}, {12.6, 3.2}, {12.9, 3.2}, {12.9, 25.5}, {13.2, 25.5}}},
+         {{12.1, 20.3},
+          {12.3, 20.3},
+          {12.3, 40.7},
+          {12.6, 40.7},
+          {12.6, 3.2},
+          {12.9, 3.2},
+          {12.9, 25.5},
+          {13.2, 25.5}}},
         {"columns of sub-pixel steps",
-         {{3.05, 30}, {3.4, 30}, {3.4, 10}, {3.75, 10}, {3.75, 44}, {4.1, 44}, {4.1, 12}, {4.45, 12}, {4.45, 40.2},
-          {4.8, 40.2}, {4.8, 2}, {5.15, 2}, {5.15, 33.3}}},
-        {"up and down on one x", {{30, 40}, {30.4, 40}, {30.4, 4}, {30.4, 44}, {30.4, 20}, {36, 20}}},
-        {"a segment shorter than a pixel between long ones", {{5, 10.2}, {5.3, 10.2}, {5.3, 10.6}, {25, 10.6}}},
-        {"leaving the image at every side", {{-20, 20}, {30, 20}, {30, -15}, {50, -15}, {50, 70}, {90, 70}}},
+         {{3.05, 30},
+          {3.4, 30},
+          {3.4, 10},
+          {3.75, 10},
+          {3.75, 44},
+          {4.1, 44},
+          {4.1, 12},
+          {4.45, 12},
+          {4.45, 40.2},
+          {4.8, 40.2},
+          {4.8, 2},
+          {5.15, 2},
+          {5.15, 33.3}}},
+        {"up and down on one x",
+         {{30, 40}, {30.4, 40}, {30.4, 4}, {30.4, 44}, {30.4, 20}, {36, 20}}},
+        {"a segment shorter than a pixel between long ones",
+         {{5, 10.2}, {5.3, 10.2}, {5.3, 10.6}, {25, 10.6}}},
+        {"leaving the image at every side",
+         {{-20, 20}, {30, 20}, {30, -15}, {50, -15}, {50, 70}, {90, 70}}},
         {"starting far outside", {{-5000, 12}, {20, 12}, {20, 30}, {7000, 30}}},
         {"on the last row and column", {{0, 47}, {63, 47}, {63, 0}, {63.9, 0}, {63.9, 47.9}}},
         {"gentle slopes", {{1, 1}, {60, 7.5}, {58, 46}, {3.3, 41.2}, {2.2, 2.9}}},
@@ -106,15 +128,18 @@ const std::vector<TLineCase>& HandMadeLines() {
     return cases;
 }
 
-void ExpectSamePixels(const std::vector<QPointF>& Points, QSize Size, Qt::PenCapStyle Cap, const std::string& What) {
-    EXPECT_EQ(FirstDifference(StrokedByQt(Points, Size, Cap), PaintedAsRuns(Points, Size, Cap)), "") << What;
+void ExpectSamePixels(const std::vector<QPointF>& Points, QSize Size, Qt::PenCapStyle Cap,
+                      const std::string& What) {
+    EXPECT_EQ(FirstDifference(StrokedByQt(Points, Size, Cap), PaintedAsRuns(Points, Size, Cap)), "")
+        << What;
 }
 
 TEST(CosmeticLinePixels, HandMadeLinesGiveTheStrokersPixels) {
     for (const TLineCase& line : HandMadeLines())
         for (Qt::PenCapStyle cap : {Qt::SquareCap, Qt::FlatCap})
             ExpectSamePixels(line.Points, QSize(64, 48), cap,
-                             std::string(line.Name) + (cap == Qt::FlatCap ? ", flat caps" : ", square caps"));
+                             std::string(line.Name) +
+                                 (cap == Qt::FlatCap ? ", flat caps" : ", square caps"));
 }
 
 // Random step lines (long and sub-pixel steps), wild polylines and near-vertical
@@ -125,8 +150,8 @@ TEST(CosmeticLinePixels, RandomPolylinesGiveTheStrokersPixels) {
     int failures = 0;
     for (int i = 0; i < 3000 && failures < 5; ++i) {
         const double spread = i % 4 == 0 ? 3000 : 5;
-        std::uniform_real_distribution<double> x(-spread, size.width() + spread), y(-spread, size.height() + spread),
-            small(0, 1.5);
+        std::uniform_real_distribution<double> x(-spread, size.width() + spread),
+            y(-spread, size.height() + spread), small(0, 1.5);
         auto sign = [&] { return random() % 2 ? 1.0 : -1.0; };
         const int kind = i % 3;
         std::vector<QPointF> points{{x(random), y(random)}};
@@ -186,7 +211,8 @@ protected:
         plot.setBackground(Qt::white);
         // Three lines: an HSV preferences colour, a plain one, and one on the right axis.
         plot.yAxis2->setVisible(true);
-        const QColor colours[] = {DefaultSeriesColour(QStringLiteral("btnSmart1Avg")), QColor(200, 30, 40),
+        const QColor colours[] = {DefaultSeriesColour(QStringLiteral("btnSmart1Avg")),
+                                  QColor(200, 30, 40),
                                   DefaultSeriesColour(QStringLiteral("btnTemperatureMax"))};
         for (int i = 0; i < 3; ++i) {
             auto* graph = new TExplorerGraph(plot.xAxis, i == 2 ? plot.yAxis2 : plot.yAxis);
@@ -204,7 +230,8 @@ protected:
             QVector<QCPGraphData> data;
             for (int column = 0; column < 300; ++column)
                 for (int k = 0; k < 4; ++k)
-                    data.push_back({column + k * 0.23 + 0.01 * static_cast<double>(g), level(random)});
+                    data.push_back(
+                        {column + k * 0.23 + 0.01 * static_cast<double>(g), level(random)});
             data.push_back({data.back().key, std::numeric_limits<double>::quiet_NaN()});
             for (int step = 0; step < 12; ++step)
                 data.push_back({320 + step * 7.3, level(random) * 1.4 - 20});
@@ -217,7 +244,7 @@ protected:
 
     void SetStroker(bool Value) {
         for (TExplorerGraph* g : graphs)
-            g->SetStrokerDrawing(Value);
+            g->SetAsPlainGraph(Value);
     }
     int RunDraws() const {
         int n = 0;
@@ -227,7 +254,8 @@ protected:
     }
     // Renders with Render both ways; the runs must have been used (or not, when
     // RunsExpected is false) and the images must match.
-    template <class Render> void ExpectSameBothWays(const Render& render, bool RunsExpected = true) {
+    template <class Render>
+    void ExpectSameBothWays(const Render& render, bool RunsExpected = true) {
         const int start = RunDraws();
         SetStroker(true);
         const QImage stroked = render();
@@ -235,7 +263,8 @@ protected:
         SetStroker(false);
         const QImage runs = render();
         if (RunsExpected) // a replot may come with the grab
-            EXPECT_GE(RunDraws(), start + static_cast<int>(graphs.size())) << "every line painted as runs";
+            EXPECT_GE(RunDraws(), start + static_cast<int>(graphs.size()))
+                << "every line painted as runs";
         else
             EXPECT_EQ(RunDraws(), start) << "left to QCPGraph";
         EXPECT_EQ(FirstDifference(stroked, runs), "");
@@ -268,6 +297,17 @@ TEST_F(ExplorerGraphPixels, ScaledTranslatedAndClippedRendersAreTheSameBothWays)
         painter.translate(13, 27.35);
         plot.toPainter(&painter, 420, 260);
         return image;
+    });
+}
+
+// A registration with one step in view, or a line of a single point.
+TEST_F(ExplorerGraphPixels, LinesOfOneAndTwoPointsAreTheSameBothWays) {
+    graphs[0]->data()->set({{100, 50}}, true);
+    graphs[1]->data()->set({{100, 20}, {100.4, 20}}, true);
+    graphs[2]->data()->set({{50, 30}, {250, 30}}, true);
+    ExpectSameBothWays([&] {
+        plot.replot(QCustomPlot::rpImmediateRefresh);
+        return plot.grab().toImage();
     });
 }
 
@@ -318,7 +358,8 @@ TEST_F(ExplorerGraphPixels, DistanceToTheMouseIsQCPGraphsOwn) {
         const QPointF at(x(random), y(random));
         for (const TExplorerGraph* g : graphs)
             for (bool onlySelectable : {false, true})
-                ASSERT_EQ(g->selectTest(at, onlySelectable), g->QCPGraph::selectTest(at, onlySelectable))
+                ASSERT_EQ(g->selectTest(at, onlySelectable),
+                          g->QCPGraph::selectTest(at, onlySelectable))
                     << at.x() << "," << at.y();
     }
 }
@@ -333,8 +374,8 @@ protected:
         auto registration = [](TClockDateTime start, size_t steps, int phase) {
             std::vector<TSampleData> records;
             for (size_t n = 0; n < steps; ++n) {
-                const auto v =
-                    static_cast<int32_t>(40000 + 30000 * std::sin((n + phase) * 0.01) + (n * 7919 % 2000));
+                const auto v = static_cast<int32_t>(40000 + 30000 * std::sin((n + phase) * 0.01) +
+                                                    (n * 7919 % 2000));
                 for (int k = 0; k < 7; ++k)
                     records.push_back(Rec(v - 800 - 100 * k, v + 800 + 100 * k, v + 50 * k));
                 records.push_back(Pulse(n % 89));
@@ -357,7 +398,7 @@ protected:
     }
     void SetStroker(bool Value) {
         for (size_t i = 0; i < SeriesCount; ++i)
-            dynamic_cast<TExplorerGraph&>(*form->Series(i)).SetStrokerDrawing(Value);
+            dynamic_cast<TExplorerGraph&>(*form->Series(i)).SetAsPlainGraph(Value);
     }
     QImage Chart() {
         form->Chart->replot(QCustomPlot::rpImmediateRefresh);
@@ -369,7 +410,8 @@ TEST_F(ExplorerWindowPixels, TheChartIsTheSameBothWaysWideAndZoomedIn) {
     const QCPRange whole = form->Chart->xAxis->range();
     for (double fraction : {1.0, 0.3, 0.004}) {
         SCOPED_TRACE(fraction);
-        form->SetVisibleRange(whole.lower + whole.size() * 0.2, whole.lower + whole.size() * (0.2 + fraction));
+        form->SetVisibleRange(whole.lower + whole.size() * 0.2,
+                              whole.lower + whole.size() * (0.2 + fraction));
         ASSERT_GT(form->Series(0)->data()->size(), 10) << "the series keep their decimated points";
         SetStroker(true);
         const QImage stroked = Chart();
@@ -380,7 +422,8 @@ TEST_F(ExplorerWindowPixels, TheChartIsTheSameBothWaysWideAndZoomedIn) {
 
 TEST_F(ExplorerWindowPixels, TheSavedPngIsTheSameBothWays) {
     QTemporaryDir dir;
-    const TPlotSheet sheet{QStringLiteral("PY-0012345"), std::nullopt,
+    const TPlotSheet sheet{QStringLiteral("PY-0012345"),
+                           std::nullopt,
                            {{QStringLiteral("Smart sensor 1 Average"), Qt::blue}}};
     auto saved = [&](const QString& name) {
         const QString file = dir.filePath(name);

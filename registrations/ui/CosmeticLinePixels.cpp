@@ -9,12 +9,18 @@ namespace pyralo {
 namespace {
 
 // Device pixels to 26.6 fixed point, truncated as the raster engine does.
-int Fixed26(double V) { return static_cast<int>(V * 64.); }
+int Fixed26(double V) {
+    return static_cast<int>(V * 64.);
+}
 
 // A / B in 16.16 fixed point, truncated.
-int Fixed16Ratio(int A, int B) { return static_cast<int>(static_cast<int64_t>(A) * 65536 / B); }
+int Fixed16Ratio(int A, int B) {
+    return static_cast<int>(static_cast<int64_t>(A) * 65536 / B);
+}
 
-int SwapCaps(int Caps) { return ((Caps & 1) << 1) | ((Caps & 2) >> 1); }
+int SwapCaps(int Caps) {
+    return ((Caps & 1) << 1) | ((Caps & 2) >> 1);
+}
 
 } // namespace
 
@@ -94,7 +100,8 @@ bool TCosmeticLinePixels::ClipSegment(QPointF& From, QPointF& To) {
     return false;
 }
 
-bool TCosmeticLinePixels::AddSegment(QPointF From, QPointF To, int Caps, std::vector<TPixelRun>& Runs) {
+bool TCosmeticLinePixels::AddSegment(QPointF From, QPointF To, int Caps,
+                                     std::vector<TPixelRun>& Runs) {
     bool drawn = std::abs(To.x() - From.x()) + std::abs(To.y() - From.y()) >= 1.0;
     if (ClipSegment(From, To))
         return true;
@@ -160,7 +167,8 @@ bool TCosmeticLinePixels::AddSegment(QPointF From, QPointF To, int Caps, std::ve
                     minor += step;
                 }
             } else if (FLastDirection != direction &&
-                       ((axisAligned && FLastAxisAligned && FLast.X != first.X && FLast.Y != first.Y) ||
+                       ((axisAligned && FLastAxisAligned && FLast.X != first.X &&
+                         FLast.Y != first.Y) ||
                         std::abs(FLast.X - first.X) > 1 || std::abs(FLast.Y - first.Y) > 1)) {
                 // The corner would be open: one more pixel closes it.
                 if (reversed) {
@@ -172,7 +180,8 @@ bool TCosmeticLinePixels::AddSegment(QPointF From, QPointF To, int Caps, std::ve
             } else if (FLastDirection == direction && std::abs(FLast.X - first.X) <= 1 &&
                        std::abs(FLast.Y - first.Y) > 1) {
                 minor += step >> 1;
-                const int lastMinor = reversed ? minor >> 16 : (minor + (majorEnd - major - 1) * step) >> 16;
+                const int lastMinor =
+                    reversed ? minor >> 16 : (minor + (majorEnd - major - 1) * step) >> 16;
                 last = pixelAt(lastMinor, majorOf(last));
             }
         }

@@ -39,10 +39,19 @@ public:
     // QPainter::drawPolyline call draws it. SquareCaps: the pen's cap style is
     // not Qt::FlatCap. The polyline must be open (first point not equal to the
     // last) and every coordinate finite.
-    void AddPolyline(const QPointF* Points, int Count, bool SquareCaps, std::vector<TPixelRun>& Runs);
+    void AddPolyline(const QPointF* Points, int Count, bool SquareCaps,
+                     std::vector<TPixelRun>& Runs);
 
 private:
-    enum TDirection { NoDirection = 0, Down = 1, Up = 2, Right = 4, Left = 8, Vertical = 3, Horizontal = 12 };
+    enum TDirection {
+        NoDirection = 0,
+        Down = 1,
+        Up = 2,
+        Right = 4,
+        Left = 8,
+        Vertical = 3,
+        Horizontal = 12
+    };
     enum TCaps { NoCaps = 0, CapBegin = 1, CapEnd = 2 };
     struct TPixel {
         int X = INT_MIN;
@@ -57,7 +66,7 @@ private:
     bool AddSegment(QPointF From, QPointF To, int Caps, std::vector<TPixelRun>& Runs);
 
     double FXMin, FXMax, FYMin, FYMax;
-    TPixel FLast;                 // the last pixel set, none at the start
+    TPixel FLast; // the last pixel set, none at the start
     int FLastDirection = NoDirection;
     bool FLastAxisAligned = false;
 };

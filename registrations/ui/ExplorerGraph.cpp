@@ -2,7 +2,6 @@
 
 #include <QImage>
 #include <QPaintEngine>
-#include <QPixmap>
 
 #include <algorithm>
 #include <climits>
@@ -14,11 +13,19 @@ namespace pyralo {
 
 namespace {
 
-// One scratch image for all series (they are drawn one after another), grown
-// to the largest plot drawn so far.
-QImage& Scratch() {
-    thread_local QImage image;
-    return image;
+// What painting a line takes, shared by all series (they are drawn one after
+// another) and kept from draw to draw: the line's runs, one polyline in device
+// pixels, and the image the runs are painted into, grown to the largest plot
+// drawn so far.
+struct TScratch {
+    std::vector<TPixelRun> Runs;
+    std::vector<QPointF> Points;
+    QImage Image;
+};
+
+TScratch& Scratch() {
+    thread_local TScratch scratch;
+    return scratch;
 }
 
 // The painter's target is one that Qt's raster engine strokes with the
@@ -29,33 +36,93 @@ bool RasterTarget(const QCPPainter& Painter) {
     const QPaintEngine* engine = Painter.paintEngine();
     return device && engine && engine->type() == QPaintEngine::Raster &&
            (device->devType() == QInternal::Image || device->devType() == QInternal::Pixmap) &&
-           !Painter.modes().testFlag(QCPPainter::pmVectorized) && !Painter.modes().testFlag(QCPPainter::pmNonCosmetic) &&
-           Painter.compositionMode() == QPainter::CompositionMode_SourceOver && Painter.opacity() == 1.0 &&
-           !Painter.antialiasing();
+           !Painter.modes().testFlag(QCPPainter::pmVectorized) &&
+           !Painter.modes().testFlag(QCPPainter::pmNonCosmetic) &&
+           Painter.compositionMode() == QPainter::CompositionMode_SourceOver &&
+           Painter.opacity() == 1.0 && !Painter.antialiasing();
 }
 
 // A solid, opaque pen that QCPGraph draws one pixel wide (a width of 1 becomes
 // cosmetic on raster targets).
 bool OnePixelOpaquePen(const QPen& Pen) {
-    return Pen.style() == Qt::SolidLine && Pen.brush().style() == Qt::SolidPattern && Pen.color().rgba64().isOpaque() &&
+    return Pen.style() == Qt::SolidLine && Pen.brush().style() == Qt::SolidPattern &&
+           Pen.color().rgba64().isOpaque() &&
            (Pen.widthF() == 0 || qFuzzyCompare(Pen.widthF(), 1.0));
+}
+
+// Paints Runs (in device pixels) into Scratch, whose top left pixel stands for
+// Bounds' top left; transparent elsewhere within Bounds' size.
+void PaintRuns(const std::vector<TPixelRun>& Runs, const QRect& Bounds, quint32 Colour,
+               QImage& Scratch) {
+    if (Scratch.width() < Bounds.width() || Scratch.height() < Bounds.height())
+        Scratch = QImage(std::max(Scratch.width(), Bounds.width()),
+                         std::max(Scratch.height(), Bounds.height()),
+                         QImage::Format_ARGB32_Premultiplied);
+    uchar* const bits = Scratch.bits();
+    const qsizetype stride = Scratch.bytesPerLine();
+    const size_t rowBytes = static_cast<size_t>(Bounds.width()) * sizeof(quint32);
+    for (int y = 0; y < Bounds.height(); ++y)
+        std::memset(bits + y * stride, 0, rowBytes);
+    const int left = Bounds.left(), top = Bounds.top(), right = Bounds.right(),
+              bottom = Bounds.bottom();
+    auto column = [&](int x, int y0, int y1) {
+        if (x < left || x > right)
+            return;
+        y0 = std::max(y0, top);
+        y1 = std::min(y1, bottom);
+        uchar* at = bits + (y0 - top) * stride + (x - left) * qsizetype(sizeof(quint32));
+        for (int y = y0; y <= y1; ++y, at += stride)
+            *reinterpret_cast<quint32*>(at) = Colour;
+    };
+    // A column's first, lowest, highest and last level come as runs that
+    // overlap: each pixel column is written once, as the union of its runs.
+    bool pending = false;
+    int pendingX = 0, pendingTop = 0, pendingBottom = 0;
+    for (const TPixelRun& run : Runs) {
+        if (!run.Vertical && run.Length > 1) {
+            if (run.Y < top || run.Y > bottom)
+                continue;
+            const int x0 = std::max(run.X, left), x1 = std::min(run.X + run.Length - 1, right);
+            auto* row = reinterpret_cast<quint32*>(bits + (run.Y - top) * stride);
+            if (x0 <= x1)
+                std::fill(row + (x0 - left), row + (x1 - left) + 1, Colour);
+            continue;
+        }
+        const int y0 = run.Y, y1 = run.Y + (run.Vertical ? run.Length - 1 : 0);
+        if (pending && run.X == pendingX && y0 <= pendingBottom + 1 && y1 >= pendingTop - 1) {
+            pendingTop = std::min(pendingTop, y0);
+            pendingBottom = std::max(pendingBottom, y1);
+            continue;
+        }
+        if (pending)
+            column(pendingX, pendingTop, pendingBottom);
+        pending = true;
+        pendingX = run.X;
+        pendingTop = y0;
+        pendingBottom = y1;
+    }
+    if (pending)
+        column(pendingX, pendingTop, pendingBottom);
 }
 
 } // namespace
 
-TExplorerGraph::TExplorerGraph(QCPAxis* KeyAxis, QCPAxis* ValueAxis) : QCPGraph(KeyAxis, ValueAxis) {}
+TExplorerGraph::TExplorerGraph(QCPAxis* KeyAxis, QCPAxis* ValueAxis)
+    : QCPGraph(KeyAxis, ValueAxis) {}
 
 void TExplorerGraph::drawLinePlot(QCPPainter* painter, const QVector<QPointF>& lines) const {
-    if (FStrokerDrawing || !DrawRuns(painter, lines))
+    if (FAsPlainGraph || !DrawRuns(painter, lines))
         QCPGraph::drawLinePlot(painter, lines);
 }
 
-double TExplorerGraph::selectTest(const QPointF& pos, bool onlySelectable, QVariant* details) const {
+double TExplorerGraph::selectTest(const QPointF& pos, bool onlySelectable,
+                                  QVariant* details) const {
     // The step line along a left-to-right key axis, where the line's points
     // run left to right; anything else, and the closest point asked for, as
     // QCPGraph does it.
-    if (details || mLineStyle != lsStepLeft || !mScatterStyle.isNone() || !mKeyAxis || !mValueAxis ||
-        mKeyAxis->orientation() != Qt::Horizontal || mKeyAxis->rangeReversed())
+    if (FAsPlainGraph || details || mLineStyle != lsStepLeft || !mScatterStyle.isNone() ||
+        !mKeyAxis || !mValueAxis || mKeyAxis->orientation() != Qt::Horizontal ||
+        mKeyAxis->rangeReversed())
         return QCPGraph::selectTest(pos, onlySelectable, details);
     if ((onlySelectable && mSelectable == QCP::stNone) || mDataContainer->isEmpty())
         return -1;
@@ -73,7 +140,8 @@ double TExplorerGraph::selectTest(const QPointF& pos, bool onlySelectable, QVari
         std::swap(keyMin, keyMax);
     const auto end = mDataContainer->findEnd(keyMax, true);
     for (auto it = mDataContainer->findBegin(keyMin, true); it != end; ++it)
-        nearest = std::min(nearest, QCPVector2D(coordsToPixels(it->key, it->value) - pos).lengthSquared());
+        nearest = std::min(nearest,
+                           QCPVector2D(coordsToPixels(it->key, it->value) - pos).lengthSquared());
 
     // Then the segments outwards from Pos. A segment is no nearer than its
     // horizontal gap to Pos, and the gaps only grow from there on: once one
@@ -83,7 +151,8 @@ double TExplorerGraph::selectTest(const QPointF& pos, bool onlySelectable, QVari
     const QCPVector2D at(pos);
     const qsizetype segments = line.size() - 1;
     auto gapSquared = [&](qsizetype i) {
-        const double lo = std::min(line[i].x(), line[i + 1].x()), hi = std::max(line[i].x(), line[i + 1].x());
+        const double lo = std::min(line[i].x(), line[i + 1].x()),
+                     hi = std::max(line[i].x(), line[i + 1].x());
         const double gap = pos.x() < lo ? lo - pos.x() : pos.x() > hi ? pos.x() - hi : 0;
         return gap * gap;
     };
@@ -116,7 +185,9 @@ bool TExplorerGraph::DrawRuns(QCPPainter* Painter, const QVector<QPointF>& Lines
 
     // The polylines as QCPGraph hands them to the painter: split where a point
     // has no value, each stroked on its own.
-    FRuns.clear();
+    TScratch& scratch = Scratch();
+    std::vector<TPixelRun>& runs = scratch.Runs;
+    runs.clear();
     TCosmeticLinePixels pixels(deviceRect.width(), deviceRect.height());
     const bool squareCaps = Painter->pen().capStyle() != Qt::FlatCap;
     const qsizetype count = Lines.size();
@@ -136,10 +207,11 @@ bool TExplorerGraph::DrawRuns(QCPPainter* Painter, const QVector<QPointF>& Lines
                 if (n > 2)
                     return false;
             } else {
-                FDevicePoints.resize(static_cast<size_t>(n));
+                std::vector<QPointF>& points = scratch.Points;
+                points.resize(static_cast<size_t>(n));
                 for (qsizetype k = 0; k < n; ++k)
-                    FDevicePoints[static_cast<size_t>(k)] = toDevice.map(Lines[start + k]);
-                pixels.AddPolyline(FDevicePoints.data(), static_cast<int>(n), squareCaps, FRuns);
+                    points[static_cast<size_t>(k)] = toDevice.map(Lines[start + k]);
+                pixels.AddPolyline(points.data(), static_cast<int>(n), squareCaps, runs);
             }
         }
         start = i + 1;
@@ -155,13 +227,13 @@ bool TExplorerGraph::DrawRuns(QCPPainter* Painter, const QVector<QPointF>& Lines
         return false;
     }
     int minX = INT_MAX, minY = INT_MAX, maxX = INT_MIN, maxY = INT_MIN;
-    for (const TPixelRun& run : FRuns) {
+    for (const TPixelRun& run : runs) {
         minX = std::min(minX, run.X);
         minY = std::min(minY, run.Y);
         maxX = std::max(maxX, run.Vertical ? run.X : run.X + run.Length - 1);
         maxY = std::max(maxY, run.Vertical ? run.Y + run.Length - 1 : run.Y);
     }
-    QRect bounds = FRuns.empty() ? QRect() : QRect(QPoint(minX, minY), QPoint(maxX, maxY));
+    QRect bounds = runs.empty() ? QRect() : QRect(QPoint(minX, minY), QPoint(maxX, maxY));
     bounds &= deviceRect;
     if (Painter->hasClipping())
         bounds &= Painter->clipBoundingRect().toAlignedRect();
@@ -171,36 +243,10 @@ bool TExplorerGraph::DrawRuns(QCPPainter* Painter, const QVector<QPointF>& Lines
         return true;
     }
 
-    QImage& scratch = Scratch();
-    if (scratch.width() < bounds.width() || scratch.height() < bounds.height())
-        scratch = QImage(std::max(scratch.width(), bounds.width()), std::max(scratch.height(), bounds.height()),
-                         QImage::Format_ARGB32_Premultiplied);
-    uchar* const bits = scratch.bits();
-    const qsizetype stride = scratch.bytesPerLine();
-    const size_t rowBytes = static_cast<size_t>(bounds.width()) * sizeof(quint32);
-    for (int y = 0; y < bounds.height(); ++y)
-        std::memset(bits + y * stride, 0, rowBytes);
     // The colour the stroker writes: the pen's, premultiplied (opaque here).
-    const quint32 colour = qPremultiply(Painter->pen().color().rgba64()).toArgb32();
-    const int left = bounds.left(), top = bounds.top(), right = bounds.right(), bottom = bounds.bottom();
-    for (const TPixelRun& run : FRuns) {
-        if (run.Vertical) {
-            if (run.X < left || run.X > right)
-                continue;
-            const int y0 = std::max(run.Y, top), y1 = std::min(run.Y + run.Length - 1, bottom);
-            uchar* at = bits + (y0 - top) * stride + (run.X - left) * qsizetype(sizeof(quint32));
-            for (int y = y0; y <= y1; ++y, at += stride)
-                *reinterpret_cast<quint32*>(at) = colour;
-        } else {
-            if (run.Y < top || run.Y > bottom)
-                continue;
-            const int x0 = std::max(run.X, left), x1 = std::min(run.X + run.Length - 1, right);
-            auto* row = reinterpret_cast<quint32*>(bits + (run.Y - top) * stride);
-            if (x0 <= x1)
-                std::fill(row + (x0 - left), row + (x1 - left) + 1, colour);
-        }
-    }
-    Painter->drawImage(bounds.topLeft(), scratch, QRect(QPoint(0, 0), bounds.size()));
+    PaintRuns(runs, bounds, qPremultiply(Painter->pen().color().rgba64()).toArgb32(),
+              scratch.Image);
+    Painter->drawImage(bounds.topLeft(), scratch.Image, QRect(QPoint(0, 0), bounds.size()));
     Painter->restore();
     return true;
 }

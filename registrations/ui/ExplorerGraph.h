@@ -12,8 +12,6 @@
 
 #include <qcustomplot.h>
 
-#include <vector>
-
 namespace pyralo {
 
 class TExplorerGraph : public QCPGraph {
@@ -21,13 +19,15 @@ public:
     // Registers itself with the plot of KeyAxis, as QCustomPlot::addGraph does.
     TExplorerGraph(QCPAxis* KeyAxis, QCPAxis* ValueAxis);
 
-    // Draws the line through Qt's stroker as QCPGraph does, for the benchmarks
-    // and the tests that compare the two ways.
-    void SetStrokerDrawing(bool Value) { FStrokerDrawing = Value; }
-    bool StrokerDrawing() const { return FStrokerDrawing; }
+    // Draws the line through Qt's stroker and measures the distance to the
+    // mouse over every segment, as QCPGraph does: for the benchmarks and the
+    // tests that compare the two ways.
+    void SetAsPlainGraph(bool Value) { FAsPlainGraph = Value; }
+    bool AsPlainGraph() const { return FAsPlainGraph; }
     // QCPGraph's distance from Pos to the line, found without measuring every
     // segment: the chart asks it of every series on each wheel step and click.
-    double selectTest(const QPointF& pos, bool onlySelectable, QVariant* details = nullptr) const override;
+    double selectTest(const QPointF& pos, bool onlySelectable,
+                      QVariant* details = nullptr) const override;
 
     // How often the line was painted as runs (the tests see which way it went).
     int RunDraws() const { return FRunDraws; }
@@ -39,10 +39,8 @@ private:
     // False (nothing drawn) where the runs would not give the stroker's pixels.
     bool DrawRuns(QCPPainter* Painter, const QVector<QPointF>& Lines) const;
 
-    bool FStrokerDrawing = false;
+    bool FAsPlainGraph = false;
     mutable int FRunDraws = 0;
-    mutable std::vector<TPixelRun> FRuns;       // reused from draw to draw
-    mutable std::vector<QPointF> FDevicePoints; // one polyline in device pixels
 };
 
 } // namespace pyralo
