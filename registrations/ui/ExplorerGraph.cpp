@@ -121,8 +121,8 @@ double TExplorerGraph::selectTest(const QPointF& pos, bool onlySelectable,
     // run left to right; anything else, and the closest point asked for, as
     // QCPGraph does it.
     if (FAsPlainGraph || details || mLineStyle != lsStepLeft || !mScatterStyle.isNone() ||
-        !mKeyAxis || !mValueAxis || mKeyAxis->orientation() != Qt::Horizontal ||
-        mKeyAxis->rangeReversed())
+        mAdaptiveSampling || !mKeyAxis || !mValueAxis ||
+        mKeyAxis->orientation() != Qt::Horizontal || mKeyAxis->rangeReversed())
         return QCPGraph::selectTest(pos, onlySelectable, details);
     if ((onlySelectable && mSelectable == QCP::stNone) || mDataContainer->isEmpty())
         return -1;
@@ -143,32 +143,43 @@ double TExplorerGraph::selectTest(const QPointF& pos, bool onlySelectable,
         nearest = std::min(nearest,
                            QCPVector2D(coordsToPixels(it->key, it->value) - pos).lengthSquared());
 
-    // Then the segments outwards from Pos. A segment is no nearer than its
-    // horizontal gap to Pos, and the gaps only grow from there on: once one
-    // is as far as the nearest found, so is everything beyond it.
-    QVector<QPointF> line;
-    getLines(&line, QCPDataRange(0, dataCount()));
-    const QCPVector2D at(pos);
-    const qsizetype segments = line.size() - 1;
-    auto gapSquared = [&](qsizetype i) {
-        const double lo = std::min(line[i].x(), line[i + 1].x()),
-                     hi = std::max(line[i].x(), line[i + 1].x());
-        const double gap = pos.x() < lo ? lo - pos.x() : pos.x() > hi ? pos.x() - hi : 0;
-        return gap * gap;
+    // Then the segments of the step line outwards from Pos, each worked out
+    // when it is needed, from the data as QCPGraph's line takes it (the
+    // visible steps and one beyond each end): point 2n is step n's start at
+    // the level before it, point 2n + 1 the same start at its own level. A
+    // segment is no nearer than its horizontal gap to Pos, and the gaps only
+    // grow from there on: once one is as far as the nearest found, so is
+    // everything beyond it.
+    QCPGraphDataContainer::const_iterator stepsBegin, stepsEnd;
+    getVisibleDataBounds(stepsBegin, stepsEnd, QCPDataRange(0, dataCount()));
+    auto linePoint = [&](qsizetype i) {
+        const auto step = stepsBegin + i / 2;
+        const auto level = i % 2 == 0 && i > 0 ? step - 1 : step;
+        return QPointF(mKeyAxis->coordToPixel(step->key), mValueAxis->coordToPixel(level->value));
     };
+    const QCPVector2D at(pos);
+    // Measures segment i unless its gap is too wide already; false then.
     auto measure = [&](qsizetype i) {
-        const double d = at.distanceSquaredToLine(line[i], line[i + 1]);
+        const QPointF a = linePoint(i), b = linePoint(i + 1);
+        const double lo = std::min(a.x(), b.x()), hi = std::max(a.x(), b.x());
+        const double gap = pos.x() < lo ? lo - pos.x() : pos.x() > hi ? pos.x() - hi : 0;
+        if (gap * gap >= nearest)
+            return false;
+        const double d = at.distanceSquaredToLine(a, b);
         if (d < nearest) // a segment without a value measures NaN and counts for nothing
             nearest = d;
+        return true;
     };
-    const qsizetype first = std::lower_bound(line.cbegin(), line.cend(), pos.x(),
-                                             [](const QPointF& p, double x) { return p.x() < x; }) -
-                            line.cbegin();
-    const qsizetype middle = std::max<qsizetype>(first - 1, 0);
-    for (qsizetype i = middle; i < segments && gapSquared(i) < nearest; ++i)
-        measure(i);
-    for (qsizetype i = std::min(middle, segments) - 1; i >= 0 && gapSquared(i) < nearest; --i)
-        measure(i);
+    const qsizetype segments = 2 * (stepsEnd - stepsBegin) - 1;
+    const auto firstRight =
+        std::lower_bound(stepsBegin, stepsEnd, pos.x(), [&](const QCPGraphData& d, double x) {
+            return mKeyAxis->coordToPixel(d.key) < x;
+        });
+    const qsizetype middle = std::max<qsizetype>(2 * (firstRight - stepsBegin) - 1, 0);
+    for (qsizetype i = middle; i < segments && measure(i); ++i) {
+    }
+    for (qsizetype i = std::min(middle, segments) - 1; i >= 0 && measure(i); --i) {
+    }
     return std::sqrt(nearest);
 }
 
