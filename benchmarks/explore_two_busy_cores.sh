@@ -10,13 +10,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 build=$1
 cores=${2:-0,1}
 runs=${3:-3}
-pids=""
-cleanup() { for pid in $pids; do kill "$pid" 2>/dev/null || true; done; }
-trap cleanup EXIT INT TERM
-for _ in 1 2; do
-  taskset -c "$cores" sh -c 'while :; do :; done' &
-  pids="$pids $!"
-done
+. "$here/busy_cores.sh"
+busy_cores "$cores"
 echo "Cores $cores, each with a busy loop; load average $(cut -d' ' -f1-3 /proc/loadavg)"
 QT_QPA_PLATFORM=offscreen taskset -c "$cores" "$build/benchmarks/bench_explore" \
   --benchmark_filter='WheelStepFourYears' --benchmark_repetitions=3 --benchmark_report_aggregates_only=true 2>/dev/null

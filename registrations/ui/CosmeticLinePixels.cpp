@@ -49,51 +49,35 @@ void TCosmeticLinePixels::AddPolyline(const QPointF* Points, int Count, bool Squ
 bool TCosmeticLinePixels::ClipSegment(QPointF& From, QPointF& To) {
     double x1 = From.x(), y1 = From.y(), x2 = To.x(), y2 = To.y();
     // Cut to a pixel beyond the device on each side, in floating point, the
-    // way the raster engine does before it goes to fixed point; an end that is
-    // cut off takes no part in the next join.
-    auto clipped = [&] {
-        FLast.X = INT_MIN;
+    // way the raster engine does before it goes to fixed point: first where x
+    // leaves its bounds, then where y does. An end that is cut off takes no
+    // part in the next join. False when nothing is left.
+    auto cut = [this](double& a1, double& b1, double& a2, double& b2, double lo, double hi) {
+        if (a1 < lo) {
+            if (a2 <= lo)
+                return false;
+            b1 += (b2 - b1) / (a2 - a1) * (lo - a1);
+            a1 = lo;
+        } else if (a1 > hi) {
+            if (a2 >= hi)
+                return false;
+            b1 += (b2 - b1) / (a2 - a1) * (hi - a1);
+            a1 = hi;
+        }
+        if (a2 < lo) {
+            FLast.X = INT_MIN;
+            b2 += (b2 - b1) / (a2 - a1) * (lo - a2);
+            a2 = lo;
+        } else if (a2 > hi) {
+            FLast.X = INT_MIN;
+            b2 += (b2 - b1) / (a2 - a1) * (hi - a2);
+            a2 = hi;
+        }
         return true;
     };
-    if (x1 < FXMin) {
-        if (x2 <= FXMin)
-            return clipped();
-        y1 += (y2 - y1) / (x2 - x1) * (FXMin - x1);
-        x1 = FXMin;
-    } else if (x1 > FXMax) {
-        if (x2 >= FXMax)
-            return clipped();
-        y1 += (y2 - y1) / (x2 - x1) * (FXMax - x1);
-        x1 = FXMax;
-    }
-    if (x2 < FXMin) {
+    if (!cut(x1, y1, x2, y2, FXMin, FXMax) || !cut(y1, x1, y2, x2, FYMin, FYMax)) {
         FLast.X = INT_MIN;
-        y2 += (y2 - y1) / (x2 - x1) * (FXMin - x2);
-        x2 = FXMin;
-    } else if (x2 > FXMax) {
-        FLast.X = INT_MIN;
-        y2 += (y2 - y1) / (x2 - x1) * (FXMax - x2);
-        x2 = FXMax;
-    }
-    if (y1 < FYMin) {
-        if (y2 <= FYMin)
-            return clipped();
-        x1 += (x2 - x1) / (y2 - y1) * (FYMin - y1);
-        y1 = FYMin;
-    } else if (y1 > FYMax) {
-        if (y2 >= FYMax)
-            return clipped();
-        x1 += (x2 - x1) / (y2 - y1) * (FYMax - y1);
-        y1 = FYMax;
-    }
-    if (y2 < FYMin) {
-        FLast.X = INT_MIN;
-        x2 += (x2 - x1) / (y2 - y1) * (FYMin - y2);
-        y2 = FYMin;
-    } else if (y2 > FYMax) {
-        FLast.X = INT_MIN;
-        x2 += (x2 - x1) / (y2 - y1) * (FYMax - y2);
-        y2 = FYMax;
+        return true;
     }
     From = QPointF(x1, y1);
     To = QPointF(x2, y2);
