@@ -17,6 +17,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QPixmap>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -288,6 +289,17 @@ TEST_F(ExplorerGraphPixels, ScaledTranslatedAndClippedRendersAreTheSameBothWays)
         plot.toPainter(&painter, 420, 260);
         return image;
     });
+    // A pixmap of two device pixels per pixel, as a high-resolution screen's
+    // paint buffers are.
+    ExpectSameBothWays([&] {
+        QPixmap pixmap(840, 520);
+        pixmap.setDevicePixelRatio(2);
+        pixmap.fill(Qt::white);
+        QCPPainter painter(&pixmap);
+        plot.toPainter(&painter, 420, 260);
+        painter.end();
+        return pixmap.toImage();
+    });
     // Onto an RGB32 image at a fractional offset, as a saved PNG is drawn.
     ExpectSameBothWays([&] {
         QImage image(500, 320, QImage::Format_RGB32);
@@ -336,6 +348,16 @@ TEST_F(ExplorerGraphPixels, WhatRunsCannotMatchIsLeftToQCPGraph) {
             },
             false);
     }
+    // Pixels of other sizes convert the colour their own way.
+    ExpectSameBothWays(
+        [&] {
+            QImage image(420, 260, QImage::Format_RGB16);
+            image.fill(Qt::white);
+            QCPPainter painter(&image);
+            plot.toPainter(&painter, 420, 260);
+            return image;
+        },
+        false);
     // An image scaled up by QCustomPlot widens its lines with it.
     ExpectSameBothWays([&] { return plot.toPixmap(420, 260, 2.0).toImage(); }, false);
     // A PDF keeps its lines as lines.

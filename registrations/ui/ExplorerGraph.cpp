@@ -2,6 +2,7 @@
 
 #include <QImage>
 #include <QPaintEngine>
+#include <QPixmap>
 
 #include <algorithm>
 #include <climits>
@@ -34,9 +35,17 @@ TScratch& Scratch() {
 bool RasterTarget(const QCPPainter& Painter) {
     const QPaintDevice* device = Painter.device();
     const QPaintEngine* engine = Painter.paintEngine();
+    // 32-bit pixels, which take the pen's colour as it is.
+    auto thirtyTwoBits = [device] {
+        if (device->devType() == QInternal::Pixmap)
+            return static_cast<const QPixmap*>(device)->depth() == 32;
+        const QImage::Format format = static_cast<const QImage*>(device)->format();
+        return format == QImage::Format_ARGB32_Premultiplied || format == QImage::Format_RGB32 ||
+               format == QImage::Format_ARGB32;
+    };
     return device && engine && engine->type() == QPaintEngine::Raster &&
            (device->devType() == QInternal::Image || device->devType() == QInternal::Pixmap) &&
-           !Painter.modes().testFlag(QCPPainter::pmVectorized) &&
+           thirtyTwoBits() && !Painter.modes().testFlag(QCPPainter::pmVectorized) &&
            !Painter.modes().testFlag(QCPPainter::pmNonCosmetic) &&
            Painter.compositionMode() == QPainter::CompositionMode_SourceOver &&
            Painter.opacity() == 1.0 && !Painter.antialiasing();
