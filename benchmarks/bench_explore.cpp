@@ -12,8 +12,8 @@
 // explorer's totals panel with its table and bars), beside a straightforward
 // computation through the decoder's public accessors in the same run.
 #include "DownloadOpening.h"
-#include "ExplorerGraph.h"
 #include "ExplorerFixture.h"
+#include "ExplorerGraph.h"
 #include "frmExplore.h"
 #include "Totals.h"
 #include "TotalsPanel.h"
@@ -225,7 +225,7 @@ BENCHMARK(BM_OpenWeeklyFilesFourYears)
 // does and the chart did before: the peer in the same run.
 void BM_WheelStepFourYears(benchmark::State& state) {
     const bool weekly = state.range(0) > 1;
-    const bool stroker = state.range(1) != 0;
+    const bool plain = state.range(1) != 0;
     auto* form = new TExploreForm(quietContext());
     if (weekly) {
         TOpenedDownloads opened = OpenDownloads(WeeklyFiles());
@@ -236,7 +236,7 @@ void BM_WheelStepFourYears(benchmark::State& state) {
         form->SetData(std::move(opened->Data));
     }
     for (size_t i = 0; i < SeriesCount; ++i)
-        dynamic_cast<TExplorerGraph&>(*form->Series(i)).SetAsPlainGraph(stroker);
+        dynamic_cast<TExplorerGraph&>(*form->Series(i)).SetAsPlainGraph(plain);
     form->resize(1426, 815);
     form->show();
     QCoreApplication::processEvents();
