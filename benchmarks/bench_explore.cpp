@@ -13,6 +13,7 @@
 // computation through the decoder's public accessors in the same run.
 #include "DownloadOpening.h"
 #include "ExplorerFixture.h"
+#include "ExplorerGraph.h"
 #include "frmExplore.h"
 #include "StepStatistics.h"
 #include "Totals.h"
@@ -220,9 +221,13 @@ BENCHMARK(BM_OpenWeeklyFilesFourYears)
 
 // One mouse-wheel step on the chart at its centre, in and out in turn, with
 // every replot it brings: between the whole four years and 85 % of them. With
-// Arg 208 the four years are the 208 weekly registrations, all selected.
+// a first Arg of 208 the four years are the 208 weekly registrations, all
+// selected. A second Arg of 1 has the series draw their lines through Qt's
+// stroker and measure the mouse's distance over every segment, as QCPGraph
+// does and the chart did before: the peer in the same run.
 void BM_WheelStepFourYears(benchmark::State& state) {
     const bool weekly = state.range(0) > 1;
+    const bool plain = state.range(1) != 0;
     auto* form = new TExploreForm(quietContext());
     if (weekly) {
         TOpenedDownloads opened = OpenDownloads(WeeklyFiles());
@@ -232,6 +237,8 @@ void BM_WheelStepFourYears(benchmark::State& state) {
         std::optional<TOpenedDownload> opened = OpenDownload(FourYearFile());
         form->SetData(std::move(opened->Data));
     }
+    for (size_t i = 0; i < SeriesCount; ++i)
+        dynamic_cast<TExplorerGraph&>(*form->Series(i)).SetAsPlainGraph(plain);
     form->resize(1426, 815);
     form->show();
     QCoreApplication::processEvents();
@@ -251,8 +258,11 @@ void BM_WheelStepFourYears(benchmark::State& state) {
     delete form;
 }
 BENCHMARK(BM_WheelStepFourYears)
-    ->Arg(1)
-    ->Arg(208)
+    ->ArgNames({"registrations", "plain"})
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Args({208, 0})
+    ->Args({208, 1})
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime()
     ->UseRealTime();

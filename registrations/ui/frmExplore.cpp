@@ -3,6 +3,7 @@
 #include "CursorPanel.h"
 #include "dmGlobalData.h"
 #include "ExplorerChart.h"
+#include "ExplorerGraph.h"
 #include "PlotSheet.h"
 #include "TotalsPanel.h"
 #include "WindowFitter.h"
@@ -326,7 +327,7 @@ void TExploreForm::BuildChart() {
     for (size_t i = 0; i < SeriesCount; ++i) {
         const TSeriesDef& def = ExplorerSeries()[i];
         QCPAxis* valueAxis = def.Channel == stPulse ? PulseAxis : def.RightAxis ? Chart->yAxis2 : Chart->yAxis;
-        QCPGraph* graph = Chart->addGraph(Chart->xAxis, valueAxis);
+        QCPGraph* graph = new TExplorerGraph(Chart->xAxis, valueAxis);
         graph->setName(legendText(def));
         graph->setLineStyle(QCPGraph::lsStepLeft);
         graph->setAdaptiveSampling(false); // decimated here, per visible range
