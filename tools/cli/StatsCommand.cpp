@@ -1,4 +1,5 @@
 #include "StatsCommand.h"
+#include "CommandWords.h"
 
 #include "CliText.h"
 #include "DownloadMerge.h"
@@ -26,36 +27,19 @@ struct TStatsArguments {
 TStatsArguments Parse(const TCliOptions& o) {
     TStatsArguments a;
     a.Json = o.Json;
-    const QStringList& c = o.Command;
-    for (qsizetype i = 1; i < c.size(); ++i) {
-        const QString& arg = c[i];
-        auto value = [&]() -> QString {
-            if (i + 1 >= c.size() || c[i + 1].isEmpty())
-                throw EUsageError("stats: " + arg.toStdString() + " needs a value");
-            return c[++i];
-        };
+    TCommandWords words(o.Command, "stats: ");
+    while (words.Next()) {
+        const QString& arg = words.Word();
         if (arg == QLatin1String("--json")) {
             a.Json = true;
-        } else if (arg == QLatin1String("--from") || arg == QLatin1String("--to")) {
-            const QString text = value();
-            const std::optional<TWallSeconds> at = ParseWallSeconds(text);
-            if (!at)
-                throw EUsageError("stats: " + arg.toStdString() +
-                                  " takes a date and time as YYYY-MM-DD HH:MM:SS or "
-                                  "YYYY-MM-DDTHH:MM:SS, not '" +
-                                  text.toStdString() + "'");
-            (arg == QLatin1String("--from") ? a.From : a.To) = at;
+        } else if (arg == QLatin1String("--from")) {
+            a.From = words.DateTime();
+        } else if (arg == QLatin1String("--to")) {
+            a.To = words.DateTime();
         } else if (arg == QLatin1String("--registration")) {
-            const QString text = value();
-            bool ok = false;
-            const int n = text.toInt(&ok);
-            if (!ok || n < 1)
-                throw EUsageError(
-                    "stats: --registration takes a registration number from 1, not '" +
-                    text.toStdString() + "'");
-            a.Registrations.push_back(n);
+            a.Registrations.push_back(words.RegistrationNumber());
         } else if (arg.startsWith(QLatin1Char('-')) || arg.isEmpty()) {
-            throw EUsageError("stats: unknown argument '" + arg.toStdString() + "'");
+            words.Refuse("unknown argument '" + arg.toStdString() + "'");
         } else {
             a.Downloads << arg;
         }
