@@ -54,62 +54,113 @@ int TLabDatabase::SchemaVersion() {
     return AppliedSchemaVersion(db);
 }
 
+ERecordsError TLabDatabase::SendFailed(const QString& why) const {
+    return ERecordsError(QStringLiteral("The events could not be sent to the lab database (%1): %2")
+                             .arg(FShownName, why));
+}
+
 namespace {
 
 constexpr char CopyEvents[] = "COPY events (id, station, user_name, pc_time_utc, "
                               "instrument_clock, serial, device_name, kind, payload) "
                               "FROM STDIN WITH (FORMAT csv)";
 
-QByteArray rowsCsv(const std::vector<TEventRow>& rows) {
-    QByteArray csv;
-    for (const TEventRow& r : rows)
-        AppendCsvRow(csv, {r.Id, r.Station, r.User, r.PcTime,
-                           r.InstrumentClock.isEmpty() ? QString() : r.InstrumentClock, r.Serial,
-                           r.DeviceName, r.Kind, r.Payload});
-    return csv;
+// Handed to libpq in pieces of this size: big enough that the calls cost
+// nothing, small enough that the server starts on the first rows early.
+constexpr std::size_t PieceBytes = 64 << 10;
+
+// A field as CSV for COPY: quoted, a quote doubled.
+void appendCsvField(std::string& csv, std::string_view field) {
+    csv += '"';
+    for (std::size_t quote; (quote = field.find('"')) != std::string_view::npos;) {
+        csv.append(field.substr(0, quote + 1));
+        csv += '"';
+        field.remove_prefix(quote + 1);
+    }
+    csv.append(field);
+    csv += '"';
 }
 
 } // namespace
 
-void TLabDatabase::Insert(const std::vector<TEventRow>& rows) {
-    if (rows.empty())
-        return;
+std::unique_ptr<TLabDatabase::TEventCopy> TLabDatabase::StartCopy() {
     QSqlDatabase db = Db();
-    const auto fail = [&](const QString& why) {
-        return ERecordsError(
-            QStringLiteral("The events could not be sent to the lab database (%1): %2")
-                .arg(FShownName, why));
-    };
     if (!db.transaction())
-        throw fail(db.lastError().text());
-    try {
-        // Most batches are new to the server: one COPY, as psql's \copy sends
-        // rows. One the server holds already (a push cut off after its commit,
-        // another push at the same time) makes COPY refuse the batch; then it
-        // goes again in a statement that keeps one row per id.
-        const TCopyOutcome copied = CopyCsv(db, QString::fromLatin1(CopyEvents), rowsCsv(rows));
-        if (!copied.Sent) {
-            if (!copied.SqlState.isEmpty() && copied.SqlState != QLatin1String(UniqueViolation))
-                throw fail(copied.Message);
-            if (!copied.SqlState.isEmpty() && (!db.rollback() || !db.transaction()))
-                throw fail(db.lastError().text());
-            InsertKeepingOnePerId(rows);
-        }
-        if (!db.commit())
-            throw fail(db.lastError().text());
-    } catch (...) {
+        throw SendFailed(db.lastError().text());
+    auto copy = std::make_unique<TCopyIn>(db, QString::fromLatin1(CopyEvents));
+    if (!copy->Started()) {
+        const TCopyOutcome why = copy->End();
         db.rollback();
-        throw;
+        // No SQLSTATE: COPY cannot be used here, the caller inserts instead.
+        if (why.SqlState.isEmpty())
+            return nullptr;
+        throw SendFailed(why.Message);
     }
+    return std::unique_ptr<TEventCopy>(new TEventCopy(*this, std::move(copy)));
+}
+
+TLabDatabase::TEventCopy::TEventCopy(TLabDatabase& lab, std::unique_ptr<TCopyIn> copy)
+    : FLab(lab), FCopy(std::move(copy)) {
+    FPiece.reserve(PieceBytes + (PieceBytes >> 2));
+}
+
+TLabDatabase::TEventCopy::~TEventCopy() {
+    if (FDone)
+        return;
+    // Cut off (an exception on the way): nothing of it stays on the server.
+    FCopy.reset();
+    FLab.Db().rollback();
+}
+
+bool TLabDatabase::TEventCopy::Flush() {
+    if (!FRefused && !FPiece.empty())
+        FRefused = !FCopy->Put(FPiece);
+    FPiece.clear();
+    return !FRefused;
+}
+
+bool TLabDatabase::TEventCopy::Add(const TEventRowText& r) {
+    if (FRefused)
+        return false;
+    const std::size_t before = FPiece.size();
+    for (std::string_view field : {r.Id, r.Station, r.User, r.PcTime}) {
+        appendCsvField(FPiece, field);
+        FPiece += ',';
+    }
+    // An instrument clock not read is NULL: an empty field without quotes.
+    if (!r.InstrumentClock.empty())
+        appendCsvField(FPiece, r.InstrumentClock);
+    for (std::string_view field : {r.Serial, r.DeviceName, r.Kind, r.Payload}) {
+        FPiece += ',';
+        appendCsvField(FPiece, field);
+    }
+    FPiece += '\n';
+    FBytes += qint64(FPiece.size() - before);
+    return FPiece.size() < PieceBytes || Flush();
+}
+
+TLabDatabase::TEventCopy::TEnd TLabDatabase::TEventCopy::Commit() {
+    FDone = true;
+    Flush();
+    const TCopyOutcome copied = FCopy->End();
+    QSqlDatabase db = FLab.Db();
+    if (!copied.Sent) {
+        db.rollback();
+        if (copied.SqlState == QLatin1String(UniqueViolation))
+            return TEnd::HeldAlready;
+        throw FLab.SendFailed(copied.Message);
+    }
+    // A COMMIT that fails leaves nothing behind on the server.
+    if (!db.commit())
+        throw FLab.SendFailed(db.lastError().text());
+    return TEnd::Committed;
 }
 
 void TLabDatabase::InsertKeepingOnePerId(const std::vector<TEventRow>& rows) {
+    if (rows.empty())
+        return;
     QSqlQuery q(Db());
-    const auto fail = [&] {
-        return ERecordsError(
-            QStringLiteral("The events could not be sent to the lab database (%1): %2")
-                .arg(FShownName, q.lastError().text()));
-    };
+    const auto fail = [&] { return SendFailed(q.lastError().text()); };
     // The whole batch is one bound value, a JSON array of rows the server takes
     // apart: one statement and one round trip per batch. The row's own id decides:
     // a second copy is dropped by the server.
