@@ -67,18 +67,20 @@ constexpr char CopyEvents[] = "COPY events (id, station, user_name, pc_time_utc,
 
 // Handed to libpq in pieces of this size: big enough that the calls cost
 // nothing, small enough that the server starts on the first rows early.
-constexpr std::size_t PieceBytes = 64 << 10;
+constexpr qsizetype PieceBytes = 64 << 10;
 
-// A field as CSV for COPY: quoted, a quote doubled.
-void appendCsvField(std::string& csv, std::string_view field) {
-    csv += '"';
-    for (std::size_t quote; (quote = field.find('"')) != std::string_view::npos;) {
-        csv.append(field.substr(0, quote + 1));
-        csv += '"';
-        field.remove_prefix(quote + 1);
+// A field as CSV for COPY at out, which has room for twice its length and two:
+// quoted, a quote doubled. Byte by byte (faster here than looking for each
+// quote, or than writing without a branch): the payloads are full of quotes.
+char* putCsvField(char* out, std::string_view field) {
+    *out++ = '"';
+    for (const char c : field) {
+        *out++ = c;
+        if (c == '"')
+            *out++ = '"';
     }
-    csv.append(field);
-    csv += '"';
+    *out++ = '"';
+    return out;
 }
 
 } // namespace
@@ -113,29 +115,33 @@ TLabDatabase::TEventCopy::~TEventCopy() {
 }
 
 bool TLabDatabase::TEventCopy::Flush() {
-    if (!FRefused && !FPiece.empty())
-        FRefused = !FCopy->Put(FPiece);
-    FPiece.clear();
+    if (!FRefused && !FPiece.isEmpty())
+        FRefused = !FCopy->Put(std::string_view(FPiece.constData(), std::size_t(FPiece.size())));
+    FPiece.resize(0); // the room stays for the next piece
     return !FRefused;
 }
 
 bool TLabDatabase::TEventCopy::Add(const TEventRowText& r) {
     if (FRefused)
         return false;
-    const std::size_t before = FPiece.size();
-    for (std::string_view field : {r.Id, r.Station, r.User, r.PcTime}) {
-        appendCsvField(FPiece, field);
-        FPiece += ',';
+    const std::string_view fields[] = {r.Id,     r.Station,    r.User, r.PcTime, r.InstrumentClock,
+                                       r.Serial, r.DeviceName, r.Kind, r.Payload};
+    qsizetype room = 0;
+    for (std::string_view field : fields)
+        room += 2 * qsizetype(field.size()) + 3;
+    const qsizetype before = FPiece.size();
+    FPiece.resize(before + room); // not filled: written here
+    char* out = FPiece.data() + before;
+    for (std::size_t i = 0; i < std::size(fields); ++i) {
+        if (i)
+            *out++ = ',';
+        // An instrument clock not read is NULL: an empty field without quotes.
+        if (&fields[i] != &fields[4] || !fields[i].empty())
+            out = putCsvField(out, fields[i]);
     }
-    // An instrument clock not read is NULL: an empty field without quotes.
-    if (!r.InstrumentClock.empty())
-        appendCsvField(FPiece, r.InstrumentClock);
-    for (std::string_view field : {r.Serial, r.DeviceName, r.Kind, r.Payload}) {
-        FPiece += ',';
-        appendCsvField(FPiece, field);
-    }
-    FPiece += '\n';
-    FBytes += qint64(FPiece.size() - before);
+    *out++ = '\n';
+    FPiece.resize(out - FPiece.constData());
+    FBytes += FPiece.size() - before;
     return FPiece.size() < PieceBytes || Flush();
 }
 

@@ -8,11 +8,11 @@
 #include "RecordEvent.h"
 #include "SqlConnection.h"
 
+#include <QByteArray>
 #include <QSqlDatabase>
 #include <QString>
 
 #include <memory>
-#include <string>
 #include <vector>
 
 namespace pyralo {
@@ -61,7 +61,7 @@ public:
         bool Flush();
         TLabDatabase& FLab;
         std::unique_ptr<TCopyIn> FCopy;
-        std::string FPiece; // CSV not yet handed to libpq
+        QByteArray FPiece; // CSV not yet handed to libpq
         qint64 FBytes = 0;
         bool FRefused = false;
         bool FDone = false;

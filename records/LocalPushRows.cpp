@@ -145,8 +145,10 @@ void NotePushed(QSqlDatabase db, const QByteArray& idsJson, const QDateTime& whe
     const TSqliteCalls& calls = sqliteCalls();
     sqlite3* handle = handleOf(db, calls);
     // One statement, its own transaction: every id of a push at once or none.
+    // In the order of the key, the index of the marks and that of the events
+    // (the foreign key's check) are walked in one direction.
     constexpr char Insert[] = "INSERT INTO pushed (id, pushed_utc) SELECT value, ?1 FROM "
-                              "json_each(?2) WHERE true ON CONFLICT (id) DO NOTHING";
+                              "json_each(?2) WHERE true ORDER BY value ON CONFLICT (id) DO NOTHING";
     sqlite3_stmt* statement = nullptr;
     if (calls.Prepare(handle, Insert, -1, &statement, nullptr) != SQLITE_OK)
         throw failed(calls, handle, "The push could not be noted");

@@ -16,7 +16,7 @@ PACKAGES=(
   libxml2-utils  # xmllint: validates the digital calibration certificate against its schema in the tests
   libqt6sql6-sqlite sqlite3 postgresql-15 postgresql-client-15 libqt6sql6-psql  # station records: local file, lab database
   libpq-dev  # libpq-fe.h: the lab push's COPY on the driver's connection (the library is the driver's)
-  libsqlite3-dev  # sqlite3.h: the SQLite C library beside the station records in benchmarks/bench_records
+  libsqlite3-dev  # sqlite3.h: a push reads and notes rows with the SQLite C library on the driver's connection; benchmarks/bench_records
   openbox xdotool wmctrl x11-utils  # real window frames: a window manager on Xvfb and tools to read them
   librsvg2-bin  # rsvg-convert: the application icon's PNG sizes from its SVG
   dpkg-dev debhelper lintian  # the Debian package (scripts/package.sh) and its check
