@@ -120,8 +120,7 @@ TEST_F(LabRecords, APushCutOffInItsCopyOrAtItsCommitLeavesEveryEventOnceWhenStar
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const QString station = QStringLiteral("cut%1").arg(++n);
-        ASSERT_EQ(Psql(database, "pyralo_owner", "TRUNCATE events").exitCode, 0);
-        const QStringList ids = RecordLocally(station, Events);
+        const QStringList ids = NewCase(station, Events);
         std::unique_ptr<THolder> holder;
         if (c.at == TAt::Copy) {
             holder = std::make_unique<THolder>(
@@ -221,8 +220,7 @@ TEST_F(LabRecords, TransactionsEndAtTheirLimitsAndOneRefusedForAHeldIdGoesAgain)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const QString station = QStringLiteral("limits%1").arg(++n);
-        ASSERT_EQ(Psql(database, "pyralo_owner", "TRUNCATE events").exitCode, 0);
-        const QStringList ids = RecordLocally(station, Events);
+        const QStringList ids = NewCase(station, Events);
         TLocalRecords local(LocalPath(station));
         if (c.held >= 0) {
             // The same event, as it reached the server from elsewhere.
@@ -266,8 +264,7 @@ TEST_F(LabRecords, ARowThatDoesNotCheckStopsThePushAfterTheRowsBeforeIt) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const QString station = QStringLiteral("damaged%1").arg(++n);
-        ASSERT_EQ(Psql(database, "pyralo_owner", "TRUNCATE events").exitCode, 0);
-        const QStringList before = RecordLocally(station, 5);
+        const QStringList before = NewCase(station, 5);
         ASSERT_NO_FATAL_FAILURE(StoreAsAnotherProgram(
             LocalPath(station), {{QLatin1String(c.station), QLatin1String(c.payload)}}));
         RecordLocally(station, 4);

@@ -81,6 +81,13 @@ protected:
         return ids;
     }
 
+    // One case of a table in a test: the lab's table emptied, and count events
+    // recorded by a station of the case's own.
+    QStringList NewCase(const QString& station, int count) {
+        EXPECT_EQ(Psql(database, "pyralo_owner", "TRUNCATE events").exitCode, 0);
+        return RecordLocally(station, count);
+    }
+
     TRun Push(const QString& station, const QString& role) {
         return RunProgram(PYRALO_CLI_TEST_SERVICE_PATH, {"records", "push"},
                           StationEnv(station, role));
