@@ -45,11 +45,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     try {
         const TRecordEvent event = DecodeEventRow(row);
         const TEventRow written = EncodeEvent(event);
-        if (pushable && !asStored({written.Id.toUtf8(), written.Station.toUtf8(),
-                                   written.User.toUtf8(), written.PcTime.toUtf8(),
-                                   written.InstrumentClock.toUtf8(), written.Serial.toUtf8(),
-                                   written.DeviceName.toUtf8(), written.Kind.toUtf8(),
-                                   written.Payload.toUtf8()}))
+        if (pushable &&
+            !asStored({written.Id.toUtf8(), written.Station.toUtf8(), written.User.toUtf8(),
+                       written.PcTime.toUtf8(), written.InstrumentClock.toUtf8(),
+                       written.Serial.toUtf8(), written.DeviceName.toUtf8(), written.Kind.toUtf8(),
+                       written.Payload.toUtf8()}))
             std::abort();
         const TRecordEvent again = DecodeEventRow(written);
         if (again.Id != event.Id || again.PcTime != event.PcTime || again.Kind != event.Kind ||

@@ -67,8 +67,8 @@ sqlite3* handleOf(const QSqlDatabase& db, const TSqliteCalls& calls) {
 }
 
 ERecordsError failed(const TSqliteCalls& calls, sqlite3* handle, const char* what) {
-    return ERecordsError(
-        QStringLiteral("%1: %2").arg(QLatin1String(what), QString::fromUtf8(calls.ErrorMessage(handle))));
+    return ERecordsError(QStringLiteral("%1: %2").arg(
+        QLatin1String(what), QString::fromUtf8(calls.ErrorMessage(handle))));
 }
 
 std::string_view columnText(const TSqliteCalls& calls, sqlite3_stmt* statement, int column) {
@@ -109,14 +109,15 @@ bool TPendingRowReader::Next() {
         return false;
     }
     if (step != SQLITE_ROW) {
-        const ERecordsError error = failed(FSqlite, FHandle, "The pending events could not be read");
+        const ERecordsError error =
+            failed(FSqlite, FHandle, "The pending events could not be read");
         Close();
         throw error;
     }
     FRowId = FSqlite.ColumnInt64(FStatement, 0);
-    std::string_view* fields[] = {&FRow.Id,     &FRow.Station,    &FRow.User,
-                                  &FRow.PcTime, &FRow.InstrumentClock, &FRow.Serial,
-                                  &FRow.DeviceName, &FRow.Kind, &FRow.Payload};
+    std::string_view* fields[] = {
+        &FRow.Id,     &FRow.Station,    &FRow.User, &FRow.PcTime, &FRow.InstrumentClock,
+        &FRow.Serial, &FRow.DeviceName, &FRow.Kind, &FRow.Payload};
     for (int i = 0; i < 9; ++i)
         *fields[i] = columnText(FSqlite, FStatement, i + 1);
     return true;

@@ -49,8 +49,8 @@ QString checkedField(const QString& value, const char* name, bool mayBeEmpty = f
 void checkedText(std::string_view value, const char* name, bool mayBeEmpty = false) {
     const std::ptrdiff_t length = Utf16Length(value);
     if (length < 0)
-        throw ERecordsError(
-            QStringLiteral("The record's %1 is not text (UTF-8 without NUL).").arg(QLatin1String(name)));
+        throw ERecordsError(QStringLiteral("The record's %1 is not text (UTF-8 without NUL).")
+                                .arg(QLatin1String(name)));
     if (length > MaxFieldLength)
         throw tooLong(name);
     if (!mayBeEmpty && length == 0)
@@ -113,7 +113,8 @@ template <typename Char> int digits(const Char* text, qsizetype from, qsizetype 
 struct TDateTimeFields {
     int Year, Month, Day, Hour, Minute, Second, Millisecond;
     bool Valid() const {
-        return QDate::isValid(Year, Month, Day) && QTime::isValid(Hour, Minute, Second, Millisecond);
+        return QDate::isValid(Year, Month, Day) &&
+               QTime::isValid(Hour, Minute, Second, Millisecond);
     }
 };
 
@@ -123,18 +124,18 @@ std::optional<TDateTimeFields> dateTimeFields(const Char* text, qsizetype size, 
     const qsizetype length = milliseconds ? 23 : 19;
     if (size != length)
         return std::nullopt;
-    for (const auto& [at, mark] : {std::pair<qsizetype, char16_t>{4, u'-'},
-                                   {7, u'-'},
-                                   {10, u'T'},
-                                   {13, u':'},
-                                   {16, u':'}})
+    for (const auto& [at, mark] :
+         {std::pair<qsizetype, char16_t>{4, u'-'}, {7, u'-'}, {10, u'T'}, {13, u':'}, {16, u':'}})
         if (unitAt(text, at) != mark)
             return std::nullopt;
     if (milliseconds && unitAt(text, 19) != u'.')
         return std::nullopt;
-    const TDateTimeFields f{digits(text, 0, 4),  digits(text, 5, 2),
-                            digits(text, 8, 2),  digits(text, 11, 2),
-                            digits(text, 14, 2), digits(text, 17, 2),
+    const TDateTimeFields f{digits(text, 0, 4),
+                            digits(text, 5, 2),
+                            digits(text, 8, 2),
+                            digits(text, 11, 2),
+                            digits(text, 14, 2),
+                            digits(text, 17, 2),
                             milliseconds ? digits(text, 20, 3) : 0};
     // A field that is not all digits is -1, which QDate would take for a year BC.
     for (int field : {f.Year, f.Month, f.Day, f.Hour, f.Minute, f.Second, f.Millisecond})
@@ -273,9 +274,15 @@ TEventRow EventRowFromText(const TEventRowText& row) {
     const auto text = [](std::string_view s) {
         return QString::fromUtf8(s.data(), qsizetype(s.size()));
     };
-    return {text(row.Id),     text(row.Station),    text(row.User),
-            text(row.PcTime), text(row.InstrumentClock), text(row.Serial),
-            text(row.DeviceName), text(row.Kind), text(row.Payload)};
+    return {text(row.Id),
+            text(row.Station),
+            text(row.User),
+            text(row.PcTime),
+            text(row.InstrumentClock),
+            text(row.Serial),
+            text(row.DeviceName),
+            text(row.Kind),
+            text(row.Payload)};
 }
 
 QByteArray FallbackLine(const TRecordEvent& event) {

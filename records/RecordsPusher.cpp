@@ -52,7 +52,8 @@ qint64 PushPendingEvents(TLocalRecords& local, TLabDatabase& lab, const TPushLim
     for (;;) {
         const std::unique_ptr<TLabDatabase::TEventCopy> copy = lab.StartCopy();
         if (!copy)
-            return sent + pushKeepingOnePerId(local, lab, after, std::numeric_limits<qint64>::max());
+            return sent +
+                   pushKeepingOnePerId(local, lab, after, std::numeric_limits<qint64>::max());
         // Each row is checked and handed to the COPY as it is read; libpq sends
         // as its buffer fills, so the server stores rows while the next are read.
         TPushedIds ids;

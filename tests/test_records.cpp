@@ -403,14 +403,18 @@ TEST(Records, RowsThatDoNotDecodeAreRefusedNamingTheField) {
     };
     // The same rows as a push checks them, on their bytes as stored.
     const auto checkAsStored = [](const TEventRow& row) {
-        const QByteArray f[] = {row.Id.toUtf8(),     row.Station.toUtf8(),
-                                row.User.toUtf8(),   row.PcTime.toUtf8(),
-                                row.InstrumentClock.toUtf8(), row.Serial.toUtf8(),
-                                row.DeviceName.toUtf8(), row.Kind.toUtf8(),
+        const QByteArray f[] = {row.Id.toUtf8(),
+                                row.Station.toUtf8(),
+                                row.User.toUtf8(),
+                                row.PcTime.toUtf8(),
+                                row.InstrumentClock.toUtf8(),
+                                row.Serial.toUtf8(),
+                                row.DeviceName.toUtf8(),
+                                row.Kind.toUtf8(),
                                 row.Payload.toUtf8()};
         const auto v = [](const QByteArray& b) { return std::string_view(b.data(), b.size()); };
-        CheckEventRowText({v(f[0]), v(f[1]), v(f[2]), v(f[3]), v(f[4]), v(f[5]), v(f[6]), v(f[7]),
-                           v(f[8])});
+        CheckEventRowText(
+            {v(f[0]), v(f[1]), v(f[2]), v(f[3]), v(f[4]), v(f[5]), v(f[6]), v(f[7]), v(f[8])});
     };
     EXPECT_NO_THROW(checkAsStored(good));
     for (const auto& c : cases) {
@@ -426,7 +430,7 @@ TEST(Records, RowsThatDoNotDecodeAreRefusedNamingTheField) {
             }
         }
     }
-    const TEventRow capitals{good.Id.toUpper(), good.Station, good.User,       good.PcTime, "",
+    const TEventRow capitals{good.Id.toUpper(), good.Station,    good.User, good.PcTime, "",
                              good.Serial,       good.DeviceName, good.Kind, good.Payload};
     EXPECT_EQ(DecodeEventRow(capitals).Id, good.Id) << "an id in capitals reads in lower case";
 }

@@ -23,7 +23,6 @@
 
 #include <gtest/gtest.h>
 
-
 using namespace pyralo;
 using namespace pyralo::test;
 

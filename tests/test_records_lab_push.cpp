@@ -72,16 +72,17 @@ QList<int> TransactionSizes(const QString& database) {
 // Adds rows to a station's file as another program could, after the rows
 // there: each its station and payload as SQL expressions.
 void StoreAsAnotherProgram(const QString& path, const QList<std::pair<QString, QString>>& rows) {
-    QStringList args{"-c",
-                     "import sqlite3, sys, uuid\n"
-                     "c = sqlite3.connect(sys.argv[1])\n"
-                     "for station, payload in zip(sys.argv[2::2], sys.argv[3::2]):\n"
-                     "    c.execute('INSERT INTO events (id, station, user_name, pc_time_utc, '\n"
-                     "              'serial, device_name, kind, payload) VALUES (?, %s, '\n"
-                     "              \"'x', '2026-01-01T00:00:00.000Z', 'PY-1', 'unit', \"\n"
-                     "              \"'download', %s)\" % (station, payload), (str(uuid.uuid4()),))\n"
-                     "c.commit()\n",
-                     path};
+    QStringList args{
+        "-c",
+        "import sqlite3, sys, uuid\n"
+        "c = sqlite3.connect(sys.argv[1])\n"
+        "for station, payload in zip(sys.argv[2::2], sys.argv[3::2]):\n"
+        "    c.execute('INSERT INTO events (id, station, user_name, pc_time_utc, '\n"
+        "              'serial, device_name, kind, payload) VALUES (?, %s, '\n"
+        "              \"'x', '2026-01-01T00:00:00.000Z', 'PY-1', 'unit', \"\n"
+        "              \"'download', %s)\" % (station, payload), (str(uuid.uuid4()),))\n"
+        "c.commit()\n",
+        path};
     for (const auto& [station, payload] : rows)
         args << station << payload;
     const TRun stored = RunProgram("/usr/bin/python3", args);
@@ -280,8 +281,8 @@ TEST_F(LabRecords, ARowThatDoesNotCheckStopsThePushAfterTheRowsBeforeIt) {
 // could have written them, reach the server's jsonb as written.
 TEST_F(LabRecords, PayloadsAtTheEdgesOfTheCheckArrive) {
     const struct {
-        QString payload;     // as SQL
-        const char* read;    // what the server reads of it
+        QString payload;  // as SQL
+        const char* read; // what the server reads of it
         QString value;
     } cases[] = {
         {R"('{"a":1.7976931348623157e308}')", "payload->>'a'",
@@ -293,8 +294,8 @@ TEST_F(LabRecords, PayloadsAtTheEdgesOfTheCheckArrive) {
         {QString::fromUtf8("'{\"a\":\"\xF4\x8F\xBF\xBF\"}'"),
          "encode(convert_to(payload->>'a', 'UTF8'), 'hex')", "f48fbfbf"},
         {R"('{"a":1,"a":2}')", "payload->>'a'", "2"},
-        {"'{\"a\":" + QString(1023, '[') + QString(1023, ']') + "}'",
-         "length(payload->>'a')", "2046"},
+        {"'{\"a\":" + QString(1023, '[') + QString(1023, ']') + "}'", "length(payload->>'a')",
+         "2046"},
     };
     QList<std::pair<QString, QString>> rows;
     for (const auto& c : cases)

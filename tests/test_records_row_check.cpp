@@ -112,19 +112,20 @@ TEST(RowCheck, UTF16LengthCountsAsAQStringDoesAndRefusesWhatIsNotText) {
     } cases[] = {
         {"", 0},
         {"bench 3", 7},
-        {"J\xC3\xBCrgen", 6},              // ü: two bytes, one unit
-        {"\xE6\xB8\xAC\xE8\xA9\xA6", 2},   // two of three bytes each
-        {"\xF0\x9F\x98\x80", 2},           // past U+FFFF: a surrogate pair
-        {"a\xFF", -1},                     // not UTF-8
-        {"\xC1\xBF", -1},                  // overlong
-        {"\xED\xBF\xBF", -1},              // a surrogate
-        {"\xF0\x9F\x98", -1},              // cut off
+        {"J\xC3\xBCrgen", 6},            // ü: two bytes, one unit
+        {"\xE6\xB8\xAC\xE8\xA9\xA6", 2}, // two of three bytes each
+        {"\xF0\x9F\x98\x80", 2},         // past U+FFFF: a surrogate pair
+        {"a\xFF", -1},                   // not UTF-8
+        {"\xC1\xBF", -1},                // overlong
+        {"\xED\xBF\xBF", -1},            // a surrogate
+        {"\xF0\x9F\x98", -1},            // cut off
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(Utf16Length(c.text), c.length);
     }
-    EXPECT_EQ(Utf16Length(std::string_view("a\0b", 3)), -1) << "NUL: the server stores no such text";
+    EXPECT_EQ(Utf16Length(std::string_view("a\0b", 3)), -1)
+        << "NUL: the server stores no such text";
 }
 
 // The checks DecodeEventRow makes, on the bytes, and what only the bytes can

@@ -101,5 +101,4 @@ protected:
     }
 };
 
-
 } // namespace pyralo::test
