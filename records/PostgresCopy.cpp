@@ -105,7 +105,8 @@ bool TCopyIn::Put(std::string_view data) {
     if (FPq.PutCopyData(FConnection, data.data(), int(data.size())) != 1)
         return false;
     // The server says nothing during a COPY unless it refuses it (a row it
-    // holds already, say): then the rest would only be thrown away.
+    // holds already, say): then the rest would only be thrown away. Looked
+    // for without waiting, once per piece.
     pollfd socket{FPq.Socket(FConnection), POLLIN, 0};
     return ::poll(&socket, 1, 0) == 0;
 }

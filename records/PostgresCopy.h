@@ -40,9 +40,12 @@ public:
     TCopyIn& operator=(const TCopyIn&) = delete;
 
     bool Started() const { return FStarted; }
-    // Hands data to libpq, which sends it as its buffer fills. False once the
-    // server has said something (in a COPY, a refusal) or the connection
-    // failed: stop sending; End says what it was.
+    // Hands data to libpq, which sends it as its buffer fills. False when the
+    // connection failed, or when an answer of the server waits on the socket
+    // (in a COPY a refusal, or a notice: ending early only makes the caller's
+    // transaction shorter): stop sending, End says what it was.
+    // libpq itself tells of a refusal only at the end, and when it has read
+    // the answer into its own buffer on the way, this cannot see it either.
     bool Put(std::string_view data);
     // Ends the COPY and takes the server's answer: Sent when it took every row.
     TCopyOutcome End();
