@@ -5,7 +5,7 @@
 # (scripts/test-postgres.sh: its own folder, a Unix socket only), makes the lab
 # database as a lab's administrator does (the schema files, grants.sql, a
 # station role), fills a station's records with the events (downloads,
-# connections and calibrations, about 600 bytes of payload on average) and
+# connections and calibrations, about 490 bytes of payload on average) and
 # writes the very same rows as CSV. Then, before each run, the lab's table is
 # emptied and the station's marks of what was pushed are cleared, and it times
 #   pyralo2-cli records push   every pending event read from the station's file,
