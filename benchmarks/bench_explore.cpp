@@ -13,7 +13,9 @@
 // computation through the decoder's public accessors in the same run.
 #include "DownloadOpening.h"
 #include "ExplorerFixture.h"
+#include "ExplorerGraph.h"
 #include "frmExplore.h"
+#include "StepStatistics.h"
 #include "Totals.h"
 #include "TotalsPanel.h"
 
@@ -24,6 +26,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QKeyEvent>
 #include <QTimer>
 #include <QWheelEvent>
 
@@ -218,9 +221,13 @@ BENCHMARK(BM_OpenWeeklyFilesFourYears)
 
 // One mouse-wheel step on the chart at its centre, in and out in turn, with
 // every replot it brings: between the whole four years and 85 % of them. With
-// Arg 208 the four years are the 208 weekly registrations, all selected.
+// a first Arg of 208 the four years are the 208 weekly registrations, all
+// selected. A second Arg of 1 has the series draw their lines through Qt's
+// stroker and measure the mouse's distance over every segment, as QCPGraph
+// does and the chart did before: the peer in the same run.
 void BM_WheelStepFourYears(benchmark::State& state) {
     const bool weekly = state.range(0) > 1;
+    const bool plain = state.range(1) != 0;
     auto* form = new TExploreForm(quietContext());
     if (weekly) {
         TOpenedDownloads opened = OpenDownloads(WeeklyFiles());
@@ -230,6 +237,8 @@ void BM_WheelStepFourYears(benchmark::State& state) {
         std::optional<TOpenedDownload> opened = OpenDownload(FourYearFile());
         form->SetData(std::move(opened->Data));
     }
+    for (size_t i = 0; i < SeriesCount; ++i)
+        dynamic_cast<TExplorerGraph&>(*form->Series(i)).SetAsPlainGraph(plain);
     form->resize(1426, 815);
     form->show();
     QCoreApplication::processEvents();
@@ -249,8 +258,11 @@ void BM_WheelStepFourYears(benchmark::State& state) {
     delete form;
 }
 BENCHMARK(BM_WheelStepFourYears)
-    ->Arg(1)
-    ->Arg(208)
+    ->ArgNames({"registrations", "plain"})
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Args({208, 0})
+    ->Args({208, 1})
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime()
     ->UseRealTime();
@@ -373,6 +385,106 @@ BENCHMARK(BM_TotalsPanelFourYears)
     ->Arg(int(TTotalsPeriod::Hour))
     ->Arg(int(TTotalsPeriod::Day))
     ->Arg(int(TTotalsPeriod::Month))
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+
+// Cursors A and B at the first and the last of the four years' 2.1 million
+// steps: the minimum, mean and maximum of all 22 series between them, the most
+// one move of a cursor asks for.
+std::vector<TStepColumn> AllColumns() {
+    std::vector<TStepColumn> columns;
+    for (const TSeriesDef& def : ExplorerSeries())
+        columns.push_back({def.Channel, def.Statistic == TStatistic::Min   ? TStepField::Min
+                                        : def.Statistic == TStatistic::Max ? TStepField::Max
+                                                                           : TStepField::Avg});
+    return columns;
+}
+
+void BM_CursorStatisticsFourYears(benchmark::State& state) {
+    const TParser& parser = FourYearsWithIntegralUnits();
+    const TMeasurementSerie* serie = &parser.MeasurementSeries()[0];
+    const std::vector<TStepColumn> columns = AllColumns();
+    const TWallSeconds first = WallSeconds(serie->StartDateTime());
+    const TWallSeconds last = WallSeconds(serie->StepStart(serie->StepCount() - 1));
+    for (auto _ : state) {
+        const TStepsBetween between = SummariseSteps(std::span(&serie, 1), first, last, columns);
+        benchmark::DoNotOptimize(between.Columns.data());
+    }
+    state.counters["steps"] = double(serie->StepCount());
+}
+BENCHMARK(BM_CursorStatisticsFourYears)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+
+// The peer: the same figures the plain way, through the decoder's TSample
+// accessors, checked against the library's.
+void BM_CursorStatisticsFourYearsPeer(benchmark::State& state) {
+    const TParser& parser = FourYearsWithIntegralUnits();
+    const TMeasurementSerie& serie = parser.MeasurementSeries()[0];
+    const std::vector<TStepColumn> columns = AllColumns();
+    std::vector<double> lo(columns.size()), hi(columns.size()), sum(columns.size());
+    for (auto _ : state) {
+        std::fill(lo.begin(), lo.end(), INFINITY);
+        std::fill(hi.begin(), hi.end(), -INFINITY);
+        std::fill(sum.begin(), sum.end(), 0.0);
+        for (size_t step = 0, steps = serie.StepCount(); step < steps; ++step)
+            for (size_t c = 0; c < columns.size(); ++c) {
+                const TSample sample = serie.Value(columns[c].Channel, step);
+                const double v = columns[c].Field == TStepField::Min   ? sample.Min()
+                                 : columns[c].Field == TStepField::Max ? sample.Max()
+                                                                       : sample.Avg();
+                lo[c] = std::min(lo[c], v);
+                hi[c] = std::max(hi[c], v);
+                sum[c] += v;
+            }
+        benchmark::DoNotOptimize(sum.data());
+    }
+    const TMeasurementSerie* first = &serie;
+    const TStepsBetween between =
+        SummariseSteps(std::span(&first, 1), WallSeconds(serie.StartDateTime()),
+                       WallSeconds(serie.StepStart(serie.StepCount() - 1)), columns);
+    for (size_t c = 0; c < columns.size(); ++c) {
+        const double mean = sum[c] / double(serie.StepCount());
+        const TStepSummary& got = between.Columns[c];
+        if (got.Min != lo[c] || got.Max != hi[c] ||
+            std::abs(got.Mean - mean) > 1e-9 * std::max(1.0, std::abs(mean))) {
+            std::fprintf(stderr, "peer: column %zu: %.9g %.9g %.9g, library %.9g %.9g %.9g\n", c,
+                         lo[c], mean, hi[c], got.Min, got.Mean, got.Max);
+            std::abort();
+        }
+    }
+}
+BENCHMARK(BM_CursorStatisticsFourYearsPeer)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+
+// The window: A on the first step, B on the last; Left and Right move B a step
+// back and on in turn, each with the panel's figures and the cursors redrawn.
+void BM_CursorKeyFourYears(benchmark::State& state) {
+    auto* form = new TExploreForm(quietContext());
+    std::optional<TOpenedDownload> opened = OpenDownload(FourYearFile());
+    form->SetData(std::move(opened->Data));
+    form->resize(1426, 815);
+    form->show();
+    QCoreApplication::processEvents();
+    form->PlaceCursor(TCursorId::A, form->Chart->xAxis->range().lower);
+    form->PlaceCursor(TCursorId::B, form->Chart->xAxis->range().upper - 1);
+    form->Chart->setFocus();
+    QCoreApplication::processEvents();
+    bool left = true;
+    for (auto _ : state) {
+        QKeyEvent key(QEvent::KeyPress, left ? Qt::Key_Left : Qt::Key_Right, Qt::NoModifier);
+        QCoreApplication::sendEvent(form->Chart, &key);
+        QCoreApplication::processEvents();
+        left = !left;
+    }
+    form->MarkSaved();
+    delete form;
+}
+BENCHMARK(BM_CursorKeyFourYears)
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime()
     ->UseRealTime();

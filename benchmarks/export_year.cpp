@@ -13,6 +13,7 @@
 // included. Rows of a date-time followed by numbers go to PREFIX.bin as doubles
 // (little-endian, row after row) so a peer can load them without parsing text;
 // every other cell is listed in PREFIX.json.
+#include "ExportSelection.h"
 #include "FileParser.h"
 #include "RegistrationExport.h"
 #include "WorkbookLayout.h"
@@ -192,8 +193,8 @@ int main(int argc, char** argv) {
         }
         TCellDumpSink sink(file + ".bin");
         constexpr int XlsxMaxRows = 1048576;
-        WriteWorkbookLayout(parser, Identity, mode == "dump-cells" ? XLS_MAX_ROWS : XlsxMaxRows,
-                            sink);
+        WriteWorkbookLayout(SelectExportPieces(parser, {}), Identity,
+                            mode == "dump-cells" ? XLS_MAX_ROWS : XlsxMaxRows, sink);
         sink.finish(file + ".json");
     } catch (const std::exception& e) {
         std::fprintf(stderr, "export_year: %s\n", e.what());

@@ -6,12 +6,7 @@
 set -eu
 build=$1
 cores=${2:-0,1}
-pids=""
-cleanup() { for pid in $pids; do kill "$pid" 2>/dev/null || true; done; }
-trap cleanup EXIT INT TERM
-for _ in 1 2; do
-  taskset -c "$cores" sh -c 'while :; do :; done' &
-  pids="$pids $!"
-done
+. "$(dirname "$0")/busy_cores.sh"
+busy_cores "$cores"
 QT_QPA_PLATFORM=offscreen taskset -c "$cores" "$build/benchmarks/bench_history" \
   --benchmark_repetitions=5 --benchmark_report_aggregates_only=true

@@ -5,7 +5,7 @@
 # (scripts/test-postgres.sh: its own folder, a Unix socket only), makes the lab
 # database as a lab's administrator does (the schema files, grants.sql, a
 # station role), fills a station's records with the events (downloads,
-# connections and calibrations, about 600 bytes of payload on average) and
+# connections and calibrations, about 490 bytes of payload on average) and
 # writes the very same rows as CSV. Then, before each run, the lab's table is
 # emptied and the station's marks of what was pushed are cleared, and it times
 #   pyralo2-cli records push   every pending event read from the station's file,
@@ -15,16 +15,20 @@
 # (fsync on). The client is the test build of pyralo2-cli, which reads its
 # administrator's file from PYRALO_TEST_SERVICE_FILE; otherwise the same program.
 #
-#   benchmarks/records_push_side_by_side.sh [BUILD_DIR] [RUNS] [EVENTS]
+#   benchmarks/records_push_side_by_side.sh [BUILD_DIR] [RUNS] [EVENTS] [BEFORE]
 #
 # BUILD_DIR defaults to build-rel (a Release build is configured there if it has
-# none); RUNS to 10; EVENTS to 10000.
+# none); RUNS to 10; EVENTS to 10000. BEFORE, when given, is another build's
+# tests/pyralo2-cli-test-service (an earlier commit's, say), timed in the same
+# runs as "push before". To pin everything (the server too) to two cores, run
+# the script under taskset -c 4,5.
 set -euo pipefail
 
 SRC=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 BUILD=$(realpath -m "${1:-$SRC/build-rel}")
 RUNS=${2:-10}
 EVENTS=${3:-10000}
+BEFORE=${4:+$(realpath "$4")}
 
 if [[ ! -f "$BUILD/CMakeCache.txt" ]]; then
     cmake -S "$SRC" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPYRALO_SANITIZE=OFF \
@@ -97,14 +101,22 @@ RESET="/usr/bin/python3 -c \"import sqlite3, sys; c = sqlite3.connect(sys.argv[1
 PUSH="env XDG_DATA_HOME=$WORK/data PYRALO_TEST_SERVICE_FILE=$WORK/admin/PYRALO.ini $CLI records push"
 COPY="psql -X -q -h $PG -p $PYRALO_TEST_PG_PORT -U bench1 -d pyralo_records -c '\\copy events ($COLUMNS) FROM $WORK/events.csv WITH (FORMAT csv)'"
 
-# Both answer once before they are timed, and leave the same rows.
-bash -c "$RESET" && bash -c "$PUSH"
-"${PSQL[@]}" -U pyralo_owner -d pyralo_records -At -c \
-    "SELECT md5(string_agg(id::text || station || pc_time_utc || coalesce(instrument_clock::text, '') || kind || payload::text, ',' ORDER BY id)) FROM events" >"$WORK/pushed.md5"
+COMMANDS=(-n "records push" "$PUSH")
+if [[ -n "$BEFORE" ]]; then
+    COMMANDS+=(-n "push before" "env XDG_DATA_HOME=$WORK/data PYRALO_TEST_SERVICE_FILE=$WORK/admin/PYRALO.ini $BEFORE records push")
+fi
+COMMANDS+=(-n "psql \\copy" "$COPY")
+
+# Each answers once before they are timed, and all leave the same rows.
+rows_md5() {
+    "${PSQL[@]}" -U pyralo_owner -d pyralo_records -At -c "SELECT md5(string_agg(id::text || station || user_name || pc_time_utc || coalesce(instrument_clock::text, '') || serial || device_name || kind || payload::text, ',' ORDER BY id)) FROM events"
+}
 bash -c "$RESET" && bash -c "$COPY"
-"${PSQL[@]}" -U pyralo_owner -d pyralo_records -At -c \
-    "SELECT md5(string_agg(id::text || station || pc_time_utc || coalesce(instrument_clock::text, '') || kind || payload::text, ',' ORDER BY id)) FROM events" >"$WORK/copied.md5"
-cmp "$WORK/pushed.md5" "$WORK/copied.md5" || { echo "push and \\copy left different rows" >&2; exit 1; }
+rows_md5 >"$WORK/copied.md5"
+for ((i = 1; i < ${#COMMANDS[@]}; i += 3)); do
+    bash -c "$RESET" && bash -c "${COMMANDS[i + 1]}" >/dev/null
+    rows_md5 | cmp - "$WORK/copied.md5" || { echo "${COMMANDS[i]} and \\copy left different rows" >&2; exit 1; }
+done
 
 pg_setting() { # restarts the server with fsync on or off
     local args=("$PYRALO_TEST_PG_BIN/pg_ctl" -D "$PG/data" -l "$PG/server.log" -w -o
@@ -114,13 +126,14 @@ pg_setting() { # restarts the server with fsync on or off
 
 for fsync in off on; do
     pg_setting "$fsync"
+    LOAD_BEFORE=$(cut -d' ' -f1 /proc/loadavg)
     hyperfine --warmup 1 --runs "$RUNS" --prepare "$RESET" --export-json "$WORK/push-$fsync.json" \
-        -n "records push" "$PUSH" -n "psql \\copy" "$COPY" >/dev/null
-    LOAD=$(cut -d' ' -f1-3 /proc/loadavg)
+        "${COMMANDS[@]}" >/dev/null
+    LOAD="$LOAD_BEFORE → $(cut -d' ' -f1 /proc/loadavg)"
     /usr/bin/python3 - "$WORK/push-$fsync.json" "$LOAD" "$fsync" "$EVENTS" <<'PY'
 import json, sys
 res = json.load(open(sys.argv[1]))["results"]
-peer = res[1]
+peer = res[-1]
 print(f"server fsync={sys.argv[3]}, {sys.argv[4]} events")
 for r in res:
     print(f"  {r['command']:14} wall {r['mean']*1000:7.1f} ms ± {r['stddev']*1000:5.1f} (median {r['median']*1000:7.1f})"

@@ -3,6 +3,8 @@
 #include "AgilentConnection.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 using namespace pyralo::agilent;
 
@@ -48,9 +50,25 @@ void TAgilentPoller::Stop() {
     FNextPass.stop();
 }
 
+qint64 TAgilentPoller::PeriodLeftNs() const {
+    if (!FPassStart.isValid())
+        return 0;
+    return static_cast<qint64>(FPeriodMs) * 1000000 - FPassStart.nsecsElapsed();
+}
+
 void TAgilentPoller::Pass() {
     if (!FRunning || FInPass)
         return;
+    // The timer wakes the thread up to a millisecond before the period is over
+    // (see EndPass); the rest is waited out here, so that a pass never starts
+    // early and does not start a millisecond late either.
+    if (const qint64 left = PeriodLeftNs(); left > 0) {
+        if (left > FinishOnTheClockNs) {
+            FNextPass.start(static_cast<int>(left / 1000000));
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::nanoseconds(left));
+    }
     FPassStart.start();
     FOldStatus = FAgilentStatus;
     FInPass = true;
@@ -71,8 +89,12 @@ void TAgilentPoller::EndPass(TAgilentStatus status) {
         emit NewAgilentStatus(FAgilentStatus);
     if (!FRunning)
         return;
-    const qint64 elapsed = FPassStart.elapsed();
-    FNextPass.start(static_cast<int>(std::max<qint64>(0, FPeriodMs - elapsed)));
+    // Whole milliseconds from a whole-millisecond elapsed time would start each
+    // pass up to a millisecond late (half of one on average), and that adds up:
+    // 32 readings of a point would take 16.03 s instead of 16. So the timer is
+    // set for the whole milliseconds left less one, and Pass finishes the wait.
+    const qint64 left = PeriodLeftNs();
+    FNextPass.start(static_cast<int>(std::max<qint64>(0, left / 1000000 - 1)));
 }
 
 } // namespace pyralo

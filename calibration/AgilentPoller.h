@@ -38,6 +38,10 @@ signals:
 private:
     void Pass();
     void EndPass(TAgilentStatus status);
+    // Nanoseconds until a period has gone by since the current pass started.
+    qint64 PeriodLeftNs() const;
+    // At most this much of a period is waited out on the clock rather than by the timer.
+    static constexpr qint64 FinishOnTheClockNs = 2000000;
 
     TAgilentConnection& FConnection;
     QTimer FNextPass{this};

@@ -1,5 +1,6 @@
 #include "CalibrationRun.h"
 
+#include "CalibrationLog.h"
 #include "CalibrationPageTexts.h"
 #include "CommandTable.h"
 #include "dmComms.h"
@@ -123,6 +124,7 @@ QString TCalibrationRun::start(const TCalibrationSetup& setup) {
     record.FactorsAsFound = FSequence.factorsAsFound();
     FRecord = record;
     FFinished = false;
+    qCDebug(lcCalibration) << "calibration started";
     if (FSampleWatch.interval() > 0)
         FSampleWatch.start();
     if (FMeterWatch.interval() > 0)
@@ -165,6 +167,7 @@ void TCalibrationRun::finish(TRunEnd end, const QString& message) {
     FRecord.Finished = QDateTime::currentDateTime();
     FGeneratorWait.clear();
     setWaiting({});
+    qCDebug(lcCalibration).noquote() << "calibration ended:" << text;
     emit stepChanged();
     emit finished(end, text);
 }
@@ -197,6 +200,16 @@ void TCalibrationRun::instrumentSample(const TAnalogInputSample& sample) {
     if (running() && FSampleWatch.interval() > 0)
         FSampleWatch.start();
     const PyraloSampleView view = FSequence.newSample(sample);
+    if (running() && lcCalibration().isDebugEnabled()) {
+        const PyraloReadings& in = FSequence.instrument();
+        qCDebug(lcCalibration).noquote()
+            << QStringLiteral("sample %1 at this gain: change spread %2 uV, limit %3 uV, %4")
+                   .arg(in.NrOfPyraloSamplesCollected)
+                   .arg(view.Changes.Delta, 0, 'f', 3)
+                   .arg(StabilityCriteriumVolts[FSequence.state()], 0, 'f', 1)
+                   .arg(in.ValuesChangeStable ? QLatin1String("stable")
+                                              : QLatin1String("not stable"));
+    }
     emit sampleTaken(view);
     if (running() && FGeneratorWait.isEmpty())
         setWaiting(QString::fromStdString(FSequence.waitingFor()));
@@ -207,7 +220,26 @@ void TCalibrationRun::meterReading(double millivolts) {
         FMeterWatch.start();
     const TCalibrationState before = FSequence.state();
     const TCalibrationCycle cycleBefore = FSequence.cycle();
+    const bool logged = running() && lcCalibration().isDebugEnabled();
+    if (logged)
+        qCDebug(lcCalibration).noquote()
+            << QStringLiteral("meter reading: instrument %1 samples, %2")
+                   .arg(FSequence.instrument().NrOfPyraloSamplesCollected)
+                   .arg(FSequence.instrument().ValuesChangeStable ? QLatin1String("stable")
+                                                                  : QLatin1String("not stable"));
+    QElapsedTimer stepClock;
+    stepClock.start();
     const StepOutcome outcome = FSequence.newMeterReading(millivolts);
+    if (logged)
+        qCDebug(lcCalibration).noquote()
+            << QStringLiteral("meter window %1%2")
+                   .arg(FSequence.meter().MeasuredValuesStable ? QLatin1String("stable")
+                                                               : QLatin1String("not stable"))
+                   .arg(outcome.ran ? QStringLiteral("; step %1 in %2 ms")
+                                          .arg(outcome.moved ? QLatin1String("done")
+                                                             : QLatin1String("not done"))
+                                          .arg(stepClock.elapsed())
+                                    : QString());
     emit meterTaken(millivolts, FSequence.meter().MeasuredValuesStable);
     if (outcome.ran)
         afterStep(outcome, before, cycleBefore);
@@ -235,6 +267,9 @@ void TCalibrationRun::afterStep(const StepOutcome& outcome, TCalibrationState be
         const bool zero = isZeroState(before);
         const TCalibrationPoint& point = zero ? line.ZeroScale : line.FullScale;
         (cycleBefore == ccBefore ? FRecord.AsFound : FRecord.AsLeft)[gain] = line;
+        qCDebug(lcCalibration).noquote()
+            << "point recorded:" << (cycleBefore == ccBefore ? "as found" : "as left")
+            << QString::fromStdString(gainName(gain)) << (zero ? "zero" : "full scale");
         emit pointRecorded(cycleBefore, gain, zero, point);
     }
     const QString step = QString::fromStdString(stepText(cycleBefore, before));

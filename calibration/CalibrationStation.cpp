@@ -1,5 +1,6 @@
 #include "CalibrationStation.h"
 
+#include "CalibrationLog.h"
 #include "dmComms.h"
 #include "dmVG.h"
 
@@ -12,7 +13,10 @@ bool TCalibrationStation::setCalibrationMode(bool on, TPGA gain) {
 }
 
 void TCalibrationStation::setRange(TPGA gain) {
+    const QString name = QString::fromStdString(gainName(gain));
+    qCDebug(lcCalibration).noquote() << "gain change to" << name << "asked";
     FLink.SetRange(gain);
+    qCDebug(lcCalibration).noquote() << "gain change to" << name << "answered";
 }
 
 TCalibrationSettings TCalibrationStation::getCalibrationSettings() {

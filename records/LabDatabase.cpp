@@ -54,62 +54,119 @@ int TLabDatabase::SchemaVersion() {
     return AppliedSchemaVersion(db);
 }
 
+ERecordsError TLabDatabase::SendFailed(const QString& why) const {
+    return ERecordsError(QStringLiteral("The events could not be sent to the lab database (%1): %2")
+                             .arg(FShownName, why));
+}
+
 namespace {
 
 constexpr char CopyEvents[] = "COPY events (id, station, user_name, pc_time_utc, "
                               "instrument_clock, serial, device_name, kind, payload) "
                               "FROM STDIN WITH (FORMAT csv)";
 
-QByteArray rowsCsv(const std::vector<TEventRow>& rows) {
-    QByteArray csv;
-    for (const TEventRow& r : rows)
-        AppendCsvRow(csv, {r.Id, r.Station, r.User, r.PcTime,
-                           r.InstrumentClock.isEmpty() ? QString() : r.InstrumentClock, r.Serial,
-                           r.DeviceName, r.Kind, r.Payload});
-    return csv;
+// Handed to libpq in pieces of this size: big enough that the calls cost
+// nothing, small enough that the server starts on the first rows early.
+constexpr qsizetype PieceBytes = 64 << 10;
+
+// A field as CSV for COPY at out, which has room for twice its length and two:
+// quoted, a quote doubled. Byte by byte (faster here than looking for each
+// quote, or than writing without a branch): the payloads are full of quotes.
+char* putCsvField(char* out, std::string_view field) {
+    *out++ = '"';
+    for (const char c : field) {
+        *out++ = c;
+        if (c == '"')
+            *out++ = '"';
+    }
+    *out++ = '"';
+    return out;
 }
 
 } // namespace
 
-void TLabDatabase::Insert(const std::vector<TEventRow>& rows) {
-    if (rows.empty())
-        return;
+std::unique_ptr<TLabDatabase::TEventCopy> TLabDatabase::StartCopy() {
     QSqlDatabase db = Db();
-    const auto fail = [&](const QString& why) {
-        return ERecordsError(
-            QStringLiteral("The events could not be sent to the lab database (%1): %2")
-                .arg(FShownName, why));
-    };
     if (!db.transaction())
-        throw fail(db.lastError().text());
-    try {
-        // Most batches are new to the server: one COPY, as psql's \copy sends
-        // rows. One the server holds already (a push cut off after its commit,
-        // another push at the same time) makes COPY refuse the batch; then it
-        // goes again in a statement that keeps one row per id.
-        const TCopyOutcome copied = CopyCsv(db, QString::fromLatin1(CopyEvents), rowsCsv(rows));
-        if (!copied.Sent) {
-            if (!copied.SqlState.isEmpty() && copied.SqlState != QLatin1String(UniqueViolation))
-                throw fail(copied.Message);
-            if (!copied.SqlState.isEmpty() && (!db.rollback() || !db.transaction()))
-                throw fail(db.lastError().text());
-            InsertKeepingOnePerId(rows);
-        }
-        if (!db.commit())
-            throw fail(db.lastError().text());
-    } catch (...) {
+        throw SendFailed(db.lastError().text());
+    auto copy = std::make_unique<TCopyIn>(db, QString::fromLatin1(CopyEvents));
+    if (!copy->Started()) {
+        const TCopyOutcome why = copy->End();
         db.rollback();
-        throw;
+        // No SQLSTATE: COPY cannot be used here, the caller inserts instead.
+        if (why.SqlState.isEmpty())
+            return nullptr;
+        throw SendFailed(why.Message);
     }
+    return std::unique_ptr<TEventCopy>(new TEventCopy(*this, std::move(copy)));
+}
+
+TLabDatabase::TEventCopy::TEventCopy(TLabDatabase& lab, std::unique_ptr<TCopyIn> copy)
+    : FLab(lab), FCopy(std::move(copy)) {
+    FPiece.reserve(PieceBytes + (PieceBytes >> 2));
+}
+
+TLabDatabase::TEventCopy::~TEventCopy() {
+    if (FDone)
+        return;
+    // Cut off (an exception on the way): nothing of it stays on the server.
+    FCopy.reset();
+    FLab.Db().rollback();
+}
+
+bool TLabDatabase::TEventCopy::Flush() {
+    if (!FRefused && !FPiece.isEmpty())
+        FRefused = !FCopy->Put(std::string_view(FPiece.constData(), std::size_t(FPiece.size())));
+    FPiece.resize(0); // the room stays for the next piece
+    return !FRefused;
+}
+
+bool TLabDatabase::TEventCopy::Add(const TEventRowText& r) {
+    if (FRefused)
+        return false;
+    const std::string_view fields[] = {r.Id,     r.Station,    r.User, r.PcTime, r.InstrumentClock,
+                                       r.Serial, r.DeviceName, r.Kind, r.Payload};
+    qsizetype room = 0;
+    for (std::string_view field : fields)
+        room += 2 * qsizetype(field.size()) + 3;
+    const qsizetype before = FPiece.size();
+    FPiece.resize(before + room); // not filled: written here
+    char* out = FPiece.data() + before;
+    for (std::size_t i = 0; i < std::size(fields); ++i) {
+        if (i)
+            *out++ = ',';
+        // An instrument clock not read is NULL: an empty field without quotes.
+        if (&fields[i] != &fields[4] || !fields[i].empty())
+            out = putCsvField(out, fields[i]);
+    }
+    *out++ = '\n';
+    FPiece.resize(out - FPiece.constData());
+    FBytes += FPiece.size() - before;
+    return FPiece.size() < PieceBytes || Flush();
+}
+
+TLabDatabase::TEventCopy::TEnd TLabDatabase::TEventCopy::Commit() {
+    FDone = true;
+    Flush();
+    const TCopyOutcome copied = FCopy->End();
+    QSqlDatabase db = FLab.Db();
+    if (!copied.Sent) {
+        db.rollback();
+        if (copied.SqlState == QLatin1String(UniqueViolation))
+            return TEnd::HeldAlready;
+        throw FLab.SendFailed(copied.Message);
+    }
+    // A COMMIT that fails leaves nothing behind on the server.
+    if (!db.commit())
+        throw FLab.SendFailed(db.lastError().text());
+    return TEnd::Committed;
 }
 
 void TLabDatabase::InsertKeepingOnePerId(const std::vector<TEventRow>& rows) {
+    if (rows.empty())
+        return;
     QSqlQuery q(Db());
-    const auto fail = [&] {
-        return ERecordsError(
-            QStringLiteral("The events could not be sent to the lab database (%1): %2")
-                .arg(FShownName, q.lastError().text()));
-    };
+    const auto fail = [&] { return SendFailed(q.lastError().text()); };
     // The whole batch is one bound value, a JSON array of rows the server takes
     // apart: one statement and one round trip per batch. The row's own id decides:
     // a second copy is dropped by the server.

@@ -204,13 +204,8 @@ std::vector<TRecordEvent> TLocalRecords::Pending(int limit) const {
     return ReadEvents(q);
 }
 
-std::vector<TEventRow> TLocalRecords::PendingRows(int limit) const {
-    QSqlQuery q(Db());
-    SelectPending(q, limit);
-    std::vector<TEventRow> rows = ReadRows(q);
-    for (const TEventRow& row : rows)
-        DecodeEventRow(row); // throws for a row that does not decode
-    return rows;
+std::unique_ptr<TPendingRowReader> TLocalRecords::PendingText(qint64 after, qint64 upTo) const {
+    return std::make_unique<TPendingRowReader>(Db(), after, upTo);
 }
 
 qint64 TLocalRecords::PendingCount() const {
@@ -223,27 +218,12 @@ qint64 TLocalRecords::PendingCount() const {
 }
 
 void TLocalRecords::MarkPushed(const QStringList& ids, const QDateTime& when) {
-    QSqlDatabase db = Db();
-    QSqlQuery q(db);
-    check(q.exec(QStringLiteral("BEGIN IMMEDIATE")), q,
-          QStringLiteral("The push could not be noted"));
-    try {
-        // The ids as one bound JSON array: one statement for the whole batch.
-        check(q.prepare(QStringLiteral("INSERT INTO pushed (id, pushed_utc) SELECT value, ? FROM "
-                                       "json_each(?) WHERE true ON CONFLICT (id) DO NOTHING")),
-              q, QStringLiteral("The push could not be noted"));
-        q.addBindValue(UtcText(when));
-        q.addBindValue(QString::fromUtf8(
-            QJsonDocument(QJsonArray::fromStringList(ids)).toJson(QJsonDocument::Compact)));
-        check(q.exec(), q, QStringLiteral("The push could not be noted"));
-        QSqlQuery commit(db);
-        check(commit.exec(QStringLiteral("COMMIT")), commit,
-              QStringLiteral("The push could not be noted"));
-    } catch (...) {
-        q.finish();
-        QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
-        throw;
-    }
+    NotePushed(Db(), QJsonDocument(QJsonArray::fromStringList(ids)).toJson(QJsonDocument::Compact),
+               when);
+}
+
+void TLocalRecords::MarkPushed(const TPushedIds& ids, const QDateTime& when) {
+    NotePushed(Db(), ids.Json(), when);
 }
 
 std::optional<QDateTime> TLocalRecords::LastPush() const {

@@ -4,6 +4,7 @@
 // database later and notes that here.
 #pragma once
 
+#include "LocalPushRows.h"
 #include "RecordEvent.h"
 #include "SqlConnection.h"
 
@@ -11,6 +12,7 @@
 #include <QSqlDatabase>
 #include <QString>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -64,10 +66,14 @@ public:
 
     // Events the lab database has not confirmed, oldest first.
     std::vector<TRecordEvent> Pending(int limit) const;
-    // The same as stored, each checked as Pending checks it: what a push sends.
-    std::vector<TEventRow> PendingRows(int limit) const;
+    // The same as stored and not yet checked, from the rowid after on (to upTo):
+    // what a push reads, checks and sends.
+    std::unique_ptr<TPendingRowReader>
+    PendingText(qint64 after, qint64 upTo = std::numeric_limits<qint64>::max()) const;
     qint64 PendingCount() const;
+    // Notes the events as confirmed by the lab database; ids noted already stay.
     void MarkPushed(const QStringList& ids, const QDateTime& when);
+    void MarkPushed(const TPushedIds& ids, const QDateTime& when);
     std::optional<QDateTime> LastPush() const;
 
     int SchemaVersion() const;

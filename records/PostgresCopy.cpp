@@ -6,11 +6,9 @@
 
 #include <libpq-fe.h>
 
-#include <cstring>
+#include <poll.h>
 
 namespace pyralo {
-
-namespace {
 
 // The few libpq calls COPY needs, each of the type libpq-fe.h declares.
 struct TLibpq {
@@ -22,11 +20,14 @@ struct TLibpq {
     decltype(&PQputCopyEnd) PutCopyEnd = nullptr;
     decltype(&PQgetResult) GetResult = nullptr;
     decltype(&PQclear) Clear = nullptr;
+    decltype(&PQsocket) Socket = nullptr;
     bool Found() const {
         return Exec && ResultStatus && ResultErrorField && ErrorMessage && PutCopyData &&
-               PutCopyEnd && GetResult && Clear;
+               PutCopyEnd && GetResult && Clear && Socket;
     }
 };
+
+namespace {
 
 // libpq 5, as Qt's driver loaded it (the same library, so the same PGconn).
 const TLibpq& libpq() {
@@ -47,6 +48,7 @@ const TLibpq& libpq() {
         take(found.PutCopyEnd, "PQputCopyEnd");
         take(found.GetResult, "PQgetResult");
         take(found.Clear, "PQclear");
+        take(found.Socket, "PQsocket");
         return found;
     }();
     return pq;
@@ -76,46 +78,59 @@ TCopyOutcome refused(const TLibpq& pq, PGresult* result, PGconn* conn) {
 
 } // namespace
 
-void AppendCsvRow(QByteArray& csv, const QStringList& fields) {
-    for (qsizetype i = 0; i < fields.size(); ++i) {
-        if (i)
-            csv += ',';
-        if (fields[i].isNull())
-            continue;
-        csv += '"';
-        csv += fields[i].toUtf8().replace('"', "\"\"");
-        csv += '"';
+TCopyIn::TCopyIn(QSqlDatabase& db, const QString& statement)
+    : FPq(libpq()), FConnection(connectionOf(db)) {
+    if (!FPq.Found() || !FConnection) {
+        FConnection = nullptr;
+        FRefusal = {false, QString(), QStringLiteral("COPY is not available on this connection.")};
+        return;
     }
-    csv += '\n';
+    PGresult* started = FPq.Exec(FConnection, statement.toUtf8().constData());
+    if (FPq.ResultStatus(started) != PGRES_COPY_IN) {
+        FRefusal = refused(FPq, started, FConnection);
+        return;
+    }
+    FPq.Clear(started);
+    FStarted = true;
 }
 
-TCopyOutcome CopyCsv(QSqlDatabase& db, const QString& statement, const QByteArray& csv) {
-    const TLibpq& pq = libpq();
-    PGconn* conn = connectionOf(db);
-    if (!pq.Found() || !conn)
-        return {false, QString(), QStringLiteral("COPY is not available on this connection.")};
-    PGresult* started = pq.Exec(conn, statement.toUtf8().constData());
-    if (pq.ResultStatus(started) != PGRES_COPY_IN)
-        return refused(pq, started, conn);
-    pq.Clear(started);
-    // In pieces: libpq copies each into its buffer before sending.
-    constexpr qsizetype Piece = 1 << 20;
-    bool sent = true;
-    for (qsizetype at = 0; sent && at < csv.size(); at += Piece)
-        sent =
-            pq.PutCopyData(conn, csv.constData() + at, int(std::min(Piece, csv.size() - at))) == 1;
-    sent = pq.PutCopyEnd(conn, sent ? nullptr : "the station stopped sending") == 1 && sent;
+TCopyIn::~TCopyIn() {
+    if (FStarted && !FEnded)
+        Finish("the station stopped sending");
+}
+
+bool TCopyIn::Put(std::string_view data) {
+    if (!FStarted || FEnded)
+        return false;
+    if (FPq.PutCopyData(FConnection, data.data(), int(data.size())) != 1)
+        return false;
+    // The server says nothing during a COPY unless it refuses it (a row it
+    // holds already, say): then the rest would only be thrown away. Looked
+    // for without waiting, once per piece.
+    pollfd socket{FPq.Socket(FConnection), POLLIN, 0};
+    return ::poll(&socket, 1, 0) == 0;
+}
+
+TCopyOutcome TCopyIn::End() {
+    if (!FStarted)
+        return FRefusal;
+    return Finish(nullptr);
+}
+
+TCopyOutcome TCopyIn::Finish(const char* failure) {
+    FEnded = true;
+    const bool ended = FPq.PutCopyEnd(FConnection, failure) == 1;
     // Every result is taken, so the connection is ready for Qt's next statement.
     TCopyOutcome outcome{true, QString(), QString()};
-    while (PGresult* result = pq.GetResult(conn)) {
-        if (pq.ResultStatus(result) != PGRES_COMMAND_OK) {
-            outcome = refused(pq, result, conn);
+    while (PGresult* result = FPq.GetResult(FConnection)) {
+        if (FPq.ResultStatus(result) != PGRES_COMMAND_OK) {
+            outcome = refused(FPq, result, FConnection);
             continue;
         }
-        pq.Clear(result);
+        FPq.Clear(result);
     }
-    if (!sent && outcome.Sent)
-        outcome = {false, QString(), QString::fromUtf8(pq.ErrorMessage(conn)).trimmed()};
+    if ((!ended || failure) && outcome.Sent)
+        outcome = {false, QString(), QString::fromUtf8(FPq.ErrorMessage(FConnection)).trimmed()};
     return outcome;
 }
 

@@ -10,6 +10,7 @@
 
 #include <optional>
 #include <stdexcept>
+#include <string_view>
 #include <vector>
 
 namespace pyralo {
@@ -29,6 +30,7 @@ enum class TEventKind {
 // "firmware upload", "factory settings stored".
 QString EventKindName(TEventKind kind);
 std::optional<TEventKind> EventKindFromName(const QString& name);
+std::optional<TEventKind> EventKindFromName(std::string_view utf8);
 // Every kind, in the order above.
 const QList<TEventKind>& AllEventKinds();
 
@@ -49,6 +51,12 @@ struct TEventRow {
     QString Id, Station, User, PcTime, InstrumentClock, Serial, DeviceName, Kind, Payload;
 };
 
+// The same fields as UTF-8 bytes, as SQLite's C library hands them out (not
+// copied: they last until the row is left). What a push reads and sends.
+struct TEventRowText {
+    std::string_view Id, Station, User, PcTime, InstrumentClock, Serial, DeviceName, Kind, Payload;
+};
+
 // Problems with the records themselves (a file that cannot be opened, a
 // database newer than this program, a row that does not decode).
 class ERecordsError : public std::runtime_error {
@@ -61,6 +69,13 @@ TEventRow EncodeEvent(const TRecordEvent& event);
 // Rows come back from a file or a server others could have written: every field
 // is checked. Throws ERecordsError naming the first field that does not decode.
 TRecordEvent DecodeEventRow(const TEventRow& row);
+// The checks of DecodeEventRow on a row as stored, without decoding it (what a
+// push sends must decode), and what the lab server needs to store it as it
+// stands: UTF-8 text without U+0000, a payload its jsonb takes (see
+// IsJsonObjectText). Throws ERecordsError as DecodeEventRow does.
+void CheckEventRowText(const TEventRowText& row);
+// The row as QStrings.
+TEventRow EventRowFromText(const TEventRowText& row);
 
 // One event as a line of JSON (the fallback file), and such lines back into
 // events; lines that do not decode (cut off by a crash) are skipped.

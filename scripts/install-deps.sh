@@ -17,7 +17,7 @@ PACKAGES=(
   libqt6sql6-sqlite sqlite3 postgresql-15 postgresql-client-15 libqt6sql6-psql  # station records: local file, lab database
   libpq-dev  # libpq-fe.h: the lab push's COPY on the driver's connection (the library is the driver's)
   libsqlite3-dev valgrind  # sqlite3.h: pyralo2-cli's own identity/clock record the event without Qt, and the
-                          # SQLite C library beside the station records in bench_records; callgrind counts in BENCHMARKS.md
+                          # push that reads and notes rows with it on the driver's connection; bench_records; callgrind counts
   openbox xdotool wmctrl x11-utils  # real window frames: a window manager on Xvfb and tools to read them
   librsvg2-bin  # rsvg-convert: the application icon's PNG sizes from its SVG
   dpkg-dev debhelper lintian  # the Debian package (scripts/package.sh) and its check

@@ -7,6 +7,7 @@
 #   screenshot-explorer-table.png  its registrations table, two registrations
 #                               selected and plotted on one time axis
 #   screenshot-explorer-totals.png  its totals per hour beside the plot
+#   screenshot-explorer-cursors.png  cursors A and B with what lies between them
 #   screenshot-dark.png         the main window under a dark theme
 #   screenshot-cable-pulled.png the main window after its cable was pulled out
 # Needs xvfb. Look at each picture before committing it.

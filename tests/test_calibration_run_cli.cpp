@@ -23,6 +23,8 @@
 
 #include <cmath>
 #include <csignal>
+#include <optional>
+#include <vector>
 
 namespace {
 
@@ -43,6 +45,61 @@ struct Result {
     QString err;
 };
 
+// The run's own timeline (pyralo.calibration at debug level, "category:
+// message" lines among the progress). Every point must have been taken at a
+// meter reading with the instrument's change window stable and at least 16
+// samples counted, each of them handled after the reply to the gain change
+// before it: a sample the instrument sent at the old gain never counts for the
+// next point. Returns how many points were taken and what broke this.
+struct TTimelineCheck {
+    int Points = 0;
+    QStringList Broken;
+};
+TTimelineCheck CheckTimeline(const QString& err) {
+    static const QRegularExpression reading(
+        QStringLiteral("^meter reading: instrument (\\d+) samples, (stable|not stable)$"));
+    struct TReading {
+        int Counted = 0;
+        bool Stable = false;
+        int Fresh = 0;
+    };
+    TTimelineCheck check;
+    int fresh = 0; // samples handled since the last gain change was answered
+    // A reading that comes while a step waits for the instrument is logged
+    // inside that step's reading; its window line closes it first.
+    std::vector<TReading> open;
+    std::optional<TReading> step; // the reading whose step ran last
+    for (const QString& line : err.split('\n')) {
+        if (!line.startsWith(QLatin1String("pyralo.calibration: ")))
+            continue;
+        const QString e = line.mid(20);
+        if (e.startsWith(QLatin1String("gain change to")) &&
+            e.endsWith(QLatin1String("answered"))) {
+            fresh = 0;
+        } else if (e.startsWith(QLatin1String("sample "))) {
+            ++fresh;
+        } else if (const auto m = reading.match(e); m.hasMatch()) {
+            open.push_back(
+                {m.captured(1).toInt(), m.captured(2) == QLatin1String("stable"), fresh});
+        } else if (e.startsWith(QLatin1String("meter window")) && !open.empty()) {
+            if (e.contains(QLatin1String("; step ")))
+                step = open.back();
+            open.pop_back();
+        } else if (e.startsWith(QLatin1String("point recorded: "))) {
+            ++check.Points;
+            if (!step || !step->Stable || step->Counted < 16 || step->Counted > step->Fresh)
+                check.Broken << QStringLiteral("%1 at a reading with %2 samples counted, %3 after "
+                                               "the gain change, %4")
+                                    .arg(e.mid(16))
+                                    .arg(step ? step->Counted : -1)
+                                    .arg(step ? step->Fresh : -1)
+                                    .arg(step && step->Stable ? "stable" : "not stable");
+            step.reset();
+        }
+    }
+    return check;
+}
+
 class CalibrateCli : public ::testing::Test {
 protected:
     QTemporaryDir dir;
@@ -51,6 +108,7 @@ protected:
     QString pathFirst; // a folder searched first for programs (a stand-in LibreOffice)
     QString operatorName = "Jan de Tester";
     QString laboratory; // a [Laboratory] section for the administrator's file, or none
+    bool timeline = false; // the run's debug timeline on standard error (CheckTimeline)
 
     QString Bench() const { return dir.filePath("bench"); }
     QString SavedState() const { return dir.filePath("saved.json"); }
@@ -105,6 +163,10 @@ protected:
         env.insert("XDG_DATA_HOME", dir.filePath("data"));
         if (!pathFirst.isEmpty())
             env.insert("PATH", pathFirst + ":" + env.value("PATH"));
+        if (timeline) {
+            env.insert("QT_LOGGING_RULES", "pyralo.calibration.debug=true");
+            env.insert("QT_MESSAGE_PATTERN", "%{category}: %{message}");
+        }
         // A calibration needs the calibration level: the test build of the
         // program reads it from the test's own service file.
         const QString serviceFile = pyralo::test::WriteServiceFile(dir.path(), 1);
@@ -210,9 +272,13 @@ TEST_F(CalibrateCli, FindsTheFactorsTheUnitNeedsAndReadsCorrectlyAfterwards) {
     ASSERT_NO_FATAL_FAILURE(ChooseRegistrationsFolder());
     laboratory = "[Laboratory]\nName=Kalibrierlabor Nord\nAddress=Hafenstrasse 7, Den Haag\n"
                  "CountryCode=NL\nAccreditationCode=K 123\nLanguages=en nl\n";
+    timeline = true;
     StartCli({"--json", "--printer", "CertPDF", "--meters", meters.fileName()}, cups.socket());
     const Result r = Finish();
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    const TTimelineCheck points = CheckTimeline(r.err);
+    EXPECT_EQ(points.Points, 28);
+    EXPECT_TRUE(points.Broken.isEmpty()) << points.Broken.join('\n').toStdString();
 
     // Progress: the step and what it waits for, on standard error.
     EXPECT_TRUE(r.err.contains("As found, zero at 1x: waiting for")) << r.err.toStdString();

@@ -20,6 +20,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <unistd.h>
 
 using namespace pyralo;
@@ -389,16 +391,48 @@ TEST(Records, RowsThatDoNotDecodeAreRefusedNamingTheField) {
          {good.Id, good.Station, good.User, good.PcTime, "", QString(5000, 'S'), good.DeviceName,
           good.Kind, good.Payload},
          "serial"},
+        // Qt's reader of UUIDs takes these; the lab server would refuse the second.
+        {"braces",
+         {"{" + good.Id + "}", good.Station, good.User, good.PcTime, "", good.Serial,
+          good.DeviceName, good.Kind, good.Payload},
+         "id"},
+        {"more after the id",
+         {good.Id + "x", good.Station, good.User, good.PcTime, "", good.Serial, good.DeviceName,
+          good.Kind, good.Payload},
+         "id"},
     };
+    // The same rows as a push checks them, on their bytes as stored.
+    const auto checkAsStored = [](const TEventRow& row) {
+        const QByteArray f[] = {row.Id.toUtf8(),
+                                row.Station.toUtf8(),
+                                row.User.toUtf8(),
+                                row.PcTime.toUtf8(),
+                                row.InstrumentClock.toUtf8(),
+                                row.Serial.toUtf8(),
+                                row.DeviceName.toUtf8(),
+                                row.Kind.toUtf8(),
+                                row.Payload.toUtf8()};
+        const auto v = [](const QByteArray& b) { return std::string_view(b.data(), b.size()); };
+        CheckEventRowText(
+            {v(f[0]), v(f[1]), v(f[2]), v(f[3]), v(f[4]), v(f[5]), v(f[6]), v(f[7]), v(f[8])});
+    };
+    EXPECT_NO_THROW(checkAsStored(good));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        try {
-            DecodeEventRow(c.row);
-            ADD_FAILURE() << "decoded";
-        } catch (const ERecordsError& e) {
-            EXPECT_TRUE(e.Message().contains(QLatin1String(c.message))) << e.what();
+        for (const auto& check : {std::function<void(const TEventRow&)>(
+                                      [](const TEventRow& row) { DecodeEventRow(row); }),
+                                  std::function<void(const TEventRow&)>(checkAsStored)}) {
+            try {
+                check(c.row);
+                ADD_FAILURE() << "taken";
+            } catch (const ERecordsError& e) {
+                EXPECT_TRUE(e.Message().contains(QLatin1String(c.message))) << e.what();
+            }
         }
     }
+    const TEventRow capitals{good.Id.toUpper(), good.Station,    good.User, good.PcTime, "",
+                             good.Serial,       good.DeviceName, good.Kind, good.Payload};
+    EXPECT_EQ(DecodeEventRow(capitals).Id, good.Id) << "an id in capitals reads in lower case";
 }
 
 // The stored time forms, read and written: only the exact form with a real

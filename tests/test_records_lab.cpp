@@ -1,9 +1,11 @@
 // Pushing station records to a real PostgreSQL 15 (started by scripts/test.sh,
 // see scripts/test-postgres.sh): every event reaches the lab database exactly
-// once, however pushes overlap, die or meet a stopped server; the station's
-// role cannot change or remove what is there; a newer schema is refused.
-// Without the server these tests fail: they are never skipped.
+// once, however pushes overlap or meet a stopped server (pushes cut off on the
+// way: test_records_lab_push.cpp); the station's role cannot change or remove
+// what is there; a newer schema is refused. Without the server these tests
+// fail: they are never skipped.
 #include "BackgroundPusher.h"
+#include "LabRecordsFixture.h"
 #include "LabServer.h"
 #include "LocalRecords.h"
 #include "RecordEvent.h"
@@ -16,96 +18,13 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QThread>
 #include <QTimer>
 #include <QUuid>
 
 #include <gtest/gtest.h>
 
-#include <csignal>
-
 using namespace pyralo;
 using namespace pyralo::test;
-
-namespace {
-
-class LabRecords : public ::testing::Test {
-protected:
-    QTemporaryDir dir;
-    TLabTestDatabase lab;
-    QString database;
-
-    void SetUp() override {
-        ASSERT_NO_FATAL_FAILURE(lab.Create({"bench1", "bench2"}));
-        database = lab.Name();
-    }
-
-    // A station: its own data folder and an administrator's file naming the lab
-    // database and the station's role.
-    QString Station(const QString& name) const { return dir.filePath(name); }
-    QString LocalPath(const QString& station) const {
-        return Station(station) + "/data/PYRALO2/records.sqlite";
-    }
-
-    QProcessEnvironment StationEnv(const QString& station, const QString& role) {
-        const QString admin = Station(station) + "/admin";
-        QDir().mkpath(admin);
-        QFile::setPermissions(admin, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
-                                         QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther |
-                                         QFile::ExeOther);
-        QFile f(admin + "/PYRALO.ini");
-        EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(QStringLiteral("[Records]\nDatabase=host=%1 port=%2 dbname=%3 user=%4\n")
-                    .arg(PgDir(), PgPort(), database, role)
-                    .toUtf8());
-        f.close();
-        QFile::setPermissions(f.fileName(), QFile::ReadOwner | QFile::WriteOwner |
-                                                QFile::ReadGroup | QFile::ReadOther);
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("XDG_DATA_HOME", Station(station) + "/data");
-        env.insert("PYRALO_TEST_SERVICE_FILE", f.fileName());
-        return env;
-    }
-
-    // count events with made-up contents in a station's local records.
-    QStringList RecordLocally(const QString& station, int count) {
-        TLocalRecords local(LocalPath(station));
-        std::vector<TRecordEvent> events;
-        QStringList ids;
-        const QDateTime start = QDateTime::currentDateTimeUtc();
-        for (int i = 0; i < count; ++i) {
-            TRecordEvent e;
-            e.Id = QUuid::createUuid().toString(QUuid::WithoutBraces);
-            e.Station = station;
-            e.User = "tester";
-            e.PcTime = start.addMSecs(i);
-            e.InstrumentClock = i % 2 ? "2026-03-29T02:30:00" : "";
-            e.Serial = QStringLiteral("PY-%1").arg(i % 7);
-            e.DeviceName = "unit";
-            e.Kind = TEventKind::Download;
-            e.Payload = {{"Registrations", i},
-                         {"File", QStringLiteral("/data/it's \"%1\".pyralo").arg(i)}};
-            events.push_back(e);
-            ids << e.Id;
-        }
-        local.Append(events);
-        return ids;
-    }
-
-    TRun Push(const QString& station, const QString& role) {
-        return RunProgram(PYRALO_CLI_TEST_SERVICE_PATH, {"records", "push"},
-                          StationEnv(station, role));
-    }
-
-    QMap<QString, int> LabIds() { return lab.Ids(); }
-    void ExpectEachOnce(const QStringList& ids) { lab.ExpectEachOnce(ids); }
-
-    qint64 Pending(const QString& station) {
-        return TLocalRecords(LocalPath(station)).PendingCount();
-    }
-};
-
-} // namespace
 
 TEST_F(LabRecords, TwoStationsAndTwoPushesOfOneStationAtOnceLeaveEveryEventOnce) {
     const QStringList one = RecordLocally("bench1", 1500);
@@ -130,30 +49,6 @@ TEST_F(LabRecords, TwoStationsAndTwoPushesOfOneStationAtOnceLeaveEveryEventOnce)
                               one[1] + "'");
     EXPECT_EQ(row.out.trimmed().toStdString(),
               "bench1|PY-1|download|/data/it's \"1\".pyralo|2026-03-29 02:30:00");
-}
-
-TEST_F(LabRecords, APushKilledMidwayAndStartedAgainLeavesEveryEventOnce) {
-    const QStringList ids = RecordLocally("bench1", 6000);
-    QProcess p;
-    p.setProcessEnvironment(StationEnv("bench1", "bench1"));
-    p.start(PYRALO_CLI_TEST_SERVICE_PATH, {"records", "push"});
-    ASSERT_TRUE(p.waitForStarted());
-    // Killed once the first batches are in: some are committed on the server
-    // but perhaps not yet noted locally.
-    for (int i = 0; i < 500 && p.state() == QProcess::Running; ++i) {
-        const TRun count = Psql(database, "pyralo_owner", "SELECT COUNT(*) FROM events");
-        if (count.out.trimmed().toInt() > 0)
-            break;
-        QThread::msleep(10);
-    }
-    ::kill(static_cast<pid_t>(p.processId()), SIGKILL);
-    p.waitForFinished(10000);
-    const int arrived = LabIds().size();
-    EXPECT_LT(arrived, ids.size()) << "the push ended before it was killed; nothing was cut off";
-    const TRun again = Push("bench1", "bench1");
-    ASSERT_EQ(again.exitCode, 0) << again.err.toStdString();
-    ExpectEachOnce(ids);
-    EXPECT_EQ(Pending("bench1"), 0);
 }
 
 TEST_F(LabRecords, EventsRecordedWhileTheServerIsDownArePushedOnceItIsBack) {

@@ -1,14 +1,15 @@
 // The simulated instrument, driven through its pseudo-terminal with raw POSIX
 // reads and writes and the shared frame codec (not through the host link).
 #include "AnalogFrontEnd.h"
+#include "crc.h"
 #include "FrameCodec.h"
 #include "InstrumentState.h"
 #include "LineWriter.h"
 #include "PseudoTerminal.h"
 #include "RegistrationMemoryJson.h"
+#include "SampleClock.h"
 #include "SimOptions.h"
 #include "SimulatedInstrument.h"
-#include "crc.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -16,9 +17,11 @@
 #include <QJsonDocument>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <deque>
@@ -255,6 +258,23 @@ class CalibrationFixture : public SimFixture {
 protected:
     void configure(TSimulatedInstrument& sim) override { sim.setCalibrationRate(50); }
 
+    // The reply to a request while samples stream: the samples the converter
+    // took before the request came may precede it.
+    std::optional<TBytes> reply(const TBytes& request) {
+        FBlocks.clear();
+        send(request);
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 500) {
+            const auto answer = std::find_if(FBlocks.begin(), FBlocks.end(),
+                                             [](const TBytes& b) { return b[0] != 32; });
+            if (answer != FBlocks.end())
+                return *answer;
+            pump(500 - static_cast<int>(t.elapsed()), FBlocks.size() + 1);
+        }
+        return std::nullopt;
+    }
+
     std::vector<TAnalogInputSample> samplesFor(int ms) {
         FBlocks.clear();
         pump(ms);
@@ -273,7 +293,7 @@ TEST_F(CalibrationFixture, StreamsSamplesThatFollowVoltageAndGain) {
     for (const Case c : {Case{0.5, pga1x}, Case{0.1, pga8x}, Case{-0.01, pga64x}, Case{0.0, pga4x}}) {
         SCOPED_TRACE(c.volts);
         FSim->setInputVolts(c.volts);
-        const auto verdict = transact({31, 1, c.pga});
+        const auto verdict = reply({31, 1, c.pga});
         ASSERT_TRUE(verdict);
         EXPECT_EQ(*verdict, (TBytes{31, 1}));
         const auto samples = samplesFor(400);
@@ -286,7 +306,7 @@ TEST_F(CalibrationFixture, StreamsSamplesThatFollowVoltageAndGain) {
             EXPECT_NEAR(s.NanoVolts, c.volts * 1e9, std::abs(NominalFullScaleVolts[c.pga]) * 1e3 / 1e6 * 4);
         }
     }
-    ASSERT_TRUE(transact({31, 0, 0}));
+    ASSERT_TRUE(reply({31, 0, 0}));
     EXPECT_TRUE(samplesFor(200).empty());
 }
 
@@ -304,6 +324,107 @@ TEST_F(CalibrationFixture, RtcEnableSharesTheCodeButNotTheLength) {
     EXPECT_TRUE(FSim->state().RTCAdjustmentEnabled);
     EXPECT_FALSE(FSim->calibrationModeOn());
     EXPECT_TRUE(samplesFor(150).empty());
+}
+
+// A loaded machine may hold the simulator up for longer than a sample period.
+// The instrument's converter runs on meanwhile, so what it took must come out
+// as soon as the simulator runs again, or the calibration waits for samples
+// the real instrument would have sent. Held up here for 300 ms at 50 Hz; what
+// arrives in the first passes of the event loop afterwards (no waiting) is
+// counted against the periods that went by.
+class HeldUpCalibration : public CalibrationFixture {
+protected:
+    // The simulator runs in this thread: holding the thread holds it up.
+    static void holdUp() { QThread::msleep(300); }
+    void runOnce() {
+        for (int pass = 0; pass < 3; ++pass)
+            app().processEvents();
+        for (;;) {
+            uint8_t buf[4096];
+            const ssize_t n = ::read(FClient, buf, sizeof buf);
+            if (n <= 0)
+                return;
+            FReceiver.HandleBytes(std::span<const uint8_t>(buf, static_cast<size_t>(n)));
+        }
+    }
+    static int32_t countsOf(const TBytes& b) {
+        return TAnalogInputSample::decode(std::span<const uint8_t>(b).subspan(1)).Counts;
+    }
+};
+
+TEST_F(HeldUpCalibration, SendsEverySampleThatFellDueMeanwhile) {
+    startSim();
+    ASSERT_TRUE(transact({31, 1, pga1x}));
+    QElapsedTimer held;
+    held.start();
+    FBlocks.clear();
+    holdUp();
+    // The converter's clock started before the timer above; one sample may
+    // have been read with the reply.
+    const qint64 due = held.elapsed() / 20;
+    runOnce();
+    EXPECT_GE(static_cast<qint64>(FBlocks.size()), due - 1);
+    for (const TBytes& b : FBlocks)
+        EXPECT_EQ(b[0], 32);
+}
+
+// The samples taken before a gain change came in are at the old gain and go
+// out before its reply; only what follows the reply is at the new gain (the
+// host counts the new gain's samples from the reply on).
+TEST_F(HeldUpCalibration, SamplesTakenBeforeAGainChangeComeBeforeItsReply) {
+    startSim();
+    FSim->setInputVolts(0.01);
+    const auto countsAt = [](TPGA g) {
+        return 0.01e6 / (NominalFullScaleVolts[g] * 25 / 24) * 8388608;
+    };
+    ASSERT_TRUE(transact({31, 1, pga1x}));
+    QElapsedTimer held;
+    held.start();
+    FBlocks.clear();
+    send({31, 1, pga8x}); // waits in the line while the simulator is held up
+    holdUp();
+    const qint64 due = held.elapsed() / 20;
+    runOnce();
+    const auto answer = std::find(FBlocks.begin(), FBlocks.end(), TBytes{31, 1});
+    ASSERT_NE(answer, FBlocks.end());
+    EXPECT_GE(answer - FBlocks.begin(), due - 1);
+    for (auto b = FBlocks.begin(); b != FBlocks.end(); ++b) {
+        if (b == answer)
+            continue;
+        ASSERT_EQ((*b)[0], 32);
+        // The default unit's offset and noise are a few counts; the gains 8 times apart.
+        EXPECT_NEAR(countsOf(*b), countsAt(b < answer ? pga1x : pga8x), 50)
+            << "block " << (b - FBlocks.begin()) << " of " << FBlocks.size();
+    }
+}
+
+// The converter's clock, by hand: 100 ms period started at 1 s.
+TEST(SampleClock, CountsEveryPeriodThatWentByWhateverTheCallersTiming) {
+    constexpr int64_t ms = 1000000;
+    TSampleClock clock;
+    EXPECT_EQ(clock.takeDue(5000 * ms), 0u); // not started
+    clock.start(1000 * ms, 100 * ms);
+    struct Step {
+        int64_t atMs;
+        uint64_t due;
+        int64_t untilNextNs;
+    };
+    for (const Step s : {Step{1050, 0, 50 * ms}, Step{1100, 1, 100 * ms}, Step{1100, 0, 100 * ms},
+                         Step{1450, 3, 50 * ms}, // held up: the periods it missed
+                         Step{1499, 0, 1 * ms}, Step{1500, 1, 100 * ms}, Step{1620, 1, 80 * ms},
+                         Step{2000, 4, 100 * ms}}) {
+        SCOPED_TRACE(s.atMs);
+        EXPECT_EQ(clock.takeDue(s.atMs * ms), s.due);
+        EXPECT_EQ(clock.untilNext(s.atMs * ms), s.untilNextNs);
+    }
+    // Late for the next one: it is due now.
+    EXPECT_EQ(clock.untilNext(2150 * ms), 0);
+    clock.stop();
+    EXPECT_EQ(clock.takeDue(3000 * ms), 0u);
+    // Started again: counted from the new start.
+    clock.start(3000 * ms, 20 * ms);
+    EXPECT_EQ(clock.takeDue(3019 * ms), 0u);
+    EXPECT_EQ(clock.takeDue(3100 * ms), 5u);
 }
 
 TEST(AnalogFrontEnd, CorrectionsTurnRawCountsIntoTheInputVoltage) {

@@ -1,7 +1,9 @@
 #include "frmExplore.h"
 
+#include "CursorPanel.h"
 #include "dmGlobalData.h"
 #include "ExplorerChart.h"
+#include "ExplorerGraph.h"
 #include "PlotSheet.h"
 #include "TotalsPanel.h"
 #include "WindowFitter.h"
@@ -164,7 +166,16 @@ void TExploreForm::BuildWindow() {
         {FContext.Dialogs, FContext.RegistrationsFolder, FContext.SeriesColour}, this);
     chartLine->addWidget(Totals, 2);
     ChartSplitter->addWidget(chartRow);
-    ChartSplitter->addWidget(tableBox);
+    // What lies between cursors A and B, beside the registrations once placed.
+    CursorPanel = new TCursorPanel(this);
+    auto* tableRow = new QSplitter(Qt::Horizontal, this);
+    tableRow->setObjectName(QStringLiteral("TableSplitter"));
+    tableRow->setChildrenCollapsible(false);
+    tableRow->addWidget(tableBox);
+    tableRow->addWidget(CursorPanel);
+    tableRow->setStretchFactor(0, 1);
+    tableRow->setStretchFactor(1, 1);
+    ChartSplitter->addWidget(tableRow);
     ChartSplitter->setStretchFactor(0, 4);
     ChartSplitter->setStretchFactor(1, 1);
     lbRegistrations->setMinimumHeight(lbRegistrations->verticalHeader()->defaultSectionSize() * 2 +
@@ -202,9 +213,14 @@ void TExploreForm::BuildWindow() {
     btnExport->setToolTip(QStringLiteral(
         "Export the whole download, the selected registrations or the visible range (Ctrl+E)"));
     btnSavePlot->setToolTip(QStringLiteral("Save the plot as PNG or PDF (Ctrl+S)"));
-    Chart->setToolTip(
-        QStringLiteral("+/- zoom, arrow keys pan, Shift+arrow keys move the cursor a time step, "
-                       "Home shows the whole of the registrations selected"));
+    Chart->setToolTip(QStringLiteral(
+        "+/- zoom, the arrow keys pan, Home shows the whole of the registrations selected;\n"
+        "Shift+arrow keys move the read-out a time step;\n"
+        "A and B (or Ctrl+click and Ctrl+right-click) place cursors A and B; while they are "
+        "placed\nthe arrow keys move the active one (Page Up/Down farther, Ctrl+arrow keys "
+        "pan),\nSpace switches the active one, Delete removes them;\n"
+        "Alt+Left/Alt+Right go back and forward through the views, Ctrl+C copies the plot;\n"
+        "right-click (or Shift+F10) for the plot's menu"));
     Chart->setFocusPolicy(Qt::StrongFocus);
 
     btnRecent = new QToolButton(this);
@@ -222,8 +238,12 @@ void TExploreForm::BuildWindow() {
     setAcceptDrops(static_cast<bool>(FContext.OpenDownloads));
 
     BuildClockControls();
+    BuildPlotTools();
     auto* bottom = new QHBoxLayout;
     bottom->addWidget(btnRecent);
+    bottom->addWidget(btnZoomBack);
+    bottom->addWidget(btnZoomForward);
+    bottom->addWidget(btnPlotMenu);
     // The clock line takes the room left of the buttons.
     bottom->addWidget(lblClockOffset, 1);
     bottom->addWidget(btnSavePlot);
@@ -253,7 +273,10 @@ void TExploreForm::BuildWindow() {
     setTabOrder(Legend, cbYAxis);
     setTabOrder(cbYAxis, lbRegistrations);
     setTabOrder(lbRegistrations, btnRecent);
-    Totals->PlaceInTabOrder(btnRecent, btnSavePlot);
+    setTabOrder(btnRecent, btnZoomBack);
+    setTabOrder(btnZoomBack, btnZoomForward);
+    setTabOrder(btnZoomForward, btnPlotMenu);
+    Totals->PlaceInTabOrder(btnPlotMenu, btnSavePlot);
     setTabOrder(btnSavePlot, btnExport);
     setTabOrder(btnExport, btnClose);
 }
@@ -304,7 +327,7 @@ void TExploreForm::BuildChart() {
     for (size_t i = 0; i < SeriesCount; ++i) {
         const TSeriesDef& def = ExplorerSeries()[i];
         QCPAxis* valueAxis = def.Channel == stPulse ? PulseAxis : def.RightAxis ? Chart->yAxis2 : Chart->yAxis;
-        QCPGraph* graph = Chart->addGraph(Chart->xAxis, valueAxis);
+        QCPGraph* graph = new TExplorerGraph(Chart->xAxis, valueAxis);
         graph->setName(legendText(def));
         graph->setLineStyle(QCPGraph::lsStepLeft);
         graph->setAdaptiveSampling(false); // decimated here, per visible range
@@ -329,6 +352,8 @@ void TExploreForm::BuildChart() {
         end->setTypeY(QCPItemPosition::ptAxisRectRatio);
     }
     CursorLine->setVisible(false);
+    BuildCrosshair();
+    BuildCursorItems();
 
     Chart->setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);
     Chart->axisRect()->setRangeDrag(Qt::Horizontal);
@@ -336,7 +361,13 @@ void TExploreForm::BuildChart() {
     Chart->setSelectionRectMode(QCP::srmNone);
     connect(Chart, &QCustomPlot::mousePress, this, [this](QMouseEvent* e) { MousePressed(e); });
     connect(Chart, &QCustomPlot::mouseMove, this, [this](QMouseEvent* e) { MouseMoved(e); });
-    connect(Chart, &QCustomPlot::mouseDoubleClick, this, [this](QMouseEvent*) { ResetView(); });
+    connect(Chart, &QCustomPlot::mouseRelease, this, [this](QMouseEvent* e) { MouseReleased(e); });
+    connect(Chart, &QCustomPlot::mouseWheel, this, [this](QWheelEvent*) { FWheelPending = true; });
+    connect(Chart, &QCustomPlot::mouseDoubleClick, this, [this](QMouseEvent*) {
+        ResetView();
+        RecordView();
+    });
+    Chart->installEventFilter(this);
     connect(Chart->selectionRect(), &QCPSelectionRect::accepted, this,
             [this](const QRect& rect, QMouseEvent*) { ZoomToRect(rect); });
     connect(Chart->xAxis, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), this, [this] { RangeChanged(); });
@@ -379,6 +410,8 @@ bool TExploreForm::eventFilter(QObject* watched, QEvent* event) {
             std::min(ChartSplitter->widget(1)->sizeHint().height(), ChartSplitter->height() / 2);
         ChartSplitter->setSizes({ChartSplitter->height() - table, table});
     }
+    if (Chart && watched == Chart && ChartEvent(event))
+        return true;
     if (watched == Legend && event->type() == QEvent::KeyPress &&
         LegendKeyPressed(static_cast<QKeyEvent*>(event)))
         return true;
@@ -510,6 +543,7 @@ void TExploreForm::PlotData() {
     // The read-out belonged to the registration plotted before.
     ShowCursorAt(std::nullopt);
     ResetView();
+    ResetPlotTools();
 }
 
 void TExploreForm::MarkLastPartial() {
@@ -624,6 +658,7 @@ void TExploreForm::cbYAxisClick() {
     SetValueZoomed(false);
     ApplyValueAxes();
     Chart->replot(QCustomPlot::rpQueuedReplot);
+    RecordView();
 }
 
 void TExploreForm::lbRegistrationsClick() { PlotData(); }

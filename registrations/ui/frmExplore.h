@@ -4,11 +4,14 @@
 //
 // Beyond the plain chart: the mouse wheel zooms the time axis, dragging pans it
 // inside the data, a rectangle dragged with the right button (or Shift and the
-// left) zooms to it, a double click resets the view. The step lines are decimated
+// left) zooms to it, a double click resets the view; the views gone through can
+// be gone back and forward through, ranges typed, the plot copied, and two
+// cursors A and B sum up what lies between them. The step lines are decimated
 // per pixel column of the visible range, so a year of data stays quick.
 #pragma once
 
 #include "ClockReading.h"
+#include "ExploreCursors.h"
 #include "ExploreDialogs.h"
 #include "ExplorerData.h"
 #include "ExplorerSeries.h"
@@ -17,12 +20,15 @@
 #include "RegistrationExport.h"
 #include "RegistrationsTable.h"
 #include "StepDecimation.h"
+#include "ZoomHistory.h"
 
 #include <QColor>
 #include <QDate>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QFuture>
 #include <QLocale>
+#include <QPoint>
 
 #include <array>
 #include <functional>
@@ -31,7 +37,9 @@
 
 class QCPAxis;
 class QCPGraph;
+class QCPItemRect;
 class QCPItemStraightLine;
+class QCPItemText;
 class QCheckBox;
 class QComboBox;
 class QCustomPlot;
@@ -45,8 +53,10 @@ class QToolButton;
 
 namespace pyralo {
 
+class TCursorPanel;
 class TGlobalData;
 class TTotalsPanel;
+struct TAxisRanges;
 class TWindowFitter;
 struct TPlotSheet;
 
@@ -160,6 +170,28 @@ public:
     // caller owns it.
     QMenu* LegendMenu(QListWidgetItem* Item);
 
+    // Cursors A and B (frmExploreCursors.cpp). Placed on the step under Key; without
+    // one on the read-out's step, else on the step nearest the middle of the view;
+    // the one placed becomes the active one.
+    void PlaceCursor(TCursorId Id, std::optional<double> Key = std::nullopt);
+    void SwitchActiveCursor();
+    // The active cursor Steps time steps on (back when negative); the view follows.
+    void MoveActiveCursor(long Steps);
+    void RemoveCursors();
+    const TExploreCursors& Cursors() const { return FCursors; }
+    // The views gone through (frmExploreView.cpp): Alt+Left, Alt+Right.
+    void ZoomBack();
+    void ZoomForward();
+    const TZoomHistory& ZoomHistory() const { return FZoomHistory; }
+    // Opens the dialog for typed time and value ranges; it applies them on OK.
+    void ShowAxisRangesDialog();
+    void ApplyAxisRanges(const TAxisRanges& Ranges);
+    // The plot as an image on the clipboard (Ctrl+C on the plot).
+    void CopyPlot();
+    // The plot's menu (views, ranges, copy, cursors) for the plot key At (the
+    // pointer's; none from the keyboard); the caller owns it.
+    QMenu* PlotMenu(std::optional<double> At);
+
     QCustomPlot* Chart = nullptr;
     QListWidget* Legend = nullptr;
     TRegistrationsTable* lbRegistrations = nullptr;
@@ -175,6 +207,21 @@ public:
     QLabel* lblCursor = nullptr;
     // The vertical line at the read-out's time; hidden without a read-out.
     QCPItemStraightLine* CursorLine = nullptr;
+    // The crosshair's horizontal line at the pointer and the values there; hidden
+    // while the pointer is off the plot.
+    QCPItemStraightLine* CrosshairLine = nullptr;
+    QCPItemText* CrosshairLabel = nullptr;
+    // Cursors A and B (index 0 and 1), each a line with its letter at the top, and
+    // the band over the steps counted between them.
+    std::array<QCPItemStraightLine*, 2> CursorLines{};
+    std::array<QCPItemText*, 2> CursorLabels{};
+    QCPItemRect* CursorBand = nullptr;
+    // What lies between A and B, beside the registrations; hidden without cursors.
+    TCursorPanel* CursorPanel = nullptr;
+    // The history of views, and the menu of the plot's tools.
+    QToolButton* btnZoomBack = nullptr;
+    QToolButton* btnZoomForward = nullptr;
+    QToolButton* btnPlotMenu = nullptr;
     // The clock offset at the download, and the export's choice to take it off.
     QLabel* lblClockOffset = nullptr;
     // What of the data could not be used, shown in the window rather than in a box
@@ -222,6 +269,38 @@ private:
     void MouseMoved(QMouseEvent* event);
     void ShowCursorText(const QString& Text);
     void ElideCursorText();
+    void BuildCrosshair();
+    void ShowCrosshair(const QPointF& Pixel);
+    void HideCrosshair();
+    // The crosshair and the read-out's line follow the pointer: a copied or saved
+    // plot leaves them out. Hides them and gives back what was shown.
+    std::array<bool, 3> HidePointerItems();
+    void RestorePointerItems(const std::array<bool, 3>& Shown);
+    void BuildCursorItems();
+    // Where a cursor placed at Key stands (see PlaceCursor); none without steps.
+    std::optional<TCursorSpot> SpotAt(std::optional<double> Key) const;
+    // Draws the cursors and fills their panel.
+    void ShowCursors();
+    // The steps Page Up and Page Down move the active cursor.
+    long StepsInTenthOfView() const;
+    // Pans the view to show the time From to Till when it lies outside.
+    void FollowIntoView(double From, double Till);
+    void BuildPlotTools();
+    void FillPlotMenu(QMenu& Menu, std::optional<double> At);
+    void ShowPlotMenu(const QPoint& Pixel, std::optional<double> At);
+    QPoint PlotMenuPlace() const;
+    void MouseReleased(QMouseEvent* event);
+    // Events of the chart the window watches; true when taken.
+    bool ChartEvent(QEvent* event);
+    TViewState ViewNow() const;
+    void RestoreView(const TViewState& View);
+    // The user brought the view about: an entry of the history (Run: see TZoomHistory).
+    void RecordView(int Run = 0);
+    // Another set of registrations is plotted.
+    void ResetPlotTools();
+    void UpdateZoomButtons();
+    int NewRun() { return ++FLastRun; }
+    int KeyRun(const QKeyEvent* event);
     // A zoom rectangle fixed the value axes: the Y-axis box says so.
     void SetValueZoomed(bool Zoomed);
     void ShowLegendMenu(const QPoint& Position);
@@ -268,6 +347,16 @@ private:
     std::vector<TPlotPoint> FPartLine;                       // one registration's, reused
     // Per registration, per active series: block extremes for wide views.
     std::vector<std::array<TStepPyramid, SeriesCount>> FPyramids;
+    TExploreCursors FCursors;
+    TZoomHistory FZoomHistory;
+    // Gestures whose views are one entry of the history: the view following a
+    // cursor, a turn of the wheel, a key held down.
+    static constexpr int FollowRun = 1;
+    int FLastRun = FollowRun;
+    int FWheelRun = 0, FKeyRun = 0;
+    QElapsedTimer FWheelClock;
+    bool FWheelPending = false; // the wheel turned; the chart zooms next
+    QPoint FPressPixel;         // where the mouse went down on the plot
 };
 
 } // namespace pyralo

@@ -1,6 +1,7 @@
 // The data explorer's read-out: the levels of the step under the mouse (or the
 // keyboard's cursor) on a line of its own, a vertical line at that step in the
-// plot, and the Y-axis box's word for a value range fixed by a zoom rectangle.
+// plot, the crosshair's horizontal line with the values at the pointer, and the
+// Y-axis box's word for a value range fixed by a zoom rectangle.
 #include "frmExplore.h"
 
 #include <qcustomplot.h>
@@ -23,7 +24,88 @@ constexpr int ZoomedRole = Qt::UserRole + 1;
 } // namespace
 
 void TExploreForm::MouseMoved(QMouseEvent* event) {
+    ShowCrosshair(event->position());
     ShowCursorAt(Chart->xAxis->pixelToCoord(event->position().x()));
+}
+
+void TExploreForm::BuildCrosshair() {
+    // Across the plot at the pointer's height, in pixels: it stays at the pointer
+    // whatever the axes do.
+    CrosshairLine = new QCPItemStraightLine(Chart);
+    CrosshairLine->setLayer(QStringLiteral("cursor"));
+    CrosshairLine->setPen(QPen(QColor(80, 80, 80), 1, Qt::DotLine));
+    CrosshairLine->setSelectable(false);
+    CrosshairLine->point1->setTypeX(QCPItemPosition::ptAxisRectRatio);
+    CrosshairLine->point2->setTypeX(QCPItemPosition::ptAxisRectRatio);
+    CrosshairLine->point1->setTypeY(QCPItemPosition::ptAbsolute);
+    CrosshairLine->point2->setTypeY(QCPItemPosition::ptAbsolute);
+    CrosshairLine->setVisible(false);
+    CrosshairLabel = new QCPItemText(Chart);
+    CrosshairLabel->setLayer(QStringLiteral("cursor"));
+    CrosshairLabel->setSelectable(false);
+    CrosshairLabel->position->setType(QCPItemPosition::ptAbsolute);
+    CrosshairLabel->setPen(QPen(QColor(80, 80, 80)));
+    CrosshairLabel->setBrush(QColor(255, 255, 255, 230));
+    CrosshairLabel->setPadding(QMargins(4, 2, 4, 2));
+    CrosshairLabel->setTextAlignment(Qt::AlignLeft);
+    CrosshairLabel->setVisible(false);
+}
+
+void TExploreForm::ShowCrosshair(const QPointF& Pixel) {
+    const QRect plot = Chart->axisRect()->rect();
+    const bool inside = plot.contains(Pixel.toPoint());
+    if (inside) {
+        CrosshairLine->point1->setCoords(0, Pixel.y());
+        CrosshairLine->point2->setCoords(1, Pixel.y());
+        // The value at the pointer on every value axis shown, to a pixel's worth.
+        QStringList values;
+        for (QCPAxis* axis : {Chart->yAxis, Chart->yAxis2, PulseAxis}) {
+            if (!axis->visible())
+                continue;
+            const double perPixel = axis->range().size() / std::max(plot.height(), 1);
+            const int decimals =
+                perPixel > 0 ? std::clamp(static_cast<int>(std::ceil(-std::log10(perPixel))), 0, 6)
+                             : 0;
+            values << QStringLiteral("%1 %2").arg(
+                QLocale::system().toString(axis->pixelToCoord(Pixel.y()), 'f', decimals),
+                axis->label());
+        }
+        CrosshairLabel->setText(values.join(QLatin1Char('\n')));
+        // Beside the pointer, turned inwards near the right and top edges.
+        const bool left = Pixel.x() > plot.right() - 140, below = Pixel.y() < plot.top() + 50;
+        CrosshairLabel->setPositionAlignment((left ? Qt::AlignRight : Qt::AlignLeft) |
+                                             (below ? Qt::AlignTop : Qt::AlignBottom));
+        CrosshairLabel->position->setCoords(Pixel.x() + (left ? -12 : 12),
+                                            Pixel.y() + (below ? 12 : -8));
+    }
+    if (inside || CrosshairLine->visible()) {
+        CrosshairLine->setVisible(inside);
+        CrosshairLabel->setVisible(inside);
+        CrosshairLine->layer()->replot();
+    }
+}
+
+std::array<bool, 3> TExploreForm::HidePointerItems() {
+    const std::array<bool, 3> shown{CrosshairLine->visible(), CrosshairLabel->visible(),
+                                    CursorLine->visible()};
+    CrosshairLine->setVisible(false);
+    CrosshairLabel->setVisible(false);
+    CursorLine->setVisible(false);
+    return shown;
+}
+
+void TExploreForm::RestorePointerItems(const std::array<bool, 3>& Shown) {
+    CrosshairLine->setVisible(Shown[0]);
+    CrosshairLabel->setVisible(Shown[1]);
+    CursorLine->setVisible(Shown[2]);
+}
+
+void TExploreForm::HideCrosshair() {
+    if (!CrosshairLine->visible())
+        return;
+    CrosshairLine->setVisible(false);
+    CrosshairLabel->setVisible(false);
+    CrosshairLine->layer()->replot();
 }
 
 void TExploreForm::ShowCursorAt(std::optional<double> Key) {
@@ -58,14 +140,25 @@ void TExploreForm::MoveCursorBy(int Steps) {
     const TStepGrid& grid = FTimeline.Parts()[to->first].Grid;
     if (!(grid.Interval > 0))
         return;
-    const double from = grid.StepStart(to->second), till = from + grid.Interval;
-    // The view follows a cursor that leaves it.
-    if (from < view.lower)
-        PanBy((from - view.lower) / view.size());
-    else if (till > view.upper)
-        PanBy((till - view.upper) / view.size());
+    const double from = grid.StepStart(to->second);
+    FollowIntoView(from, from + grid.Interval);
     // The middle of the step: clear of rounding at its edges.
     ShowCursorAt(from + grid.Interval / 2);
+    // No pointer: no horizontal line.
+    HideCrosshair();
+}
+
+void TExploreForm::FollowIntoView(double From, double Till) {
+    // The view follows a cursor that leaves it; a run of such steps is one
+    // entry of the zoom history.
+    const QCPRange view = Chart->xAxis->range();
+    if (From < view.lower)
+        PanBy((From - view.lower) / view.size());
+    else if (Till > view.upper)
+        PanBy((Till - view.upper) / view.size());
+    else
+        return;
+    RecordView(FollowRun);
 }
 
 double TExploreForm::CursorKey() const {

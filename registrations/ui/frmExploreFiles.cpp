@@ -168,7 +168,9 @@ void TExploreForm::btnSavePlotClick() {
     const std::optional<QString> fileName = Dialogs().SaveFileName(request);
     if (!fileName)
         return;
+    const std::array<bool, 3> shown = HidePointerItems();
     const std::optional<QString> error = SavePlotSheet(*Chart, PlotSheetNow(), *fileName, PlotLocale);
+    RestorePointerItems(shown);
     if (error)
         Dialogs().ErrorReport(*error);
     else

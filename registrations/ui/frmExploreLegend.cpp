@@ -47,9 +47,11 @@ void TExploreForm::LegendItemChanged(QListWidgetItem* item) {
 
 void TExploreForm::SeriesShownChanged() {
     ApplyValueAxes();
-    // The read-out lists the series shown.
+    // The read-out and the cursors' statistics list the series shown.
     if (FCursorStep)
         ShowCursorAt(CursorKey());
+    if (FCursors.AnyPlaced())
+        ShowCursors();
     Chart->replot(QCustomPlot::rpQueuedReplot);
 }
 

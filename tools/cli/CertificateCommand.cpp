@@ -1,4 +1,5 @@
 #include "CertificateCommand.h"
+#include "CommandWords.h"
 
 #include "Certificate.h"
 #include "CertificateError.h"
@@ -26,22 +27,17 @@ struct TCertificateArguments {
 TCertificateArguments Parse(const TCliOptions& o) {
     TCertificateArguments a;
     a.Json = o.Json;
-    const QStringList& c = o.Command;
-    for (qsizetype i = 1; i < c.size(); ++i) {
-        const QString& arg = c[i];
-        auto value = [&]() -> QString {
-            if (i + 1 >= c.size() || c[i + 1].isEmpty())
-                throw EUsageError("certificate: " + arg.toStdString() + " needs a value");
-            return c[++i];
-        };
+    TCommandWords words(o.Command, "certificate: ");
+    while (words.Next()) {
+        const QString& arg = words.Word();
         if (arg == QLatin1String("--json"))
             a.Json = true;
         else if (arg == QLatin1String("--printer"))
-            a.Printer = value();
+            a.Printer = words.Value();
         else if (arg == QLatin1String("--out"))
-            a.OutFolder = value();
+            a.OutFolder = words.Value();
         else if (arg.startsWith(QLatin1Char('-')) || !a.Results.isEmpty())
-            throw EUsageError("certificate: unknown argument " + arg.toStdString());
+            words.Refuse("unknown argument " + arg.toStdString());
         else
             a.Results = arg;
     }

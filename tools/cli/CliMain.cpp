@@ -12,6 +12,7 @@
 #include "ServiceGate.h"
 #include "StationCommands.h"
 #include "StationRecorder.h"
+#include "StatsCommand.h"
 #include "TotalsCommand.h"
 #include "Version.h"
 
@@ -47,6 +48,9 @@ int cli::RunCli(const QStringList& arguments, const TGlobalData& service) {
         // Totals are read from a saved download alone.
         if (cli::IsTotalsCommand(options))
             return cli::RunTotalsCommand(options, out, err);
+        // So are the statistics between two times.
+        if (cli::IsStatsCommand(options))
+            return cli::RunStatsCommand(options, out, err);
         if (cli::IsRecordsCommand(options)) {
             cli::ValidateRecordsCommand(options);
             return cli::RunRecordsCommand(options, service, out, err);

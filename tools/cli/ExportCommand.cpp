@@ -1,7 +1,8 @@
 #include "ExportCommand.h"
 
-#include "ClockReading.h"
 #include "CliText.h"
+#include "ClockReading.h"
+#include "CommandWords.h"
 #include "DownloadMerge.h"
 #include "FileParser.h"
 #include "RegistrationExport.h"
@@ -17,56 +18,34 @@ bool IsExportCommand(const QStringList& Command) {
 
 TExportCommand ParseExportCommand(const QStringList& c) {
     TExportCommand command;
-    auto value = [&](qsizetype& i) -> QString {
-        if (i + 1 >= c.size() || c[i + 1].isEmpty())
-            throw EUsageError(c[i].toStdString() + " needs a value");
-        return c[++i];
-    };
-    auto dateTime = [&](qsizetype& i) {
-        const QString option = c[i];
-        const QString text = value(i);
-        const std::optional<TWallSeconds> seconds = ParseWallSeconds(text);
-        if (!seconds)
-            throw EUsageError(option.toStdString() +
-                              " takes a date and time as YYYY-MM-DD HH:MM:SS or "
-                              "YYYY-MM-DDTHH:MM:SS, not '" +
-                              text.toStdString() + "'");
-        return *seconds;
-    };
-    for (qsizetype i = 1; i < c.size(); ++i) {
-        const QString& a = c[i];
+    TCommandWords words(c, {});
+    while (words.Next()) {
+        const QString& a = words.Word();
         if (a == QLatin1String("--out")) {
-            command.Out = value(i);
+            command.Out = words.Value();
         } else if (a == QLatin1String("--from")) {
-            command.From = dateTime(i);
+            command.From = words.DateTime();
         } else if (a == QLatin1String("--to")) {
-            command.To = dateTime(i);
+            command.To = words.DateTime();
         } else if (a == QLatin1String("--registration")) {
-            const QString text = value(i);
-            bool ok = false;
-            const int n = text.toInt(&ok);
-            if (!ok || n < 1)
-                throw EUsageError("--registration takes a registration number from 1, not '" +
-                                  text.toStdString() + "'");
-            command.Registrations.push_back(n);
+            command.Registrations.push_back(words.RegistrationNumber());
         } else if (a == QLatin1String("--totals")) {
             if (command.TotalsPer)
-                throw EUsageError("--totals was given twice");
-            const QString per = value(i);
+                words.Refuse("--totals was given twice");
+            const QString per = words.Value();
             command.TotalsPer = TotalsPeriodFromName(per);
             if (!command.TotalsPer)
-                throw EUsageError("--totals takes hour, day or month, not '" + per.toStdString() +
-                                  "'");
+                words.Refuse("--totals takes hour, day or month, not '" + per.toStdString() + "'");
         } else if (a == QLatin1String("--shift-clock")) {
             if (command.ShiftClock)
-                throw EUsageError("--shift-clock was given twice");
+                words.Refuse("--shift-clock was given twice");
             command.ShiftClock = true;
         } else if (a.startsWith(QLatin1String("--"))) {
-            throw EUsageError("export does not know " + a.toStdString());
+            words.Refuse("export does not know " + a.toStdString());
         } else if (!a.isEmpty()) {
             command.Sources << a;
         } else {
-            throw EUsageError("export was given an empty file name");
+            words.Refuse("export was given an empty file name");
         }
     }
     if (command.Sources.isEmpty())

@@ -1,4 +1,5 @@
 #include "TotalsCommand.h"
+#include "CommandWords.h"
 
 #include "CliText.h"
 #include "CsvFormat.h"
@@ -25,28 +26,22 @@ TTotalsArguments Parse(const TCliOptions& o) {
     TTotalsArguments a;
     a.Json = o.Json;
     bool perGiven = false;
-    const QStringList& c = o.Command;
-    for (qsizetype i = 1; i < c.size(); ++i) {
-        const QString& arg = c[i];
-        auto value = [&]() -> QString {
-            if (i + 1 >= c.size() || c[i + 1].isEmpty())
-                throw EUsageError("totals: " + arg.toStdString() + " needs a value");
-            return c[++i];
-        };
+    TCommandWords words(o.Command, "totals: ");
+    while (words.Next()) {
+        const QString& arg = words.Word();
         if (arg == QLatin1String("--json")) {
             a.Json = true;
         } else if (arg == QLatin1String("--per")) {
-            const QString per = value();
+            const QString per = words.Value();
             const std::optional<TTotalsPeriod> p = TotalsPeriodFromName(per);
             if (!p)
-                throw EUsageError("totals: --per takes hour, day or month, not '" +
-                                  per.toStdString() + "'");
+                words.Refuse("--per takes hour, day or month, not '" + per.toStdString() + "'");
             a.Per = *p;
             perGiven = true;
         } else if (arg == QLatin1String("--out")) {
-            a.Out = value();
+            a.Out = words.Value();
         } else if (arg.startsWith(QLatin1Char('-')) || !a.Download.isEmpty()) {
-            throw EUsageError("totals: unknown argument " + arg.toStdString());
+            words.Refuse("unknown argument " + arg.toStdString());
         } else {
             a.Download = arg;
         }

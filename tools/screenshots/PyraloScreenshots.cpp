@@ -1,7 +1,7 @@
 // The documentation's screenshots, made from the real windows: the main window
 // connected to the simulated instrument, a download in progress, the data explorer
-// with a full sensor set and with its totals per hour, and the main window under a
-// dark theme. Run under a
+// with a full sensor set, with its totals per hour and with two cursors, and the
+// main window under a dark theme. Run under a
 // display (scripts/screenshot.sh runs it under Xvfb):
 //   pyralo-screenshots OUTPUT_FOLDER [STATE_FILE]
 // Messages that would wait for a click are written to stderr instead.
@@ -19,10 +19,13 @@
 #include "TotalsPanel.h"
 #include "VGWords.h"
 
+#include <qcustomplot.h>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QRadioButton>
 #include <QStyleFactory>
 #include <QTemporaryDir>
@@ -195,6 +198,23 @@ int main(int argc, char* argv[]) {
     explorer.Totals->rbHour->click();
     Settle();
     ok = Save(explorer, out.filePath(QStringLiteral("screenshot-explorer-totals.png"))) && ok;
+
+    // The same day with cursors A at 09:00 and B at 15:00 and what lies between
+    // them, the crosshair at the pointer a little after noon.
+    const std::vector<size_t> day = explorer.SelectedRegistrations();
+    if (!day.empty()) {
+        const double start = PlotKey(series[day.front()].StartDateTime());
+        explorer.PlaceCursor(TCursorId::A, start + 3 * 3600 + 30);
+        explorer.PlaceCursor(TCursorId::B, start + 9 * 3600 + 30);
+        QCustomPlot* chart = explorer.Chart;
+        const QPointF at(chart->xAxis->coordToPixel(start + 6.3 * 3600),
+                         chart->axisRect()->top() + chart->axisRect()->height() * 0.3);
+        QMouseEvent move(QEvent::MouseMove, at, chart->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(chart, &move);
+        Settle();
+        ok = Save(explorer, out.filePath(QStringLiteral("screenshot-explorer-cursors.png"))) && ok;
+    }
     explorer.MarkSaved();
     explorer.close();
 

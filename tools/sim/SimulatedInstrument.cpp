@@ -23,6 +23,12 @@ int64_t steadyMs() {
         .count();
 }
 
+int64_t steadyNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 std::vector<uint8_t> withRecord(uint8_t code, const auto& record) {
     std::vector<uint8_t> reply(1 + std::decay_t<decltype(record)>::Size);
     reply[0] = code;
@@ -80,8 +86,9 @@ TSimulatedInstrument::TSimulatedInstrument(TInstrumentState state, QObject* pare
     FClockOffsetMs = FState.ClockOffsetSeconds * 1000;
     FReceiver.OnBlock = [this](const TBlockBuffer& block, int count) { onBlock(block, count); };
     setCalibrationRate(10.0);
-    connect(&FCalibrationTimer, &QTimer::timeout, this,
-            &TSimulatedInstrument::sendUnsolicitedSample);
+    FCalibrationTimer.setSingleShot(true);
+    FCalibrationTimer.setTimerType(Qt::PreciseTimer);
+    connect(&FCalibrationTimer, &QTimer::timeout, this, &TSimulatedInstrument::sendDueSamples);
     FHeldTimer.setSingleShot(true);
     FHeldTimer.setTimerType(Qt::PreciseTimer);
     connect(&FHeldTimer, &QTimer::timeout, this, &TSimulatedInstrument::sendHeldReplies);
@@ -96,8 +103,11 @@ void TSimulatedInstrument::setFaults(const TSimFaults& faults) {
 }
 
 void TSimulatedInstrument::setCalibrationRate(double hz) {
-    FCalibrationTimer.setTimerType(Qt::PreciseTimer);
-    FCalibrationTimer.setInterval(std::max(1, static_cast<int>(std::lround(1000.0 / std::max(hz, 0.001)))));
+    FSamplePeriodNs = std::max<int64_t>(1, std::llround(1e9 / std::max(hz, 0.001)));
+    if (FSampleClock.running()) {
+        FSampleClock.start(steadyNs(), FSamplePeriodNs);
+        sendDueSamples();
+    }
 }
 
 void TSimulatedInstrument::setRegistering(bool on) {
@@ -105,6 +115,7 @@ void TSimulatedInstrument::setRegistering(bool on) {
     // A registration takes the analog input away from the calibration.
     if (on && FCalibrationMode) {
         FCalibrationMode = false;
+        FSampleClock.stop();
         FCalibrationTimer.stop();
     }
 }
@@ -148,6 +159,10 @@ void TSimulatedInstrument::onReadable() {
 void TSimulatedInstrument::onBlock(const TBlockBuffer& block, int count) {
     if (count <= 0)
         return;
+    // What the converter took before this request came goes out before its
+    // reply, at the gain it was taken at, as from the instrument.
+    if (FSampleClock.running())
+        sendDueSamples();
     const uint64_t request = ++FRequests;
     const size_t size = static_cast<size_t>(count);
     if (FLog)
@@ -232,6 +247,17 @@ TAnalogInputSample TSimulatedInstrument::nextSample() {
                              FSamples++);
 }
 
+void TSimulatedInstrument::sendDueSamples() {
+    if (!FSampleClock.running())
+        return;
+    const int64_t now = steadyNs();
+    for (uint64_t n = FSampleClock.takeDue(now); n > 0; --n)
+        sendUnsolicitedSample();
+    const int64_t wait = FSampleClock.untilNext(now);
+    // Rounded up: woken at or after the sample is due, never before.
+    FCalibrationTimer.start(static_cast<int>((wait + 999999) / 1000000));
+}
+
 void TSimulatedInstrument::sendUnsolicitedSample() {
     // A client that stopped reading gets no backlog of stale samples.
     if (!isRunning() || FWriter.pending() > 4096)
@@ -248,6 +274,7 @@ std::vector<uint8_t> TSimulatedInstrument::onCalibrationMode(const uint8_t* requ
     const uint8_t pga = request[2];
     if (!on) {
         FCalibrationMode = false;
+        FSampleClock.stop();
         FCalibrationTimer.stop();
         return {31, Done};
     }
@@ -255,8 +282,11 @@ std::vector<uint8_t> TSimulatedInstrument::onCalibrationMode(const uint8_t* requ
         return {31, Refused};
     FGain = static_cast<TPGA>(pga);
     FCalibrationMode = true;
-    if (!FCalibrationTimer.isActive())
-        FCalibrationTimer.start();
+    // A gain change keeps the converter's clock; switching the mode on starts it.
+    if (!FSampleClock.running()) {
+        FSampleClock.start(steadyNs(), FSamplePeriodNs);
+        sendDueSamples();
+    }
     return {31, Done};
 }
 

@@ -10,6 +10,7 @@
 #include "LineWriter.h"
 #include "LinkSecrets.h"
 #include "PseudoTerminal.h"
+#include "SampleClock.h"
 #include "SimFaults.h"
 
 #include <QObject>
@@ -68,6 +69,9 @@ private:
     void sendHeldReplies();
     // StartNs: when the frame may start on the paced line (0: now).
     void sendFrame(const std::vector<uint8_t>& frame, int64_t StartNs);
+    // Sends every sample the converter has ready (at the gain it was taken at)
+    // and waits for the next one.
+    void sendDueSamples();
     void sendUnsolicitedSample();
     TAnalogInputSample nextSample();
     void logRequest(const uint8_t* request, size_t size);
@@ -95,6 +99,9 @@ private:
     TLineReader FReader;
     TFrameReceiver FReceiver;
     std::unique_ptr<QSocketNotifier> FReadable;
+    // The converter's clock in calibration mode, and the wake-up for its next sample.
+    TSampleClock FSampleClock;
+    int64_t FSamplePeriodNs = 100000000;
     QTimer FCalibrationTimer;
     QTextStream* FLog = nullptr;
     uint64_t FRequests = 0;
