@@ -54,8 +54,11 @@ CHANGELOG
 
 # The build is a second full compile of the programs (debian/rules uses ccache
 # when it is there): paths relative to the copy let a later build, from
-# another clone too, reuse what an earlier one compiled.
+# another clone too, reuse what an earlier one compiled. ccache takes the
+# precompiled headers only when told that their macros and file times may be
+# trusted (the sources use no __DATE__ or __TIME__).
 export CCACHE_BASEDIR=$STAGE
+export CCACHE_SLOPPINESS=${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}
 start=$(date +%s)
 (cd "$STAGE" && DEB_BUILD_OPTIONS="nocheck ${DEB_BUILD_OPTIONS:-}" dpkg-buildpackage -us -uc -b -j"$(nproc)")
 rm -rf "$STAGE"

@@ -1,14 +1,27 @@
 #!/usr/bin/env bash
-# The Debian package end to end, as root: build it (scripts/package.sh), check
-# it with lintian, install it with apt, use the installed programs from
+# The Debian package end to end: build it (scripts/package.sh), check it with
+# lintian, install it with apt (as root), use the installed programs from
 # /usr/bin, then purge it and check that none of its files is left.
-# Usage: tests/package_install.sh [OUTPUT-FOLDER]   (default: build-package)
-# Ends with "package: N passed, N failed" (scripts/test.sh adds it to its tally).
+# Usage: tests/package_install.sh [STEP] [OUTPUT-FOLDER]   (default: all, build-package)
+#   build    builds the package and checks the .deb with lintian; changes
+#            nothing outside OUTPUT-FOLDER, so it can run beside the tests
+#   install  installs the .deb that "build" made, uses it, purges it (as root)
+#   all      both, one after the other
+# Each step ends with "package: N passed, N failed" (scripts/test.sh adds them
+# to its tally).
 set -uo pipefail
 cd "$(dirname "$0")/.." || exit 1
 ROOT=$PWD
+ARGS=("$@")
+STEP=all
+case "${1:-}" in
+  build | install | all) STEP=$1; shift ;;
+esac
 OUT=$(realpath -m "${1:-$ROOT/build-package}")
 PKG=pyralo2
+VERSION=$(sed -n 's/^project(PYRALO2 VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+# The build step names its .deb here once it is built and lintian has seen it.
+BUILT=$OUT/package-build.done
 
 passed=0 failed=0
 pass() { passed=$((passed + 1)); echo "ok     $1"; }
@@ -21,28 +34,47 @@ check() {
   if output=$("$@" 2>&1); then pass "$name"; else fail "$name" "$output"; fi
 }
 
+# The build's long compiler lines go to a log; its end is shown when it fails.
+build_step() {
+  mkdir -p "$OUT"
+  rm -f "$BUILT"
+  local start deb
+  start=$(date +%s)
+  if ! scripts/package.sh "$OUT" >"$OUT/package-build.log" 2>&1; then
+    tail -n 40 "$OUT/package-build.log"
+    fail "scripts/package.sh builds the package" "log: $OUT/package-build.log"
+    return
+  fi
+  echo "package build: $(($(date +%s) - start)) s (log: $OUT/package-build.log)"
+  deb=$(ls "$OUT"/${PKG}_"$VERSION"_*.deb)
+  pass "the package is named after the project's version: ${deb##*/}"
+  start=$(date +%s)
+  check "lintian reports no error and no warning" lintian --fail-on error,warning "$deb"
+  echo "lintian: $(($(date +%s) - start)) s"
+  echo "$deb" >"$BUILT"
+}
+
+if [ "$STEP" = build ]; then
+  build_step
+  finish
+fi
+
 # Installing needs root (CI runs as root; elsewhere sudo, as scripts/install-deps.sh).
-[ "$(id -u)" -ne 0 ] && exec sudo "$0" "$@"
+[ "$(id -u)" -ne 0 ] && exec sudo "$0" "${ARGS[@]}"
 # Never test over a real installation: purging it would remove it.
 if dpkg-query -W -f='${Status}' "$PKG" 2>/dev/null | grep -q "installed"; then
   fail "no $PKG installed beforehand" "this machine has $PKG installed; remove it or test elsewhere"
   finish
 fi
 
-# The build's long compiler lines go to a log; its end is shown when it fails.
-mkdir -p "$OUT"
-start=$(date +%s)
-if ! scripts/package.sh "$OUT" >"$OUT/package-build.log" 2>&1; then
-  tail -n 40 "$OUT/package-build.log"
-  fail "scripts/package.sh builds the package" "log: $OUT/package-build.log"
+if [ "$STEP" = all ]; then
+  build_step
+  [ -s "$BUILT" ] || finish
+elif ! [ -s "$BUILT" ]; then
+  fail "the package was built and checked (tests/package_install.sh build)" "no $BUILT"
   finish
 fi
-echo "package build: $(($(date +%s) - start)) s (log: $OUT/package-build.log)"
-VERSION=$(sed -n 's/^project(PYRALO2 VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
-deb=$(ls "$OUT"/${PKG}_"$VERSION"_*.deb)
-pass "the package is named after the project's version: ${deb##*/}"
-
-check "lintian reports no error and no warning" lintian --fail-on error,warning "$deb"
+deb=$(cat "$BUILT")
 
 work=$(mktemp -d)
 sim_pid=""
@@ -64,6 +96,11 @@ dpkg -L "$PKG" >"$work/files"
 
 cd "$work" || exit 1
 export PATH=/usr/bin:/bin QT_QPA_PLATFORM=offscreen
+# The installed programs keep their settings and station records in a home of
+# their own here, never in the tester's (nor in that of other runs as root).
+export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_DATA_HOME=$work/home/.local/share \
+  XDG_CACHE_HOME=$work/home/.cache
+mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME"
 check "pyralo2-cli is /usr/bin/pyralo2-cli" test "$(command -v pyralo2-cli)" = /usr/bin/pyralo2-cli
 check "PYRALO2 is /usr/bin/PYRALO2" test "$(command -v PYRALO2)" = /usr/bin/PYRALO2
 check "the full client lies in /usr/lib/pyralo2" test -x /usr/lib/pyralo2/pyralo2-cli-full
