@@ -198,6 +198,11 @@ done
 passed=$((passed + fuzz_passed))
 failed=$((failed + fuzz_failed))
 parts+=("fuzz $fuzz_passed/$fuzz_failed")
+# The names of the tests that failed, where the end of the output shows them.
+for log in "$BUILD/ctest.log" "$BUILD/ctest-de.log" "$BUILD/ctest-us.log"; do
+  sed -n '/^The following tests FAILED:$/,/^Errors while running CTest$/p' "$log" |
+    grep -E '^[[:space:]]+[0-9]+ - ' | sed "s|^[[:space:]]*|FAILED in ${log##*/}: |" || true
+done
 echo "tally (passed/failed/skipped): ${parts[*]}"
 echo "tests: $passed passed, $failed failed, $skipped skipped"
 [ "$failed" -eq 0 ]
