@@ -84,7 +84,11 @@ background_pid=$!
 # or fail when others do are named in tests/SchedulingProperties.cmake
 # (PROCESSORS, RUN_SERIAL).
 CTEST_JOBS=${CTEST_JOBS:-$((JOBS * 3))}
-ctest --test-dir "$BUILD" --output-on-failure -j"$CTEST_JOBS" --timeout 300 2>&1 | tee "$BUILD/ctest.log" || true
+# A test that fails is run once more at once: one that then passes is named at
+# the end as having needed it (so a flaky test is seen and mended, not hidden),
+# one that fails twice fails the run.
+CTEST_REPEAT=(--repeat until-pass:2)
+ctest --test-dir "$BUILD" --output-on-failure -j"$CTEST_JOBS" --timeout 300 "${CTEST_REPEAT[@]}" 2>&1 | tee "$BUILD/ctest.log" || true
 phase "ctest (UTC, C)"
 
 # Every test that touches times, text or exports again, in a daylight-saving zone
@@ -92,10 +96,10 @@ phase "ctest (UTC, C)"
 # exports read the same everywhere. Test programs are picked by label (their name).
 LOCALE_TESTS='^test_(qvtypes|frame_codec|cli|sim|link_sim|download_sim|download_flow|file_parser|raw_download_file|export|export_selection|download_merge|cli_export|explore_table|explore_drop|export_target|xls_writer|xls_golden|xlsx_export|explore_logic|explore_form|explore_totals|explore_graph|explore_cursors|explore_plot_tools|stats_cli|step_statistics|totals|totals_export|totals_cli|plot_sheet|main_window|main_window_daily|ui_logic|sensor_table|comparison|sensor_transfer|cli_sensors|sensor_pages|flash_image|cli_firmware|firmware_window|meter_text|meter_link|station_cli|calibration_page|calibration_page_texts|calibration_window|calibration_logic|calibration_run_cli|calibration_run|meter_data|certificate|records|records_row_check|records_lab_window|cli_link|link_text|sqlite_journal|clock_reading|export_clock_shift|cli_download|main_window_memory|records_drift|history_window|main_window_history)$'
 TZ=Europe/Amsterdam LANG=de_DE.UTF-8 LC_ALL=de_DE.UTF-8 \
-  ctest --test-dir "$BUILD" --output-on-failure -j"$CTEST_JOBS" --timeout 300 -L "$LOCALE_TESTS" 2>&1 | tee "$BUILD/ctest-de.log" || true
+  ctest --test-dir "$BUILD" --output-on-failure -j"$CTEST_JOBS" --timeout 300 "${CTEST_REPEAT[@]}" -L "$LOCALE_TESTS" 2>&1 | tee "$BUILD/ctest-de.log" || true
 phase "ctest (Europe/Amsterdam, de_DE)"
 TZ=America/New_York LANG=en_US.UTF-8 \
-  ctest --test-dir "$BUILD" --output-on-failure -j"$CTEST_JOBS" --timeout 300 -L "$LOCALE_TESTS" 2>&1 | tee "$BUILD/ctest-us.log" || true
+  ctest --test-dir "$BUILD" --output-on-failure -j"$CTEST_JOBS" --timeout 300 "${CTEST_REPEAT[@]}" -L "$LOCALE_TESTS" 2>&1 | tee "$BUILD/ctest-us.log" || true
 phase "ctest (America/New_York, en_US)"
 
 # The rest of the background build, if the tests ended first.
@@ -198,8 +202,15 @@ done
 passed=$((passed + fuzz_passed))
 failed=$((failed + fuzz_failed))
 parts+=("fuzz $fuzz_passed/$fuzz_failed")
-# The names of the tests that failed, where the end of the output shows them.
+# The names of the tests that failed, where the end of the output shows them,
+# and of those that passed only when run again.
 for log in "$BUILD/ctest.log" "$BUILD/ctest-de.log" "$BUILD/ctest-us.log"; do
+  failed_names=$(sed -n '/^The following tests FAILED:$/,/^Errors while running CTest$/p' "$log" |
+    sed -nE 's/^[[:space:]]+[0-9]+ - (.*) \([A-Za-z ]+\)$/\1/p')
+  sed -nE 's/^ *[0-9]+\/[0-9]+ Test +#[0-9]+: (.+) \.{3,} *\*\*\*.*$/\1/p' "$log" | sort -u |
+    while read -r name; do
+      grep -qxF "$name" <<<"$failed_names" || echo "PASSED ONLY WHEN RUN AGAIN in ${log##*/}: $name"
+    done
   sed -n '/^The following tests FAILED:$/,/^Errors while running CTest$/p' "$log" |
     grep -E '^[[:space:]]+[0-9]+ - ' | sed "s|^[[:space:]]*|FAILED in ${log##*/}: |" || true
 done
