@@ -321,6 +321,7 @@ void TExploreForm::FillPlotMenu(QMenu& Menu, std::optional<double> At) {
     add(QStringLiteral("Axis &ranges..."), FTimeline.End() > FTimeline.Start(),
         [this] { ShowAxisRangesDialog(); });
     add(QStringLiteral("&Copy plot\tCtrl+C"), true, [this] { CopyPlot(); });
+    AddTotalsEntry(Menu);
     Menu.addSeparator();
     const QString here = At ? QStringLiteral(" here") : QString();
     add(QStringLiteral("Place cursor &A%1\tA").arg(here), !FTimeline.Empty(),
