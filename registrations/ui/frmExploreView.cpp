@@ -291,6 +291,9 @@ void TExploreForm::BuildPlotTools() {
     connect(menu, &QMenu::aboutToShow, this, [this, menu] {
         menu->clear();
         FillPlotMenu(*menu, std::nullopt);
+        // The window's panels belong in the window's menu, not in the plot's own.
+        menu->addSeparator();
+        AddTotalsEntry(*menu);
     });
     UpdateZoomButtons();
 }
@@ -321,7 +324,6 @@ void TExploreForm::FillPlotMenu(QMenu& Menu, std::optional<double> At) {
     add(QStringLiteral("Axis &ranges..."), FTimeline.End() > FTimeline.Start(),
         [this] { ShowAxisRangesDialog(); });
     add(QStringLiteral("&Copy plot\tCtrl+C"), true, [this] { CopyPlot(); });
-    AddTotalsEntry(Menu);
     Menu.addSeparator();
     const QString here = At ? QStringLiteral(" here") : QString();
     add(QStringLiteral("Place cursor &A%1\tA").arg(here), !FTimeline.Empty(),
