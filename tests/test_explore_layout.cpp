@@ -159,7 +159,8 @@ TEST_F(ExploreLayout, TimeLabelsOfPlotAndBarsStandApartAtEveryWidthPeriodAndSpan
             settle();
             ASSERT_EQ(form->width(), width);
             const std::string where = std::string(span.Name) + " at " + std::to_string(width);
-            expectLabelsApart(form->Chart->xAxis, 2, "plot, " + where);
+            // The narrowest plot may have room for one label only.
+            expectLabelsApart(form->Chart->xAxis, width == smallest ? 1 : 2, "plot, " + where);
             for (QRadioButton* per : {totals->rbHour, totals->rbDay, totals->rbMonth}) {
                 QTest::mouseClick(per, Qt::LeftButton);
                 ASSERT_TRUE(per->isChecked());

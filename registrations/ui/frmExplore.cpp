@@ -309,10 +309,10 @@ void TExploreForm::BuildChart() {
     Chart->setObjectName(QStringLiteral("Chart"));
     Chart->setBackground(Qt::white);
     Chart->legend->setVisible(false); // the check-box legend beside the chart replaces it
-    // Room for a few time labels beside the value axes: a narrow window takes its
-    // width from the totals and the registrations, not from the plot itself.
+    // Room for a time label beside the value axis, and no more: the window still
+    // fits a small screen beside the legend and the totals.
     const QString date = QLocale::system().toString(QDate(2000, 12, 28), QLocale::ShortFormat);
-    Chart->setMinimumWidth(3 * Chart->fontMetrics().horizontalAdvance(date) + 200);
+    Chart->setMinimumWidth(Chart->fontMetrics().horizontalAdvance(date) + 80);
 
     // Seconds only where the ticks are seconds apart.
     InstallFittingTimeTicker(*Chart, Chart->xAxis, [](TTickUnit unit, bool) {
