@@ -170,13 +170,18 @@ void ShowTotalsBars(QCustomPlot& Chart, const TTotals& Totals,
 bool FitLegendColumns(QCustomPlot& Chart) {
     QCPLegend* legend = Chart.legend;
     int widest = 0;
+    int items = 0;
+    // Cells of the grid past the last item are empty.
     for (int i = 0; i < legend->itemCount(); ++i)
-        widest = std::max(widest, legend->item(i)->minimumOuterSizeHint().width());
+        if (const QCPAbstractLegendItem* item = legend->item(i)) {
+            widest = std::max(widest, item->minimumOuterSizeHint().width());
+            ++items;
+        }
     const int room =
         Chart.viewport().width() - legend->margins().left() - legend->margins().right();
     const int spacing = legend->columnSpacing();
     const int columns = std::clamp((room + spacing) / std::max(1, widest + spacing), 1,
-                                   std::max(1, legend->itemCount()));
+                                   std::max(1, items));
     if (columns == legend->wrap())
         return false;
     legend->setWrap(columns);
