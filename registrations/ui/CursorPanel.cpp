@@ -72,8 +72,8 @@ int TCursorPanel::WholeTextWidth() const {
     int width = 2 * table->frameWidth() +
                 table->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, table);
     for (int c = 0; c < table->columnCount(); ++c)
-        width += std::max(view->sizeHintForColumn(c),
-                          table->horizontalHeader()->sectionSizeHint(c));
+        width +=
+            std::max(view->sizeHintForColumn(c), table->horizontalHeader()->sectionSizeHint(c));
     return width;
 }
 

@@ -180,8 +180,8 @@ bool FitLegendColumns(QCustomPlot& Chart) {
     const int room =
         Chart.viewport().width() - legend->margins().left() - legend->margins().right();
     const int spacing = legend->columnSpacing();
-    const int columns = std::clamp((room + spacing) / std::max(1, widest + spacing), 1,
-                                   std::max(1, items));
+    const int columns =
+        std::clamp((room + spacing) / std::max(1, widest + spacing), 1, std::max(1, items));
     if (columns == legend->wrap())
         return false;
     legend->setWrap(columns);

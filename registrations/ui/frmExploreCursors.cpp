@@ -153,7 +153,8 @@ void TExploreForm::ShowCursors() {
     std::array<bool, SeriesCount> shown{};
     for (size_t i = 0; i < SeriesCount; ++i)
         shown[i] = FSeries[i]->visible();
-    const bool tableWasHidden = CursorPanel->isHidden() || CursorPanel->tblCursorStatistics->isHidden();
+    const bool tableWasHidden =
+        CursorPanel->isHidden() || CursorPanel->tblCursorStatistics->isHidden();
     CursorPanel->SetReadout(CursorReadout(FTimeline, FParser.MeasurementSeries(), FCursors, shown),
                             [this](size_t series) { return FSeries[series]->pen().color(); });
     if (tableWasHidden && !CursorPanel->isHidden() && !CursorPanel->tblCursorStatistics->isHidden())
