@@ -2,6 +2,7 @@
 
 #include <QHeaderView>
 #include <QLabel>
+#include <QStyle>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -63,6 +64,17 @@ void TCursorPanel::SetReadout(const TCursorReadout& Readout,
     // Without both cursors there is nothing to sum up: the times say why.
     tblCursorStatistics->setVisible(!Readout.Rows.empty());
     setVisible(!Readout.Heading.isEmpty());
+}
+
+int TCursorPanel::WholeTextWidth() const {
+    const QTableWidget* table = tblCursorStatistics;
+    const QAbstractItemView* view = table; // the table view keeps the measure to itself
+    int width = 2 * table->frameWidth() +
+                table->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, table);
+    for (int c = 0; c < table->columnCount(); ++c)
+        width +=
+            std::max(view->sizeHintForColumn(c), table->horizontalHeader()->sectionSizeHint(c));
+    return width;
 }
 
 } // namespace pyralo

@@ -25,6 +25,9 @@ public:
     void SetReadout(const TCursorReadout& Readout,
                     const std::function<QColor(size_t Series)>& Colour);
 
+    // The width that shows every column of the figures whole.
+    int WholeTextWidth() const;
+
     QLabel* lblCursorTimes = nullptr;
     // Series, Minimum, Mean, Maximum, Steps.
     QTableWidget* tblCursorStatistics = nullptr;

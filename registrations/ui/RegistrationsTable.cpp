@@ -123,8 +123,13 @@ void TRegistrationsTable::FillRow(int Row, size_t Registration, const TRegistrat
         item->setData(OrderRole, Cells.Order[static_cast<size_t>(c)]);
         if (c == StepsColumn || c == DurationColumn || c == StepColumn)
             item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        // A narrow table shortens the channels: the tooltip has them all.
+        QStringList tip;
+        if (c == ChannelsColumn)
+            tip << Cells.Texts.value(c);
         if (Cells.Partial)
-            item->setToolTip(Cells.PartialWhy);
+            tip << Cells.PartialWhy;
+        item->setToolTip(tip.join(QLatin1Char('\n')));
         setItem(Row, c, item);
     }
 }

@@ -1,6 +1,7 @@
 #include "TotalsBars.h"
 
 #include "ExportLayout.h"
+#include "FittingTimeTicker.h"
 
 #include <qcustomplot.h>
 
@@ -87,37 +88,42 @@ void addSteps(QCustomPlot& chart, const TTotals& totals, size_t c, QCPAxis* axis
     steps->setData(keys, values, true);
 }
 
-QString labelFormat(TTotalsPeriod per) {
+TTickUnit unitOf(TTotalsPeriod per) {
     switch (per) {
     case TTotalsPeriod::Hour:
-        return QStringLiteral("HH:mm\nyyyy-MM-dd");
+        return TTickUnit::Hour;
     case TTotalsPeriod::Day:
-        return QStringLiteral("yyyy-MM-dd");
+        return TTickUnit::Day;
     case TTotalsPeriod::Month:
+        return TTickUnit::Month;
+    }
+    return TTickUnit::Day;
+}
+
+// Within one year the year goes without saying ("05-22"); the table beside the
+// bars names it.
+QString labelForm(TTickUnit unit, bool oneYear) {
+    switch (unit) {
+    case TTickUnit::Second:
+    case TTickUnit::Minute:
+    case TTickUnit::Hour:
+        return oneYear ? QStringLiteral("HH:mm\nMM-dd") : QStringLiteral("HH:mm\nyyyy-MM-dd");
+    case TTickUnit::Day:
+        return oneYear ? QStringLiteral("MM-dd") : QStringLiteral("yyyy-MM-dd");
+    case TTickUnit::Month:
         return QStringLiteral("yyyy-MM");
+    case TTickUnit::Year:
+        return QStringLiteral("yyyy");
     }
     return {};
 }
 
-// A few periods: each labelled under its bars (a date-time ticker would put
-// several ticks into one day, all saying that day). More: three date-time ticks.
+// Each label under the bars of the period it names, as many as fit the width.
 void setTicks(QCustomPlot& chart, const TTotals& totals) {
-    constexpr size_t LabelledPeriods = 4;
-    if (totals.Rows.size() <= LabelledPeriods) {
-        auto ticker = QSharedPointer<QCPAxisTickerText>::create();
-        for (const TTotalsRow& row : totals.Rows)
-            ticker->addTick(double(row.Start + row.End) / 2,
-                            QDateTime::fromSecsSinceEpoch(row.Start, Qt::UTC)
-                                .toString(labelFormat(totals.Per)));
-        chart.xAxis->setTicker(ticker);
-        return;
-    }
-    auto ticker = QSharedPointer<QCPAxisTickerDateTime>::create();
-    // Keys are seconds of the instrument's clock, drawn as UTC: no zone shifts them.
-    ticker->setDateTimeSpec(Qt::UTC);
-    ticker->setDateTimeFormat(labelFormat(totals.Per));
-    ticker->setTickCount(3);
-    chart.xAxis->setTicker(ticker);
+    auto ticker = chart.xAxis->ticker().dynamicCast<TFittingTimeTicker>();
+    if (!ticker)
+        ticker = InstallFittingTimeTicker(chart, chart.xAxis, labelForm);
+    ticker->SetPeriod(unitOf(totals.Per));
 }
 
 } // namespace
@@ -157,7 +163,31 @@ void ShowTotalsBars(QCustomPlot& Chart, const TTotals& Totals,
         Chart.xAxis->setRange(double(Totals.Rows.front().Start), double(Totals.Rows.back().End));
     setTicks(Chart, Totals);
     Chart.legend->setVisible(!Totals.Columns.empty());
+    FitLegendColumns(Chart);
     Chart.replot(QCustomPlot::rpQueuedReplot);
+}
+
+bool FitLegendColumns(QCustomPlot& Chart) {
+    QCPLegend* legend = Chart.legend;
+    int widest = 0;
+    int items = 0;
+    // Cells of the grid past the last item are empty.
+    for (int i = 0; i < legend->itemCount(); ++i)
+        if (const QCPAbstractLegendItem* item = legend->item(i)) {
+            widest = std::max(widest, item->minimumOuterSizeHint().width());
+            ++items;
+        }
+    const int room =
+        Chart.viewport().width() - legend->margins().left() - legend->margins().right();
+    const int spacing = legend->columnSpacing();
+    const int columns =
+        std::clamp((room + spacing) / std::max(1, widest + spacing), 1, std::max(1, items));
+    if (columns == legend->wrap())
+        return false;
+    legend->setWrap(columns);
+    // The items move to their new cells only when the fill order is set again.
+    legend->setFillOrder(legend->fillOrder(), true);
+    return true;
 }
 
 } // namespace pyralo

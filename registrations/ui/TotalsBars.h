@@ -21,4 +21,8 @@ inline constexpr size_t MaxBarPeriods = 250;
 void ShowTotalsBars(QCustomPlot& Chart, const TTotals& Totals,
                     const std::function<QColor(TSensorType)>& Colour);
 
+// The legend in as many columns as its longest name fits into at the chart's
+// width, so every name shows whole; true when that changed the columns.
+bool FitLegendColumns(QCustomPlot& Chart);
+
 } // namespace pyralo

@@ -78,10 +78,15 @@ TTotalsPanel::TTotalsPanel(TTotalsPanelContext Context, QWidget* parent)
     BarChart->plotLayout()->addElement(0, 0, BarChart->legend);
     BarChart->plotLayout()->setRowStretchFactor(0, 0.001);
     BarChart->legend->setFillOrder(QCPLegend::foColumnsFirst);
-    BarChart->legend->setWrap(4); // eight channels in two rows
+    // As many columns as the names fit in whole at the chart's width (FitLegendColumns).
+    BarChart->legend->setWrap(4);
     BarChart->legend->setBorderPen(Qt::NoPen);
     BarChart->legend->setFont(font());
     BarChart->legend->setVisible(true);
+    connect(BarChart, &QCustomPlot::afterLayout, this, [this] {
+        if (FitLegendColumns(*BarChart))
+            BarChart->replot(QCustomPlot::rpQueuedReplot);
+    });
 
     lblTotalsNotes = new QLabel(this);
     lblTotalsNotes->setObjectName(QStringLiteral("lblTotalsNotes"));
@@ -129,7 +134,17 @@ TTotalsPanel::~TTotalsPanel() {
 
 void TTotalsPanel::SetRegistrations(std::vector<const TMeasurementSerie*> Series) {
     FSeries = std::move(Series);
-    Recompute();
+    if (FShown)
+        Recompute();
+    else
+        FStale = true;
+}
+
+void TTotalsPanel::SetShown(bool Shown) {
+    FShown = Shown;
+    setVisible(Shown);
+    if (Shown && FStale)
+        Recompute();
 }
 
 void TTotalsPanel::SetPer(TTotalsPeriod Per) {
@@ -143,11 +158,16 @@ void TTotalsPanel::SetPer(TTotalsPeriod Per) {
     if (Per == FTotals.Per)
         return;
     FTotals.Per = Per;
-    Recompute();
+    if (FShown)
+        Recompute();
+    else
+        FStale = true;
 }
 
 std::optional<TTotalsPeriod> TTotalsPanel::ExportedPer() const {
-    return cbTotalsInExport->isChecked() ? std::optional(FTotals.Per) : std::nullopt;
+    // Hidden, the panel asks for nothing: an export must not carry a sheet the
+    // user cannot see he asked for. The tick is kept for when it shows again.
+    return FShown && cbTotalsInExport->isChecked() ? std::optional(FTotals.Per) : std::nullopt;
 }
 
 void TTotalsPanel::SetLocale(const QLocale& Locale) {
@@ -164,6 +184,8 @@ void TTotalsPanel::PlaceInTabOrder(QWidget* After, QWidget* Before) {
 }
 
 void TTotalsPanel::Recompute() {
+    FStale = false;
+    ++FRecomputed;
     const TTotalsPeriod per = FTotals.Per;
     FModel->SetTotals(nullptr); // the view lets go of the rows before they change
     FTotals = ComputeTotals(FSeries, per);

@@ -40,12 +40,20 @@ public:
     explicit TTotalsPanel(TTotalsPanelContext Context, QWidget* parent = nullptr);
     ~TTotalsPanel() override;
 
-    // The registrations plotted now; table and bars follow them.
+    // The registrations plotted now; table and bars follow them (once shown again
+    // while the panel is hidden: nothing is computed for a panel nobody sees).
     void SetRegistrations(std::vector<const TMeasurementSerie*> Series);
     TTotalsPeriod Per() const { return FTotals.Per; }
     void SetPer(TTotalsPeriod Per);
     const TTotals& Totals() const { return FTotals; }
-    // The period exports add their totals for, or nothing when they add none.
+    // The user's choice to see the panel.
+    void SetShown(bool Shown);
+    bool Shown() const { return FShown; }
+    // How many times the totals were worked out, for watching that a hidden panel
+    // costs nothing.
+    int Recomputed() const { return FRecomputed; }
+    // The period exports add their totals for, or nothing when they add none
+    // (always nothing while the panel is hidden).
     std::optional<TTotalsPeriod> ExportedPer() const;
     void SetLocale(const QLocale& Locale);
     void btnExportTotalsClick();
@@ -73,6 +81,9 @@ private:
     std::vector<const TMeasurementSerie*> FSeries;
     TTotals FTotals;
     TTotalsTableModel* FModel = nullptr;
+    bool FShown = true;
+    bool FStale = false; // registrations or period changed while hidden
+    int FRecomputed = 0;
 };
 
 } // namespace pyralo

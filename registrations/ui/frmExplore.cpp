@@ -4,6 +4,7 @@
 #include "dmGlobalData.h"
 #include "ExplorerChart.h"
 #include "ExplorerGraph.h"
+#include "FittingTimeTicker.h"
 #include "PlotSheet.h"
 #include "TotalsPanel.h"
 #include "WindowFitter.h"
@@ -168,7 +169,7 @@ void TExploreForm::BuildWindow() {
     ChartSplitter->addWidget(chartRow);
     // What lies between cursors A and B, beside the registrations once placed.
     CursorPanel = new TCursorPanel(this);
-    auto* tableRow = new QSplitter(Qt::Horizontal, this);
+    auto* tableRow = TableSplitter = new QSplitter(Qt::Horizontal, this);
     tableRow->setObjectName(QStringLiteral("TableSplitter"));
     tableRow->setChildrenCollapsible(false);
     tableRow->addWidget(tableBox);
@@ -239,11 +240,13 @@ void TExploreForm::BuildWindow() {
 
     BuildClockControls();
     BuildPlotTools();
+    BuildTotalsToggle();
     auto* bottom = new QHBoxLayout;
     bottom->addWidget(btnRecent);
     bottom->addWidget(btnZoomBack);
     bottom->addWidget(btnZoomForward);
     bottom->addWidget(btnPlotMenu);
+    bottom->addWidget(btnTotals);
     // The clock line takes the room left of the buttons.
     bottom->addWidget(lblClockOffset, 1);
     bottom->addWidget(btnSavePlot);
@@ -276,7 +279,8 @@ void TExploreForm::BuildWindow() {
     setTabOrder(btnRecent, btnZoomBack);
     setTabOrder(btnZoomBack, btnZoomForward);
     setTabOrder(btnZoomForward, btnPlotMenu);
-    Totals->PlaceInTabOrder(btnPlotMenu, btnSavePlot);
+    setTabOrder(btnPlotMenu, btnTotals);
+    Totals->PlaceInTabOrder(btnTotals, btnSavePlot);
     setTabOrder(btnSavePlot, btnExport);
     setTabOrder(btnExport, btnClose);
 }
@@ -305,11 +309,17 @@ void TExploreForm::BuildChart() {
     Chart->setObjectName(QStringLiteral("Chart"));
     Chart->setBackground(Qt::white);
     Chart->legend->setVisible(false); // the check-box legend beside the chart replaces it
+    // Room for a time label beside the value axis, and no more: the window still
+    // fits a small screen beside the legend and the totals.
+    const QString date = QLocale::system().toString(QDate(2000, 12, 28), QLocale::ShortFormat);
+    Chart->setMinimumWidth(Chart->fontMetrics().horizontalAdvance(date) + 80);
 
-    auto ticker = QSharedPointer<QCPAxisTickerDateTime>::create();
-    ticker->setDateTimeSpec(Qt::UTC);
-    ticker->setDateTimeFormat(BottomAxisFormat());
-    Chart->xAxis->setTicker(ticker);
+    // Seconds only where the ticks are seconds apart.
+    InstallFittingTimeTicker(*Chart, Chart->xAxis, [](TTickUnit unit, bool) {
+        return unit == TTickUnit::Second
+                   ? BottomAxisFormat()
+                   : QLocale::system().dateFormat(QLocale::ShortFormat) + QStringLiteral("\nHH:mm");
+    });
 
     // Shown only while a temperature series is.
     Chart->yAxis2->setVisible(false);
@@ -382,6 +392,7 @@ void TExploreForm::FormCreate() {
     // Several explorers may be open: all share the geometry entry with the empty name.
     setObjectName(QString());
     resize(DesignWidth, DesignHeight);
+    RecallTotalsShown();
     if (!FContext.GlobalData)
         return;
     TGlobalData::TWindowState stored;

@@ -186,6 +186,9 @@ public:
     // Opens the dialog for typed time and value ranges; it applies them on OK.
     void ShowAxisRangesDialog();
     void ApplyAxisRanges(const TAxisRanges& Ranges);
+    // Shows or hides the totals beside the plot, as the "Totals" button does, and
+    // keeps the choice for the next explorer (frmExploreTotals.cpp).
+    void SetTotalsShown(bool Shown);
     // The plot as an image on the clipboard (Ctrl+C on the plot).
     void CopyPlot();
     // The plot's menu (views, ranges, copy, cursors) for the plot key At (the
@@ -227,8 +230,12 @@ public:
     // What of the data could not be used, shown in the window rather than in a box
     // that would come back each time the download is opened.
     QLabel* lblDataWarnings = nullptr;
-    // Totals per hour, day or month of what is plotted, beside the plot.
+    // Totals per hour, day or month of what is plotted, beside the plot, and the
+    // button that shows and hides them.
     TTotalsPanel* Totals = nullptr;
+    QToolButton* btnTotals = nullptr;
+    // The registrations table and, once cursors are placed, their panel beside it.
+    QSplitter* TableSplitter = nullptr;
     // The pulse count's own value axis, right of the temperature's.
     QCPAxis* PulseAxis = nullptr;
     // Decides the paper of a saved PDF (A4 or Letter).
@@ -248,6 +255,12 @@ private:
     void BuildWindow();
     void BuildChart();
     void BuildClockControls();
+    void BuildTotalsToggle();
+    void RecallTotalsShown();
+    void AddTotalsEntry(QMenu& Menu);
+    // The registrations table as wide as its texts once the cursor panel shows
+    // beside it, as far as the panel keeps room for its own.
+    void ShareTableRow();
     int SideColumnWidth() const;
     void FormCreate();
     bool FormCloseQuery();

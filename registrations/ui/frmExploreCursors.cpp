@@ -9,6 +9,8 @@
 
 #include <qcustomplot.h>
 
+#include <QSplitter>
+
 #include <algorithm>
 
 namespace pyralo {
@@ -151,9 +153,24 @@ void TExploreForm::ShowCursors() {
     std::array<bool, SeriesCount> shown{};
     for (size_t i = 0; i < SeriesCount; ++i)
         shown[i] = FSeries[i]->visible();
+    const bool tableWasHidden =
+        CursorPanel->isHidden() || CursorPanel->tblCursorStatistics->isHidden();
     CursorPanel->SetReadout(CursorReadout(FTimeline, FParser.MeasurementSeries(), FCursors, shown),
                             [this](size_t series) { return FSeries[series]->pen().color(); });
+    if (tableWasHidden && !CursorPanel->isHidden() && !CursorPanel->tblCursorStatistics->isHidden())
+        ShareTableRow();
     Chart->layer(CursorLayer)->replot();
+}
+
+void TExploreForm::ShareTableRow() {
+    // The panel takes what its figures need, the registrations the rest (their
+    // Channels column the spare room); neither less than half while both are short
+    // of room. The user can move the line between them afterwards.
+    const int total = TableSplitter->width() - TableSplitter->handleWidth();
+    if (total <= 0)
+        return;
+    const int table = std::max(total - CursorPanel->WholeTextWidth(), total / 2);
+    TableSplitter->setSizes({table, total - table});
 }
 
 } // namespace pyralo

@@ -291,6 +291,9 @@ void TExploreForm::BuildPlotTools() {
     connect(menu, &QMenu::aboutToShow, this, [this, menu] {
         menu->clear();
         FillPlotMenu(*menu, std::nullopt);
+        // The window's panels belong in the window's menu, not in the plot's own.
+        menu->addSeparator();
+        AddTotalsEntry(*menu);
     });
     UpdateZoomButtons();
 }
