@@ -572,11 +572,13 @@ TEST(ExplorerPalette, NoStoredColourGivesDistinctHuesWithLighterMinAndMax) {
         EXPECT_LT(colour.lightness(), 235) << def.Name << ": readable on white";
         if (def.Statistic == TStatistic::Avg) {
             averageHues.insert(colour.hue());
-            for (size_t j = 0; j < SeriesCount; ++j)
-                if (ExplorerSeries()[j].Channel == def.Channel && j != i)
+            for (size_t j = 0; j < SeriesCount; ++j) {
+                if (ExplorerSeries()[j].Channel == def.Channel && j != i) {
                     EXPECT_GT(DefaultSeriesColour(QString::fromLatin1(ExplorerSeries()[j].ColourButton)).lightness(),
                               colour.lightness())
                         << ExplorerSeries()[j].Name << " lighter than " << def.Name;
+                }
+            }
         }
     }
     EXPECT_EQ(averageHues.size(), 8u) << "one hue per channel";
@@ -1144,7 +1146,8 @@ TEST(OpenDialog, WholeNamesAndRecentFilesOpenedFromTheList) {
         ASSERT_NE(view, nullptr);
         nameNeeds = view->fontMetrics().horizontalAdvance(longName);
         // The folder is read in the background; the column follows its names.
-        QTest::qWaitFor([&] { return view->header()->sectionSize(0) >= nameNeeds; }, 3000);
+        // Waited for at most 3 s; the width is checked by the test below either way.
+        (void)QTest::qWaitFor([&] { return view->header()->sectionSize(0) >= nameNeeds; }, 3000);
         nameColumn = view->header()->sectionSize(0);
         auto* recent = dialog->findChild<QListWidget*>("lstRecent");
         ASSERT_NE(recent, nullptr);

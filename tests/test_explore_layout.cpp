@@ -221,6 +221,41 @@ TEST_F(ExploreLayout, TheBarsLegendShowsEveryChannelsNameWhole) {
     }
 }
 
+// The value labels of every axis of the bars, a line of the axis' label font each,
+// centred on its tick: none may touch the next, however little height the bars get.
+void expectValueLabelsApart(const QCustomPlot* chart, const std::string& where) {
+    for (QCPAxis* axis : chart->axisRect()->axes(QCPAxis::atLeft | QCPAxis::atRight)) {
+        if (!axis->visible() || !axis->tickLabels())
+            continue;
+        const QVector<double> ticks = axis->tickVector();
+        const double height = QFontMetrics(axis->tickLabelFont()).height();
+        std::vector<double> centres;
+        for (const double tick : ticks)
+            centres.push_back(axis->coordToPixel(tick));
+        std::sort(centres.begin(), centres.end());
+        EXPECT_GE(centres.size(), 1u) << where << ", " << axis->label().toStdString();
+        for (size_t i = 1; i < centres.size(); ++i)
+            EXPECT_GT(centres[i] - centres[i - 1], height)
+                << where << ", axis " << axis->label().toStdString() << ": labels "
+                << axis->tickVectorLabels().value(qsizetype(i - 1)).toStdString() << " and "
+                << axis->tickVectorLabels().value(qsizetype(i)).toStdString() << " overlap";
+    }
+}
+
+TEST_F(ExploreLayout, TheBarsValueLabelsStandApartWhateverTheBarsHeight) {
+    TExploreForm* form = open({hourly(Clock(2024, 5, 20, 0, 0, 0), 48, true)});
+    QCustomPlot* bars = form->Totals->BarChart;
+    const int lowest = std::max(form->minimumHeight(), form->minimumSizeHint().height());
+    for (const QSize size : {QSize(smallestWidth(form), lowest), QSize(smallestWidth(form), LaptopHeight),
+                             QSize(LaptopWidth, lowest), QSize(LaptopWidth, LaptopHeight)}) {
+        form->resize(size);
+        settle();
+        const std::string where = std::to_string(size.width()) + " x " + std::to_string(size.height()) +
+                                  ", bars " + std::to_string(bars->axisRect()->height()) + " high";
+        expectValueLabelsApart(bars, where);
+    }
+}
+
 TEST_F(ExploreLayout, TheTotalsButtonHidesThePanelForThePlotAndIsRemembered) {
     TExploreForm* form = open(TwoDays(), true);
     form->resize(LaptopWidth, LaptopHeight);

@@ -5,6 +5,8 @@
 
 #include <qcustomplot.h>
 
+#include <QFontMetrics>
+
 #include <algorithm>
 #include <limits>
 
@@ -164,7 +166,24 @@ void ShowTotalsBars(QCustomPlot& Chart, const TTotals& Totals,
     setTicks(Chart, Totals);
     Chart.legend->setVisible(!Totals.Columns.empty());
     FitLegendColumns(Chart);
+    FitValueTicks(Chart);
     Chart.replot(QCustomPlot::rpQueuedReplot);
+}
+
+bool FitValueTicks(QCustomPlot& Chart) {
+    bool changed = false;
+    for (QCPAxis* axis : Chart.axisRect()->axes(QCPAxis::atLeft | QCPAxis::atRight)) {
+        const int line = QFontMetrics(axis->tickLabelFont()).height();
+        // The ticker rounds its step to 1, 2, 2.5 or 5 times a power of ten, which
+        // can give up to half as many ticks again as asked for: asking for one per
+        // two lines keeps a line and a third between labels.
+        const int count = std::clamp(Chart.axisRect()->height() / std::max(1, 2 * line), 1, 5);
+        if (axis->ticker()->tickCount() != count) {
+            axis->ticker()->setTickCount(count);
+            changed = true;
+        }
+    }
+    return changed;
 }
 
 bool FitLegendColumns(QCustomPlot& Chart) {

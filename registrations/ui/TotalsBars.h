@@ -25,4 +25,8 @@ void ShowTotalsBars(QCustomPlot& Chart, const TTotals& Totals,
 // width, so every name shows whole; true when that changed the columns.
 bool FitLegendColumns(QCustomPlot& Chart);
 
+// As many value ticks on each axis as its labels fit into the bars' height, one
+// label never touching the next; true when that changed them.
+bool FitValueTicks(QCustomPlot& Chart);
+
 } // namespace pyralo

@@ -84,7 +84,9 @@ TTotalsPanel::TTotalsPanel(TTotalsPanelContext Context, QWidget* parent)
     BarChart->legend->setFont(font());
     BarChart->legend->setVisible(true);
     connect(BarChart, &QCustomPlot::afterLayout, this, [this] {
-        if (FitLegendColumns(*BarChart))
+        // Both, not the first that changed: the legend's rows take the bars' height.
+        const bool legend = FitLegendColumns(*BarChart);
+        if (FitValueTicks(*BarChart) || legend)
             BarChart->replot(QCustomPlot::rpQueuedReplot);
     });
 
