@@ -207,10 +207,11 @@ parts+=("fuzz $fuzz_passed/$fuzz_failed")
 for log in "$BUILD/ctest.log" "$BUILD/ctest-de.log" "$BUILD/ctest-us.log"; do
   failed_names=$(sed -n '/^The following tests FAILED:$/,/^Errors while running CTest$/p' "$log" |
     sed -nE 's/^[[:space:]]+[0-9]+ - (.*) \([A-Za-z ]+\)$/\1/p')
-  sed -nE 's/^ *[0-9]+\/[0-9]+ Test +#[0-9]+: (.+) \.{3,} *\*\*\*.*$/\1/p' "$log" | sort -u |
+  grep -v '\*\*\*Skipped' "$log" |
+    sed -nE 's/^ *[0-9]+\/[0-9]+ Test +#[0-9]+: (.+) \.{3,}[^.*]*\*\*\*.*$/\1/p' | sort -u |
     while read -r name; do
       grep -qxF "$name" <<<"$failed_names" || echo "PASSED ONLY WHEN RUN AGAIN in ${log##*/}: $name"
-    done
+    done || true
   sed -n '/^The following tests FAILED:$/,/^Errors while running CTest$/p' "$log" |
     grep -E '^[[:space:]]+[0-9]+ - ' | sed "s|^[[:space:]]*|FAILED in ${log##*/}: |" || true
 done
