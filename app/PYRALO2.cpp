@@ -5,9 +5,11 @@
 #include "DemoInstrument.h"
 #include "frmMain.h"
 #include "HidDevices.h"
+#include "LocalRecords.h"
 #include "ProgramOptions.h"
 #include "ProgramStyle.h"
 #include "SplashScreen.h"
+#include "StationRecorder.h"
 #include "Version.h"
 #include "VGWords.h"
 #include "WindowPartsModule.h"
@@ -74,6 +76,9 @@ int main(int argc, char* argv[]) {
             return 1;
         }
         options.Enumerator = demoInstrument->CableEnumerator();
+        // The simulated instrument's events are the demo's own.
+        SetStationRecordsPath(DemoRecordsPath());
+        options.PushRecords = false;
     }
 
     if (!parser.isSet(noSplash))

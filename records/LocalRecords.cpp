@@ -55,6 +55,11 @@ QString DefaultRecordsPath() {
            QStringLiteral("/PYRALO2/records.sqlite");
 }
 
+QString DemoRecordsPath() {
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+           QStringLiteral("/PYRALO2/demo-records.sqlite");
+}
+
 TLocalRecords::TLocalRecords(QString path)
     : FPath(std::move(path)), FConnection(QStringLiteral("QSQLITE"), QStringLiteral("records-")) {
     createPrivately(FPath);

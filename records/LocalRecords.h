@@ -21,6 +21,11 @@ namespace pyralo {
 // $XDG_DATA_HOME/PYRALO2/records.sqlite (default ~/.local/share/PYRALO2/...).
 QString DefaultRecordsPath();
 
+// The demo mode's records, beside the station's own: what is done to the
+// simulated instrument is kept for its HISTORY window, but never among the
+// station's records nor sent to the lab's database.
+QString DemoRecordsPath();
+
 struct THistoryFilter {
     QString Serial;  // empty: every instrument
     QDateTime Since; // invalid: from the first event

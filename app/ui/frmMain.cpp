@@ -106,7 +106,9 @@ TMainForm::TMainForm(TMainFormOptions options, QWidget* parent) : QMainWindow(pa
         options.GlobalData ? std::move(options.GlobalData) : std::make_unique<TGlobalData>();
     SetRecordsPusher(new TBackgroundPusher(
         StationRecordsPath(),
-        ReadRecordsSettings(FGlobalData->ServiceFileName(), FGlobalData->TrustedOwner()).Database,
+        options.PushRecords
+            ? ReadRecordsSettings(FGlobalData->ServiceFileName(), FGlobalData->TrustedOwner()).Database
+            : QString(),
         this));
     // The stored place (or the design size, larger on a large screen) within the
     // screen, frame included; maximised again when it was closed maximised.

@@ -68,6 +68,9 @@ struct TMainFormOptions {
     std::shared_ptr<ICalibrationCertificate> Certificate;
     // The pages and flows made on first use; the program's module when null.
     IWindowParts* Parts = nullptr;
+    // Whether the station's records go to the lab's database named in the
+    // administrator's file; not in the demo, whose instrument is simulated.
+    bool PushRecords = true;
 };
 
 // Asked when the window is closed while a download runs.

@@ -16,6 +16,7 @@
 #include "FTDI_VCOM.h"
 #include "HidDevices.h"
 #include "SimulatedInstrument.h"
+#include "StationRecorder.h"
 #include "TotalsPanel.h"
 #include "VGWords.h"
 
@@ -122,6 +123,8 @@ int main(int argc, char* argv[]) {
     const QDir out(QString::fromLocal8Bit(argv[1]));
     const QString stateFile = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString();
     QTemporaryDir settings;
+    // The pictures' events are recorded with the settings, not among the user's records.
+    SetStationRecordsPath(settings.filePath(QStringLiteral("records.sqlite")));
 
     TDemoInstrument demo(stateFile);
     TDemoBench bench(&demo.Instrument());
