@@ -10,7 +10,9 @@ namespace pyralo {
 
 namespace {
 
-Q_LOGGING_CATEGORY(lcCableWatch, "pyralo.cablewatch")
+// Which interfaces were seen is for a developer (QT_LOGGING_RULES="pyralo.cablewatch.debug=true"),
+// not for every start; what went wrong is always told.
+Q_LOGGING_CATEGORY(lcCableWatch, "pyralo.cablewatch", QtInfoMsg)
 
 constexpr int DefaultPollIntervalMs = 1000;
 

@@ -138,10 +138,7 @@ void writeAll(int fd, const std::string& text) {
 // The instrument's cable as the Qt link's cable watch finds it: the first
 // serial device on USB 0403:6015 in device-number order, then the first of the
 // PYRALO_EXTRA_CABLES (':'-separated) that exists. Empty when there is none.
-// The cable watch logs each USB serial device it sees at debug level, which Qt
-// shows by default, on both of the scans it makes when it starts: so does this,
-// in *seen, to be written once the command is known to be served here.
-std::string findCable(const std::string& extraCables, std::string* seen) {
+std::string findCable(const std::string& extraCables) {
     std::vector<TTtyDevice> devices = ScanSysfsTtys().value_or(std::vector<TTtyDevice>{});
     std::string_view rest = extraCables;
     while (!rest.empty()) {
@@ -150,12 +147,6 @@ std::string findCable(const std::string& extraCables, std::string* seen) {
             devices.push_back({path, "0403", "6015"});
         rest.remove_prefix(std::min(colon + 1, rest.size()));
     }
-    std::string scan;
-    for (const TTtyDevice& device : devices)
-        if (!device.VendorId.empty())
-            scan += "pyralo.cablewatch: interface for VID=" + device.VendorId +
-                    " PID=" + device.ProductId + " at " + device.DevicePath + '\n';
-    *seen = scan + scan;
     for (const TTtyDevice& device : devices)
         if (device.VendorId == "0403" && device.ProductId == "6015" && !device.DevicePath.empty())
             return device.DevicePath;
@@ -261,21 +252,19 @@ std::optional<int> RunQuickLinkCommand(int argc, char** argv) {
     }
 
     std::string port = q->Port;
-    std::string cableWatch; // its lines, written only when this path answers
     if (port.empty()) {
         const char* extra = std::getenv("PYRALO_EXTRA_CABLES");
         if (extra && !IsUtf8(extra))
             return std::nullopt;
-        port = findCable(extra ? extra : "", &cableWatch);
+        port = findCable(extra ? extra : "");
         if (port.empty()) {
-            writeAll(STDERR_FILENO, cableWatch +
-                                        "No PYRALO cable found (USB 0403:6015); name a port "
-                                        "with --port.\n");
+            writeAll(STDERR_FILENO, "No PYRALO cable found (USB 0403:6015); name a port "
+                                    "with --port.\n");
             return 1;
         }
     }
     if (!exists(port)) {
-        writeAll(STDERR_FILENO, cableWatch + "No serial port at " + port + ".\n");
+        writeAll(STDERR_FILENO, "No serial port at " + port + ".\n");
         return 1;
     }
     if (!IsCleanAbsolutePath(port))
@@ -285,7 +274,6 @@ std::optional<int> RunQuickLinkCommand(int argc, char** argv) {
     std::unique_ptr<TPosixSerialPort> tty = TPosixSerialPort::Open(port);
     if (!tty)
         return std::nullopt;
-    writeAll(STDERR_FILENO, cableWatch);
     TLinkSession link(*tty);
     tty->Attach(link);
     tty->OnLost = [] {
