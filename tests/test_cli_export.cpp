@@ -2,6 +2,7 @@
 // files of one instrument merged, a time range (boundaries included), chosen
 // registrations counted from 1, and the refusals. Files read back as plain text
 // (CSV) and by xlrd (.xls).
+#include "CliProcess.h"
 #include "RawDownloadFile.h"
 #include "RegistrationFixtures.h"
 
@@ -17,21 +18,10 @@
 
 using namespace pyralo;
 using namespace pyralo::fixtures;
+using pyralo::test::RunCli;
+using pyralo::test::TCliRun;
 
 namespace {
-
-struct TRun {
-    int ExitCode;
-    QString Out, Err;
-};
-
-TRun runCli(const QStringList& args) {
-    QProcess p;
-    p.start(QStringLiteral(PYRALO_CLI_PATH), args);
-    p.waitForFinished(30000);
-    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()),
-            QString::fromUtf8(p.readAllStandardError())};
-}
 
 // Every data row of a CSV export as "time=first value".
 QStringList CsvRows(const QString& path) {
@@ -112,15 +102,15 @@ TEST_F(CliExport, SeveralFilesAndARangeGiveExactlyTheRowsInside) {
     for (const TCase& c : cases) {
         const QString out = dir.filePath("out.csv");
         QFile::remove(out);
-        const TRun r =
-            runCli(QStringList{"export", monday, friday} + c.Args + QStringList{"--out", out});
-        ASSERT_EQ(r.ExitCode, 0) << c.Name << ": " << r.Err.toStdString();
+        const TCliRun r =
+            RunCli(QStringList{"export", monday, friday} + c.Args + QStringList{"--out", out});
+        ASSERT_EQ(r.Status, 0) << c.Name << ": " << r.Err.toStdString();
         EXPECT_EQ(CsvRows(out), c.Rows) << c.Name;
     }
     // The merge says what it left out.
-    const TRun r = runCli({"--json", "export", friday, monday, "--to", "2024-05-06 10:03:00",
+    const TCliRun r = RunCli({"--json", "export", friday, monday, "--to", "2024-05-06 10:03:00",
                            "--out", dir.filePath("o.csv")});
-    ASSERT_EQ(r.ExitCode, 0) << r.Err.toStdString();
+    ASSERT_EQ(r.Status, 0) << r.Err.toStdString();
     EXPECT_TRUE(
         r.Err.contains("note: The registration started 2024-05-06 10:00:00 is in monday.pyralo and "
                        "friday.pyralo; the one of friday.pyralo is kept (5 sample records)."))
@@ -133,11 +123,11 @@ TEST_F(CliExport, SeveralFilesAndARangeGiveExactlyTheRowsInside) {
 
 TEST_F(CliExport, WorkbookOfARangeReadBackByXlrd) {
     const QString out = dir.filePath("range.xls");
-    const TRun r = runCli({"export", monday, friday, "--from", "2024-05-06 10:04:00", "--to",
+    const TCliRun r = RunCli({"export", monday, friday, "--from", "2024-05-06 10:04:00", "--to",
                            "2024-05-09 12:01:00", "--out", out});
-    if (r.ExitCode != 0 && r.Err.contains("not available in this build"))
+    if (r.Status != 0 && r.Err.contains("not available in this build"))
         GTEST_SKIP() << "this build has no .xls writer";
-    ASSERT_EQ(r.ExitCode, 0) << r.Err.toStdString();
+    ASSERT_EQ(r.Status, 0) << r.Err.toStdString();
     QProcess p;
     p.start("/usr/bin/python3", {QStringLiteral(PYRALO_TEST_TOOLS "/read_xls.py"), out});
     ASSERT_TRUE(p.waitForFinished(60000));
@@ -200,8 +190,8 @@ TEST_F(CliExport, RefusalsWriteNothing) {
         QStringList args = QStringList{"export"} + c.Args;
         if (QString::fromLatin1(c.Name) != QLatin1String("no --out"))
             args << "--out" << out;
-        const TRun r = runCli(args);
-        EXPECT_EQ(r.ExitCode, c.ExitCode) << c.Name << ": " << r.Err.toStdString();
+        const TCliRun r = RunCli(args);
+        EXPECT_EQ(r.Status, c.ExitCode) << c.Name << ": " << r.Err.toStdString();
         EXPECT_TRUE(r.Err.contains(QString::fromLatin1(c.Says)))
             << c.Name << ": " << r.Err.toStdString();
         EXPECT_FALSE(QFileInfo::exists(out)) << c.Name;

@@ -2,6 +2,7 @@
 // worked out by hand (the same two registrations as the explorer's cursors test,
 // a gap between them), one registration chosen, the same under another zone and
 // language, usage errors (status 2) and what cannot be answered (status 1).
+#include "CliProcess.h"
 #include "RawDownloadFile.h"
 #include "RegistrationFixtures.h"
 
@@ -11,31 +12,14 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QTemporaryDir>
 
 using namespace pyralo;
 using namespace pyralo::fixtures;
+using pyralo::test::RunCli;
+using pyralo::test::TCliRun;
 
 namespace {
-
-struct TRun {
-    int Status;
-    QString Out;
-    QString Err;
-};
-
-TRun runCli(const QStringList& args, const std::vector<std::pair<QString, QString>>& env = {}) {
-    QProcess p;
-    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
-    for (const auto& [name, value] : env)
-        e.insert(name, value);
-    p.setProcessEnvironment(e);
-    p.start(QStringLiteral(PYRALO_CLI_PATH), args);
-    p.waitForFinished(30000);
-    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()),
-            QString::fromUtf8(p.readAllStandardError())};
-}
 
 // R1: smart sensor 1 and the pulse input, 2024-05-20 10:00:00, 60 s, 4 steps
 //   (min, max, avg; pulses): (1.00, 3.00, 2.00; 5) (-1.50, 4.00, 1.25; 0)
@@ -69,7 +53,7 @@ TEST(StatsCli, OneLinePerRecordedSeriesBetweenTheTwoTimes) {
     //   pulses   0 12 7: 19 / 3
     const QStringList args{
         "stats", download, "--from", "2024-05-20 10:01:00", "--to", "2024-05-20T10:10:00"};
-    const TRun r = runCli(args);
+    const TCliRun r = RunCli(args);
     ASSERT_EQ(r.Status, 0) << r.Err.toStdString();
     EXPECT_EQ(r.Out, "Series\tMinimum\tMean\tMaximum\tSteps\n"
                      "Smart sensor 1 Minimum\t-1.50\t1.71\t10.00\t4\n"
@@ -78,12 +62,12 @@ TEST(StatsCli, OneLinePerRecordedSeriesBetweenTheTwoTimes) {
                      "Pulse input\t0\t6.33\t12\t3\n");
     EXPECT_EQ(r.Err, "note: 4 time steps (210 s of data) from 2024-05-20 10:01:00 to "
                      "2024-05-20 10:10:00, the steps they fall in included\n");
-    const TRun de = runCli(
+    const TCliRun de = RunCli(
         args, {{"TZ", "Pacific/Auckland"}, {"LANG", "de_DE.UTF-8"}, {"LC_ALL", "de_DE.UTF-8"}});
     EXPECT_EQ(de.Out, r.Out) << "the same under every zone and language";
 
     // Registration 2 alone, between times inside its steps: those steps count whole.
-    const TRun second = runCli({"stats", download, "--registration", "2", "--from",
+    const TCliRun second = RunCli({"stats", download, "--registration", "2", "--from",
                                 "2024-05-20 10:10:10", "--to", "2024-05-20 10:10:40"});
     ASSERT_EQ(second.Status, 0) << second.Err.toStdString();
     EXPECT_EQ(second.Out, "Series\tMinimum\tMean\tMaximum\tSteps\n"
@@ -96,7 +80,7 @@ TEST(StatsCli, JsonGivesEverySeriesWithItsStepsAndNullWithoutData) {
     QTemporaryDir dir;
     const QString download = writeDownload(dir);
     // R2's steps only: the pulse input, recorded by R1 alone, has none.
-    const TRun r = runCli({"--json", "stats", download, "--from", "2024-05-20 10:05:00", "--to",
+    const TCliRun r = RunCli({"--json", "stats", download, "--from", "2024-05-20 10:05:00", "--to",
                            "2024-05-20 10:12:00"});
     ASSERT_EQ(r.Status, 0) << r.Err.toStdString();
     const QJsonObject doc = QJsonDocument::fromJson(r.Out.toUtf8()).object();
@@ -155,7 +139,7 @@ TEST(StatsCli, UsageErrorsExitWith2AndWhatCannotBeAnsweredWith1) {
          "missing.pyralo"},
     };
     for (const auto& c : cases) {
-        const TRun r = runCli(c.Args);
+        const TCliRun r = RunCli(c.Args);
         EXPECT_EQ(r.Status, c.Status) << c.Args.join(' ').toStdString();
         EXPECT_TRUE(r.Err.contains(QString::fromUtf8(c.Says)))
             << c.Args.join(' ').toStdString() << ": " << r.Err.toStdString();

@@ -1,6 +1,7 @@
 // pyralo2-cli totals and export --totals on saved downloads: the table, its JSON,
 // the files it writes (read back by openpyxl), usage errors (status 2) and files
 // that are no download (status 1 with the reason). The program runs as a process.
+#include "CliProcess.h"
 #include "RawDownloadFile.h"
 #include "TotalsFixtures.h"
 
@@ -19,26 +20,10 @@
 
 using namespace pyralo;
 using namespace pyralo::fixtures;
+using pyralo::test::RunCli;
+using pyralo::test::TCliRun;
 
 namespace {
-
-struct TRun {
-    int Status;
-    QString Out;
-    QString Err;
-};
-
-TRun runCli(const QStringList& args, const std::vector<std::pair<QString, QString>>& env = {}) {
-    QProcess p;
-    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
-    for (const auto& [name, value] : env)
-        e.insert(name, value);
-    p.setProcessEnvironment(e);
-    p.start(QStringLiteral(PYRALO_CLI_PATH), args);
-    p.waitForFinished(30000);
-    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()),
-            QString::fromUtf8(p.readAllStandardError())};
-}
 
 QByteArray readAll(const QString& path) {
     QFile f(path);
@@ -61,7 +46,7 @@ const QString& TemperatureNote = TemperatureLeftOut;
 TEST(TotalsCli, PrintsOneLinePerPeriodAndTheNotesOnStandardError) {
     QTemporaryDir dir;
     const QString download = writeDownload(dir);
-    const TRun r = runCli({"totals", download, "--per", "day"});
+    const TCliRun r = RunCli({"totals", download, "--per", "day"});
     ASSERT_EQ(r.Status, 0) << r.Err.toStdString();
     EXPECT_EQ(r.Out, "Period\tSmart sensor 1 (Wh/m2)\tshare (%)\tAnalog sensor (Wh/m2)\tshare (%)\n"
                      "2026-03-01\t\t0.00\t24000.00\t100.00\n"
@@ -69,8 +54,8 @@ TEST(TotalsCli, PrintsOneLinePerPeriodAndTheNotesOnStandardError) {
     EXPECT_EQ(r.Err, "note: " + TemperatureNote + "\n");
 
     // The same whatever the zone and the language.
-    const TRun de =
-        runCli({"totals", download, "--per", "day"},
+    const TCliRun de =
+        RunCli({"totals", download, "--per", "day"},
                {{"TZ", "Pacific/Auckland"}, {"LANG", "de_DE.UTF-8"}, {"LC_ALL", "de_DE.UTF-8"}});
     EXPECT_EQ(de.Out, r.Out);
 }
@@ -80,7 +65,7 @@ TEST(TotalsCli, JsonGivesEveryPeriodWithItsBoundsTotalsAndShares) {
     const QString download = writeDownload(dir);
     for (const QStringList& args : {QStringList{"--json", "totals", download, "--per", "hour"},
                                     QStringList{"totals", download, "--per", "hour", "--json"}}) {
-        const TRun r = runCli(args);
+        const TCliRun r = RunCli(args);
         ASSERT_EQ(r.Status, 0) << r.Err.toStdString();
         const QJsonObject o = QJsonDocument::fromJson(r.Out.toUtf8()).object();
         EXPECT_EQ(o["per"].toString(), "hour");
@@ -106,7 +91,7 @@ TEST(TotalsCli, OutWritesTheFileTheExtensionNames) {
     QTemporaryDir dir;
     const QString download = writeDownload(dir);
     const QString csv = dir.filePath("march.csv");
-    TRun r = runCli({"totals", download, "--per", "month", "--out", csv});
+    TCliRun r = RunCli({"totals", download, "--per", "month", "--out", csv});
     ASSERT_EQ(r.Status, 0) << r.Err.toStdString();
     EXPECT_EQ(r.Out, "Wrote the totals per month into " + csv + ": 1 period, 2 channels\n");
     // 3,000 Wh/m2 in 6 of March's 744 hours, 24,000 in 24 of them.
@@ -120,7 +105,7 @@ TEST(TotalsCli, OutWritesTheFileTheExtensionNames) {
                   TemperatureNote.toLatin1() + "\r\n\r\n");
 
     const QString xlsx = dir.filePath("march.xlsx");
-    r = runCli({"--json", "totals", download, "--per", "month", "--out", xlsx});
+    r = RunCli({"--json", "totals", download, "--per", "month", "--out", xlsx});
     ASSERT_EQ(r.Status, 0) << r.Err.toStdString();
     EXPECT_EQ(QJsonDocument::fromJson(r.Out.toUtf8()).object()["file"].toString(), xlsx);
     QProcess reader;
@@ -134,8 +119,8 @@ TEST(TotalsCli, OutWritesTheFileTheExtensionNames) {
 
     // export --totals: the registrations as always, then the totals.
     const QString plain = dir.filePath("plain.csv"), with = dir.filePath("with.csv");
-    ASSERT_EQ(runCli({"export", download, "--out", plain}).Status, 0);
-    r = runCli({"export", download, "--out", with, "--totals", "month"});
+    ASSERT_EQ(RunCli({"export", download, "--out", plain}).Status, 0);
+    r = RunCli({"export", download, "--out", with, "--totals", "month"});
     ASSERT_EQ(r.Status, 0) << r.Err.toStdString();
     EXPECT_EQ(readAll(with), readAll(plain) + readAll(csv));
 }
@@ -164,7 +149,7 @@ TEST(TotalsCli, UsageErrorsExitWith2AndReadNothing) {
         {{"export", download, "--out", out, "--totals"}, "--totals needs a value"},
     };
     for (const auto& c : cases) {
-        const TRun r = runCli(c.args);
+        const TCliRun r = RunCli(c.args);
         EXPECT_EQ(r.Status, 2) << c.args.join(' ').toStdString();
         EXPECT_TRUE(r.Err.contains(c.says)) << r.Err.toStdString();
         EXPECT_TRUE(r.Err.contains("totals DOWNLOAD.pyralo --per hour|day|month"))
@@ -184,7 +169,7 @@ TEST(TotalsCli, WhatIsNoDownloadFailsWithTheReasonAndWritesNothing) {
     const QString out = dir.filePath("t.xlsx");
     for (const QString& source :
          {notOurs, dir.filePath("missing.pyralo"), QStringLiteral("/dev/zero")}) {
-        const TRun r = runCli({"totals", source, "--per", "day", "--out", out});
+        const TCliRun r = RunCli({"totals", source, "--per", "day", "--out", out});
         EXPECT_EQ(r.Status, 1) << source.toStdString();
         EXPECT_TRUE(r.Err.startsWith("Cannot open the download \"" + source + "\": "))
             << r.Err.toStdString();
@@ -192,7 +177,7 @@ TEST(TotalsCli, WhatIsNoDownloadFailsWithTheReasonAndWritesNothing) {
         EXPECT_FALSE(QFileInfo::exists(out));
     }
     // A folder where the file should go: the download is read, the file cannot be written.
-    const TRun r = runCli({"totals", writeDownload(dir), "--per", "day", "--out", dir.path()});
+    const TCliRun r = RunCli({"totals", writeDownload(dir), "--per", "day", "--out", dir.path()});
     EXPECT_EQ(r.Status, 1);
     EXPECT_TRUE(r.Err.contains(dir.path())) << r.Err.toStdString();
 }
