@@ -17,10 +17,12 @@
 
 #include "DccCheck.h"
 #include "PrivateCups.h"
+#include "RunDays.h"
 #include "ServiceFile.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <optional>
@@ -273,6 +275,7 @@ TEST_F(CalibrateCli, FindsTheFactorsTheUnitNeedsAndReadsCorrectlyAfterwards) {
     laboratory = "[Laboratory]\nName=Kalibrierlabor Nord\nAddress=Hafenstrasse 7, Den Haag\n"
                  "CountryCode=NL\nAccreditationCode=K 123\nLanguages=en nl\n";
     timeline = true;
+    const QDate started = QDate::currentDate();
     StartCli({"--json", "--printer", "CertPDF", "--meters", meters.fileName()}, cups.socket());
     const Result r = Finish();
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
@@ -334,11 +337,13 @@ TEST_F(CalibrateCli, FindsTheFactorsTheUnitNeedsAndReadsCorrectlyAfterwards) {
     EXPECT_EQ(BenchVolts(), 0.0);
 
     // The certificate: named after the simulated unit (PYRALO, PY-0012345)
-    // and today, in the registrations folder, as workbook, PDF and JSON.
-    const QString today = QDate::currentDate().toString("yyyyMMdd");
+    // and the day it ran, in the registrations folder, as workbook, PDF and JSON.
+    const QStringList days = pyralo::test::DaysSince(started, QStringLiteral("yyyyMMdd"));
     const QString workbook = doc["certificate"].toString();
     EXPECT_TRUE(workbook.startsWith(dir.filePath("registrations") + "/")) << workbook.toStdString();
-    EXPECT_TRUE(workbook.endsWith("PY-0012345-" + today + ".xlsx")) << workbook.toStdString();
+    EXPECT_TRUE(std::any_of(days.begin(), days.end(), [&](const QString& day) {
+        return workbook.endsWith("PY-0012345-" + day + ".xlsx");
+    })) << workbook.toStdString();
     QFile pdf(doc["pdf"].toString());
     ASSERT_TRUE(pdf.open(QIODevice::ReadOnly)) << doc["pdf"].toString().toStdString();
     EXPECT_EQ(pdf.read(5), QByteArray("%PDF-"));
@@ -361,7 +366,8 @@ TEST_F(CalibrateCli, FindsTheFactorsTheUnitNeedsAndReadsCorrectlyAfterwards) {
     EXPECT_EQ(admin["operator"].toString(), "Jan de Tester");
     EXPECT_EQ(admin["device"].toString(), "PYRALO");
     EXPECT_EQ(admin["meter_serial"].toString(), "MY12345678");
-    EXPECT_EQ(admin["begin"].toString(), QDate::currentDate().toString(Qt::ISODate));
+    EXPECT_TRUE(pyralo::test::DaysSince(started, Qt::ISODate).contains(admin["begin"].toString()))
+        << admin["begin"].toString().toStdString();
 
     // The PDF is PDF/A-2b with every font embedded (poppler's reading).
     const auto run = [](const QString& program, const QStringList& args) {

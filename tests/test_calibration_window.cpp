@@ -21,6 +21,7 @@
 #include "IniFile.h"
 #include "MainWindowFixture.h"
 #include "PrivateCups.h"
+#include "RunDays.h"
 #include "ServiceFile.h"
 #include "SimulatedGenerator.h"
 #include "SimulatedInstrument.h"
@@ -592,15 +593,18 @@ TEST_F(CalibrationWindow, CertificateFilesAndPrintoutFromTheProgramsMaker) {
     // Before the program's first use of CUPS: the printer list comes from this server.
     qputenv("CUPS_SERVER", cups.socket().toUtf8());
     const QString folder = dir.filePath(QStringLiteral("certificates"));
+    const QDate started = QDate::currentDate();
     ASSERT_NO_FATAL_FAILURE(CalibrateWithTheProgramsCertificate(folder));
     ASSERT_TRUE(WaitFor([this] { return Caption("lblCertificate").contains("printed"); }, 150000))
         << Caption("lblCertificate").toStdString() << " / "
         << dialogs->Errors.join('\n').toStdString();
     EXPECT_TRUE(dialogs->Errors.isEmpty()) << dialogs->Errors.join('\n').toStdString();
 
-    // Device "PYRALO" and serial "PY-0012345" of the simulated unit, today's date.
-    const QString name = QStringLiteral("PY-PY-0012345-") +
-                         QDate::currentDate().toString(QStringLiteral("yyyyMMdd"));
+    // Device "PYRALO" and serial "PY-0012345" of the simulated unit, the day it ran.
+    QString name = QStringLiteral("PY-PY-0012345-") + QDate::currentDate().toString("yyyyMMdd");
+    for (const QString& day : pyralo::test::DaysSince(started, QStringLiteral("yyyyMMdd")))
+        if (QFileInfo::exists(QDir(folder).filePath("PY-PY-0012345-" + day + ".json")))
+            name = "PY-PY-0012345-" + day;
     const QString base = QDir(folder).filePath(name);
     for (const char* suffix : {".xlsx", ".pdf", ".json"})
         EXPECT_TRUE(QFileInfo::exists(base + QLatin1String(suffix)))
@@ -700,6 +704,7 @@ TEST_F(CalibrationWindow, TheWindowRecordsACalibrationAsTheClientDoes) {
     ASSERT_TRUE(cups.problem().empty()) << cups.problem();
     qputenv("CUPS_SERVER", cups.socket().toUtf8());
     const QString folder = dir.filePath(QStringLiteral("certificates"));
+    const QDate started = QDate::currentDate();
     ASSERT_NO_FATAL_FAILURE(CalibrateWithTheProgramsCertificate(folder));
     ASSERT_TRUE(dialogs->Errors.isEmpty()) << dialogs->Errors.join('\n').toStdString();
 
@@ -715,9 +720,12 @@ TEST_F(CalibrationWindow, TheWindowRecordsACalibrationAsTheClientDoes) {
     EXPECT_EQ(w["MeterCalibration"].toString(), "CAL-2024-17");
     EXPECT_EQ(w["NewFromFactory"].toBool(), false);
     EXPECT_EQ(w["Result"].toString(), "completed");
-    const QString name = QStringLiteral("PY-PY-0012345-") +
-                         QDate::currentDate().toString(QStringLiteral("yyyyMMdd"));
-    EXPECT_EQ(w["Certificate"].toString(), name);
+    // Named after the unit and the day it ran.
+    const QString name = w["Certificate"].toString();
+    QStringList names;
+    for (const QString& day : pyralo::test::DaysSince(started, QStringLiteral("yyyyMMdd")))
+        names << "PY-PY-0012345-" + day;
+    EXPECT_TRUE(names.contains(name)) << name.toStdString() << " not in " << names.join(' ').toStdString();
     ExpectCertificateFiles(w, QDir(folder).filePath(name));
     // As found: the simulator's defaults; as left: what the instrument holds now.
     for (int g = 0; g < 7; ++g) {

@@ -54,8 +54,12 @@ public:
         Records << record;
         if (!Failures.isEmpty())
             throw std::runtime_error(Failures.takeFirst().toStdString());
-        return {QStringLiteral("/certs/PY-1.xlsx"), QStringLiteral("/certs/PY-1.pdf"),
-                QStringLiteral("/certs/PY-1.json"), QStringLiteral("7")};
+        TCertificateFiles files;
+        files.Workbook = QStringLiteral("/certs/PY-1.xlsx");
+        files.Pdf = QStringLiteral("/certs/PY-1.pdf");
+        files.Json = QStringLiteral("/certs/PY-1.json");
+        files.PrintJob = QStringLiteral("7");
+        return files;
     }
 };
 
