@@ -37,7 +37,12 @@ public:
         Seen.push_back(record);
         if (++Calls == 1)
             throw std::runtime_error("Certificate template missing: /nowhere/template.xlsx");
-        return {"cert.xlsx", "cert.pdf", "cert.json", "7"};
+        TCertificateFiles files;
+        files.Workbook = "cert.xlsx";
+        files.Pdf = "cert.pdf";
+        files.Json = "cert.json";
+        files.PrintJob = "7";
+        return files;
     }
 };
 

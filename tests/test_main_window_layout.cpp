@@ -172,8 +172,9 @@ TEST_F(MainWindow, CalibrationPageFitsALaptopScreen) {
                   "/home/technician/registrations/PY-PY-0012345-20261217.pdf; printed (job Lab-Printer-17)");
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
     auto* scroll = Control<QScrollArea>("tsCalibratePyraloScroll");
-    // The layout settles over a few passes of the event loop.
-    QTest::qWaitFor([scroll] { return !scroll->verticalScrollBar()->isVisible(); }, 2000);
+    // The layout settles over a few passes of the event loop; the checks below
+    // say what is wrong when it does not.
+    (void)QTest::qWaitFor([scroll] { return !scroll->verticalScrollBar()->isVisible(); }, 2000);
     SCOPED_TRACE("page needs " + std::to_string(scroll->widget()->minimumSizeHint().height()) + " rows of " +
                  std::to_string(scroll->viewport()->height()));
     EXPECT_FALSE(scroll->horizontalScrollBar()->isVisible());

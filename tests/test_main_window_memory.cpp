@@ -197,8 +197,9 @@ TEST_P(RefusedErase, LeavesTheInstrumentsMemoryAsItWas) {
     EXPECT_EQ(all.count("Erase the PYRALO's memory now?"), GetParam().Asked ? 1 : 0)
         << all.toStdString();
     EXPECT_FALSE(EraseBox()->isChecked());
-    if (form->CommsData().Connected())
+    if (form->CommsData().Connected()) {
         EXPECT_EQ(FillText(), fillBefore);
+    }
     CloseExplorers();
 }
 

@@ -15,6 +15,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
+#include <QLockFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
@@ -893,4 +894,23 @@ TEST(SimProgram, BadStateOrOptionExitsWithStatus2) {
         EXPECT_EQ(sim.exitCode(), 2);
         EXPECT_FALSE(sim.readAllStandardError().isEmpty());
     }
+}
+
+// A pseudo-terminal's number comes free as soon as its pair is closed, while a
+// client may still hold Qt's serial-port lock for it: the next pair passes that
+// number over instead of handing out a port nobody can open.
+TEST(PseudoTerminalNumbers, ANumberStillLockedByAClientIsPassedOver) {
+    TPseudoTerminal first;
+    const QString number = first.open();
+    ASSERT_TRUE(number.startsWith("/dev/pts/")) << number.toStdString();
+    const QString lockPath = "/var/lock/LCK..pts_" + number.mid(9);
+    QLockFile clientsLock(lockPath);
+    ASSERT_TRUE(clientsLock.tryLock(0)) << "the lock folder must be writable: " << lockPath.toStdString();
+    EXPECT_TRUE(SerialPortLockHeld(number)) << "another process's lock (this one's, for the new pair)";
+    first.close();
+
+    TPseudoTerminal second;
+    EXPECT_NE(second.open(), number);
+    clientsLock.unlock();
+    EXPECT_FALSE(SerialPortLockHeld(number));
 }

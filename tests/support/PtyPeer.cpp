@@ -1,5 +1,7 @@
 #include "PtyPeer.h"
 
+#include "PseudoTerminal.h"
+
 #include <QSocketNotifier>
 
 #include <cerrno>
@@ -7,6 +9,7 @@
 #include <stdexcept>
 #include <termios.h>
 #include <unistd.h>
+#include <vector>
 
 namespace pyralo::test {
 
@@ -17,7 +20,17 @@ Bytes Frame(const Bytes& block) {
 }
 
 TPtyPeer::TPtyPeer() {
-    FMaster = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+    // A number another process still holds a serial-port lock for is passed
+    // over (the pair stays open until a free one is found).
+    std::vector<int> held;
+    for (int tries = 0;; ++tries) {
+        FMaster = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+        if (FMaster < 0 || tries == 16 || !SerialPortLockHeld(QString::fromLocal8Bit(ptsname(FMaster))))
+            break;
+        held.push_back(FMaster);
+    }
+    for (const int fd : held)
+        ::close(fd);
     if (FMaster < 0 || grantpt(FMaster) != 0 || unlockpt(FMaster) != 0)
         throw std::runtime_error("cannot create a pseudo-terminal");
     FPath = QString::fromLocal8Bit(ptsname(FMaster));

@@ -7,7 +7,11 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <QDir>
 #include <QFile>
+#include <QLockFile>
+
+#include <vector>
 
 namespace pyralo {
 namespace {
@@ -18,9 +22,43 @@ namespace {
 
 } // namespace
 
+bool SerialPortLockHeld(const QString& devicePath) {
+    QString name = devicePath;
+    if (name.startsWith(QLatin1String("/dev/")))
+        name.remove(0, 5);
+    name.replace(QLatin1Char('/'), QLatin1Char('_'));
+    for (const QString& folder : {QStringLiteral("/var/lock"), QStringLiteral("/etc/locks"),
+                                  QStringLiteral("/var/spool/locks"), QStringLiteral("/var/spool/uucp"),
+                                  QDir::tempPath()}) {
+        const QString path = folder + QStringLiteral("/LCK..") + name;
+        if (!QFile::exists(path))
+            continue;
+        // A lock whose process has gone is stale: taking it removes it.
+        QLockFile lock(path);
+        if (!lock.tryLock(0))
+            return true;
+        lock.unlock();
+    }
+    return false;
+}
+
 QString TPseudoTerminal::open(const QString& linkPath) {
     close();
-    FMaster = ::posix_openpt(O_RDWR | O_NOCTTY);
+    // Pairs whose number another process still holds a lock for stay open until
+    // a free one is found, so that the next try gets another number.
+    std::vector<int> held;
+    for (int tries = 0;; ++tries) {
+        FMaster = ::posix_openpt(O_RDWR | O_NOCTTY);
+        if (FMaster < 0)
+            break;
+        char candidate[128] = {};
+        if (tries == 16 || ::ptsname_r(FMaster, candidate, sizeof candidate) != 0 ||
+            !SerialPortLockHeld(QString::fromLocal8Bit(candidate)))
+            break;
+        held.push_back(FMaster);
+    }
+    for (const int fd : held)
+        ::close(fd);
     if (FMaster < 0)
         fail("posix_openpt");
     if (::grantpt(FMaster) != 0 || ::unlockpt(FMaster) != 0) {

@@ -17,6 +17,12 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// Whether another process holds the serial-port lock (Qt's "LCK.." file in the
+// lock folders) for this device: a pseudo-terminal's number is given out again
+// as soon as its pair is closed, while a client that had the old one open may
+// still hold its lock, and would make opening the new one fail.
+bool SerialPortLockHeld(const QString& devicePath);
+
 class TPseudoTerminal {
 public:
     TPseudoTerminal() = default;
