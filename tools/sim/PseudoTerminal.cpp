@@ -33,8 +33,11 @@ bool SerialPortLockHeld(const QString& devicePath) {
         const QString path = folder + QStringLiteral("/LCK..") + name;
         if (!QFile::exists(path))
             continue;
-        // A lock whose process has gone is stale: taking it removes it.
+        // A lock whose process has gone is stale: taking it removes it. One a
+        // live process has held for long is not (the default would call it
+        // stale after 30 s and take it away from that process).
         QLockFile lock(path);
+        lock.setStaleLockTime(0);
         if (!lock.tryLock(0))
             return true;
         lock.unlock();
