@@ -192,7 +192,7 @@ TEST(CliLink, AnswersAsTheFullProgramDoes) {
         expectSameAnswer(args, station.Env());
 
     // The cable found by itself, the same for both: the first of the named
-    // ports that exists (the cable watch's lines on standard error included).
+    // ports that exists.
     QProcessEnvironment cable = station.Env();
     cable.insert("PYRALO_EXTRA_CABLES", "::/dev/pyralo-no-such-port:" + port + ":/dev/null");
     expectSameAnswer({"--json", "identity"}, cable);
@@ -226,6 +226,8 @@ TEST(CliLink, IdentityAndClockAreServedWithoutQt) {
         SCOPED_TRACE(args.join(' ').toStdString());
         const Answer entry = runEntry(args, env);
         EXPECT_FALSE(entry.loadedQt);
+        // What the cable watch sees is a developer's debug line, not a user's.
+        EXPECT_FALSE(entry.err.contains("interface for VID")) << entry.err.toStdString();
         expectSame(entry, runFull(args, env));
     }
 

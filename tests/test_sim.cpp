@@ -910,7 +910,7 @@ TEST(PseudoTerminalNumbers, ANumberStillLockedByAClientIsPassedOver) {
     first.close();
 
     TPseudoTerminal second;
-    EXPECT_NE(second.open(), number);
+    EXPECT_NE(second.open().toStdString(), number.toStdString());
     clientsLock.unlock();
     EXPECT_FALSE(SerialPortLockHeld(number));
 }

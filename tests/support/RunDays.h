@@ -8,15 +8,9 @@
 
 namespace pyralo::test {
 
-// Every day from Started to today, in Form ("yyyyMMdd", Qt::ISODate ...).
-inline QStringList DaysSince(const QDate& Started, const QString& Form) {
-    QStringList days;
-    for (QDate d = Started; d.isValid() && d <= QDate::currentDate(); d = d.addDays(1))
-        days << d.toString(Form);
-    return days;
-}
-
-inline QStringList DaysSince(const QDate& Started, Qt::DateFormat Form) {
+// Every day from Started to today, in Form (a format text or a Qt::DateFormat).
+template <typename TForm>
+QStringList DaysSince(const QDate& Started, const TForm& Form) {
     QStringList days;
     for (QDate d = Started; d.isValid() && d <= QDate::currentDate(); d = d.addDays(1))
         days << d.toString(Form);
