@@ -10,6 +10,7 @@
 #include "ProgramStyle.h"
 #include "SplashScreen.h"
 #include "StationRecorder.h"
+#include "StopSignals.h"
 #include "Version.h"
 #include "VGWords.h"
 #include "WindowPartsModule.h"
@@ -21,6 +22,7 @@
 #include <QTimer>
 
 #include <csignal>
+#include <cstdio>
 #include <exception>
 #include <memory>
 
@@ -101,7 +103,16 @@ int main(int argc, char* argv[]) {
             });
         if (parser.isSet(quitAfterShow))
             QTimer::singleShot(0, &app, &QCoreApplication::quit);
+        // Ended by a signal, the program leaves the hardware as closing the window
+        // would, asking nothing, and exits with 128 + the signal's number.
+        const TStopSignals stop;
+        QObject::connect(&stop, &TStopSignals::stopRequested, &MainForm, [&MainForm](int signal) {
+            std::fprintf(stderr, "PYRALO2: stopped by %s.\n", TStopSignals::Name(signal));
+            MainForm.StopForSignal([] { QCoreApplication::exit(); });
+        });
         result = QApplication::exec();
+        if (stop.Received())
+            result = TStopSignals::ExitStatus(stop.Received());
     }
     return result;
 }

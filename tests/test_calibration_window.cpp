@@ -369,6 +369,22 @@ TEST_F(CalibrationWindow, ClosingTheWindowMidCalibrationAsksThenAborts) {
     form.reset();
 }
 
+// A signal mid-calibration (SIGTERM at logout): nobody to ask, so nothing is
+// asked; the program leaves at once, and the window going ends the run with the
+// output off and the instrument out of calibration mode.
+TEST_F(CalibrationWindow, ASignalMidCalibrationAsksNothingAndLeavesTheBenchSafe) {
+    START_CALIBRATION();
+    ASSERT_TRUE(WaitFor([this] { return generator.Converter().OutputOn; }, 60000));
+    ASSERT_TRUE(sim->calibrationModeOn());
+    int left = 0;
+    form->StopForSignal([&left] { ++left; });
+    EXPECT_EQ(left, 1) << "no transfer runs: the program leaves at once";
+    EXPECT_TRUE(dialogs->Questions.isEmpty()) << dialogs->Questions.join('\n').toStdString();
+    form.reset(); // what the program's main() does once its loop has ended
+    EXPECT_TRUE(WaitFor([this] { return !generator.Converter().OutputOn; }));
+    EXPECT_TRUE(WaitFor([this] { return !sim->calibrationModeOn(); }));
+}
+
 // A generator failing in the middle (its converter side, once the output is
 // on) ends the run through the same way out as an abort: one warning naming
 // the step and the error, the output off, the instrument out of calibration

@@ -112,6 +112,13 @@ public:
 
     // What leaving by "EXIT" and clicking the logo do; replaceable for tests.
     std::function<void()> Quit;
+    // A signal (SIGTERM at logout or shutdown, Ctrl-C in a terminal): nobody may
+    // be there to answer, so nothing is asked. A running download or firmware
+    // upload stops as if cancelled (a download keeps what arrived, an upload tells
+    // the PYRALO to discard what it got) and the program ends once it has;
+    // otherwise Leave is called at once, and a calibration ends with the window
+    // (generator output off, instrument out of calibration mode).
+    void StopForSignal(const std::function<void()>& Leave);
     std::function<void(const QUrl&)> OpenUrl;
 
     QLabel* lblVersion = nullptr;

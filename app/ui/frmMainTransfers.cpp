@@ -147,6 +147,24 @@ void TMainForm::ExitClick() {
     Quit();
 }
 
+void TMainForm::StopForSignal(const std::function<void()>& Leave) {
+    if (FDownloads && FDownloads->Downloading()) {
+        if (!FCloseAfterDownload) {
+            FDownloads->CancelForClose();
+            FCloseAfterDownload = true;
+        }
+        return;
+    }
+    if (FFirmwareFlow && FFirmwareFlow->Uploading()) {
+        if (!FCloseAfterUpload) {
+            FFirmwareFlow->CancelClick();
+            FCloseAfterUpload = true;
+        }
+        return;
+    }
+    Leave();
+}
+
 bool TMainForm::FormCloseQuery() {
     if (TransferRunning()) {
         // The transfers pump events, so the close box works during them. The window

@@ -4,7 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-namespace pyralo::cli {
+namespace pyralo {
 
 namespace {
 
@@ -74,4 +74,4 @@ const char* TStopSignals::Name(int signal) {
     }
 }
 
-} // namespace pyralo::cli
+} // namespace pyralo

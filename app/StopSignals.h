@@ -1,6 +1,6 @@
-// SIGINT, SIGTERM and SIGHUP turned into an event of the Qt loop, for a command
-// that must leave the hardware safe before it exits (a calibration: generator
-// output off, instrument out of calibration mode). The handler only writes the
+// SIGINT, SIGTERM and SIGHUP turned into an event of the Qt loop, for a program
+// (the window or a command) that must leave the hardware safe before it exits
+// (a calibration: generator output off, instrument out of calibration mode). The handler only writes the
 // signal's number to a pipe; the handlers that were there before come back when
 // the object goes. One object at a time.
 #pragma once
@@ -11,7 +11,7 @@
 #include <csignal>
 #include <memory>
 
-namespace pyralo::cli {
+namespace pyralo {
 
 class TStopSignals : public QObject {
     Q_OBJECT
@@ -40,4 +40,4 @@ private:
     int FReceived = 0;
 };
 
-} // namespace pyralo::cli
+} // namespace pyralo
